@@ -1,0 +1,126 @@
+// Reading and checking the observation file.
+#include "model/observations.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "model/read_error.h"
+#include "model/trunc.h"
+
+namespace model {
+
+int32_t decoded_span(double encoded) { return trunc_i32(std::fabs(encoded / 100)); }
+
+double encoded_end_value(double v, int32_t n) {
+  const double s = v >= 0 ? 1 : -1;
+  return (n * 100) * s + v / n;
+}
+
+namespace {
+
+std::string year_context(const State& s, int j, int i) {
+  return "point " + std::to_string(j) + ", year " + std::to_string(s.annee(i)) + " (column " + std::to_string(i) + ")";
+}
+
+// "point 3, durations, year 1993 (column 5)"
+std::string column_context(const State& s, int j, const char* record, int i) {
+  return "point " + std::to_string(j) + ", " + record + ", year " + std::to_string(s.annee(i)) + " (column " +
+         std::to_string(i) + ")";
+}
+
+// The limits of one complete block, in the modelled columns.
+void check_block(const std::string& file, const State& s, int j, std::span<const double> values,
+                 std::span<const int32_t> durations, const State::Lines& lines) {
+  for (int i = 1; i <= s.nann; ++i) {
+    const int32_t n = durations[static_cast<size_t>(i - 1)];
+    const double v = values[static_cast<size_t>(i - 1)];
+    if (n < 0)
+      throw textio::Error(file, lines.durations,
+                          year_context(s, j, i) + ": the duration is " + std::to_string(n) +
+                              "; a duration is 0 (no measurement ends this year) or the number of years measured");
+    if (n > i)
+      throw textio::Error(file, lines.durations,
+                          year_context(s, j, i) + ": the duration " + std::to_string(n) +
+                              " reaches back before the first year of the list; a measurement ending here covers "
+                              "at most " +
+                              std::to_string(i) + (i == 1 ? " year" : " years"));
+    if (n == 0) continue;
+    if (!std::isfinite(v))
+      throw textio::Error(file, lines.values,
+                          year_context(s, j, i) + ": the measured value " + number_text(v) + " is not a finite number");
+    // The spreading stores the span length in the hundreds of the end year's
+    // value; it must read back as n.
+    if (!(std::fabs(v / n) < 100) || decoded_span(encoded_end_value(v, n)) != n)
+      throw textio::Error(file, lines.values,
+                          year_context(s, j, i) + ": the measured value " + number_text(v) + " over " +
+                              std::to_string(n) + (n == 1 ? " year" : " years") +
+                              " is 100 or more a year; values are in metres of water equivalent (a value this "
+                              "large is usually in millimetres)");
+  }
+}
+
+}  // namespace
+
+void read_observations(textio::ListReader& reader, State& s) {
+  using textio::ReadStatus;
+  const std::string& file = reader.name();
+  textio::ReadResult r = reader.read(s.annee.all());
+  if (r.status == ReadStatus::end)
+    throw textio::Error(file, r.item == 0 ? "the file ends before the year list (" + std::to_string(s.ncol) +
+                                                " year labels)"
+                                          : "the file ends inside the year list, after " + std::to_string(r.item) +
+                                                " of its " + std::to_string(s.ncol) + " year labels");
+  if (r.status == ReadStatus::error) throw_read_error(reader, r, "year list, label " + std::to_string(r.item));
+  s.year_line = r.first_line;
+
+  s.nann = 0;
+  while (s.nann < s.ncol && s.annee(s.nann + 1) >= 1) ++s.nann;
+  if (s.nann == 0)
+    throw textio::Error(file, s.year_line,
+                        "the first year label is " + std::to_string(s.annee(1)) +
+                            "; the year list must start with a year of 1 or more (nothing to model)");
+
+  s.bilan1.set_years(s.ncol);
+  s.p.set_years(s.ncol);
+  std::vector<double> values(static_cast<size_t>(s.ncol));
+  std::vector<int32_t> durations(static_cast<size_t>(s.ncol));
+  for (int j = 1;; ++j) {
+    // Every item of a new point starts at zero: a null value leaves it so.
+    float xyz[3] = {0, 0, 0};
+    std::fill(values.begin(), values.end(), 0.0);
+    std::fill(durations.begin(), durations.end(), 0);
+    State::Lines lines;
+
+    r = reader.read(std::span<float>(xyz));
+    if (r.status == ReadStatus::end) break;
+    if (r.status == ReadStatus::error)
+      throw_read_error(reader, r, "point " + std::to_string(j) + ", coordinates, value " + std::to_string(r.item));
+    lines.coordinates = r.first_line;
+
+    r = reader.read(std::span<double>(values));
+    if (r.status == ReadStatus::end) break;
+    if (r.status == ReadStatus::error) throw_read_error(reader, r, column_context(s, j, "values", r.item));
+    lines.values = r.first_line;
+
+    r = reader.read(std::span<int32_t>(durations));
+    if (r.status == ReadStatus::end) break;
+    if (r.status == ReadStatus::error) throw_read_error(reader, r, column_context(s, j, "durations", r.item));
+    lines.durations = r.first_line;
+
+    if (j > kMaxPoints)
+      throw textio::Error(file, lines.coordinates,
+                          "point " + std::to_string(j) + ": more than " + std::to_string(kMaxPoints) +
+                              " points; the run holds at most " + std::to_string(kMaxPoints));
+    check_block(file, s, j, values, durations, lines);
+    s.x.push_back(xyz[0]);
+    s.y.push_back(xyz[1]);
+    s.z.push_back(xyz[2]);
+    s.bilan1.add_row(values);
+    s.p.add_row(durations);
+    s.lines.push_back(lines);
+    s.npt = j;
+  }
+}
+
+}  // namespace model

@@ -1,0 +1,29 @@
+// The observation file "massbaln": the year record (ncol year labels), then
+// one block of three records per point until the end of the file:
+// coordinates x y z, ncol measured values (m w.e.), ncol durations. A block
+// cut short by the end of the file is dropped.
+//
+// Each complete block is checked as it is read, so that input the model
+// cannot hold is rejected before anything is computed: at most 4000 points;
+// in the modelled columns no negative duration, no span reaching before the
+// first year, and every measured value finite with |value / duration| < 100
+// (values are metres of water equivalent).
+#pragma once
+
+#include "model/state.h"
+#include "textio/list_reader.h"
+
+namespace model {
+
+// Fills annee(1..ncol), nann, x, y, z, bilan1, p and npt. Throws textio::Error.
+void read_observations(textio::ListReader& reader, State& s);
+
+// The span length that the spreading's encoding of a value gives back:
+// trunc(|value / 100|).
+int32_t decoded_span(double encoded);
+
+// The value the spreading stores in the end year of a measurement of value v
+// and duration n: n * 100 * sign(v) + v / n.
+double encoded_end_value(double v, int32_t n);
+
+}  // namespace model

@@ -1,0 +1,73 @@
+// Reading the parameter file; the altitude normalisation factor.
+#include "model/params.h"
+
+#include <string>
+
+#include "model/read_error.h"
+
+namespace model {
+
+namespace {
+
+const char* const kRecordNames[] = {
+    "",
+    "the altitude polynomial c0 c1 c2 and its divisor",
+    "two values passed over",
+    "three values passed over",
+    "a name passed over",
+    "the first year label",
+    "the number of year columns",
+};
+
+textio::ReadResult read_record(textio::ListReader& reader, int record, std::span<const textio::Item> items) {
+  textio::ReadResult r = reader.read(items);
+  const std::string name = std::string("record ") + std::to_string(record) + " (" + kRecordNames[record] + ")";
+  if (r.status == textio::ReadStatus::end) {
+    std::string where = r.item == 0 ? "before " + name : "inside " + name + ", after " + std::to_string(r.item) +
+                                                             " of its " + std::to_string(items.size()) + " values";
+    throw textio::Error(reader.name(), "the file ends " + where + "; it needs 6 records");
+  }
+  if (r.status == textio::ReadStatus::error) {
+    std::string context = "record " + std::to_string(record);
+    if (items.size() > 1) context += ", value " + std::to_string(r.item);
+    throw_read_error(reader, r, context);
+  }
+  return r;
+}
+
+}  // namespace
+
+void read_params(textio::ListReader& reader, State& s) {
+  using textio::Item;
+  double skip2[2] = {}, skip3[3] = {};
+  std::string name(14, ' ');
+  int32_t first_year = 0;
+
+  const Item r1[] = {Item::real(s.c0), Item::real(s.c1), Item::real(s.c2), Item::real(s.cnorm)};
+  read_record(reader, 1, r1);
+  const Item r2[] = {Item::real(skip2[0]), Item::real(skip2[1])};
+  read_record(reader, 2, r2);
+  const Item r3[] = {Item::real(skip3[0]), Item::real(skip3[1]), Item::real(skip3[2])};
+  read_record(reader, 3, r3);
+  const Item r4[] = {Item::text(name)};
+  read_record(reader, 4, r4);
+  const Item r5[] = {Item::integer(first_year)};
+  read_record(reader, 5, r5);
+  const Item r6[] = {Item::integer(s.ncol)};
+  const long line6 = read_record(reader, 6, r6).first_line;
+
+  if (s.ncol < 1 || s.ncol > kMaxYears)
+    throw textio::Error(reader.name(), line6,
+                        "record 6: the number of year columns is " + std::to_string(s.ncol) + "; it must be 1 to " +
+                            std::to_string(kMaxYears));
+  s.annee.resize(s.ncol);
+  s.annee(1) = first_year;
+}
+
+double znorm(const State& s, float z) {
+  if (z > 5600) return static_cast<double>(0.3f) / s.cnorm;
+  const double zz = z;
+  return (((zz * s.c1) + s.c0) + ((zz * zz) * s.c2)) / s.cnorm;
+}
+
+}  // namespace model

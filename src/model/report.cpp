@@ -1,0 +1,91 @@
+// Residuals and the text of the report.
+#include "model/report.h"
+
+#include <cmath>
+#include <vector>
+
+#include "model/params.h"
+#include "textio/record_writer.h"
+
+namespace model {
+
+namespace {
+
+using textio::Layout;
+using textio::Value;
+
+// A residual is formed for measurements of 1 to this many years.
+constexpr int kMaxResidualSpan = 15;
+
+// The residual of the measurement of point j ending in year i, lasting n
+// years, before scaling; the subtractions in this order.
+double residual(const State& s, int j, int i, int n) {
+  if (n == 1) return (s.bilan2(j, i) - s.yrdev(i)) - s.ptavg(j);
+  double r = s.bilan2(j, i) - n * s.ptavg(j);
+  for (int t = i; t > i - n; --t) r -= s.yrdev(t);
+  return r;
+}
+
+}  // namespace
+
+std::string write_report(State& s) {
+  static const Layout kYears("(80(i6,1x))");
+  static const Layout kCoordinates("(f10.2,2x,f10.2,2x,f10.2)");
+  static const Layout kReals("(80(f6.2,1x))");
+  static const Layout kDurations("(2x,80(i1,6x))");
+  static const Layout kYearRow("(1x,i4,5x,f6.2,7x,f10.2)");
+  static const Layout kPointRow("(f10.2,1x,f10.2,1x,f8.2,3x,f5.2,3x,f5.2,3x,f6.4)");
+  static const Layout kStdev("(f6.2)");
+
+  const auto nann = static_cast<size_t>(s.nann);
+  std::string out;
+  out.reserve(static_cast<size_t>(s.npt) * (nann * 28 + 120) + nann * 40 + 512);
+
+  textio::write_record(out, kYears, s.annee.all().first(nann));
+
+  double ssres = 0;
+  int32_t nres = 0;
+  std::vector<double> scaled(nann), residuals(nann);
+  for (int j = 1; j <= s.npt; ++j) {
+    const double factor = znorm(s, s.z(j));
+    for (int i = 1; i <= s.nann; ++i) {
+      const int32_t n = s.p2(j, i);
+      if (n >= 1 && n <= kMaxResidualSpan) {
+        s.epsilo(j, i) = residual(s, j, i, n) * factor;
+        ssres += s.epsilo(j, i) * s.epsilo(j, i);
+        nres += 1;
+      }
+      scaled[static_cast<size_t>(i - 1)] = s.bilan2(j, i) * factor;
+    }
+    const Value xyz[] = {s.x(j), s.y(j), s.z(j)};
+    textio::write_record(out, kCoordinates, xyz);
+    textio::write_record(out, kReals, scaled);
+    textio::write_record(out, kDurations, s.p2.row(j, s.nann));
+    textio::write_record(out, kReals, s.epsilo.row(j, s.nann));
+  }
+
+  for (int k = 0; k < 3; ++k) textio::write_empty_line(out);
+  textio::write_text_line(out, "year   MB deviation    Cumul. Deviation ");
+  for (int i = 1; i <= s.nann; ++i) {
+    const Value row[] = {s.annee(i), s.yrdev(i), s.yrcum(i)};
+    textio::write_record(out, kYearRow, row);
+  }
+
+  textio::write_empty_line(out);
+  textio::write_text_line(out, "    x         y         z      Aver.MB  Norm.MB  Norm");
+  textio::write_empty_line(out);
+  for (int j = 1; j <= s.npt; ++j) {
+    const double factor = znorm(s, s.z(j));
+    const Value row[] = {s.x(j), s.y(j), s.z(j), s.ptavg(j) * factor, s.ptavg(j), factor};
+    textio::write_record(out, kPointRow, row);
+  }
+
+  const double stdres = std::sqrt(ssres / (nres - 1));
+  textio::write_empty_line(out);
+  textio::write_text_line(out, "Residuals STDV");
+  const Value last[] = {stdres};
+  textio::write_record(out, kStdev, last);
+  return out;
+}
+
+}  // namespace model

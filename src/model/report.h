@@ -1,0 +1,21 @@
+// The residuals and the result file "resul".
+//
+// Layout of the report: the year list; a block of four lines per point
+// (coordinates; measured values times the point's normalisation factor;
+// durations; residuals times the factor); three empty lines; the year table
+// (label, deviation, running sum); the point table (x, y, z, "Aver.MB" the
+// point term times the factor, "Norm.MB" the point term, "Norm" the factor);
+// the residual standard deviation.
+#pragma once
+
+#include <string>
+
+#include "model/state.h"
+
+namespace model {
+
+// Forms epsilo (a residual for every measurement of 1 to 15 years) and
+// returns the whole text of the report.
+std::string write_report(State& s);
+
+}  // namespace model

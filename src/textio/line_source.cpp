@@ -1,0 +1,84 @@
+// Line splitting for the three kinds of source.
+#include "textio/line_source.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "textio/error.h"
+
+namespace textio {
+
+namespace {
+constexpr size_t kBlock = 1 << 16;
+}
+
+FileSource::FileSource(std::string name, int fd) : name_(std::move(name)), fd_(fd), buf_(kBlock) {}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileSource::fill() {
+  if (begin_ > 0) {  // keep the unfinished line at the front of the buffer
+    std::memmove(buf_.data(), buf_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (buf_.size() - end_ < kBlock) buf_.resize(buf_.size() * 2);
+  for (;;) {
+    ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
+    if (n > 0) {
+      end_ += static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    throw Error(name_, "cannot read it (" + errno_text(errno) + ")");
+  }
+}
+
+bool FileSource::next(std::string_view& line) {
+  for (;;) {
+    const char* start = buf_.data() + begin_;
+    size_t avail = end_ - begin_;
+    const void* nl = avail > scanned_ ? std::memchr(start + scanned_, '\n', avail - scanned_) : nullptr;
+    if (nl) {
+      size_t len = static_cast<const char*>(nl) - start;
+      line = std::string_view(start, len);
+      begin_ += len + 1;
+      scanned_ = 0;
+      return true;
+    }
+    scanned_ = avail;
+    if (!eof_ && !fill()) eof_ = true;
+    if (eof_) {
+      if (begin_ == end_) return false;
+      line = std::string_view(buf_.data() + begin_, end_ - begin_);
+      begin_ = end_;
+      scanned_ = 0;
+      return true;
+    }
+  }
+}
+
+bool StreamSource::next(std::string_view& line) {
+  if (!std::getline(in_, line_)) {
+    if (in_.bad()) throw Error(name_, "cannot read it");
+    return false;
+  }
+  line = line_;
+  return true;
+}
+
+bool StringSource::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  size_t nl = text_.find('\n', pos_);
+  if (nl == std::string::npos) nl = text_.size();
+  line = std::string_view(text_).substr(pos_, nl - pos_);
+  pos_ = nl + 1;
+  return true;
+}
+
+}  // namespace textio

@@ -1,0 +1,131 @@
+// Number forms and conversions of the free-format reader.
+#include "textio/number.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace textio {
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+// The shape of a real token once its form has been checked.
+struct RealForm {
+  bool negative = false;
+  bool special = false;  // Inf, Infinity or NaN
+  std::string_view mantissa_int, mantissa_frac;
+  bool exponent_negative = false;
+  std::string_view exponent_digits;
+};
+
+bool check_real_form(std::string_view t, RealForm& f) {
+  size_t i = 0;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) f.negative = t[i++] == '-';
+  std::string_view rest = t.substr(i);
+  if (equals_nocase(rest, "inf") || equals_nocase(rest, "infinity") || equals_nocase(rest, "nan")) {
+    f.special = true;
+    return true;
+  }
+  size_t s = i;
+  while (i < t.size() && is_digit(t[i])) ++i;
+  f.mantissa_int = t.substr(s, i - s);
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    s = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    f.mantissa_frac = t.substr(s, i - s);
+  }
+  if (f.mantissa_int.empty() && f.mantissa_frac.empty()) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) f.exponent_negative = t[i++] == '-';
+    s = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    f.exponent_digits = t.substr(s, i - s);
+    if (f.exponent_digits.empty()) return false;
+  }
+  return i == t.size();
+}
+
+// Whether a value reported out of range by from_chars is too large (true) or
+// too small (false): the decimal exponent of its first significant digit.
+bool overflows(const RealForm& f) {
+  constexpr int64_t kCap = int64_t{1} << 40;
+  int64_t e = 0;
+  for (char c : f.exponent_digits) {
+    e = e * 10 + (c - '0');
+    if (e > kCap) break;
+  }
+  if (f.exponent_negative) e = -e;
+  for (size_t k = 0; k < f.mantissa_int.size(); ++k)
+    if (f.mantissa_int[k] != '0') return e + static_cast<int64_t>(f.mantissa_int.size() - k - 1) > 0;
+  for (size_t k = 0; k < f.mantissa_frac.size(); ++k)
+    if (f.mantissa_frac[k] != '0') return e - static_cast<int64_t>(k + 1) > 0;
+  return false;  // all zeros never get here
+}
+
+template <class T>
+NumStatus parse_real(std::string_view token, T& out, std::string& scratch) {
+  RealForm f;
+  if (!check_real_form(token, f)) return NumStatus::bad_form;
+  // from_chars reads neither a leading '+' nor a 'D' exponent.
+  scratch.clear();
+  for (char c : token) {
+    if (c == '+' && scratch.empty()) continue;
+    scratch += (c == 'd' || c == 'D') ? 'e' : c;
+  }
+  const char* first = scratch.data();
+  const char* last = first + scratch.size();
+  T value{};
+  auto r = std::from_chars(first, last, value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range && r.ptr == last) {
+    value = overflows(f) ? std::numeric_limits<T>::infinity() : T(0);
+    if (f.negative) value = -value;
+  } else if (r.ec != std::errc() || r.ptr != last) {
+    return NumStatus::bad_form;
+  }
+  out = value;
+  return NumStatus::ok;
+}
+
+}  // namespace
+
+NumStatus parse_int32(std::string_view t, int32_t& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+  if (i == t.size()) return NumStatus::bad_form;
+  for (size_t k = i; k < t.size(); ++k)
+    if (!is_digit(t[k])) return NumStatus::bad_form;
+  // from_chars takes a '-' but not a '+'.
+  const char* first = t.data() + (negative ? 0 : i);
+  const char* last = t.data() + t.size();
+  int32_t v = 0;
+  auto r = std::from_chars(first, last, v);
+  if (r.ec == std::errc::result_out_of_range) return NumStatus::out_of_range;
+  if (r.ec != std::errc() || r.ptr != last) return NumStatus::bad_form;
+  out = v;
+  return NumStatus::ok;
+}
+
+NumStatus parse_double(std::string_view token, double& out, std::string& scratch) {
+  return parse_real(token, out, scratch);
+}
+
+NumStatus parse_float(std::string_view token, float& out, std::string& scratch) {
+  return parse_real(token, out, scratch);
+}
+
+}  // namespace textio
