@@ -1,0 +1,53 @@
+// The result file appears only when complete; a failure leaves the old one.
+#include "textio/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "textio/error.h"
+
+namespace textio {
+namespace {
+
+namespace fs = std::filesystem;
+
+size_t entries(const fs::path& dir) {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(AtomicFile, ReplacesWithNewFileMode) {
+  testing_support::TempDir dir;
+  dir.write("resul", "old\n");
+  fs::permissions(dir / "resul", fs::perms::owner_read);
+  mode_t old = ::umask(022);
+  write_file_atomically(dir / "resul", "resul", "new\n");
+  ::umask(old);
+  EXPECT_EQ(dir.read("resul"), "new\n");
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "resul").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(entries(dir.path()), 1u);  // no temporary file left
+}
+
+TEST(AtomicFile, FailureLeavesEarlierFileAndNoTemporary) {
+  testing_support::TempDir dir;
+  fs::create_directory(dir / "resul");  // rename over a directory fails
+  EXPECT_THROW(write_file_atomically(dir / "resul", "resul", "new\n"), Error);
+  EXPECT_TRUE(fs::is_directory(dir / "resul"));
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  try {
+    write_file_atomically("/dev/full/resul", "resul", "x");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_EQ(e.file(), "resul");
+    EXPECT_NE(std::string(e.what()).find("cannot create it"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace textio
