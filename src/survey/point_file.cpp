@@ -1,0 +1,311 @@
+// Point-record files: direct and sequential access, the console dialogue.
+#include "survey/point_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <vector>
+
+#include "textio/atomic_file.h"
+#include "textio/error.h"
+#include "textio/line_source.h"
+#include "textio/list_reader.h"
+#include "textio/record_writer.h"
+
+namespace survey {
+
+namespace {
+
+constexpr size_t kRecordLength = 54;
+constexpr size_t kDirectLength = 56;  // the record and two blanks
+constexpr float kDirect = 1.0f;
+constexpr float kSequential = 2.0f;
+const char* const kConsole = "standard input";
+
+const textio::Layout& record_layout() {
+  static const textio::Layout layout("(i5,2x,f12.3,2x,f12.3,2x,f10.3,1x,i4,i4)");
+  return layout;
+}
+
+// The field's characters without blanks.
+std::string packed(std::string_view field) {
+  std::string s;
+  for (char c : field)
+    if (c != ' ') s += c;
+  return s;
+}
+
+bool parse_int_field(std::string_view field, int32_t& out) {
+  std::string s = packed(field);
+  if (s.empty()) {
+    out = 0;
+    return true;
+  }
+  size_t i = s[0] == '+' || s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return false;
+  for (size_t k = i; k < s.size(); ++k)
+    if (s[k] < '0' || s[k] > '9') return false;
+  const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+  auto r = std::from_chars(first, s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+// A real field with 3 implied decimals when it has no decimal point.
+bool parse_real_field(std::string_view field, double& out) {
+  std::string s = packed(field);
+  if (s.empty()) {
+    out = 0;
+    return true;
+  }
+  size_t i = 0;
+  std::string text;
+  if (s[i] == '+' || s[i] == '-') {
+    if (s[i] == '-') text += '-';
+    ++i;
+  }
+  std::string digits;
+  size_t point = std::string::npos;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      digits += s[i];
+    } else if (s[i] == '.' && point == std::string::npos) {
+      point = digits.size();
+    } else {
+      break;
+    }
+  }
+  if (digits.empty()) return false;
+  if (point == std::string::npos) {  // the last 3 digits are decimals
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    point = digits.size() - 3;
+  }
+  text += digits.substr(0, point);
+  if (text.empty() || text == "-") text += '0';
+  text += '.';
+  text += digits.substr(point);
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E' && s[i] != 'd' && s[i] != 'D') return false;
+    ++i;
+    std::string exponent;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) exponent += s[i++] == '-' ? "-" : "";
+    size_t start = i;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) exponent += s[i];
+    if (i == start || i != s.size()) return false;
+    text += 'e';
+    text += exponent;
+  }
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+}  // namespace
+
+std::string format_record(const PointRecord& r) {
+  std::string out;
+  const textio::Value values[] = {r.num, r.x, r.y, r.z, r.k1, r.k2};
+  textio::write_record(out, record_layout(), values);
+  out.pop_back();  // the LF
+  return out;
+}
+
+bool parse_record(std::string_view text, PointRecord& r) {
+  std::string line(text.substr(0, kRecordLength));
+  line.resize(kRecordLength, ' ');
+  std::string_view v(line);
+  return parse_int_field(v.substr(0, 5), r.num) && parse_real_field(v.substr(7, 12), r.x) &&
+         parse_real_field(v.substr(21, 12), r.y) && parse_real_field(v.substr(35, 10), r.z) &&
+         parse_int_field(v.substr(46, 4), r.k1) && parse_int_field(v.substr(50, 4), r.k2);
+}
+
+struct PointFile::Impl {
+  Impl(std::istream& in, std::ostream& out) : console(kConsole, in), reader(console), out(out) {}
+
+  textio::StreamSource console;
+  textio::ListReader reader;
+  std::ostream& out;
+
+  std::string path;  // the open point file; empty when none
+  int fd = -1;       // direct mode
+
+  void text_line(std::string_view text) {
+    std::string s;
+    textio::write_text_line(s, text);
+    out << s << std::flush;
+  }
+  void empty_line() { out << '\n' << std::flush; }
+
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    path.clear();
+  }
+
+  // Opens an existing file in the given mode; false when it cannot be opened.
+  bool open(const std::string& name, float mode) {
+    close();
+    if (mode == kDirect) {
+      fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return false;
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close();
+        return false;
+      }
+    } else {
+      std::ifstream probe(name);
+      struct stat st;
+      if (!probe || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    }
+    path = name;
+    return true;
+  }
+
+  void open_by_name(const std::string& field, int& ierr, float& mode) {
+    std::string name = field.substr(0, field.find_last_not_of(' ') + 1);
+    if (name == "0") {
+      ierr = 2;
+      return;
+    }
+    mode = !name.empty() && name[0] == 'd' ? kDirect : kSequential;
+    if (!open(name, mode)) {
+      text_line("ce fichier n existe pas");
+      ierr = 1;
+    }
+  }
+
+  // --- direct mode ---
+  bool read_direct(int32_t nrec, PointRecord& rec) {
+    if (nrec < 1 || fd < 0) return false;
+    char buf[kRecordLength];
+    const off_t at = static_cast<off_t>(nrec - 1) * static_cast<off_t>(kDirectLength);
+    ssize_t n = ::pread(fd, buf, kRecordLength, at);
+    if (n != static_cast<ssize_t>(kRecordLength)) return false;
+    for (char c : buf)
+      if (c == '\0' || c == '\n' || c == '\r') return false;  // a gap or a short line
+    return parse_record(std::string_view(buf, kRecordLength), rec);
+  }
+
+  void write_direct(int32_t nrec, const PointRecord& rec) {
+    if (nrec < 1)
+      throw textio::Error(path, "record number " + std::to_string(nrec) + ": a record number is 1 or more");
+    std::string record = format_record(rec) + "  ";
+    const off_t at = static_cast<off_t>(nrec - 1) * static_cast<off_t>(kDirectLength);
+    const char* p = record.data();
+    size_t left = record.size();
+    while (left > 0) {
+      ssize_t n = ::pwrite(fd, p, left, at + static_cast<off_t>(record.size() - left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw textio::Error(path, "record " + std::to_string(nrec) + ": cannot write it (" +
+                                      textio::errno_text(n < 0 ? errno : EIO) + ")");
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+
+  // --- sequential mode ---
+  std::vector<std::string> lines() const {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
+    std::vector<std::string> v;
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      v.push_back(l);
+    }
+    if (in.bad()) throw textio::Error(path, "cannot read it");
+    return v;
+  }
+};
+
+PointFile::PointFile(std::istream& in, std::ostream& out) : impl_(std::make_unique<Impl>(in, out)) {}
+PointFile::~PointFile() { impl_->close(); }
+
+void PointFile::ouvert(std::string& name, int& ierr, float& mode) {
+  ierr = 0;
+  impl_->text_line("nom du fichier");
+  impl_->empty_line();
+  name.assign(14, ' ');
+  const textio::Item items[] = {textio::Item::text(name)};
+  textio::ReadResult r = impl_->reader.read(items);
+  if (r.status == textio::ReadStatus::end)
+    throw textio::Error(kConsole, "the input ends where a file name was asked for");
+  if (r.status == textio::ReadStatus::error)
+    throw textio::Error(kConsole, r.line, "file name: " + r.problem + ", found " + textio::quoted(r.found));
+  impl_->open_by_name(name, ierr, mode);
+}
+
+void PointFile::ouver1(const std::string& name, int& ierr, float& mode) {
+  ierr = 0;
+  std::string field = name.substr(0, 14);
+  field.resize(14, ' ');
+  impl_->open_by_name(field, ierr, mode);
+}
+
+void PointFile::saisie(int32_t& n) {
+  impl_->text_line("numero ");
+  impl_->empty_line();
+  const textio::Item items[] = {textio::Item::integer(n)};
+  textio::ReadResult r = impl_->reader.read(items);
+  if (r.status == textio::ReadStatus::end)
+    throw textio::Error(kConsole, "the input ends where a point number was asked for");
+  if (r.status == textio::ReadStatus::error)
+    throw textio::Error(kConsole, r.line, "point number: " + r.problem + ", found " + textio::quoted(r.found));
+}
+
+void PointFile::lectur(int32_t nrec, PointRecord& rec, int& ierr, float mode) {
+  ierr = 0;
+  if (mode == kDirect) {
+    if (!impl_->read_direct(nrec, rec)) {
+      ierr = 2;
+      return;
+    }
+    if (rec.num != nrec) ierr = 1;
+  } else if (mode == kSequential) {
+    bool found = false;
+    for (const std::string& line : impl_->lines()) {
+      if (!parse_record(line, rec)) {
+        ierr = 3;
+        return;
+      }
+      if (rec.num == nrec) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      ierr = 2;
+      return;
+    }
+  }
+  impl_->empty_line();
+}
+
+void PointFile::ecrit(int32_t nrec, double x, double y, double z, int32_t k1, int32_t k2, float mode) {
+  const PointRecord rec{nrec, x, y, z, k1, k2};
+  if (mode == kDirect) {
+    impl_->write_direct(nrec, rec);
+  } else if (mode == kSequential) {
+    std::vector<std::string> lines = impl_->lines();
+    size_t k = 0;
+    for (; k < lines.size(); ++k) {
+      PointRecord old;
+      if (!parse_record(lines[k], old))
+        throw textio::Error(impl_->path, static_cast<long>(k + 1), "cannot read this point record");
+      if (old.num == nrec) break;
+    }
+    if (k == lines.size())
+      throw textio::Error(impl_->path, "no record of point " + std::to_string(nrec) +
+                                           " to write after; the new record cannot be written");
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(k + 1), format_record(rec));
+    std::string text;
+    for (const std::string& l : lines) text += l + '\n';
+    textio::write_file_atomically(impl_->path, impl_->path, text);
+  }
+}
+
+}  // namespace survey
