@@ -1,0 +1,197 @@
+// Point records, direct and sequential files, and the console dialogue.
+#include "survey/point_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/temp_dir.h"
+#include "textio/error.h"
+
+namespace survey {
+namespace {
+
+using testing_support::TempDir;
+
+// A channel whose console is in memory, working in a scratch directory.
+struct Fixture {
+  Fixture(const std::string& answers = "") : in(answers), file(in, out) {
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+  }
+  ~Fixture() { std::filesystem::current_path(old); }
+  TempDir dir;
+  std::filesystem::path old;
+  std::istringstream in;
+  std::ostringstream out;
+  PointFile file;
+};
+
+TEST(PointRecord, LayoutOfRecord12) {
+  std::string r = format_record({12, 1234.5, 0, 0, 0, 0});
+  ASSERT_EQ(r.size(), 54u);
+  EXPECT_EQ(r.substr(0, 7), "   12  ");
+  EXPECT_EQ(r.substr(7, 12), "    1234.500");
+  EXPECT_EQ(r, "   12      1234.500         0.000       0.000    0   0");
+}
+
+TEST(PointRecord, ReadingByColumns) {
+  struct Case {
+    const char* text;
+    bool ok;
+    PointRecord want;
+  } cases[] = {
+      {"   12      1234.500      -567.250    10.000   3   4", true, {12, 1234.5, -567.25, 10, 3, 4}},
+      {"   12      1 234.500", true, {12, 1234.5, 0, 0, 0, 0}},           // blanks ignored, short record padded
+      {"    7       1234500", true, {7, 1234.5, 0, 0, 0, 0}},             // no point: 3 implied decimals
+      {"    7            -5", true, {7, -0.005, 0, 0, 0, 0}},
+      {"    7         1.5E2", true, {7, 150, 0, 0, 0, 0}},
+      {"", true, {0, 0, 0, 0, 0, 0}},
+      {"   1a      1234.500", false, {}},
+      {"   12      12x4.500", false, {}},
+      {"   12      1234.500         0.000     0.000   0 1.5", false, {}},
+  };
+  for (const Case& c : cases) {
+    PointRecord r;
+    EXPECT_EQ(parse_record(c.text, r), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(r.num, c.want.num) << c.text;
+    EXPECT_DOUBLE_EQ(r.x, c.want.x) << c.text;
+    EXPECT_DOUBLE_EQ(r.y, c.want.y) << c.text;
+    EXPECT_DOUBLE_EQ(r.z, c.want.z) << c.text;
+    EXPECT_EQ(r.k1, c.want.k1) << c.text;
+    EXPECT_EQ(r.k2, c.want.k2) << c.text;
+  }
+}
+
+TEST(Ouvert, ModesByFirstLetterZeroAndMissingFile) {
+  Fixture f("dpoints\nDpoints\n0\nnothing\n");
+  f.dir.write("dpoints", "");
+  f.dir.write("Dpoints", "");
+  std::string name;
+  int ierr = -1;
+  float mode = 0;
+  f.file.ouvert(name, ierr, mode);
+  EXPECT_EQ(name, "dpoints       ");
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(mode, 1.0f);
+  f.file.ouvert(name, ierr, mode);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(mode, 2.0f);
+  f.file.ouvert(name, ierr, mode);
+  EXPECT_EQ(ierr, 2);
+  EXPECT_EQ(mode, 2.0f);  // unchanged
+  f.file.ouvert(name, ierr, mode);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(mode, 2.0f);  // set before the opening is tried
+  EXPECT_EQ(f.out.str(),
+            " nom du fichier\n\n nom du fichier\n\n nom du fichier\n\n nom du fichier\n\n ce fichier n existe pas\n");
+  EXPECT_THROW(f.file.ouvert(name, ierr, mode), textio::Error);  // end of the console input
+}
+
+TEST(Direct, WriteReadMismatchAndFailures) {
+  Fixture f;
+  f.dir.write("dpts", "");
+  int ierr = -1;
+  float mode = 0;
+  f.file.ouver1("dpts", ierr, mode);
+  ASSERT_EQ(ierr, 0);
+  ASSERT_EQ(mode, 1.0f);
+  f.file.ecrit(12, 1234.5, -1, 2450.25, 1, 2, mode);
+  f.file.ecrit(2, 1, 2, 3, 0, 0, mode);
+  std::string bytes = f.dir.read("dpts");
+  ASSERT_EQ(bytes.size(), 12u * 56);
+  EXPECT_EQ(bytes.substr(56, 56), format_record({2, 1, 2, 3, 0, 0}) + "  ");
+  EXPECT_EQ(bytes.substr(11 * 56, 7), "   12  ");
+  EXPECT_EQ(bytes.substr(11 * 56 + 7, 12), "    1234.500");
+
+  PointRecord r;
+  f.file.lectur(12, r, ierr, mode);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(r.x, 1234.5);
+  EXPECT_EQ(r.z, 2450.25);
+  EXPECT_EQ(r.k2, 2);
+  f.file.lectur(5, r, ierr, mode);  // inside the gap before record 12
+  EXPECT_EQ(ierr, 2);
+  f.file.lectur(13, r, ierr, mode);  // past the end
+  EXPECT_EQ(ierr, 2);
+  f.file.lectur(0, r, ierr, mode);
+  EXPECT_EQ(ierr, 2);
+  EXPECT_EQ(f.out.str(), "\n");  // only the successful read wrote its empty line
+
+  // A record holding another number: its values with ierr 1, and the empty line.
+  f.file.ecrit(3, 7, 8, 9, 0, 0, mode);
+  std::string b = f.dir.read("dpts");
+  b.replace(2 * 56, 5, "   99");
+  f.dir.write("dpts", b);
+  f.file.lectur(3, r, ierr, mode);
+  EXPECT_EQ(ierr, 1);
+  EXPECT_EQ(r.num, 99);
+  EXPECT_EQ(r.x, 7);
+  EXPECT_EQ(f.out.str(), "\n\n");
+
+  EXPECT_THROW(f.file.ecrit(0, 1, 2, 3, 0, 0, mode), textio::Error);
+}
+
+TEST(Direct, CrLfTextFileReadsTheSame) {
+  Fixture f;
+  f.dir.write("dtext", format_record({1, 10, 20, 30, 0, 0}) + "\r\n" + format_record({2, 11, 21, 31, 5, 6}) + "\r\n");
+  int ierr = -1;
+  float mode = 0;
+  f.file.ouver1("dtext", ierr, mode);
+  PointRecord r;
+  f.file.lectur(2, r, ierr, mode);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(r.y, 21);
+  EXPECT_EQ(r.k1, 5);
+}
+
+TEST(Sequential, ReadSearchFailuresAndInsertion) {
+  Fixture f;
+  f.dir.write("pts", format_record({5, 1, 1, 1, 0, 0}) + "\n" + format_record({7, 2, 2, 2, 0, 0}) + "\n" +
+                         format_record({9, 3, 3, 3, 0, 0}) + "\n");
+  int ierr = -1;
+  float mode = 0;
+  f.file.ouver1("pts", ierr, mode);
+  ASSERT_EQ(mode, 2.0f);
+  PointRecord r;
+  f.file.lectur(7, r, ierr, mode);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(r.x, 2);
+  f.file.lectur(8, r, ierr, mode);  // absent: the last record, no empty line
+  EXPECT_EQ(ierr, 2);
+  EXPECT_EQ(r.num, 9);
+  EXPECT_EQ(f.out.str(), "\n");
+
+  // Inserted directly after the matching record; the following ones stay.
+  f.file.ecrit(5, 4, 4, 4, 1, 1, mode);
+  EXPECT_EQ(f.dir.read("pts"), format_record({5, 1, 1, 1, 0, 0}) + "\n" + format_record({5, 4, 4, 4, 1, 1}) + "\n" +
+                                   format_record({7, 2, 2, 2, 0, 0}) + "\n" + format_record({9, 3, 3, 3, 0, 0}) + "\n");
+  f.file.lectur(9, r, ierr, mode);  // the channel is still usable
+  EXPECT_EQ(ierr, 0);
+  EXPECT_THROW(f.file.ecrit(42, 0, 0, 0, 0, 0, mode), textio::Error);  // nothing to write after
+
+  f.dir.write("pts", format_record({5, 1, 1, 1, 0, 0}) + "\n    x  garbage\n");
+  f.file.lectur(6, r, ierr, mode);
+  EXPECT_EQ(ierr, 3);
+  EXPECT_THROW(f.file.ecrit(6, 0, 0, 0, 0, 0, mode), textio::Error);
+}
+
+TEST(Saisie, IntegerOrStop) {
+  Fixture f("17\n2.5\n");
+  int32_t n = 0;
+  f.file.saisie(n);
+  EXPECT_EQ(n, 17);
+  EXPECT_EQ(f.out.str(), " numero \n\n");
+  try {
+    f.file.saisie(n);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_EQ(textio::diagnostic("mbsurvey", e),
+              "mbsurvey: standard input:2: point number: expected an integer, found \"2.5\"");
+  }
+  EXPECT_THROW(f.file.saisie(n), textio::Error);
+}
+
+}  // namespace
+}  // namespace survey
