@@ -28,9 +28,7 @@ void for_each_measurement(const State& s, F f) {
       if (s.p(j, i) >= 1) f(j, i - s.p(j, i) + 1, i);
 }
 
-std::string years_text(const State& s) {
-  return std::to_string(s.annee(1)) + " to " + std::to_string(s.annee(s.nann));
-}
+std::string years_text(const State& s) { return std::to_string(s.annee(1)) + " to " + std::to_string(s.annee(s.nann)); }
 
 class Groups {
  public:
@@ -88,8 +86,9 @@ void check_coverage(const State& s, const std::string& file) {
   if (!years.empty())
     throw textio::Error(file, s.year_line,
                         "no measurement covers " + std::string(years.size() == 1 ? "year " : "years ") +
-                            list_of(years) + "; every modelled year needs at least one measurement ending in it or "
-                                             "spanning it");
+                            list_of(years) +
+                            "; every modelled year needs at least one measurement ending in it or "
+                            "spanning it");
 }
 
 std::vector<std::string> unlinked_group_warnings(const State& s) {

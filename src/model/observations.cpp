@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/read_error.h"
+#include "model/number_text.h"
 #include "model/trunc.h"
 
 namespace model {
@@ -67,11 +67,11 @@ void read_observations(textio::ListReader& reader, State& s) {
   const std::string& file = reader.name();
   textio::ReadResult r = reader.read(s.annee.all());
   if (r.status == ReadStatus::end)
-    throw textio::Error(file, r.item == 0 ? "the file ends before the year list (" + std::to_string(s.ncol) +
-                                                " year labels)"
-                                          : "the file ends inside the year list, after " + std::to_string(r.item) +
-                                                " of its " + std::to_string(s.ncol) + " year labels");
-  if (r.status == ReadStatus::error) throw_read_error(reader, r, "year list, label " + std::to_string(r.item));
+    throw textio::Error(file, r.item == 0
+                                  ? "the file ends before the year list (" + std::to_string(s.ncol) + " year labels)"
+                                  : "the file ends inside the year list, after " + std::to_string(r.item) + " of its " +
+                                        std::to_string(s.ncol) + " year labels");
+  if (r.status == ReadStatus::error) throw textio::read_error(reader, r, "year list, label " + std::to_string(r.item));
   s.year_line = r.first_line;
 
   s.nann = 0;
@@ -95,17 +95,18 @@ void read_observations(textio::ListReader& reader, State& s) {
     r = reader.read(std::span<float>(xyz));
     if (r.status == ReadStatus::end) break;
     if (r.status == ReadStatus::error)
-      throw_read_error(reader, r, "point " + std::to_string(j) + ", coordinates, value " + std::to_string(r.item));
+      throw textio::read_error(reader, r,
+                               "point " + std::to_string(j) + ", coordinates, value " + std::to_string(r.item));
     lines.coordinates = r.first_line;
 
     r = reader.read(std::span<double>(values));
     if (r.status == ReadStatus::end) break;
-    if (r.status == ReadStatus::error) throw_read_error(reader, r, column_context(s, j, "values", r.item));
+    if (r.status == ReadStatus::error) throw textio::read_error(reader, r, column_context(s, j, "values", r.item));
     lines.values = r.first_line;
 
     r = reader.read(std::span<int32_t>(durations));
     if (r.status == ReadStatus::end) break;
-    if (r.status == ReadStatus::error) throw_read_error(reader, r, column_context(s, j, "durations", r.item));
+    if (r.status == ReadStatus::error) throw textio::read_error(reader, r, column_context(s, j, "durations", r.item));
     lines.durations = r.first_line;
 
     if (j > kMaxPoints)

@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "model/read_error.h"
-
 namespace model {
 
 namespace {
@@ -23,14 +21,15 @@ textio::ReadResult read_record(textio::ListReader& reader, int record, std::span
   textio::ReadResult r = reader.read(items);
   const std::string name = std::string("record ") + std::to_string(record) + " (" + kRecordNames[record] + ")";
   if (r.status == textio::ReadStatus::end) {
-    std::string where = r.item == 0 ? "before " + name : "inside " + name + ", after " + std::to_string(r.item) +
-                                                             " of its " + std::to_string(items.size()) + " values";
+    std::string where = r.item == 0 ? "before " + name
+                                    : "inside " + name + ", after " + std::to_string(r.item) + " of its " +
+                                          std::to_string(items.size()) + " values";
     throw textio::Error(reader.name(), "the file ends " + where + "; it needs 6 records");
   }
   if (r.status == textio::ReadStatus::error) {
     std::string context = "record " + std::to_string(record);
     if (items.size() > 1) context += ", value " + std::to_string(r.item);
-    throw_read_error(reader, r, context);
+    throw textio::read_error(reader, r, context);
   }
   return r;
 }

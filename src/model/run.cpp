@@ -41,8 +41,7 @@ int open_params(const std::filesystem::path& path) {
   return fd;
 }
 
-void run_phases(const std::filesystem::path& dir, int obs_fd, textio::FileSource& params_source,
-                std::ostream& err) {
+void run_phases(const std::filesystem::path& dir, int obs_fd, textio::FileSource& params_source, std::ostream& err) {
   textio::FileSource obs_source(kObsFile, obs_fd);
   State s;
 
@@ -69,8 +68,7 @@ int run(const std::filesystem::path& dir, std::ostream& err) {
     int obs_fd = ::open((dir / kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
     if (obs_fd < 0) {
       // Scripts rely on this ending normally; the note says why nothing happened.
-      err << kProgram << ": " << kObsFile << ": cannot open it (" << textio::errno_text(errno)
-          << "); nothing done\n";
+      err << kProgram << ": " << kObsFile << ": cannot open it (" << textio::errno_text(errno) << "); nothing done\n";
       return 0;
     }
     run_phases(dir, obs_fd, params_source, err);

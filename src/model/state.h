@@ -93,7 +93,7 @@ struct State {
   Grid<double> bilan1, bilan2, epsilo;  // npt x ncol
   Grid<int32_t> p, p2;
 
-  Array<double> sumpt, nbpt, ptmb, ptavg;          // npt entries
+  Array<double> sumpt, nbpt, ptmb, ptavg;         // npt entries
   Array<double> sumyr, wyr, yrdev, yrold, yrcum;  // ncol entries
 
   // Where each point's block stands in the observation file, for diagnostics.

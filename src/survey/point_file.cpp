@@ -138,6 +138,17 @@ struct PointFile::Impl {
   }
   void empty_line() { out << '\n' << std::flush; }
 
+  // Writes the prompt and an empty line, then reads one answer into item.
+  // The end of the console input or an answer that cannot be read stops.
+  void ask(std::string_view prompt, const textio::Item& item, const std::string& what) {
+    text_line(prompt);
+    empty_line();
+    textio::ReadResult r = reader.read(std::span<const textio::Item>(&item, 1));
+    if (r.status == textio::ReadStatus::end)
+      throw textio::Error(kConsole, "the input ends where " + what + " was asked for");
+    if (r.status == textio::ReadStatus::error) throw textio::read_error(reader, r, what);
+  }
+
   void close() {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -191,8 +202,7 @@ struct PointFile::Impl {
   }
 
   void write_direct(int32_t nrec, const PointRecord& rec) {
-    if (nrec < 1)
-      throw textio::Error(path, "record number " + std::to_string(nrec) + ": a record number is 1 or more");
+    if (nrec < 1) throw textio::Error(path, "record number " + std::to_string(nrec) + ": a record number is 1 or more");
     std::string record = format_record(rec) + "  ";
     const off_t at = static_cast<off_t>(nrec - 1) * static_cast<off_t>(kDirectLength);
     const char* p = record.data();
@@ -227,15 +237,8 @@ PointFile::~PointFile() { impl_->close(); }
 
 void PointFile::ouvert(std::string& name, int& ierr, float& mode) {
   ierr = 0;
-  impl_->text_line("nom du fichier");
-  impl_->empty_line();
   name.assign(14, ' ');
-  const textio::Item items[] = {textio::Item::text(name)};
-  textio::ReadResult r = impl_->reader.read(items);
-  if (r.status == textio::ReadStatus::end)
-    throw textio::Error(kConsole, "the input ends where a file name was asked for");
-  if (r.status == textio::ReadStatus::error)
-    throw textio::Error(kConsole, r.line, "file name: " + r.problem + ", found " + textio::quoted(r.found));
+  impl_->ask("nom du fichier", textio::Item::text(name), "a file name");
   impl_->open_by_name(name, ierr, mode);
 }
 
@@ -246,16 +249,7 @@ void PointFile::ouver1(const std::string& name, int& ierr, float& mode) {
   impl_->open_by_name(field, ierr, mode);
 }
 
-void PointFile::saisie(int32_t& n) {
-  impl_->text_line("numero ");
-  impl_->empty_line();
-  const textio::Item items[] = {textio::Item::integer(n)};
-  textio::ReadResult r = impl_->reader.read(items);
-  if (r.status == textio::ReadStatus::end)
-    throw textio::Error(kConsole, "the input ends where a point number was asked for");
-  if (r.status == textio::ReadStatus::error)
-    throw textio::Error(kConsole, r.line, "point number: " + r.problem + ", found " + textio::quoted(r.found));
-}
+void PointFile::saisie(int32_t& n) { impl_->ask("numero ", textio::Item::integer(n), "a point number"); }
 
 void PointFile::lectur(int32_t nrec, PointRecord& rec, int& ierr, float mode) {
   ierr = 0;

@@ -31,8 +31,8 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && (errno != EEXIST || attempt > 100)) {
       int err = errno;
-      throw Error(display_name, "cannot create it (" + errno_text(err) + "); an earlier " + display_name +
-                                    " is left as it was");
+      throw Error(display_name,
+                  "cannot create it (" + errno_text(err) + "); an earlier " + display_name + " is left as it was");
     }
   }
   const char* p = contents.data();

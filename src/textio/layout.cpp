@@ -66,8 +66,7 @@ class Parser {
         d = number_or(-1);
         if (d < 0 || d > 40) fail("missing or too many decimals");
       }
-      for (int r = 0; r < count; ++r)
-        out.push_back({c == 'i' ? Field::Kind::integer : Field::Kind::real, w, d});
+      for (int r = 0; r < count; ++r) out.push_back({c == 'i' ? Field::Kind::integer : Field::Kind::real, w, d});
       return;
     }
     fail("unknown item");
@@ -103,8 +102,6 @@ class Parser {
 
 }  // namespace
 
-Layout::Layout(std::string_view text) {
-  Parser(text).parse(fields_, reversion_);
-}
+Layout::Layout(std::string_view text) { Parser(text).parse(fields_, reversion_); }
 
 }  // namespace textio

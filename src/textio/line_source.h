@@ -37,8 +37,8 @@ class FileSource : public LineSource {
   std::string name_;
   int fd_;
   std::vector<char> buf_;
-  size_t begin_ = 0;  // first unread byte
-  size_t end_ = 0;    // one past the last byte read
+  size_t begin_ = 0;    // first unread byte
+  size_t end_ = 0;      // one past the last byte read
   size_t scanned_ = 0;  // bytes from begin_ already known to hold no LF
   bool eof_ = false;
 };

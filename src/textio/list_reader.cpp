@@ -31,8 +31,7 @@ const char* store(const Item& item, std::string_view token, bool quoted, std::st
                                                                                                : kExpectNumber;
     case Item::Kind::real32:
       if (quoted) return kExpectNumber;
-      return parse_float(token, *static_cast<float*>(item.target), scratch) == NumStatus::ok ? nullptr
-                                                                                             : kExpectNumber;
+      return parse_float(token, *static_cast<float*>(item.target), scratch) == NumStatus::ok ? nullptr : kExpectNumber;
     case Item::Kind::text: {
       std::string& s = *static_cast<std::string*>(item.target);
       s.assign(token.substr(0, item.length));
@@ -234,6 +233,12 @@ ReadResult ListReader::read(std::span<double> values) {
 ReadResult ListReader::read(std::span<float> values) {
   RealsTarget<float> t{values, scratch_};
   return read_items(values.size(), t);
+}
+
+Error read_error(const ListReader& reader, const ReadResult& r, const std::string& context) {
+  std::string message = context.empty() ? r.problem : context + ": " + r.problem;
+  message += ", found " + quoted(r.found);
+  return Error(reader.name(), r.line, message);
 }
 
 }  // namespace textio

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "textio/error.h"
 #include "textio/line_source.h"
 
 namespace textio {
@@ -48,6 +49,18 @@ struct Item {
   static Item real32(float& v) { return {Kind::real32, &v}; }
   static Item text(std::string& v, size_t length = 14) { return {Kind::text, &v, length}; }
 };
+
+class ListReader;
+
+// The error for a read that ended in error, at the bad value's line:
+// "context: problem, found "text"" (without the context when it is empty).
+Error read_error(const ListReader& reader, const ReadResult& r, const std::string& context);
+
+}  // namespace textio
+
+#include "textio/error.h"
+
+namespace textio {
 
 class ListReader {
  public:
@@ -77,5 +90,9 @@ class ListReader {
   std::string scratch_;  // token buffers reused between values
   std::string quoted_;
 };
+
+// The error for a read that ended in error, at the bad value's line:
+// "context: problem, found "text"" (without the context when it is empty).
+Error read_error(const ListReader& reader, const ReadResult& r, const std::string& context);
 
 }  // namespace textio

@@ -152,7 +152,8 @@ TEST(Report, LongSpansPointAboveFixedFactorAndNegativeZero) {
   std::string rep = report(params(n), massbaln(years, {a, b, c}));
   auto l = lines_of(rep);
   // Durations print as an asterisk when they have two digits.
-  EXPECT_EQ(l[3].substr(0, 2 + 11 * 7 + 1), "  0      0      0      0      0      0      0      0      0      0      0      *");
+  EXPECT_EQ(l[3].substr(0, 2 + 11 * 7 + 1),
+            "  0      0      0      0      0      0      0      0      0      0      0      *");
   // The 12-year measurement has a residual in its end column; the 16-year one none.
   EXPECT_NE(l[4].substr(11 * 7, 6), "  0.00");
   EXPECT_EQ(l[4].substr(29 * 7, 6), "  0.00");
@@ -231,19 +232,25 @@ struct Rejection {
 TEST(RunSequence, Rejections) {
   const std::string p3 = params(3);
   Rejection cases[] = {
-      {"bad parameter", "1 0 abc 1\n", "1 1\n", "mbfit: input1.txt:1: record 1, value 3: expected a number, found \"abc\"\n"},
-      {"ncol too large", params(101), "", "mbfit: input1.txt:6: record 6: the number of year columns is 101; it must be 1 to 100\n"},
+      {"bad parameter", "1 0 abc 1\n", "1 1\n",
+       "mbfit: input1.txt:1: record 1, value 3: expected a number, found \"abc\"\n"},
+      {"ncol too large", params(101), "",
+       "mbfit: input1.txt:6: record 6: the number of year columns is 101; it must be 1 to 100\n"},
       {"duration as real", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 2.5 1\n",
        "mbfit: massbaln:4: point 1, durations, year 2001 (column 2): expected an integer, found \"2.5\"\n"},
-      {"year list cut short", p3, "2000 2001", "mbfit: massbaln: the file ends inside the year list, after 2 of its 3 year labels\n"},
+      {"year list cut short", p3, "2000 2001",
+       "mbfit: massbaln: the file ends inside the year list, after 2 of its 3 year labels\n"},
       {"empty observations", p3, "", "mbfit: massbaln: the file ends before the year list (3 year labels)\n"},
       {"first label zero", p3, "0 2001 2002\n1 2 3\n1 1 1\n1 1 1\n",
-       "mbfit: massbaln:1: the first year label is 0; the year list must start with a year of 1 or more (nothing to model)\n"},
+       "mbfit: massbaln:1: the first year label is 0; the year list must start with a year of 1 or more (nothing to "
+       "model)\n"},
       {"no block", p3, "2000 2001 2002\n1 2 3\n1 2 3\n",
-       "mbfit: massbaln: no complete point block after the year list (a block is a line of coordinates, a line of values "
+       "mbfit: massbaln: no complete point block after the year list (a block is a line of coordinates, a line of "
+       "values "
        "and a line of durations); nothing to model\n"},
       {"negative duration", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 -1 1\n",
-       "mbfit: massbaln:4: point 1, year 2001 (column 2): the duration is -1; a duration is 0 (no measurement ends this "
+       "mbfit: massbaln:4: point 1, year 2001 (column 2): the duration is -1; a duration is 0 (no measurement ends "
+       "this "
        "year) or the number of years measured\n"},
       {"span before first year", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 3 1\n",
        "mbfit: massbaln:4: point 1, year 2001 (column 2): the duration 3 reaches back before the first year of the "

@@ -16,10 +16,10 @@ TEST(Gisemt, Table) {
       {3, 4, 12, 40.9665546, 5, 13},  // 100 - acos(0.6) * 200 / pi
       {-1, -1, 0, 250.0000014, std::sqrt(2.0), std::sqrt(2.0)},
       {1, -1, 0, 149.9999986, std::sqrt(2.0), std::sqrt(2.0)},
-      {1, 1, 0, 50.0000014, std::sqrt(2.0), std::sqrt(2.0)},     // north-east
-      {-1, 1, 0, 349.9999986, std::sqrt(2.0), std::sqrt(2.0)},   // north-west
-      {0, -5, 0, 399.9999972, 5, 5},                             // due south, as the formula gives
-      {0, 5, 0, 399.9999972, 5, 5},                              // due north
+      {1, 1, 0, 50.0000014, std::sqrt(2.0), std::sqrt(2.0)},    // north-east
+      {-1, 1, 0, 349.9999986, std::sqrt(2.0), std::sqrt(2.0)},  // north-west
+      {0, -5, 0, 399.9999972, 5, 5},                            // due south, as the formula gives
+      {0, 5, 0, 399.9999972, 5, 5},                             // due north
   };
   for (const Case& c : cases) {
     Gisement g = gisemt(0, 0, 0, c.x2, c.y2, c.z2);

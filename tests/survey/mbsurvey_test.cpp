@@ -8,8 +8,8 @@ namespace {
 
 TEST(Mbsurvey, Session) {
   testing_support::TempDir dir;
-  dir.write("points", survey::format_record({1, 0, 0, 0, 0, 0}) + "\n" + survey::format_record({2, 3, 4, 12, 0, 0}) +
-                          "\n");
+  dir.write("points",
+            survey::format_record({1, 0, 0, 0, 0, 0}) + "\n" + survey::format_record({2, 3, 4, 12, 0, 0}) + "\n");
   auto r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {}, "missing\npoints\n1\n2 9\n1\n3\n0\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -30,7 +30,7 @@ TEST(Mbsurvey, EndsOnZeroFileNameAndStopsOnBadAnswers) {
   EXPECT_EQ(r.status, 0);
   r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {}, "points\nabc\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mbsurvey: standard input:2: point number: expected an integer, found \"abc\"\n");
+  EXPECT_EQ(r.err, "mbsurvey: standard input:2: a point number: expected an integer, found \"abc\"\n");
   r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {}, "points\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mbsurvey: standard input: the input ends where a point number was asked for\n");

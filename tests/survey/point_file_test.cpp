@@ -42,8 +42,8 @@ TEST(PointRecord, ReadingByColumns) {
     PointRecord want;
   } cases[] = {
       {"   12      1234.500      -567.250    10.000   3   4", true, {12, 1234.5, -567.25, 10, 3, 4}},
-      {"   12      1 234.500", true, {12, 1234.5, 0, 0, 0, 0}},           // blanks ignored, short record padded
-      {"    7       1234500", true, {7, 1234.5, 0, 0, 0, 0}},             // no point: 3 implied decimals
+      {"   12      1 234.500", true, {12, 1234.5, 0, 0, 0, 0}},  // blanks ignored, short record padded
+      {"    7       1234500", true, {7, 1234.5, 0, 0, 0, 0}},    // no point: 3 implied decimals
       {"    7            -5", true, {7, -0.005, 0, 0, 0, 0}},
       {"    7         1.5E2", true, {7, 150, 0, 0, 0, 0}},
       {"", true, {0, 0, 0, 0, 0, 0}},
@@ -188,7 +188,7 @@ TEST(Saisie, IntegerOrStop) {
     FAIL();
   } catch (const textio::Error& e) {
     EXPECT_EQ(textio::diagnostic("mbsurvey", e),
-              "mbsurvey: standard input:2: point number: expected an integer, found \"2.5\"");
+              "mbsurvey: standard input:2: a point number: expected an integer, found \"2.5\"");
   }
   EXPECT_THROW(f.file.saisie(n), textio::Error);
 }

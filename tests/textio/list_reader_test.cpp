@@ -43,14 +43,14 @@ TEST(ListReader, SeparatorsTable) {
       {"1,,3", {1, -1, 3}},           // null value
       {",2,3", {-1, 2, 3}},           // a comma at the start is a null first value
       {"  ,2,3", {-1, 2, 3}},
-      {"1,\n,3", {1, -1, 3}},         // commas on both sides of a line end enclose a null
-      {"1 2\n,3", {1, 2, 3}},         // blanks then a comma: one separator
+      {"1,\n,3", {1, -1, 3}},  // commas on both sides of a line end enclose a null
+      {"1 2\n,3", {1, 2, 3}},  // blanks then a comma: one separator
       {"3*0", {0, 0, 0}},
       {"2*7 9", {7, 7, 9}},
-      {"2* 9", {-1, -1, 9}},          // r* alone: r nulls
+      {"2* 9", {-1, -1, 9}},  // r* alone: r nulls
       {"1 2*", {1, -1, -1}},
-      {"5*4", {4, 4, 4}},             // repeats beyond the read are discarded
-      {"1/ 2 3", {1, -1, -1}},        // a slash ends the read
+      {"5*4", {4, 4, 4}},       // repeats beyond the read are discarded
+      {"1/ 2 3", {1, -1, -1}},  // a slash ends the read
       {"1 2/", {1, 2, -1}},
       {"/", {-1, -1, -1}},
       {"+5 -0 -7", {5, 0, -7}},
@@ -147,15 +147,9 @@ TEST(ListReader, TextItems) {
     const char* text;
     const char* want;
   } cases[] = {
-      {"abc def", "abc           "},
-      {"'abc def' x", "abc def       "},
-      {"\"it''s\"", "it''s         "},
-      {"'it''s'", "it's          "},
-      {"'a,b/c'", "a,b/c         "},
-      {"abcdefghijklmnopq", "abcdefghijklmn"},
-      {"name/rest", "name          "},
-      {"'two\nlines'", "twolines      "},
-      {"2*'ab'", "ab            "},
+      {"abc def", "abc           "},   {"'abc def' x", "abc def       "},  {"\"it''s\"", "it''s         "},
+      {"'it''s'", "it's          "},   {"'a,b/c'", "a,b/c         "},      {"abcdefghijklmnopq", "abcdefghijklmn"},
+      {"name/rest", "name          "}, {"'two\nlines'", "twolines      "}, {"2*'ab'", "ab            "},
   };
   for (const Case& c : cases) {
     Reader r(c.text);

@@ -48,12 +48,11 @@ TEST(ParseDouble, Forms) {
     bool ok;
     double value;
   } cases[] = {
-      {"1", true, 1},           {"-2.5", true, -2.5},     {"+2.5", true, 2.5},    {"5.", true, 5},
-      {".5", true, 0.5},        {"-.5", true, -0.5},      {"1e3", true, 1000},    {"1E3", true, 1000},
-      {"1d3", true, 1000},      {"1D-3", true, 0.001},    {"2.5e+2", true, 250},  {"1.0+3", false, 0},
-      {"1e", false, 0},         {"1e+", false, 0},        {".", false, 0},        {"-", false, 0},
-      {"abc", false, 0},        {"1,5", false, 0},        {"0x1p3", false, 0},    {"1.5.2", false, 0},
-      {"nan(1)", false, 0},     {"infinit", false, 0},    {"--1", false, 0},      {"1e3.5", false, 0},
+      {"1", true, 1},        {"-2.5", true, -2.5},  {"+2.5", true, 2.5}, {"5.", true, 5},     {".5", true, 0.5},
+      {"-.5", true, -0.5},   {"1e3", true, 1000},   {"1E3", true, 1000}, {"1d3", true, 1000}, {"1D-3", true, 0.001},
+      {"2.5e+2", true, 250}, {"1.0+3", false, 0},   {"1e", false, 0},    {"1e+", false, 0},   {".", false, 0},
+      {"-", false, 0},       {"abc", false, 0},     {"1,5", false, 0},   {"0x1p3", false, 0}, {"1.5.2", false, 0},
+      {"nan(1)", false, 0},  {"infinit", false, 0}, {"--1", false, 0},   {"1e3.5", false, 0},
   };
   std::string scratch;
   for (const Case& c : cases) {
