@@ -1,11 +1,15 @@
 # The two everyday commands; everything else is plain CMake.
 #   make demo   build (Release) and run mbfit on the bundled example
 #   make test   build and run every test, then again under ASan and UBSan
+#   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_SECONDS
+#   make fuzz-regress   run each fuzz target over its seed corpus only
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/langfjordjokelen
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = list_reader run point_record
 
-.PHONY: demo test build build-asan clean
+.PHONY: demo test build build-asan build-fuzz fuzz fuzz-regress clean
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -28,5 +32,26 @@ test: build
 	$(MAKE) build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+build-fuzz:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMBFIT_FUZZ=ON -DMBFIT_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+# New inputs go to build-fuzz/corpus/; the seeds in fuzz/corpus/ stay as they are.
+fuzz: build-fuzz
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t build-fuzz/artifacts && \
+	  echo "--- fuzz_$$t for $(FUZZ_SECONDS) s" && \
+	  build-fuzz/fuzz/fuzz_$$t build-fuzz/corpus/$$t fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) \
+	    -timeout=20 -artifact_prefix=build-fuzz/artifacts/ -print_final_stats=1 2>&1 | \
+	    grep -E "^stat::number_of_executed_units|ERROR|SUMMARY" || exit 1; \
+	done
+
+fuzz-regress: build-fuzz
+	@for t in $(FUZZ_TARGETS); do \
+	  out=$$(build-fuzz/fuzz/fuzz_$$t -runs=0 fuzz/corpus/$$t 2>&1) || { echo "$$out"; echo "fuzz_$$t failed"; exit 1; }; \
+	  echo "fuzz_$$t: $$(echo "$$out" | tail -n 1)"; \
+	done
+
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -28,7 +28,10 @@ std::string quoted(std::string_view text) {
       break;
     }
     unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += c;
+    } else if (u < 0x20 || u == 0x7f) {
       static const char hex[] = "0123456789abcdef";
       s += "\\x";
       s += hex[u >> 4];

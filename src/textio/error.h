@@ -26,7 +26,7 @@ class Error : public std::runtime_error {
 // "prog: file:line: message" (or "prog: file: message" without a line).
 std::string diagnostic(const std::string& program, const Error& e);
 
-// Text quoted for a diagnostic: control bytes escaped, cut after a few dozen
+// Text quoted for a diagnostic: quotes, backslashes and control bytes escaped, cut after a few dozen
 // characters so that a megabyte token does not flood the terminal.
 std::string quoted(std::string_view text);
 

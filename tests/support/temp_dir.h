@@ -34,6 +34,7 @@ void write_file(const std::filesystem::path& path, const std::string& contents);
 struct ProgramResult {
   int status = -1;  // exit status, or -1 when it did not exit normally
   std::string out, err;
+  long max_rss_kb = 0;  // peak resident memory of the program
 };
 
 // Runs program with arguments in directory dir, standard input from in.
