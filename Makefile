@@ -34,6 +34,7 @@ test: build
 
 build-fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
 	  -DMBFIT_FUZZ=ON -DMBFIT_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
