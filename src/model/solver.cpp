@@ -1,6 +1,7 @@
 // Point and year passes, convergence test, centring.
 #include "model/solver.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "model/observations.h"
@@ -8,53 +9,79 @@
 
 namespace model {
 
-namespace {
-double w(const Grid<int32_t>& p, int k, int t) { return p(k, t) == -1 ? 0.0 : 1.0; }
-}  // namespace
+SolverTables solver_tables(const State& s) {
+  SolverTables t;
+  t.npt = s.npt;
+  t.nann = s.nann;
+  const size_t npt = static_cast<size_t>(s.npt), nann = static_cast<size_t>(s.nann);
+  t.w_by_year.resize(npt * nann);
+  t.w_by_point.resize(npt * nann);
+  for (int k = 1; k <= s.npt; ++k) {
+    for (int i = 1; i <= s.nann; ++i) {
+      const double w = s.p(k, i) == -1 ? 0.0 : 1.0;
+      t.w_by_year[static_cast<size_t>(i - 1) * npt + static_cast<size_t>(k - 1)] = w;
+      t.w_by_point[static_cast<size_t>(k - 1) * nann + static_cast<size_t>(i - 1)] = w;
 
-double sommej(int j, int nann, const Array<double>& yrold, const Grid<int32_t>& p) {
-  double r = 0;
-  for (int t = 1; t <= nann; ++t) r += w(p, j, t) * yrold(t);
-  return r;
-}
-
-double sommt(int i, int npt, const Array<double>& ptmb, const Grid<int32_t>& p) {
-  double r1 = 0;
-  for (int k = 1; k <= npt; ++k) r1 += w(p, k, i) * ptmb(k);
-  return r1;
-}
-
-double sommtt(int i, int npt, const Array<double>& yrold, const Grid<double>& bilan1, const Grid<int32_t>& p) {
-  double r2 = 0;
-  for (int k = 1; k <= npt; ++k) {
-    if (p(k, i) == -1) continue;
-    int32_t m = decoded_span(bilan1(k, i));
-    if (m == 1) continue;
-    int jj = i;
-    while (m == 0) {  // year i lies inside a span that ends later
-      if (++jj > p.years()) throw std::logic_error("sommtt: span without an end year");
-      m = decoded_span(bilan1(k, jj));
-    }
-    if (m > jj) throw std::logic_error("sommtt: span reaching outside the year list");
-    for (int l = 1; l <= m; ++l) {
-      const int t = jj - l + 1;
-      if (t != i) r2 += yrold(t) / m;
+      // The span sommtt decodes at (k, i), if it adds anything.
+      if (s.p(k, i) == -1) continue;
+      int32_t m = decoded_span(s.bilan1(k, i));
+      if (m == 1) continue;
+      int jj = i;
+      while (m == 0) {  // year i lies inside a span that ends later
+        if (++jj > s.nann) throw std::logic_error("sommtt: span without an end year");
+        m = decoded_span(s.bilan1(k, jj));
+      }
+      if (m > jj) throw std::logic_error("sommtt: span reaching before the first year");
+      t.spans.push_back({i, jj, m});
     }
   }
-  return r2;
+  return t;
+}
+
+void sommej(const SolverTables& t, const Array<double>& yrold, std::span<double> r) {
+  const size_t npt = static_cast<size_t>(t.npt);
+  std::fill(r.begin(), r.end(), 0.0);
+  for (int year = 1; year <= t.nann; ++year) {
+    const double y = yrold(year);
+    const double* w = &t.w_by_year[static_cast<size_t>(year - 1) * npt];
+    for (size_t k = 0; k < npt; ++k) r[k] += w[k] * y;
+  }
+}
+
+void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r1) {
+  const size_t nann = static_cast<size_t>(t.nann);
+  std::fill(r1.begin(), r1.end(), 0.0);
+  for (int k = 1; k <= t.npt; ++k) {
+    const double pt = ptmb(k);
+    const double* w = &t.w_by_point[static_cast<size_t>(k - 1) * nann];
+    for (size_t i = 0; i < nann; ++i) r1[i] += w[i] * pt;
+  }
+}
+
+void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2) {
+  std::fill(r2.begin(), r2.end(), 0.0);
+  for (const SolverTables::Span& sp : t.spans) {
+    double& r = r2[static_cast<size_t>(sp.year - 1)];
+    for (int l = 1; l <= sp.length; ++l) {
+      const int year = sp.end - l + 1;
+      if (year != sp.year) r += yrold(year) / sp.length;
+    }
+  }
 }
 
 int solve(State& s) {
+  const SolverTables tables = solver_tables(s);
+  std::vector<double> r(static_cast<size_t>(s.npt)), r1(static_cast<size_t>(s.nann)), r2(static_cast<size_t>(s.nann));
   bool remembered = false;
   int32_t last1 = 0, last2 = 0;
   int iter = 1;
   for (;; ++iter) {
-    for (int j = 1; j <= s.npt; ++j) s.ptmb(j) = (s.sumpt(j) - sommej(j, s.nann, s.yrold, s.p)) / s.nbpt(j);
-    for (int i = 1; i <= s.nann; ++i) {
-      const double r1 = sommt(i, s.npt, s.ptmb, s.p);
-      const double r2 = sommtt(i, s.npt, s.yrold, s.bilan1, s.p);
-      s.yrdev(i) = ((s.sumyr(i) - r1) - r2) / s.wyr(i);
-    }
+    sommej(tables, s.yrold, r);
+    for (int j = 1; j <= s.npt; ++j) s.ptmb(j) = (s.sumpt(j) - r[static_cast<size_t>(j - 1)]) / s.nbpt(j);
+    sommt(tables, s.ptmb, r1);
+    sommtt(tables, s.yrold, r2);
+    for (int i = 1; i <= s.nann; ++i)
+      s.yrdev(i) = ((s.sumyr(i) - r1[static_cast<size_t>(i - 1)]) - r2[static_cast<size_t>(i - 1)]) / s.wyr(i);
     for (int i = 1; i <= s.nann; ++i) s.yrold(i) = s.yrdev(i);
 
     const int32_t t1 = trunc_i32(1000 * s.yrdev(1));

@@ -2,10 +2,23 @@
 // convergence test holds or 200 passes are done, then centring of the year
 // terms and their running sum.
 //
-// w(k, t) is 0 where p(k, t) = -1 and 1 otherwise; each sum multiplies its
-// terms by w instead of skipping them, so a term that is not a number makes
-// the sum not a number. Every sum runs in increasing index order.
+// The three sums of a pass, for every index at once:
+//   sommej  r(j)  = sum over years t = 1..nann of w(j, t) * yrold(t)
+//   sommt   r1(i) = sum over points k = 1..npt of w(k, i) * ptmb(k)
+//   sommtt  r2(i) = for each point k whose measurement spans year i (code
+//           not -1, decoded span length m not 1; a covered year looks ahead
+//           to the span's end year jj), the sum of yrold(t) / m over the
+//           other years t = jj - m + 1 .. jj of the span
+// where w(k, t) is 0 where p(k, t) = -1 and 1 otherwise. Each sum is a
+// running sum in increasing index order (t for sommej, k for sommt, k then
+// t for sommtt), one addition at a time; the terms of sommej and sommt are
+// multiplied by w, not skipped, so a term that is not a number makes the
+// sum not a number. Computing all sums of a kind in one sweep changes none
+// of this: each r(j) or r1(i) still receives its terms in the same order.
 #pragma once
+
+#include <span>
+#include <vector>
 
 #include "model/state.h"
 
@@ -13,19 +26,26 @@ namespace model {
 
 constexpr int kMaxPasses = 200;
 
-// Sum over years t = 1..nann of w(j, t) * yrold(t): the previous year terms
-// of the years point j's measurements cover.
-double sommej(int j, int nann, const Array<double>& yrold, const Grid<int32_t>& p);
+// What the passes read and never change, built once after the spreading:
+// the weights in both layouts and the spans that sommtt decodes.
+struct SolverTables {
+  int npt = 0, nann = 0;
+  std::vector<double> w_by_year;   // w(k, t) at (t - 1) * npt + (k - 1)
+  std::vector<double> w_by_point;  // w(k, t) at (k - 1) * nann + (t - 1)
+  struct Span {
+    int year;  // i, the year whose r2 receives the terms
+    int end;   // jj
+    int length;  // m
+  };
+  std::vector<Span> spans;  // in order of point, then year
+};
 
-// Sum over points k = 1..npt of w(k, i) * ptmb(k): the point terms of the
-// points whose measurements cover year i.
-double sommt(int i, int npt, const Array<double>& ptmb, const Grid<int32_t>& p);
+SolverTables solver_tables(const State& s);
 
-// The share of the other covered years in the multi-year measurements that
-// cover year i: for each point whose measurement spans year i, the span's
-// length m and end year are decoded from bilan1 and yrold(t) / m is added for
-// every other year t of the span.
-double sommtt(int i, int npt, const Array<double>& yrold, const Grid<double>& bilan1, const Grid<int32_t>& p);
+// Each fills one array, indexed from 0 (r[j - 1] is the sum of point j).
+void sommej(const SolverTables& t, const Array<double>& yrold, std::span<double> r);
+void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r1);
+void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2);
 
 // Fills ptmb, yrdev, yrold, ptavg and yrcum; returns the number of passes run.
 int solve(State& s);

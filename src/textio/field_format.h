@@ -19,4 +19,13 @@ namespace textio {
 void format_integer(char* out, int width, int64_t value);
 void format_real(char* out, int width, int decimals, double value);
 
+// The digits of a finite magnitude rounded to d decimals, "123.45" ("12."
+// for d = 0), written at p; both return the end. The exact path is
+// std::to_chars (ties to even); the fast one goes through the integer
+// magnitude * 10^d and returns nullptr when it cannot be sure of the
+// rounding (values within rounding error of a half, d > 9, large values).
+constexpr int kMaxFixedDigits = 400;
+char* fixed_digits_exact(char* p, double magnitude, int decimals);
+char* fixed_digits_fast(char* p, double magnitude, int decimals);
+
 }  // namespace textio

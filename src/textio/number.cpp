@@ -28,11 +28,15 @@ struct RealForm {
   std::string_view mantissa_int, mantissa_frac;
   bool exponent_negative = false;
   std::string_view exponent_digits;
+  bool rewrite = false;  // a leading '+' or a D exponent, which from_chars does not read
 };
 
 bool check_real_form(std::string_view t, RealForm& f) {
   size_t i = 0;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) f.negative = t[i++] == '-';
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+    f.negative = t[i] == '-';
+    f.rewrite = t[i++] == '+';
+  }
   std::string_view rest = t.substr(i);
   if (equals_nocase(rest, "inf") || equals_nocase(rest, "infinity") || equals_nocase(rest, "nan")) {
     f.special = true;
@@ -49,6 +53,7 @@ bool check_real_form(std::string_view t, RealForm& f) {
   }
   if (f.mantissa_int.empty() && f.mantissa_frac.empty()) return false;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+    f.rewrite |= t[i] == 'd' || t[i] == 'D';
     ++i;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) f.exponent_negative = t[i++] == '-';
     s = i;
@@ -80,14 +85,17 @@ template <class T>
 NumStatus parse_real(std::string_view token, T& out, std::string& scratch) {
   RealForm f;
   if (!check_real_form(token, f)) return NumStatus::bad_form;
-  // from_chars reads neither a leading '+' nor a 'D' exponent.
-  scratch.clear();
-  for (char c : token) {
-    if (c == '+' && scratch.empty()) continue;
-    scratch += (c == 'd' || c == 'D') ? 'e' : c;
+  const char* first = token.data();
+  const char* last = first + token.size();
+  if (f.rewrite) {  // from_chars reads neither a leading '+' nor a D exponent
+    scratch.clear();
+    for (char c : token) {
+      if (c == '+' && scratch.empty()) continue;
+      scratch += (c == 'd' || c == 'D') ? 'e' : c;
+    }
+    first = scratch.data();
+    last = first + scratch.size();
   }
-  const char* first = scratch.data();
-  const char* last = first + scratch.size();
   T value{};
   auto r = std::from_chars(first, last, value, std::chars_format::general);
   if (r.ec == std::errc::result_out_of_range && r.ptr == last) {

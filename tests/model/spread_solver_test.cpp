@@ -7,28 +7,11 @@
 #include "model/solver.h"
 #include "model/spread.h"
 #include "model/state.h"
+#include "reference_solver.h"
+#include "state_builder.h"
 
 namespace model {
 namespace {
-
-// A state holding the given points (values and durations per year).
-State make_state(const std::vector<std::vector<double>>& values, const std::vector<std::vector<int32_t>>& durations) {
-  State s;
-  s.npt = static_cast<int32_t>(values.size());
-  s.ncol = s.nann = static_cast<int32_t>(values[0].size());
-  s.annee.resize(s.ncol);
-  s.bilan1.set_years(s.ncol);
-  s.p.set_years(s.ncol);
-  for (size_t j = 0; j < values.size(); ++j) {
-    s.bilan1.add_row(values[j]);
-    s.p.add_row(durations[j]);
-    s.x.push_back(0);
-    s.y.push_back(0);
-    s.z.push_back(0);
-  }
-  size_working_arrays(s);
-  return s;
-}
 
 TEST(Spread, MultiYearTable) {
   State s = make_state({{0.5, 9.9, -1.8, 0.7}}, {{1, 0, 2, 0}});
@@ -53,12 +36,18 @@ TEST(Spread, MultiYearTable) {
   s.yrold(2) = 10;
   s.yrold(3) = 100;
   s.yrold(4) = 1000;
-  EXPECT_EQ(sommtt(1, 1, s.yrold, s.bilan1, s.p), 0);
-  EXPECT_EQ(sommtt(2, 1, s.yrold, s.bilan1, s.p), 50);
-  EXPECT_EQ(sommtt(3, 1, s.yrold, s.bilan1, s.p), 5);
-  EXPECT_EQ(sommtt(4, 1, s.yrold, s.bilan1, s.p), 0);
+  const double want_r2[] = {0, 50, 5, 0};
+  std::vector<double> r2(4), r(1);
+  const SolverTables tables = solver_tables(s);
+  sommtt(tables, s.yrold, r2);
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(reference::sommtt(i, 1, s.yrold, s.bilan1, s.p), want_r2[i - 1]) << i;
+    EXPECT_EQ(r2[static_cast<size_t>(i - 1)], want_r2[i - 1]) << i;
+  }
   // w is 0 only for code -1: year 4 is left out, year 2 (code 0) counts.
-  EXPECT_EQ(sommej(1, 4, s.yrold, s.p), 111);
+  EXPECT_EQ(reference::sommej(1, 4, s.yrold, s.p), 111);
+  sommej(tables, s.yrold, r);
+  EXPECT_EQ(r[0], 111);
 }
 
 TEST(Spread, EncodingCases) {
