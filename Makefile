@@ -1,15 +1,17 @@
 # The two everyday commands; everything else is plain CMake.
 #   make demo   build (Release) and run mbfit on the bundled example
 #   make test   build and run every test, then again under ASan and UBSan
+#   make bench  build (Release) and run the benchmarks; BENCH_FILTER selects
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_SECONDS
 #   make fuzz-regress   run each fuzz target over its seed corpus only
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/langfjordjokelen
 FUZZ_SECONDS ?= 60
+BENCH_FILTER ?= .
 FUZZ_TARGETS = list_reader run point_record
 
-.PHONY: demo test build build-asan build-fuzz fuzz fuzz-regress clean
+.PHONY: demo test bench build build-asan build-fuzz fuzz fuzz-regress clean
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -31,6 +33,11 @@ test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	$(MAKE) build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMBFIT_BENCH=ON -DMBFIT_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+	build-bench/bench/mbfit_bench --benchmark_filter='$(BENCH_FILTER)'
 
 build-fuzz:
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -55,4 +62,4 @@ fuzz-regress: build-fuzz
 	done
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-bench

@@ -25,10 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<textio::Item> items;
     for (size_t k = 0; k < nkinds; ++k) {
       switch (kinds[k] % 4) {
-        case 0: items.push_back(textio::Item::integer(ints[k])); break;
-        case 1: items.push_back(textio::Item::real(reals[k])); break;
-        case 2: items.push_back(textio::Item::real32(floats[k])); break;
-        default: items.push_back(textio::Item::text(texts[k], 1 + kinds[k] % 20)); break;
+        case 0:
+          items.push_back(textio::Item::integer(ints[k]));
+          break;
+        case 1:
+          items.push_back(textio::Item::real(reals[k]));
+          break;
+        case 2:
+          items.push_back(textio::Item::real32(floats[k]));
+          break;
+        default:
+          items.push_back(textio::Item::text(texts[k], 1 + kinds[k] % 20));
+          break;
       }
     }
     textio::ReadResult r = reader.read(items);

@@ -69,21 +69,24 @@ void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double>
   }
 }
 
+void solver_pass(State& s, const SolverTables& t, SolverWork& w) {
+  sommej(t, s.yrold, w.r);
+  for (int j = 1; j <= s.npt; ++j) s.ptmb(j) = (s.sumpt(j) - w.r[static_cast<size_t>(j - 1)]) / s.nbpt(j);
+  sommt(t, s.ptmb, w.r1);
+  sommtt(t, s.yrold, w.r2);
+  for (int i = 1; i <= s.nann; ++i)
+    s.yrdev(i) = ((s.sumyr(i) - w.r1[static_cast<size_t>(i - 1)]) - w.r2[static_cast<size_t>(i - 1)]) / s.wyr(i);
+  for (int i = 1; i <= s.nann; ++i) s.yrold(i) = s.yrdev(i);
+}
+
 int solve(State& s) {
   const SolverTables tables = solver_tables(s);
-  std::vector<double> r(static_cast<size_t>(s.npt)), r1(static_cast<size_t>(s.nann)), r2(static_cast<size_t>(s.nann));
+  SolverWork work(tables);
   bool remembered = false;
   int32_t last1 = 0, last2 = 0;
   int iter = 1;
   for (;; ++iter) {
-    sommej(tables, s.yrold, r);
-    for (int j = 1; j <= s.npt; ++j) s.ptmb(j) = (s.sumpt(j) - r[static_cast<size_t>(j - 1)]) / s.nbpt(j);
-    sommt(tables, s.ptmb, r1);
-    sommtt(tables, s.yrold, r2);
-    for (int i = 1; i <= s.nann; ++i)
-      s.yrdev(i) = ((s.sumyr(i) - r1[static_cast<size_t>(i - 1)]) - r2[static_cast<size_t>(i - 1)]) / s.wyr(i);
-    for (int i = 1; i <= s.nann; ++i) s.yrold(i) = s.yrdev(i);
-
+    solver_pass(s, tables, work);
     const int32_t t1 = trunc_i32(1000 * s.yrdev(1));
     if (remembered && t1 == last1) break;
     const int32_t t2 = trunc_i32(1000 * s.ptmb(1));

@@ -33,8 +33,8 @@ struct SolverTables {
   std::vector<double> w_by_year;   // w(k, t) at (t - 1) * npt + (k - 1)
   std::vector<double> w_by_point;  // w(k, t) at (k - 1) * nann + (t - 1)
   struct Span {
-    int year;  // i, the year whose r2 receives the terms
-    int end;   // jj
+    int year;    // i, the year whose r2 receives the terms
+    int end;     // jj
     int length;  // m
   };
   std::vector<Span> spans;  // in order of point, then year
@@ -46,6 +46,17 @@ SolverTables solver_tables(const State& s);
 void sommej(const SolverTables& t, const Array<double>& yrold, std::span<double> r);
 void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r1);
 void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2);
+
+// The sums of one pass, sized once before the passes.
+struct SolverWork {
+  std::vector<double> r, r1, r2;
+  explicit SolverWork(const SolverTables& t)
+      : r(static_cast<size_t>(t.npt)), r1(static_cast<size_t>(t.nann)), r2(static_cast<size_t>(t.nann)) {}
+};
+
+// One pass: the point terms ptmb from yrold, the year terms yrdev from them
+// and yrold, then yrold = yrdev. Allocates nothing.
+void solver_pass(State& s, const SolverTables& t, SolverWork& w);
 
 // Fills ptmb, yrdev, yrold, ptavg and yrcum; returns the number of passes run.
 int solve(State& s);

@@ -1,4 +1,4 @@
-// Temporary file, fsync, rename.
+// Temporary file, rename.
 #include "textio/atomic_file.h"
 
 #include <fcntl.h>
@@ -47,11 +47,6 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
     }
     p += n;
     left -= static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    int err = errno;
-    ::close(fd);
-    fail(display_name, tmp, err);
   }
   if (::close(fd) != 0) fail(display_name, tmp, errno);
   if (::rename(tmp.c_str(), base.c_str()) != 0) fail(display_name, tmp, errno);

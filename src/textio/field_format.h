@@ -19,13 +19,13 @@ namespace textio {
 void format_integer(char* out, int width, int64_t value);
 void format_real(char* out, int width, int decimals, double value);
 
-// The digits of a finite magnitude rounded to d decimals, "123.45" ("12."
-// for d = 0), written at p; both return the end. The exact path is
-// std::to_chars (ties to even); the fast one goes through the integer
-// magnitude * 10^d and returns nullptr when it cannot be sure of the
-// rounding (values within rounding error of a half, d > 9, large values).
-constexpr int kMaxFixedDigits = 400;
-char* fixed_digits_exact(char* p, double magnitude, int decimals);
-char* fixed_digits_fast(char* p, double magnitude, int decimals);
+// The two paths of a real field. The fast one goes through the integer
+// magnitude * 10^d and gives up (false) where it cannot be sure of the
+// rounding: values within rounding error of a half, more than 9 decimals,
+// large magnitudes, non-finite values. The exact one rounds with
+// std::to_chars (ties to even) and handles every value. format_real tries
+// the first, then the second; the tests compare them.
+bool format_real_fast_only(char* out, int width, int decimals, double value);
+void format_real_exact(char* out, int width, int decimals, double value);
 
 }  // namespace textio

@@ -102,6 +102,9 @@ class Parser {
 
 }  // namespace
 
-Layout::Layout(std::string_view text) { Parser(text).parse(fields_, reversion_); }
+Layout::Layout(std::string_view text) {
+  Parser(text).parse(fields_, reversion_);
+  for (const Field& f : fields_) max_line_ += static_cast<size_t>(f.width);
+}
 
 }  // namespace textio

@@ -25,10 +25,12 @@ class Layout {
 
   const std::vector<Field>& fields() const { return fields_; }
   size_t reversion() const { return reversion_; }  // where continuation lines start
+  size_t max_line() const { return max_line_; }    // characters of the longest line, LF included
 
  private:
   std::vector<Field> fields_;
   size_t reversion_ = 0;
+  size_t max_line_ = 1;
 };
 
 }  // namespace textio

@@ -10,8 +10,6 @@ namespace textio {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
 const char* kExpectInteger = "expected an integer";
 const char* kIntegerRange = "expected an integer between -2147483648 and 2147483647";
 const char* kExpectNumber = "expected a number";
@@ -82,25 +80,44 @@ bool ListReader::next_line() {
   if (!source_.next(line_)) {
     exhausted_ = true;
     line_ = {};
-    pos_ = 0;
     return false;
   }
   ++line_no_;
-  pos_ = 0;
   return true;
 }
 
-bool ListReader::at_blank() const { return pos_ < line_.size() && is_blank(line_[pos_]); }
+namespace {
 
-bool ListReader::at_separator() const {
-  if (pos_ >= line_.size()) return true;
-  char c = line_[pos_];
-  return is_blank(c) || c == ',' || c == '/';
-}
+// Character classes of the tokenizer: blanks (a carriage return is one),
+// and the characters that end an unquoted value.
+struct Classes {
+  bool blank[256] = {};
+  bool ends_value[256] = {};
+  constexpr Classes() {
+    for (unsigned char c : {' ', '\t', '\r'}) blank[c] = ends_value[c] = true;
+    ends_value[static_cast<unsigned char>(',')] = ends_value[static_cast<unsigned char>('/')] = true;
+  }
+};
+constexpr Classes kClasses;
+
+inline bool blank_at(const char* p) { return kClasses.blank[static_cast<unsigned char>(*p)]; }
+inline bool ends_value_at(const char* p) { return kClasses.ends_value[static_cast<unsigned char>(*p)]; }
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
 
 template <class Target>
 ReadResult ListReader::read_items(size_t count, Target& target) {
   ReadResult r;
+  // The current line: cur the position, e its end. Every read starts on a
+  // new line, so nothing of the position outlives a read.
+  const char *cur = nullptr, *e = nullptr;
+  auto fetch = [&] {
+    if (!next_line()) return false;
+    cur = line_.data();
+    e = cur + line_.size();
+    return true;
+  };
   auto end_result = [&](size_t reached) {
     r.status = ReadStatus::end;
     r.line = line_no_;
@@ -116,98 +133,97 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
     return r;
   };
 
-  if (!next_line()) return end_result(0);
+  if (!fetch()) return end_result(0);
   if (count == 0) return r;
 
   size_t k = 0;
   bool after_comma = true;  // a comma here encloses a null value
   while (k < count) {
-    while (at_blank()) ++pos_;
-    if (pos_ >= line_.size()) {
-      if (!next_line()) return end_result(k);
+    while (cur < e && blank_at(cur)) ++cur;
+    if (cur == e) {
+      if (!fetch()) return end_result(k);
       continue;
     }
     if (r.first_line == 0) r.first_line = line_no_;
-    char c = line_[pos_];
-    if (c == ',') {
-      ++pos_;
+    if (*cur == ',') {
+      ++cur;
       if (after_comma) ++k;  // null value
       after_comma = true;
       continue;
     }
-    if (c == '/') {
-      ++pos_;
+    if (*cur == '/') {
+      ++cur;
       return r;
     }
 
     // A value, perhaps with a repeat count: r*c or r*.
-    const size_t start = pos_;
+    const char* const start = cur;
     const long start_line = line_no_;
     size_t repeat = 1;
     bool repeated = false;
-    {
-      size_t i = pos_;
-      while (i < line_.size() && line_[i] >= '0' && line_[i] <= '9') ++i;
-      if (i > pos_ && i < line_.size() && line_[i] == '*') {
-        int32_t n = 0;
-        NumStatus s = parse_int32(line_.substr(pos_, i - pos_), n);
-        if (s != NumStatus::ok || n < 1) {
-          size_t e = i + 1;
-          while (e < line_.size() && !is_blank(line_[e]) && line_[e] != ',' && line_[e] != '/') ++e;
-          return error_result(k, line_.substr(start, e - start), "expected a repeat count of 1 or more");
-        }
-        repeat = static_cast<size_t>(n);
-        repeated = true;
-        pos_ = i + 1;
+    const char* s = cur;
+    while (s < e && is_digit(*s)) ++s;
+    if (s > cur && s < e && *s == '*') {
+      int32_t n = 0;
+      NumStatus st = parse_int32(std::string_view(cur, static_cast<size_t>(s - cur)), n);
+      if (st != NumStatus::ok || n < 1) {
+        const char* q = s + 1;
+        while (q < e && !ends_value_at(q)) ++q;
+        return error_result(k, std::string_view(start, static_cast<size_t>(q - start)),
+                            "expected a repeat count of 1 or more");
       }
+      repeat = static_cast<size_t>(n);
+      repeated = true;
+      cur = s = s + 1;
     }
     after_comma = false;
-    if (repeated && at_separator()) {  // r* alone: r null values
+    if (repeated && (cur == e || ends_value_at(cur))) {  // r* alone: r null values
       k = repeat >= count - k ? count : k + repeat;
       continue;
     }
 
     std::string_view token;
     bool quoted = false;
-    c = line_[pos_];
+    const char c = *cur;
     if ((c == '\'' || c == '"') && target.is_text(k)) {
       // Quoted text; it may continue over lines.
-      const char q = c;
       quoted_.clear();
-      ++pos_;
+      ++cur;
       for (;;) {
-        if (pos_ >= line_.size()) {
-          if (!next_line()) return end_result(k);
+        if (cur == e) {
+          if (!fetch()) return end_result(k);
           continue;
         }
-        char d = line_[pos_++];
-        if (d == q) {
-          if (pos_ < line_.size() && line_[pos_] == q) {
-            quoted_ += q;
-            ++pos_;
+        const char d = *cur++;
+        if (d == c) {
+          if (cur < e && *cur == c) {
+            quoted_ += c;
+            ++cur;
             continue;
           }
           break;
         }
         quoted_ += d;
       }
-      if (!at_separator()) {
-        size_t e = pos_;
-        while (e < line_.size() && !is_blank(line_[e]) && line_[e] != ',') ++e;
-        return error_result(k, line_.substr(pos_, e - pos_), "expected a blank, comma or slash after the quoted text");
+      if (cur < e && !ends_value_at(cur)) {
+        const char* q = cur;
+        while (q < e && !blank_at(q) && *q != ',') ++q;
+        return error_result(k, std::string_view(cur, static_cast<size_t>(q - cur)),
+                            "expected a blank, comma or slash after the quoted text");
       }
       token = quoted_;
       quoted = true;
     } else {
-      const size_t vstart = pos_;
-      while (pos_ < line_.size() && !is_blank(line_[pos_]) && line_[pos_] != ',' && line_[pos_] != '/') ++pos_;
-      token = line_.substr(vstart, pos_ - vstart);
-      if (c == '\'' || c == '"') quoted = true;  // a quote where a number belongs
+      while (s < e && !ends_value_at(s)) ++s;
+      token = std::string_view(cur, static_cast<size_t>(s - cur));
+      cur = s;
+      quoted = c == '\'' || c == '"';  // a quote where a number belongs
     }
     for (size_t t = 0; t < repeat && k < count; ++t, ++k) {
       if (const char* problem = target.set(k, token, quoted)) {
         // Show the value as it stands in the file where it is on one line.
-        std::string_view found = start_line == line_no_ ? line_.substr(start, pos_ - start) : token;
+        std::string_view found =
+            start_line == line_no_ ? std::string_view(start, static_cast<size_t>(cur - start)) : token;
         return error_result(k, found, problem);
       }
     }

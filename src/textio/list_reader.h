@@ -79,12 +79,9 @@ class ListReader {
   template <class Target>
   ReadResult read_items(size_t count, Target& target);
   bool next_line();
-  bool at_blank() const;
-  bool at_separator() const;
 
   LineSource& source_;
   std::string_view line_;
-  size_t pos_ = 0;
   long line_no_ = 0;
   bool exhausted_ = false;
   std::string scratch_;  // token buffers reused between values

@@ -37,10 +37,10 @@ bool check_real_form(std::string_view t, RealForm& f) {
     f.negative = t[i] == '-';
     f.rewrite = t[i++] == '+';
   }
-  std::string_view rest = t.substr(i);
-  if (equals_nocase(rest, "inf") || equals_nocase(rest, "infinity") || equals_nocase(rest, "nan")) {
-    f.special = true;
-    return true;
+  if (i < t.size() && !is_digit(t[i]) && t[i] != '.') {
+    std::string_view rest = t.substr(i);
+    f.special = equals_nocase(rest, "inf") || equals_nocase(rest, "infinity") || equals_nocase(rest, "nan");
+    return f.special;
   }
   size_t s = i;
   while (i < t.size() && is_digit(t[i])) ++i;

@@ -1,6 +1,7 @@
 // The layout walk shared by every fixed-field line.
 #include "textio/record_writer.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "textio/field_format.h"
@@ -36,42 +37,41 @@ struct RealAccess {
 template <class Access>
 void walk(std::string& out, const Layout& layout, const Access& values) {
   const auto& fields = layout.fields();
-  size_t next = 0;          // next value
-  size_t pending = 0;       // blanks not yet written: they only appear before a value
-  size_t k = 0;             // next field
-  bool took_value = false;  // on the current line
-  for (;;) {
-    if (k == fields.size()) {
-      out += '\n';
-      if (next == values.size()) return;
-      if (!took_value) throw std::logic_error("layout without a value field to continue with");
-      k = layout.reversion();
-      pending = 0;
-      took_value = false;
-      continue;
+  size_t next = 0;  // next value
+  size_t k = 0;     // next field
+  for (;;) {        // one line
+    const size_t base = out.size();
+    out.resize(base + layout.max_line());
+    char* const line = out.data() + base;
+    char* p = line;
+    size_t pending = 0;  // blanks not yet written: they only appear before a value
+    bool took_value = false;
+    for (; k < fields.size(); ++k) {
+      const Field& f = fields[k];
+      if (f.kind == Field::Kind::blank) {
+        pending += static_cast<size_t>(f.width);
+        continue;
+      }
+      if (next == values.size()) break;  // the line ends at this value field
+      const bool integer_field = f.kind == Field::Kind::integer;
+      if (values.is_integer(next) != integer_field) {
+        out.resize(base);
+        throw std::logic_error(integer_field ? "real value for an integer field" : "integer value for a real field");
+      }
+      for (; pending > 0; --pending) *p++ = ' ';
+      if (integer_field)
+        format_integer(p, f.width, values.integer(next));
+      else
+        format_real(p, f.width, f.decimals, values.real(next));
+      p += f.width;
+      ++next;
+      took_value = true;
     }
-    const Field& f = fields[k++];
-    if (f.kind == Field::Kind::blank) {
-      pending += static_cast<size_t>(f.width);
-      continue;
-    }
-    if (next == values.size()) {
-      out += '\n';
-      return;
-    }
-    const bool integer_field = f.kind == Field::Kind::integer;
-    if (values.is_integer(next) != integer_field)
-      throw std::logic_error(integer_field ? "real value for an integer field" : "integer value for a real field");
-    out.append(pending, ' ');
-    pending = 0;
-    size_t at = out.size();
-    out.resize(at + static_cast<size_t>(f.width));
-    if (integer_field)
-      format_integer(&out[at], f.width, values.integer(next));
-    else
-      format_real(&out[at], f.width, f.decimals, values.real(next));
-    ++next;
-    took_value = true;
+    *p++ = '\n';
+    out.resize(static_cast<size_t>(p - out.data()));
+    if (next == values.size()) return;
+    if (!took_value) throw std::logic_error("layout without a value field to continue with");
+    k = layout.reversion();
   }
 }
 

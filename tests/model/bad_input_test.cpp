@@ -92,11 +92,11 @@ TEST(BadInput, MegabytesOnOneLine) {
   TempDir dir;
   dir.write("input1.txt", kParams);
   dir.write("massbaln", "2000 2001 2002\n1 2 3\n0.5 " + std::string(5 << 20, 'x') + "\n1 1 1\n");
-  ProgramResult r = expect_rejected(
-      dir,
-      "mbfit: massbaln:3: point 1, values, year 2001 (column 2): expected a number, found "
-      "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"\n",
-      "long line");
+  ProgramResult r =
+      expect_rejected(dir,
+                      "mbfit: massbaln:3: point 1, values, year 2001 (column 2): expected a number, found "
+                      "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\"\n",
+                      "long line");
   EXPECT_LT(r.max_rss_kb, 64 * 1024);
 }
 
@@ -104,7 +104,8 @@ TEST(BadInput, MillionsOfEmptyLines) {
   TempDir dir;
   dir.write("input1.txt", "1 0 0 1\n0 0\n0 0 0\nbasin\n2000\n" + std::string(3000000, '\n'));
   dir.write("massbaln", "2000\n");
-  expect_rejected(dir, "mbfit: input1.txt: the file ends before record 6 (the number of year columns); it needs 6 records\n",
+  expect_rejected(dir,
+                  "mbfit: input1.txt: the file ends before record 6 (the number of year columns); it needs 6 records\n",
                   "empty lines");
 }
 

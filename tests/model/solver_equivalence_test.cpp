@@ -26,7 +26,8 @@ State generate(const Recipe& r, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(0, 1);
   std::normal_distribution<double> value(-0.8, 1.5);
   std::vector<std::vector<double>> v(static_cast<size_t>(r.points), std::vector<double>(static_cast<size_t>(r.years)));
-  std::vector<std::vector<int32_t>> d(static_cast<size_t>(r.points), std::vector<int32_t>(static_cast<size_t>(r.years)));
+  std::vector<std::vector<int32_t>> d(static_cast<size_t>(r.points),
+                                      std::vector<int32_t>(static_cast<size_t>(r.years)));
   for (int j = 0; j < r.points; ++j) {
     for (int i = 0; i < r.years; ++i) {
       v[j][i] = std::round(value(rng) * 100) / 100;
@@ -68,9 +69,9 @@ void expect_same(const Array<double>& a, const Array<double>& b, const char* nam
 
 TEST(SolverEquivalence, GeneratedStates) {
   const Recipe recipes[] = {
-      {1, 1, 1.0, 1, 0.0, false},     {2, 2, 1.0, 1, 0.0, false},    {40, 20, 0.6, 1, 0.0, false},
+      {1, 1, 1.0, 1, 0.0, false},     {2, 2, 1.0, 1, 0.0, false},      {40, 20, 0.6, 1, 0.0, false},
       {120, 50, 0.3, 8, 0.3, false},  {300, 100, 0.1, 20, 0.5, false}, {60, 80, 0.05, 30, 0.9, false},
-      {25, 40, 0.08, 12, 1.0, false}, {50, 30, 0.5, 5, 0.2, true},    {500, 100, 0.7, 16, 0.1, false},
+      {25, 40, 0.08, 12, 1.0, false}, {50, 30, 0.5, 5, 0.2, true},     {500, 100, 0.7, 16, 0.1, false},
   };
   std::mt19937_64 rng(7);
   int run = 0, long_runs = 0, nan_runs = 0;

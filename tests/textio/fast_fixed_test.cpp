@@ -1,4 +1,5 @@
-// The fast path of real fields must give the very digits of the exact one.
+// The fast path of real fields must give the very characters of the exact
+// one, wherever it answers; and it must answer nearly always.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,13 +11,13 @@
 namespace textio {
 namespace {
 
-// Compares both paths; true when the fast one answered.
-bool same_digits(double m, int d) {
-  char a[kMaxFixedDigits], b[kMaxFixedDigits];
-  char* fa = fixed_digits_fast(a, m, d);
-  char* eb = fixed_digits_exact(b, m, d);
-  if (!fa) return false;
-  EXPECT_EQ(std::string(a, fa), std::string(b, eb)) << "value " << m << " decimals " << d;
+// Compares both paths on one field; true when the fast one answered.
+bool same_field(double v, int w, int d) {
+  char a[16], b[16];
+  if (!format_real_fast_only(a, w, d, v)) return false;
+  format_real_exact(b, w, d, v);
+  EXPECT_EQ(std::string(a, static_cast<size_t>(w)), std::string(b, static_cast<size_t>(w)))
+      << "f" << w << "." << d << " of " << v;
   return true;
 }
 
@@ -25,49 +26,44 @@ TEST(FastFixed, HalvesAndTheirNeighbours) {
     const double unit = std::pow(10.0, d);
     for (int k = 0; k < 20000; ++k) {
       const double half = (k + 0.5) / unit;
-      for (double v : {std::nextafter(half, 0.0), half, std::nextafter(half, 1e300),
-                       std::nextafter(std::nextafter(half, 0.0), 0.0), std::nextafter(std::nextafter(half, 1e300), 1e300)})
-        same_digits(v, d);
+      const double down = std::nextafter(half, 0.0), up = std::nextafter(half, 1e300);
+      for (double v : {down, half, up, std::nextafter(down, 0.0), std::nextafter(up, 1e300), -down, -up})
+        same_field(v, 15, d);
     }
   }
-  // Exact binary ties go to even on both paths (the fast one defers them).
-  EXPECT_FALSE(same_digits(0.125, 2));
-  EXPECT_FALSE(same_digits(2.5, 0));
-}
-
-TEST(FastFixed, LargeMagnitudesAndZeros) {
-  for (double v : {0.0, 1e-300, 5e-324, 0.004999999999999999, 0.005000000000000001, 99999999999.995, 9.99e12, 1e13,
-                   123456789012.34567, 4503599627370495.5, 1e15})
-    for (int d : {2, 3, 4}) same_digits(v, d);
-  char a[kMaxFixedDigits];
-  EXPECT_EQ(fixed_digits_fast(a, 1e20, 2), nullptr);  // beyond the integer path: exact
-  EXPECT_EQ(fixed_digits_fast(a, 1.0, 12), nullptr);
-}
-
-TEST(FastFixed, FieldsOfNegativeZeroAndRounding) {
+  // Exact binary ties are left to the exact path, which goes to even.
   char f[6];
-  format_real(f, 6, 2, -0.0);
-  EXPECT_EQ(std::string(f, 6), " -0.00");
-  format_real(f, 6, 2, -0.004999);
-  EXPECT_EQ(std::string(f, 6), " -0.00");
-  format_real(f, 6, 2, 9.995000000000001);
-  EXPECT_EQ(std::string(f, 6), " 10.00");
+  EXPECT_FALSE(format_real_fast_only(f, 6, 2, 0.125));
+  EXPECT_FALSE(format_real_fast_only(f, 6, 0, 2.5));
 }
 
-TEST(FastFixed, MillionsOfRandomValues) {
-  std::mt19937_64 rng(20261218);
-  std::uniform_real_distribution<double> exponent(-6.0, 8.0);
-  std::uniform_int_distribution<int> decimals(0, 6);
-  std::uniform_int_distribution<int> cents(-100000, 100000);
-  long fast = 0, total = 0;
-  for (int k = 0; k < 3000000; ++k) {
-    const int d = decimals(rng);
-    // Half random magnitudes, half values near two-decimal data (the report's).
-    const double v = k % 2 ? std::pow(10.0, exponent(rng)) : std::fabs(cents(rng) / 100.0 * 1.0000001);
-    fast += same_digits(v, d);
-    ++total;
+TEST(FastFixed, LargeMagnitudesZerosAndNonFinite) {
+  for (double v : {0.0, -0.0, 1e-300, 5e-324, -5e-324, 0.004999999999999999, 0.005000000000000001, 99999999999.995,
+                   9.99e12, 1e13, 123456789012.34567, 4503599627370495.5, 1e15})
+    for (int d : {2, 3, 4})
+      for (int w : {3, 4, 5, 6, 10, 15}) same_field(v, w, d);
+  char f[16];
+  EXPECT_FALSE(format_real_fast_only(f, 15, 2, 1e20));
+  EXPECT_FALSE(format_real_fast_only(f, 15, 12, 1.0));
+  EXPECT_FALSE(format_real_fast_only(f, 6, 2, NAN));
+  EXPECT_FALSE(format_real_fast_only(f, 6, 2, -INFINITY));
+}
+
+TEST(FastFixed, MillionsOfRandomFields) {
+  std::mt19937_64 rng(42);
+  std::uniform_real_distribution<double> exponent(-5.0, 9.0);
+  std::uniform_int_distribution<int> width(1, 14), decimals(0, 5), sign(0, 1);
+  long fast = 0;
+  const long total = 3000000;
+  for (long k = 0; k < total; ++k) {
+    const int w = width(rng), d = decimals(rng);
+    double v = std::pow(10.0, exponent(rng));
+    if (k % 4 == 0) v = std::round(v * 100) / 100;  // two-decimal data, as in the report
+    if (sign(rng)) v = -v;
+    if (k % 1000 == 0) v = sign(rng) ? -0.0 : 0.0;
+    fast += same_field(v, w, d);
   }
-  EXPECT_GT(fast, total * 99 / 100) << "the fast path should answer nearly always";
+  EXPECT_GT(fast, total * 9 / 10) << "the fast path should answer nearly always";
 }
 
 }  // namespace

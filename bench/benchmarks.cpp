@@ -1,0 +1,332 @@
+// Benchmarks at full capacity (4000 points, 100 years): reading, the
+// fixed-field writer, the solver, and the whole run. Each pair of a task and
+// its yardstick runs in the same process, so their ratio cancels the noise
+// of the machine; docs/performance.md lists the targets and the figures.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "generate.h"
+#include "model/observations.h"
+#include "model/params.h"
+#include "model/run.h"
+#include "model/solver.h"
+#include "model/spread.h"
+#include "textio/field_format.h"
+#include "textio/line_source.h"
+#include "textio/list_reader.h"
+#include "textio/record_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const bench::Inputs& full_early_stop() {
+  static const bench::Inputs in = bench::generate(bench::Network::early_stop());
+  return in;
+}
+
+const bench::Inputs& full_all_passes() {
+  static const bench::Inputs in = bench::generate(bench::Network::all_passes());
+  return in;
+}
+
+fs::path scratch_dir() {
+  static const fs::path dir = [] {
+    std::string t = (fs::temp_directory_path() / "mbfit-bench.XXXXXX").string();
+    if (!::mkdtemp(t.data())) std::abort();
+    return fs::path(t);
+  }();
+  return dir;
+}
+
+void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+// A state read, checked and spread from the inputs, ready for the passes.
+model::State spread_state(const bench::Inputs& in) {
+  model::State s;
+  textio::StringSource ps("input1.txt", in.input1), os("massbaln", in.massbaln);
+  textio::ListReader pr(ps), orr(os);
+  model::read_params(pr, s);
+  model::read_observations(orr, s);
+  model::size_working_arrays(s);
+  model::spread(s);
+  return s;
+}
+
+// --- 1. Reading ---
+
+void BM_ReadObservations(benchmark::State& st) {
+  const bench::Inputs& in = full_early_stop();
+  const fs::path file = scratch_dir() / "read-massbaln";
+  write(file, in.massbaln);
+  for (auto _ : st) {
+    model::State s;
+    textio::StringSource ps("input1.txt", in.input1);
+    textio::ListReader pr(ps);
+    model::read_params(pr, s);
+    textio::FileSource os("massbaln", ::open(file.c_str(), O_RDONLY));
+    textio::ListReader reader(os);
+    model::read_observations(reader, s);
+    benchmark::DoNotOptimize(s.npt);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.massbaln.size()));
+}
+BENCHMARK(BM_ReadObservations)->Unit(benchmark::kMillisecond);
+
+// The yardstick: std::from_chars alone over the same numbers, already split
+// into tokens (year labels and durations as integers, coordinates as floats,
+// values as doubles).
+void BM_FromCharsAlone(benchmark::State& st) {
+  const std::string& text = full_early_stop().massbaln;
+  struct Token {
+    std::string_view s;
+    int kind;  // 0 integer, 1 float, 2 double
+  };
+  std::vector<Token> tokens;
+  std::istringstream lines(text);
+  int line_no = 0;
+  std::string line;
+  std::vector<std::string> keep;
+  for (; std::getline(lines, line); ++line_no) keep.push_back(line);
+  for (size_t l = 0; l < keep.size(); ++l) {
+    const int kind = l == 0 ? 0 : (l - 1) % 3 == 0 ? 1 : (l - 1) % 3 == 1 ? 2 : 0;
+    std::string_view v(keep[l]);
+    size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && v[i] == ' ') ++i;
+      size_t b = i;
+      while (i < v.size() && v[i] != ' ') ++i;
+      if (i > b) tokens.push_back({v.substr(b, i - b), kind});
+    }
+  }
+  for (auto _ : st) {
+    double sum = 0;
+    for (const Token& t : tokens) {
+      const char* b = t.s.data();
+      const char* e = b + t.s.size();
+      if (t.kind == 0) {
+        int32_t v = 0;
+        std::from_chars(b, e, v);
+        sum += v;
+      } else if (t.kind == 1) {
+        float v = 0;
+        std::from_chars(b, e, v);
+        sum += v;
+      } else {
+        double v = 0;
+        std::from_chars(b, e, v);
+        sum += v;
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_FromCharsAlone)->Unit(benchmark::kMillisecond);
+
+// --- 2. Writing ---
+
+// Values like those of a report: measured values, residuals, terms.
+std::vector<double> report_values() {
+  std::vector<double> v;
+  uint64_t x = 12345;
+  for (int k = 0; k < 100000; ++k) {
+    x = x * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = static_cast<double>(x >> 11) * 0x1p-53;
+    v.push_back(k % 3 == 0 ? std::round((u * 8 - 5) * 100) / 100 : (u - 0.5) * (k % 3 == 1 ? 1.5 : 9));
+  }
+  return v;
+}
+
+void BM_FormatRealField(benchmark::State& st) {
+  const std::vector<double> values = report_values();
+  char field[8];
+  for (auto _ : st)
+    for (double v : values) {
+      textio::format_real(field, 6, 2, v);
+      benchmark::DoNotOptimize(field);
+    }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * values.size()));
+}
+BENCHMARK(BM_FormatRealField);
+
+void BM_ToCharsFixed(benchmark::State& st) {
+  const std::vector<double> values = report_values();
+  char buf[64];
+  for (auto _ : st)
+    for (double v : values) {
+      auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+      benchmark::DoNotOptimize(r.ptr);
+    }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * values.size()));
+}
+BENCHMARK(BM_ToCharsFixed);
+
+void BM_WriteLayouts(benchmark::State& st) {
+  const std::vector<double> values = report_values();
+  static const textio::Layout reals("(80(f6.2,1x))"), years("(1x,i4,5x,f6.2,7x,f10.2)"),
+      points("(f10.2,1x,f10.2,1x,f8.2,3x,f5.2,3x,f5.2,3x,f6.4)"), durations("(2x,80(i1,6x))");
+  std::vector<int32_t> ints(100, 1);
+  std::string out;
+  for (auto _ : st) {
+    out.clear();
+    size_t n = 0;
+    for (size_t k = 0; k + 100 <= values.size(); k += 100, n += 100)
+      textio::write_record(out, reals, std::span<const double>(values.data() + k, 100));
+    for (size_t k = 0; k + 100 <= values.size(); k += 1000) textio::write_record(out, durations, ints);
+    for (size_t k = 0; k + 6 <= values.size(); k += 600) {
+      const textio::Value row[] = {values[k] * 1e5, values[k + 1] * 1e6, values[k + 2] * 200,
+                                   values[k + 3],   values[k + 4],       1.0};
+      textio::write_record(out, points, row);
+      const textio::Value yr[] = {static_cast<int32_t>(1900 + k % 100), values[k], values[k + 1] * 10};
+      textio::write_record(out, years, yr);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  st.SetItemsProcessed(
+      static_cast<int64_t>(st.iterations() * (values.size() + values.size() / 10 + values.size() / 600 * 9)));
+}
+BENCHMARK(BM_WriteLayouts)->Unit(benchmark::kMillisecond);
+
+// --- 3. The solver ---
+
+void BM_SolverPass(benchmark::State& st) {
+  bench::Network n;
+  n.span_share = 0.3;  // multi-year spans in plenty
+  model::State s = spread_state(bench::generate(n));
+  const model::SolverTables t = model::solver_tables(s);
+  model::SolverWork w(t);
+  for (auto _ : st) {
+    model::solver_pass(s, t, w);
+    for (int i = 1; i <= s.nann; ++i) s.yrold(i) = 0;  // keep the terms from growing
+    benchmark::DoNotOptimize(s.yrdev(1));
+  }
+  st.counters["spans"] = static_cast<double>(t.spans.size());
+}
+BENCHMARK(BM_SolverPass)->Unit(benchmark::kMicrosecond);
+
+// The floor: one streaming read of everything a pass reads.
+void BM_SolverStreamFloor(benchmark::State& st) {
+  bench::Network n;
+  n.span_share = 0.3;
+  model::State s = spread_state(bench::generate(n));
+  const model::SolverTables t = model::solver_tables(s);
+  for (auto _ : st) {
+    double a = 0, b = 0;
+    for (double v : t.w_by_year) a += v;
+    for (double v : t.w_by_point) b += v;
+    int64_t c = 0;
+    for (const auto& sp : t.spans) c += sp.length + sp.end;
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+    benchmark::DoNotOptimize(c);
+  }
+}
+BENCHMARK(BM_SolverStreamFloor)->Unit(benchmark::kMicrosecond);
+
+void BM_Solve200Passes(benchmark::State& st) {
+  const model::State spread = spread_state(full_all_passes());
+  int passes = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    model::State s = spread;
+    st.ResumeTiming();
+    passes = model::solve(s);
+    benchmark::DoNotOptimize(s.yrdev(1));
+  }
+  st.counters["passes"] = passes;
+}
+BENCHMARK(BM_Solve200Passes)->Unit(benchmark::kMillisecond);
+
+// --- 4. The whole run ---
+
+void whole_run(benchmark::State& st, const bench::Inputs& in) {
+  const fs::path dir = scratch_dir() / "run";
+  fs::create_directories(dir);
+  write(dir / "input1.txt", in.input1);
+  write(dir / "massbaln", in.massbaln);
+  std::ostringstream err;
+  for (auto _ : st) {
+    if (model::run(dir, err) != 0) st.SkipWithError("run failed");
+  }
+  st.counters["passes"] = bench::passes(in);
+  st.counters["report_MB"] = static_cast<double>(fs::file_size(dir / "resul")) / 1e6;
+}
+
+void BM_WholeRunEarlyStop(benchmark::State& st) { whole_run(st, full_early_stop()); }
+BENCHMARK(BM_WholeRunEarlyStop)->Unit(benchmark::kMillisecond);
+
+void BM_WholeRun200Passes(benchmark::State& st) { whole_run(st, full_all_passes()); }
+BENCHMARK(BM_WholeRun200Passes)->Unit(benchmark::kMillisecond);
+
+// The process as a user runs it, for its peak resident memory.
+void BM_WholeRunProcess(benchmark::State& st) {
+  const fs::path dir = scratch_dir() / "process";
+  fs::create_directories(dir);
+  const bench::Inputs& in = st.range(0) ? full_all_passes() : full_early_stop();
+  write(dir / "input1.txt", in.input1);
+  write(dir / "massbaln", in.massbaln);
+  long peak_kb = 0;
+  for (auto _ : st) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      const int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 2);
+      if (::chdir(dir.c_str()) != 0) ::_exit(127);
+      ::execl(MBFIT_BINARY, MBFIT_BINARY, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) st.SkipWithError("mbfit failed");
+    peak_kb = std::max(peak_kb, ru.ru_maxrss);
+  }
+  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+}
+BENCHMARK(BM_WholeRunProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The scaling series: the whole run on dense networks of points x years
+// (the passes stop early; their number is a counter), and 200 passes alone.
+void BM_ScalingWholeRun(benchmark::State& st) {
+  bench::Network n = bench::Network::early_stop();
+  n.points = static_cast<int>(st.range(0));
+  n.years = static_cast<int>(st.range(1));
+  whole_run(st, bench::generate(n));
+  st.counters["cells"] = static_cast<double>(n.points) * n.years;
+}
+BENCHMARK(BM_ScalingWholeRun)
+    ->ArgsProduct({{250, 500, 1000, 2000, 4000}, {25, 50, 100}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Scaling200Passes(benchmark::State& st) {
+  bench::Network n = bench::Network::early_stop();
+  n.points = static_cast<int>(st.range(0));
+  n.years = static_cast<int>(st.range(1));
+  model::State s = spread_state(bench::generate(n));
+  const model::SolverTables t = model::solver_tables(s);
+  model::SolverWork w(t);
+  for (auto _ : st)
+    for (int pass = 0; pass < model::kMaxPasses; ++pass) {
+      model::solver_pass(s, t, w);
+      benchmark::DoNotOptimize(s.yrdev(1));
+    }
+  st.counters["cells"] = static_cast<double>(n.points) * n.years;
+}
+BENCHMARK(BM_Scaling200Passes)
+    ->ArgsProduct({{250, 500, 1000, 2000, 4000}, {25, 50, 100}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,129 @@
+// Generation of benchmark inputs.
+#include "generate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "model/observations.h"
+#include "model/params.h"
+#include "model/solver.h"
+#include "model/spread.h"
+#include "textio/line_source.h"
+#include "textio/list_reader.h"
+
+namespace bench {
+
+namespace {
+
+// A small generator of our own, so that the same seed gives the same file
+// with any standard library.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : s_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  uint64_t next() {  // splitmix64
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+  double uniform(double a, double b) { return a + (b - a) * uniform(); }
+  int below(int n) { return static_cast<int>(uniform() * n); }
+  double normal() {  // sum of uniforms: plenty for test data
+    double s = 0;
+    for (int k = 0; k < 12; ++k) s += uniform();
+    return s - 6;
+  }
+
+ private:
+  uint64_t s_;
+};
+
+void put(std::string& out, double v, int decimals) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+Inputs generate(const Network& n) {
+  Rng rng(n.seed);
+  const size_t P = static_cast<size_t>(n.points), Y = static_cast<size_t>(n.years);
+  std::vector<int32_t> dur(P * Y, 0);
+  std::vector<double> val(P * Y, 0.0);
+  std::vector<double> year_term(Y), point_term(P);
+  for (double& t : year_term) t = 0.8 * rng.normal();
+  for (double& t : point_term) t = rng.uniform(-4, 2);
+
+  auto measure = [&](size_t j, size_t i, int d) {
+    dur[j * Y + i] = d;
+    double v = d * point_term[j] + 0.3 * rng.normal();
+    for (int k = 0; k < d; ++k) v += year_term[i - static_cast<size_t>(k)];
+    val[j * Y + i] = std::round(v * 100) / 100;
+  };
+
+  for (size_t j = 0; j < P; ++j)
+    for (size_t i = 0; i < Y; ++i) {
+      if (rng.uniform() >= n.density) continue;
+      int d = 1;
+      if (rng.uniform() < n.span_share) d = 2 + rng.below(std::max(1, n.max_span - 1));
+      measure(j, i, std::min(d, static_cast<int>(i) + 1));
+    }
+  // Every point measured and every year covered, as the run requires.
+  std::vector<bool> covered(Y, false);
+  for (size_t j = 0; j < P; ++j) {
+    bool any = false;
+    for (size_t i = 0; i < Y; ++i)
+      if (int d = dur[j * Y + i]) {
+        any = true;
+        for (int k = 0; k < d; ++k) covered[i - static_cast<size_t>(k)] = true;
+      }
+    if (!any) {
+      const size_t i = static_cast<size_t>(rng.below(n.years));
+      measure(j, i, 1);
+      covered[i] = true;
+    }
+  }
+  for (size_t i = 0; i < Y; ++i)
+    if (!covered[i]) measure(static_cast<size_t>(rng.below(n.points)), i, 1);
+
+  Inputs in;
+  in.input1 = "1.0 0.0 0.0 1.0\n0.0 0.0\n0.0 0.0 0.0\nBENCH\n1901\n" + std::to_string(n.years) + "\n";
+  std::string& m = in.massbaln;
+  m.reserve(P * Y * 8 + 1024);
+  for (size_t i = 0; i < Y; ++i) m += std::to_string(1901 + i) + (i + 1 < Y ? " " : "\n");
+  for (size_t j = 0; j < P; ++j) {
+    put(m, rng.uniform(400000, 420000), 1);
+    m += ' ';
+    put(m, rng.uniform(6830000, 6850000), 1);
+    m += ' ';
+    put(m, rng.uniform(300, 2000), 1);
+    m += '\n';
+    for (size_t i = 0; i < Y; ++i) {
+      put(m, val[j * Y + i], 2);
+      m += i + 1 < Y ? ' ' : '\n';
+    }
+    for (size_t i = 0; i < Y; ++i) {
+      m += std::to_string(dur[j * Y + i]);
+      m += i + 1 < Y ? ' ' : '\n';
+    }
+  }
+  return in;
+}
+
+int passes(const Inputs& in) {
+  model::State s;
+  textio::StringSource ps("input1.txt", in.input1), os("massbaln", in.massbaln);
+  textio::ListReader pr(ps), orr(os);
+  model::read_params(pr, s);
+  model::read_observations(orr, s);
+  model::size_working_arrays(s);
+  model::spread(s);
+  return model::solve(s);
+}
+
+}  // namespace bench

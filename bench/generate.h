@@ -1,0 +1,46 @@
+// Deterministic stake-network inputs for benchmarks: the text of an
+// "input1.txt" and a "massbaln" that the run accepts (every point measured,
+// every year covered, values in m w.e. with 2 decimals).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace bench {
+
+struct Network {
+  int points = 4000;
+  int years = 100;
+  double density = 0.7;     // chance that a measurement ends in a year
+  double span_share = 0.1;  // share of the measurements longer than a year
+  int max_span = 5;         // longest duration
+  uint64_t seed = 1;
+
+  // A dense network: the passes stop after a few.
+  static Network early_stop() { return {}; }
+  // A sparse, weakly linked network (a tenth of the point-years measured, a
+  // few two-year spans): the year terms creep toward their values by more
+  // than a thousandth in every pass, and all 200 passes run. Found by a
+  // search over density, span share, longest span and seed at 4000 x 100;
+  // other seeds of the same recipe may stop early, since the test looks at
+  // the first point and the first year only.
+  static Network all_passes() {
+    Network n;
+    n.density = 0.1;
+    n.span_share = 0.05;
+    n.max_span = 2;
+    n.seed = 1;
+    return n;
+  }
+};
+
+struct Inputs {
+  std::string input1, massbaln;
+};
+
+Inputs generate(const Network& n);
+
+// The number of solver passes a run on these inputs takes.
+int passes(const Inputs& in);
+
+}  // namespace bench
