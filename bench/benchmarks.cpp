@@ -83,6 +83,30 @@ void BM_ReadObservations(benchmark::State& st) {
 }
 BENCHMARK(BM_ReadObservations)->Unit(benchmark::kMillisecond);
 
+// The free-format reader alone over the same file: the same reads as the
+// observation file takes (year labels, then coordinates, values, durations
+// per point), into arrays reused from point to point.
+void BM_ListReader(benchmark::State& st) {
+  const std::string& text = full_early_stop().massbaln;
+  const fs::path file = scratch_dir() / "reader-massbaln";
+  write(file, text);
+  std::vector<int32_t> years(100), durations(100);
+  std::vector<double> values(100);
+  float xyz[3];
+  for (auto _ : st) {
+    textio::FileSource source("massbaln", ::open(file.c_str(), O_RDONLY));
+    textio::ListReader reader(source);
+    reader.read(std::span<int32_t>(years));
+    while (reader.read(std::span<float>(xyz)).status == textio::ReadStatus::done &&
+           reader.read(std::span<double>(values)).status == textio::ReadStatus::done &&
+           reader.read(std::span<int32_t>(durations)).status == textio::ReadStatus::done) {
+    }
+    benchmark::DoNotOptimize(values.data());
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+}
+BENCHMARK(BM_ListReader)->Unit(benchmark::kMillisecond);
+
 // The yardstick: std::from_chars alone over the same numbers, already split
 // into tokens (year labels and durations as integers, coordinates as floats,
 // values as doubles).

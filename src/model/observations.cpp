@@ -50,8 +50,10 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
       throw textio::Error(file, lines.values,
                           year_context(s, j, i) + ": the measured value " + number_text(v) + " is not a finite number");
     // The spreading stores the span length in the hundreds of the end year's
-    // value; it must read back as n.
-    if (!(std::fabs(v / n) < 100) || decoded_span(encoded_end_value(v, n)) != n)
+    // value; it must read back as n (certain when |v / n| is well below 100).
+    const double per_year = std::fabs(n == 1 ? v : v / n);
+    if (per_year < 99) continue;
+    if (!(per_year < 100) || decoded_span(encoded_end_value(v, n)) != n)
       throw textio::Error(file, lines.values,
                           year_context(s, j, i) + ": the measured value " + number_text(v) + " over " +
                               std::to_string(n) + (n == 1 ? " year" : " years") +
@@ -83,6 +85,8 @@ void read_observations(textio::ListReader& reader, State& s) {
 
   s.bilan1.set_years(s.ncol);
   s.p.set_years(s.ncol);
+  s.bilan1.reserve(kMaxPoints);  // address space only: pages are touched as points are read
+  s.p.reserve(kMaxPoints);
   std::vector<double> values(static_cast<size_t>(s.ncol));
   std::vector<int32_t> durations(static_cast<size_t>(s.ncol));
   for (int j = 1;; ++j) {

@@ -64,6 +64,7 @@ class Grid {
     v_.insert(v_.end(), row.begin(), row.end());
   }
   void set_years(int years) { years_ = years; }
+  void reserve(int points) { v_.reserve(static_cast<size_t>(points) * static_cast<size_t>(years_)); }
   int points() const { return years_ == 0 ? 0 : static_cast<int>(v_.size() / static_cast<size_t>(years_)); }
   int years() const { return years_; }
   T& operator()(int j, int i) { return v_[index(j, i)]; }

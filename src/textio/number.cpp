@@ -83,6 +83,18 @@ bool overflows(const RealForm& f) {
 
 template <class T>
 NumStatus parse_real(std::string_view token, T& out, std::string& scratch) {
+  // Most tokens are plain decimals, which from_chars reads whole exactly as
+  // the forms above allow. Its only extra form, NaN(chars), is refused here.
+  {
+    T value{};
+    const char* last = token.data() + token.size();
+    auto r = std::from_chars(token.data(), last, value, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == last) {
+      if (value != value && token.find('(') != std::string_view::npos) return NumStatus::bad_form;
+      out = value;
+      return NumStatus::ok;
+    }
+  }
   RealForm f;
   if (!check_real_form(token, f)) return NumStatus::bad_form;
   const char* first = token.data();
@@ -111,15 +123,24 @@ NumStatus parse_real(std::string_view token, T& out, std::string& scratch) {
 }  // namespace
 
 NumStatus parse_int32(std::string_view t, int32_t& out) {
+  // from_chars reads [-]digits, and must read the whole token: the forms
+  // agree but for a leading '+', which it does not take.
+  const char* last = t.data() + t.size();
+  if (!t.empty() && t[0] != '+') {
+    int32_t v = 0;
+    auto r = std::from_chars(t.data(), last, v);
+    if (r.ec == std::errc() && r.ptr == last) {
+      out = v;
+      return NumStatus::ok;
+    }
+  }
   size_t i = 0;
   bool negative = false;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
   if (i == t.size()) return NumStatus::bad_form;
   for (size_t k = i; k < t.size(); ++k)
     if (!is_digit(t[k])) return NumStatus::bad_form;
-  // from_chars takes a '-' but not a '+'.
   const char* first = t.data() + (negative ? 0 : i);
-  const char* last = t.data() + t.size();
   int32_t v = 0;
   auto r = std::from_chars(first, last, v);
   if (r.ec == std::errc::result_out_of_range) return NumStatus::out_of_range;
