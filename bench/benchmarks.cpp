@@ -239,16 +239,37 @@ void BM_SolverPass(benchmark::State& st) {
 }
 BENCHMARK(BM_SolverPass)->Unit(benchmark::kMicrosecond);
 
-// The floor: one streaming read of everything a pass reads.
+// The floor: one streaming read of the grids a pass works on, bilan1 and p
+// (every pass reads their codes and spans, here through the tables built
+// from them).
 void BM_SolverStreamFloor(benchmark::State& st) {
+  bench::Network n;
+  n.span_share = 0.3;
+  const model::State s = spread_state(bench::generate(n));
+  for (auto _ : st) {
+    double a = 0;
+    int64_t b = 0;
+    for (int j = 1; j <= s.npt; ++j)
+      for (int i = 1; i <= s.ncol; ++i) {
+        a += s.bilan1(j, i);
+        b += s.p(j, i);
+      }
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(b);
+  }
+}
+BENCHMARK(BM_SolverStreamFloor)->Unit(benchmark::kMicrosecond);
+
+// The same for the compact tables the passes actually stream.
+void BM_SolverTablesFloor(benchmark::State& st) {
   bench::Network n;
   n.span_share = 0.3;
   model::State s = spread_state(bench::generate(n));
   const model::SolverTables t = model::solver_tables(s);
   for (auto _ : st) {
-    double a = 0, b = 0;
-    for (double v : t.w_by_year) a += v;
-    for (double v : t.w_by_point) b += v;
+    uint64_t a = 0, b = 0;
+    for (uint8_t v : t.w_by_year) a += v;
+    for (uint8_t v : t.w_by_point) b += v;
     int64_t c = 0;
     for (const auto& sp : t.spans) c += sp.length + sp.end;
     benchmark::DoNotOptimize(a);
@@ -256,7 +277,7 @@ void BM_SolverStreamFloor(benchmark::State& st) {
     benchmark::DoNotOptimize(c);
   }
 }
-BENCHMARK(BM_SolverStreamFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SolverTablesFloor)->Unit(benchmark::kMicrosecond);
 
 void BM_Solve200Passes(benchmark::State& st) {
   const model::State spread = spread_state(full_all_passes());

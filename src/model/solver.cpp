@@ -2,6 +2,7 @@
 #include "model/solver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "model/observations.h"
@@ -16,11 +17,13 @@ SolverTables solver_tables(const State& s) {
   const size_t npt = static_cast<size_t>(s.npt), nann = static_cast<size_t>(s.nann);
   t.w_by_year.resize(npt * nann);
   t.w_by_point.resize(npt * nann);
+  t.first.assign(1, 0);
   for (int k = 1; k <= s.npt; ++k) {
     for (int i = 1; i <= s.nann; ++i) {
-      const double w = s.p(k, i) == -1 ? 0.0 : 1.0;
+      const uint8_t w = s.p(k, i) == -1 ? 0 : 1;
       t.w_by_year[static_cast<size_t>(i - 1) * npt + static_cast<size_t>(k - 1)] = w;
       t.w_by_point[static_cast<size_t>(k - 1) * nann + static_cast<size_t>(i - 1)] = w;
+      if (w) t.covered.push_back(i);
 
       // The span sommtt decodes at (k, i), if it adds anything.
       if (s.p(k, i) == -1) continue;
@@ -32,40 +35,78 @@ SolverTables solver_tables(const State& s) {
         m = decoded_span(s.bilan1(k, jj));
       }
       if (m > jj) throw std::logic_error("sommtt: span reaching before the first year");
-      t.spans.push_back({i, jj, m});
+      auto at = std::find(t.lengths.begin(), t.lengths.end(), m);
+      if (at == t.lengths.end()) at = t.lengths.insert(at, m);
+      t.spans.push_back({i, jj, m, static_cast<int>(at - t.lengths.begin())});
     }
+    t.first.push_back(static_cast<int32_t>(t.covered.size()));
   }
+  t.sparse = t.covered.size() * 2 < npt * nann;
   return t;
 }
 
+namespace {
+
+bool all_finite(const Array<double>& a) {
+  bool finite = true;
+  for (double v : a.all()) finite &= std::isfinite(v);
+  return finite;
+}
+
+}  // namespace
+
 void sommej(const SolverTables& t, const Array<double>& yrold, std::span<double> r) {
   const size_t npt = static_cast<size_t>(t.npt);
+  if (t.sparse && all_finite(yrold)) {
+    for (size_t k = 0; k < npt; ++k) {
+      double sum = 0;
+      for (int32_t c = t.first[k]; c < t.first[k + 1]; ++c) sum += yrold(t.covered[static_cast<size_t>(c)]);
+      r[k] = sum;
+    }
+    return;
+  }
   std::fill(r.begin(), r.end(), 0.0);
   for (int year = 1; year <= t.nann; ++year) {
     const double y = yrold(year);
-    const double* w = &t.w_by_year[static_cast<size_t>(year - 1) * npt];
-    for (size_t k = 0; k < npt; ++k) r[k] += w[k] * y;
+    const uint8_t* w = &t.w_by_year[static_cast<size_t>(year - 1) * npt];
+    for (size_t k = 0; k < npt; ++k) r[k] += static_cast<double>(w[k]) * y;
   }
 }
 
 void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r1) {
   const size_t nann = static_cast<size_t>(t.nann);
   std::fill(r1.begin(), r1.end(), 0.0);
+  if (t.sparse && all_finite(ptmb)) {
+    for (int k = 1; k <= t.npt; ++k) {
+      const double pt = ptmb(k);
+      for (int32_t c = t.first[static_cast<size_t>(k - 1)]; c < t.first[static_cast<size_t>(k)]; ++c)
+        r1[static_cast<size_t>(t.covered[static_cast<size_t>(c)] - 1)] += pt;
+    }
+    return;
+  }
   for (int k = 1; k <= t.npt; ++k) {
     const double pt = ptmb(k);
-    const double* w = &t.w_by_point[static_cast<size_t>(k - 1) * nann];
-    for (size_t i = 0; i < nann; ++i) r1[i] += w[i] * pt;
+    const uint8_t* w = &t.w_by_point[static_cast<size_t>(k - 1) * nann];
+    for (size_t i = 0; i < nann; ++i) r1[i] += static_cast<double>(w[i]) * pt;
   }
 }
 
-void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2) {
+void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2, std::span<double> quotients) {
+  const size_t nann = static_cast<size_t>(t.nann);
+  for (size_t li = 0; li < t.lengths.size(); ++li)
+    for (int year = 1; year <= t.nann; ++year)
+      quotients[li * nann + static_cast<size_t>(year - 1)] = yrold(year) / t.lengths[li];
   std::fill(r2.begin(), r2.end(), 0.0);
   for (const SolverTables::Span& sp : t.spans) {
-    double& r = r2[static_cast<size_t>(sp.year - 1)];
-    for (int l = 1; l <= sp.length; ++l) {
-      const int year = sp.end - l + 1;
-      if (year != sp.year) r += yrold(year) / sp.length;
-    }
+    const double* q = &quotients[static_cast<size_t>(sp.length_index) * nann];
+    // The span's years from its end down, year i itself left out: the
+    // years after i, then those before it. (Where spans overlap, the span
+    // found may end later than one covering i and not hold year i at all.)
+    const int below = sp.end - sp.length;  // the year before the span's first
+    double r = r2[static_cast<size_t>(sp.year - 1)];
+    for (int year = sp.end; year > std::max(sp.year, below); --year) r += q[year - 1];
+    for (int year = sp.year - 1; year > below; --year) r += q[year - 1];
+    r2[static_cast<size_t>(sp.year - 1)] = r;
   }
 }
 
@@ -73,7 +114,7 @@ void solver_pass(State& s, const SolverTables& t, SolverWork& w) {
   sommej(t, s.yrold, w.r);
   for (int j = 1; j <= s.npt; ++j) s.ptmb(j) = (s.sumpt(j) - w.r[static_cast<size_t>(j - 1)]) / s.nbpt(j);
   sommt(t, s.ptmb, w.r1);
-  sommtt(t, s.yrold, w.r2);
+  sommtt(t, s.yrold, w.r2, w.quotients);
   for (int i = 1; i <= s.nann; ++i)
     s.yrdev(i) = ((s.sumyr(i) - w.r1[static_cast<size_t>(i - 1)]) - w.r2[static_cast<size_t>(i - 1)]) / s.wyr(i);
   for (int i = 1; i <= s.nann; ++i) s.yrold(i) = s.yrdev(i);

@@ -17,6 +17,7 @@
 // of this: each r(j) or r1(i) still receives its terms in the same order.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -30,14 +31,26 @@ constexpr int kMaxPasses = 200;
 // the weights in both layouts and the spans that sommtt decodes.
 struct SolverTables {
   int npt = 0, nann = 0;
-  std::vector<double> w_by_year;   // w(k, t) at (t - 1) * npt + (k - 1)
-  std::vector<double> w_by_point;  // w(k, t) at (k - 1) * nann + (t - 1)
+  // w(k, t) as 0 or 1, one byte each (widened exactly to 0.0 or 1.0 where
+  // it multiplies): the passes stream these, and bytes take an eighth of
+  // the memory traffic of doubles.
+  std::vector<uint8_t> w_by_year;   // at (t - 1) * npt + (k - 1)
+  std::vector<uint8_t> w_by_point;  // at (k - 1) * nann + (t - 1)
+  // The covered years of each point (w = 1), in increasing order: years of
+  // point k at covered[first[k - 1] .. first[k] - 1]. Where every term is
+  // finite, a term with w = 0 adds a zero, which leaves a running sum as it
+  // is (it is never -0, starting from +0), so the sums may skip those terms
+  // exactly; sparse networks, the slow ones to converge, then cost little.
+  std::vector<int32_t> first, covered;
+  bool sparse = false;  // few enough covered cells for the lists to pay
   struct Span {
-    int year;    // i, the year whose r2 receives the terms
-    int end;     // jj
-    int length;  // m
+    int year;          // i, the year whose r2 receives the terms
+    int end;           // jj
+    int length;        // m
+    int length_index;  // position of m in lengths
   };
-  std::vector<Span> spans;  // in order of point, then year
+  std::vector<Span> spans;   // in order of point, then year
+  std::vector<int> lengths;  // the distinct span lengths, for the quotients of a pass
 };
 
 SolverTables solver_tables(const State& s);
@@ -45,13 +58,18 @@ SolverTables solver_tables(const State& s);
 // Each fills one array, indexed from 0 (r[j - 1] is the sum of point j).
 void sommej(const SolverTables& t, const Array<double>& yrold, std::span<double> r);
 void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r1);
-void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2);
+void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2, std::span<double> quotients);
 
-// The sums of one pass, sized once before the passes.
+// The sums of one pass, sized once before the passes; quotients holds
+// yrold(t) / m for each span length m, computed once per pass and added by
+// every span of that length.
 struct SolverWork {
-  std::vector<double> r, r1, r2;
+  std::vector<double> r, r1, r2, quotients;
   explicit SolverWork(const SolverTables& t)
-      : r(static_cast<size_t>(t.npt)), r1(static_cast<size_t>(t.nann)), r2(static_cast<size_t>(t.nann)) {}
+      : r(static_cast<size_t>(t.npt)),
+        r1(static_cast<size_t>(t.nann)),
+        r2(static_cast<size_t>(t.nann)),
+        quotients(t.lengths.size() * static_cast<size_t>(t.nann)) {}
 };
 
 // One pass: the point terms ptmb from yrold, the year terms yrdev from them

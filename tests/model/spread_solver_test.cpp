@@ -39,7 +39,8 @@ TEST(Spread, MultiYearTable) {
   const double want_r2[] = {0, 50, 5, 0};
   std::vector<double> r2(4), r(1);
   const SolverTables tables = solver_tables(s);
-  sommtt(tables, s.yrold, r2);
+  SolverWork work(tables);
+  sommtt(tables, s.yrold, r2, work.quotients);
   for (int i = 1; i <= 4; ++i) {
     EXPECT_EQ(reference::sommtt(i, 1, s.yrold, s.bilan1, s.p), want_r2[i - 1]) << i;
     EXPECT_EQ(r2[static_cast<size_t>(i - 1)], want_r2[i - 1]) << i;
