@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 BENCH_FILTER ?= .
 FUZZ_TARGETS = list_reader run point_record
 
-.PHONY: demo test bench build build-asan build-fuzz fuzz fuzz-regress clean
+.PHONY: demo test bench build build-asan build-bench build-fuzz fuzz fuzz-regress clean
 
 build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
@@ -34,9 +34,11 @@ test: build
 	$(MAKE) build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
-bench:
+build-bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMBFIT_BENCH=ON -DMBFIT_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
+
+bench: build-bench
 	build-bench/bench/mbfit_bench --benchmark_filter='$(BENCH_FILTER)'
 
 build-fuzz:
