@@ -1,0 +1,33 @@
+// The three pictures of a report, as SVG text (800 x 500, scaling with the
+// view box): the year deviations as bars with their running sum as a line
+// on a second axis; the point terms against altitude with the
+// least-squares line and its gradient; a histogram of the residuals with
+// the residual standard deviation marked. A value that is not a finite
+// number in the report is left out and counted in a note under the plot.
+//
+// Elements carry classes ("bar pos", "bar neg", "marker", "point",
+// "point fixed", "bin") and the plot area its axis ranges (data-x-min ...),
+// so that tests can check what was drawn.
+#pragma once
+
+#include <string>
+
+#include "plot/report_reader.h"
+
+namespace plot {
+
+std::string years_svg(const Report& r);
+std::string altitude_svg(const Report& r);
+std::string residuals_svg(const Report& r);
+
+// The residuals that were formed: the point and year (indices from 0) of
+// each, with its value. A residual is formed for durations of 1 to 15
+// years; a duration of 10 or more prints as "*", and then a residual
+// printed as 0.00 cannot be told from none, so it is left out.
+struct FormedResidual {
+  size_t point, year;
+  const Field* value;
+};
+std::vector<FormedResidual> formed_residuals(const Report& r);
+
+}  // namespace plot

@@ -1,0 +1,102 @@
+// mbplot: pictures and tables of a report "resul".
+//   mbplot [RESUL] [--out DIR]
+// Writes years.svg, altitude.svg, residuals.svg, years.csv, points.csv and
+// residuals.csv into DIR (by default the directory of RESUL). The report is
+// only read.
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plot/charts.h"
+#include "plot/report_reader.h"
+#include "plot/tables.h"
+#include "textio/atomic_file.h"
+#include "textio/error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "usage: mbplot [RESUL] [--out DIR]\n"
+    "Draws the year deviations, the point terms against altitude and the residuals of\n"
+    "an mbfit report (default \"resul\") as SVG, and writes its tables as CSV, into DIR\n"
+    "(default: the report's directory).\n";
+
+int main_(int argc, char** argv) {
+  std::string report = "resul";
+  std::string out;
+  bool have_report = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << "mbplot " MBFIT_VERSION "\n";
+      return 0;
+    }
+    if (a == "--out" || a == "-o") {
+      if (k + 1 == argc) {
+        std::cerr << "mbplot: " << a << " needs a directory\n" << kUsage;
+        return 2;
+      }
+      out = argv[++k];
+    } else if (a.rfind("--out=", 0) == 0) {
+      out = a.substr(6);
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      std::cerr << "mbplot: unknown option " << a << "\n" << kUsage;
+      return 2;
+    } else if (have_report) {
+      std::cerr << "mbplot: one report at a time (" << report << " and " << a << ")\n" << kUsage;
+      return 2;
+    } else {
+      report = a;
+      have_report = true;
+    }
+  }
+  std::ifstream in(report, std::ios::binary);
+  if (!in || fs::is_directory(report)) {
+    std::cerr << "mbplot: " << report << ": cannot open it ("
+              << textio::errno_text(fs::is_directory(report) ? EISDIR : errno) << ")\n";
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const plot::Report r = plot::read_report(text.str(), report);
+
+  const fs::path dir = out.empty() ? fs::path(report).parent_path() : fs::path(out);
+  if (!dir.empty()) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw textio::Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
+  }
+  const std::pair<const char*, std::string> files[] = {
+      {"years.svg", plot::years_svg(r)},   {"altitude.svg", plot::altitude_svg(r)},
+      {"residuals.svg", plot::residuals_svg(r)}, {"years.csv", plot::years_csv(r)},
+      {"points.csv", plot::points_csv(r)}, {"residuals.csv", plot::residuals_csv(r)},
+  };
+  for (const auto& [name, contents] : files) {
+    const fs::path p = dir / name;
+    textio::write_file_atomically(p, p.string(), contents);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return main_(argc, argv);
+  } catch (const textio::Error& e) {
+    std::cerr << textio::diagnostic("mbplot", e) << '\n';
+  } catch (const std::exception& e) {
+    std::cerr << "mbplot: " << e.what() << '\n';
+  }
+  return 1;
+}

@@ -1,0 +1,98 @@
+// SVG text and tick arithmetic.
+#include "plot/svg.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace plot {
+
+std::string escape(std::string_view text) {
+  std::string s;
+  for (char c : text) {
+    switch (c) {
+      case '&': s += "&amp;"; break;
+      case '<': s += "&lt;"; break;
+      case '>': s += "&gt;"; break;
+      case '"': s += "&quot;"; break;
+      case '\'': s += "&apos;"; break;
+      default: s += c;
+    }
+  }
+  return s;
+}
+
+std::string num(double v, int decimals) {
+  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;  // no "-0"
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s.find('.') != std::string::npos) {
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+  }
+  return s;
+}
+
+Ticks nice_ticks(double lo, double hi, int count) {
+  if (!(hi > lo)) {  // one value, or none: a range around it
+    const double c = std::isfinite(lo) ? lo : 0;
+    const double half = c == 0 ? 1 : std::fabs(c) * 0.1;
+    lo = c - half;
+    hi = c + half;
+  }
+  const double raw = (hi - lo) / std::max(1, count);
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = mag;
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (m * mag >= raw) {
+      step = m * mag;
+      break;
+    }
+  Ticks t;
+  t.step = step;
+  t.lo = std::floor(lo / step + 1e-9) * step;
+  t.hi = std::ceil(hi / step - 1e-9) * step;
+  for (double v = t.lo; v <= t.hi + step * 1e-6; v += step) t.values.push_back(std::fabs(v) < step * 1e-9 ? 0 : v);
+  return t;
+}
+
+int tick_decimals(double step) {
+  int d = 0;
+  while (d < 6 && std::fabs(step * std::pow(10.0, d) - std::round(step * std::pow(10.0, d))) > 1e-6) ++d;
+  return d;
+}
+
+Svg::Svg(int width, int height, const std::string& title) : width_(width), height_(height) {
+  body_ = "<title>" + escape(title) + "</title>\n";
+}
+
+void Svg::line(double x1, double y1, double x2, double y2, const std::string& attrs) {
+  raw("<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) + "\" y2=\"" + num(y2) + "\" " + attrs +
+      "/>");
+}
+
+void Svg::rect(double x, double y, double w, double h, const std::string& attrs) {
+  raw("<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" " + attrs +
+      "/>");
+}
+
+void Svg::circle(double cx, double cy, double r, const std::string& attrs) {
+  raw("<circle cx=\"" + num(cx) + "\" cy=\"" + num(cy) + "\" r=\"" + num(r) + "\" " + attrs + "/>");
+}
+
+void Svg::text(double x, double y, const std::string& text, const std::string& attrs) {
+  raw("<text x=\"" + num(x) + "\" y=\"" + num(y) + "\" " + attrs + ">" + escape(text) + "</text>");
+}
+
+void Svg::open(const std::string& tag_and_attrs) { raw("<" + tag_and_attrs + ">"); }
+void Svg::close(const std::string& tag) { raw("</" + tag + ">"); }
+
+std::string Svg::finish() const {
+  const std::string w = std::to_string(width_), h = std::to_string(height_);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w +
+         " " + h + "\" width=\"" + w + "\" height=\"" + h +
+         "\" font-family=\"sans-serif\" font-size=\"13\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
+         body_ + "</svg>\n";
+}
+
+}  // namespace plot

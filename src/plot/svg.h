@@ -1,0 +1,50 @@
+// A small SVG writer and the axes of a chart: elements are appended as text
+// (nothing beyond the standard library), coordinates in pixels of a fixed
+// view box, so that the picture scales cleanly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plot {
+
+// Text with &, <, > and quotes escaped for XML.
+std::string escape(std::string_view text);
+// A number for an attribute or a label, without needless digits.
+std::string num(double v, int decimals = 2);
+
+// Round tick values covering [lo, hi]: steps of 1, 2 or 5 times a power of
+// ten, about `count` of them; the range is widened to the outer ticks.
+struct Ticks {
+  double lo, hi, step;
+  std::vector<double> values;
+};
+Ticks nice_ticks(double lo, double hi, int count);
+// Decimals enough to tell the ticks apart.
+int tick_decimals(double step);
+
+// A linear map from data values to pixels.
+struct Scale {
+  double lo, hi, px_lo, px_hi;
+  double operator()(double v) const { return px_lo + (v - lo) / (hi - lo) * (px_hi - px_lo); }
+};
+
+class Svg {
+ public:
+  Svg(int width, int height, const std::string& title);
+  void raw(const std::string& element) { body_ += element + "\n"; }
+  void line(double x1, double y1, double x2, double y2, const std::string& attrs);
+  void rect(double x, double y, double w, double h, const std::string& attrs);
+  void circle(double cx, double cy, double r, const std::string& attrs);
+  void text(double x, double y, const std::string& text, const std::string& attrs);
+  void open(const std::string& tag_and_attrs);  // e.g. "g class=\"plot\""
+  void close(const std::string& tag);
+  std::string finish() const;
+
+ private:
+  int width_, height_;
+  std::string body_;
+};
+
+}  // namespace plot
