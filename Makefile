@@ -24,10 +24,12 @@ build-asan:
 demo: build
 	@dir=$$(mktemp -d /tmp/mbfit-demo.XXXXXX) && \
 	cp $(EXAMPLE)/input1.txt $(EXAMPLE)/massbaln "$$dir"/ && \
-	(cd "$$dir" && $(CURDIR)/build/mbfit) && \
+	(cd "$$dir" && $(CURDIR)/build/mbfit && $(CURDIR)/build/mbplot) && \
 	echo "--- start of $$dir/resul ---" && head -n 20 "$$dir/resul" && \
 	echo "--- ... ---" && tail -n 25 "$$dir/resul" && \
-	echo "--- the whole report: $$dir/resul ---"
+	echo "--- the whole report: $$dir/resul" && \
+	echo "--- its pictures: $$dir/years.svg, altitude.svg, residuals.svg (open them in a browser)" && \
+	echo "--- its tables: $$dir/years.csv, points.csv, residuals.csv"
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)

@@ -59,7 +59,7 @@ void note(Svg& svg, int left_out, const std::string& what) {
   if (left_out == 0) return;
   svg.text(kLeft, kHeight - 14,
            std::to_string(left_out) + " " + what + (left_out == 1 ? " is" : " are") +
-               " not shown: not a finite number in the report",
+               " not shown: the report has asterisks (too wide for the field), NaN or Inf there",
            "font-size=\"12\" fill=\"#666\" class=\"note\"");
 }
 
@@ -163,16 +163,15 @@ std::string years_svg(const Report& r) {
   }
   svg.close("g");
 
-  legend(svg, {{"above the mean year", [](Svg& g, double x, double y) {
-                  g.rect(x - 6, y - 5, 12, 10, std::string("fill=\"") + kBlue + "\"");
-                }},
-               {"below the mean year", [](Svg& g, double x, double y) {
-                  g.rect(x - 6, y - 5, 12, 10, std::string("fill=\"") + kRed + "\"");
-                }},
-               {"running sum (right axis)", [](Svg& g, double x, double y) {
-                  g.line(x - 9, y, x + 9, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"1.8\"");
-                  g.circle(x, y, 3.2, std::string("fill=\"") + kDark + "\"");
-                }}});
+  legend(svg,
+         {{"above the mean year",
+           [](Svg& g, double x, double y) { g.rect(x - 6, y - 5, 12, 10, std::string("fill=\"") + kBlue + "\""); }},
+          {"below the mean year",
+           [](Svg& g, double x, double y) { g.rect(x - 6, y - 5, 12, 10, std::string("fill=\"") + kRed + "\""); }},
+          {"running sum (right axis)", [](Svg& g, double x, double y) {
+             g.line(x - 9, y, x + 9, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"1.8\"");
+             g.circle(x, y, 3.2, std::string("fill=\"") + kDark + "\"");
+           }}});
   note(svg, left_out, left_out == 1 ? "value" : "values");
   return svg.finish();
 }
@@ -232,35 +231,36 @@ std::string altitude_svg(const Report& r) {
     svg.raw("<clipPath id=\"area\"><rect x=\"" + num(kLeft) + "\" y=\"" + num(kTop) + "\" width=\"" +
             num(kRight - kLeft) + "\" height=\"" + num(kBottom - kTop) + "\"/></clipPath>");
     svg.line(sx(tx.lo), sy(intercept + slope * tx.lo), sx(tx.hi), sy(intercept + slope * tx.hi),
-             "stroke=\"" + std::string(kDark) + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" "
-             "clip-path=\"url(#area)\" class=\"fit\"");
+             "stroke=\"" + std::string(kDark) +
+                 "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" "
+                 "clip-path=\"url(#area)\" class=\"fit\"");
   }
   for (const P& p : pts) {
     const std::string data = attr("data-point", std::to_string(p.index)) + " " + attr("data-x", num(p.z, 6)) + " " +
                              attr("data-y", num(p.mb, 6));
     if (p.fixed)
-      svg.rect(sx(p.z) - 4, sy(p.mb) - 4, 8, 8,
-               "class=\"point fixed\" fill=\"white\" stroke=\"" + std::string(kOrange) + "\" stroke-width=\"1.8\" " +
-                   data);
+      svg.rect(
+          sx(p.z) - 4, sy(p.mb) - 4, 8, 8,
+          "class=\"point fixed\" fill=\"white\" stroke=\"" + std::string(kOrange) + "\" stroke-width=\"1.8\" " + data);
     else
       svg.circle(sx(p.z), sy(p.mb), 3.5,
                  "class=\"point\" fill=\"" + std::string(kGreen) + "\" fill-opacity=\"0.8\" " + data);
   }
   svg.close("g");
 
-  legend(svg, {{"point term", [](Svg& g, double x, double y) {
-                  g.circle(x, y, 3.5, std::string("fill=\"") + kGreen + "\"");
-                }},
-               {"above 5600 m (fixed factor)", [](Svg& g, double x, double y) {
-                  g.rect(x - 4, y - 4, 8, 8, std::string("fill=\"white\" stroke=\"") + kOrange +
-                                                 "\" stroke-width=\"1.8\"");
-                }},
-               {std::isfinite(slope) ? "least squares: " + num(slope * 100, 3) + " m w.e. per 100 m"
-                                     : "no least-squares line (fewer than two altitudes)",
-                [](Svg& g, double x, double y) {
-                  g.line(x - 9, y, x + 9, y, std::string("stroke=\"") + kDark +
-                                                 "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
-                }}});
+  legend(
+      svg,
+      {{"point term", [](Svg& g, double x, double y) { g.circle(x, y, 3.5, std::string("fill=\"") + kGreen + "\""); }},
+       {"above 5600 m (fixed factor)",
+        [](Svg& g, double x, double y) {
+          g.rect(x - 4, y - 4, 8, 8, std::string("fill=\"white\" stroke=\"") + kOrange + "\" stroke-width=\"1.8\"");
+        }},
+       {std::isfinite(slope) ? "least squares: " + num(slope * 100, 3) + " m w.e. per 100 m"
+                             : "no least-squares line (fewer than two altitudes)",
+        [](Svg& g, double x, double y) {
+          g.line(x - 9, y, x + 9, y,
+                 std::string("stroke=\"") + kDark + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
+        }}});
   note(svg, left_out, left_out == 1 ? "point" : "points");
   return svg.finish();
 }
@@ -324,14 +324,14 @@ std::string residuals_svg(const Report& r) {
       svg.line(sx(at), kTop, sx(at), kBottom,
                "stroke=\"" + std::string(kRed) + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\" class=\"stdev\"");
   svg.close("g");
-  legend(svg, {{std::to_string(v.size()) + " residuals", [](Svg& g, double x, double y) {
-                  g.rect(x - 6, y - 5, 12, 10, "fill=\"#7f9fc4\"");
-                }},
-               {std::isfinite(sd) ? "residual STDV \xc2\xb1" + r.stdev.text + " m w.e." : "residual STDV: " + r.stdev.text,
-                [](Svg& g, double x, double y) {
-                  g.line(x - 9, y, x + 9, y, std::string("stroke=\"") + kRed +
-                                                 "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"");
-                }}});
+  legend(svg,
+         {{std::to_string(v.size()) + " residuals",
+           [](Svg& g, double x, double y) { g.rect(x - 6, y - 5, 12, 10, "fill=\"#7f9fc4\""); }},
+          {std::isfinite(sd) ? "residual STDV \xc2\xb1" + r.stdev.text + " m w.e." : "residual STDV: " + r.stdev.text,
+           [](Svg& g, double x, double y) {
+             g.line(x - 9, y, x + 9, y,
+                    std::string("stroke=\"") + kRed + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"");
+           }}});
   note(svg, left_out, left_out == 1 ? "residual" : "residuals");
   return svg.finish();
 }

@@ -2,8 +2,9 @@
 // view box): the year deviations as bars with their running sum as a line
 // on a second axis; the point terms against altitude with the
 // least-squares line and its gradient; a histogram of the residuals with
-// the residual standard deviation marked. A value that is not a finite
-// number in the report is left out and counted in a note under the plot.
+// the residual standard deviation marked. A value the report does not
+// give as a finite number (asterisks where it was too wide for its field,
+// NaN, Inf) is left out and counted in a note under the plot.
 //
 // Elements carry classes ("bar pos", "bar neg", "marker", "point",
 // "point fixed", "bin") and the plot area its axis ranges (data-x-min ...),

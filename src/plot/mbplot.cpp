@@ -77,9 +77,9 @@ int main_(int argc, char** argv) {
     if (ec) throw textio::Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
   }
   const std::pair<const char*, std::string> files[] = {
-      {"years.svg", plot::years_svg(r)},   {"altitude.svg", plot::altitude_svg(r)},
+      {"years.svg", plot::years_svg(r)},         {"altitude.svg", plot::altitude_svg(r)},
       {"residuals.svg", plot::residuals_svg(r)}, {"years.csv", plot::years_csv(r)},
-      {"points.csv", plot::points_csv(r)}, {"residuals.csv", plot::residuals_csv(r)},
+      {"points.csv", plot::points_csv(r)},       {"residuals.csv", plot::residuals_csv(r)},
   };
   for (const auto& [name, contents] : files) {
     const fs::path p = dir / name;

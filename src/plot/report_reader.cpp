@@ -63,8 +63,7 @@ Field field(const Lines& lines, size_t k, size_t at, size_t width, bool integer 
   auto r = std::from_chars(first, last, v);
   bool ok = r.ec == std::errc() && r.ptr == last && std::isfinite(v);
   if (ok && integer) ok = f.text.find_first_of(".eE") == std::string::npos;
-  if (!ok)
-    lines.fail(k, "expected a number in " + columns(at, width) + ", found " + textio::quoted(f.text));
+  if (!ok) lines.fail(k, "expected a number in " + columns(at, width) + ", found " + textio::quoted(f.text));
   f.value = v;
   return f;
 }

@@ -16,8 +16,8 @@ std::string points_csv(const Report& r) {
   std::string s = "point,x,y,z,Aver.MB,Norm.MB,Norm\n";
   for (size_t j = 0; j < r.point_table.size(); ++j) {
     const auto& p = r.point_table[j];
-    s += std::to_string(j + 1) + "," + plain(p.x) + "," + plain(p.y) + "," + plain(p.z) + "," + plain(p.aver_mb) +
-         "," + plain(p.norm_mb) + "," + plain(p.norm) + "\n";
+    s += std::to_string(j + 1) + "," + plain(p.x) + "," + plain(p.y) + "," + plain(p.z) + "," + plain(p.aver_mb) + "," +
+         plain(p.norm_mb) + "," + plain(p.norm) + "\n";
   }
   return s;
 }

@@ -20,7 +20,7 @@ set(want "40.96655 5.000 13.000     1         2.000         3.000       4.000   
 if(rc OR NOT out STREQUAL want)
   message(FATAL_ERROR "the consumer printed \"${out}\", expected \"${want}\"")
 endif()
-foreach(f bin/mbfit bin/mbsurvey share/man/man1/mbfit.1)
+foreach(f bin/mbfit bin/mbsurvey bin/mbplot share/man/man1/mbfit.1 share/man/man1/mbplot.1)
   if(NOT EXISTS ${WORK_DIR}/prefix/${f})
     message(FATAL_ERROR "${f} was not installed")
   endif()

@@ -1,0 +1,239 @@
+// Reading reports back, their tables as CSV, the pictures as SVG, and the
+// mbplot program.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "plot/charts.h"
+#include "plot/report_reader.h"
+#include "plot/tables.h"
+#include "support/temp_dir.h"
+#include "textio/error.h"
+#include "xml_check.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+const char* const kWorkedExample =
+    "  2000   2001\n"
+    "    100.00      200.00     2500.00\n"
+    "  1.00   2.00\n"
+    "  1      1\n"
+    "  0.00   0.00\n"
+    "    150.50      210.25     2600.00\n"
+    "  3.00   4.00\n"
+    "  1      1\n"
+    "  0.00   0.00\n"
+    "\n\n\n"
+    " year   MB deviation    Cumul. Deviation \n"
+    " 2000      -0.50            -0.50\n"
+    " 2001       0.50             0.00\n"
+    "\n"
+    "     x         y         z      Aver.MB  Norm.MB  Norm\n"
+    "\n"
+    "    100.00     200.00  2500.00    1.50    1.50   1.0000\n"
+    "    150.50     210.25  2600.00    3.50    3.50   1.0000\n"
+    "\n"
+    " Residuals STDV\n"
+    "  0.00\n";
+
+// The report mbfit writes for the given inputs.
+std::string mbfit_report(const std::string& input1, const std::string& massbaln) {
+  TempDir dir;
+  dir.write("input1.txt", input1);
+  dir.write("massbaln", massbaln);
+  auto r = testing_support::run_program(MBFIT_BINARY, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir.read("resul");
+}
+
+// 85 years, two points, every factor `factor` (1 / cnorm).
+std::string long_report(const char* cnorm) {
+  std::string years, v1, v2, d;
+  for (int i = 0; i < 85; ++i) {
+    years += std::to_string(1900 + i) + " ";
+    v1 += i % 2 ? "0.5 " : "-0.5 ";
+    v2 += "1.25 ";
+    d += "1 ";
+  }
+  return mbfit_report(std::string("1 0 0 ") + cnorm + "\n0 0\n0 0 0\nx\n1900\n85\n",
+                      years + "\n1 2 3\n" + v1 + "\n" + d + "\n4 5 7000\n" + v2 + "\n" + d + "\n");
+}
+
+TEST(ReportReader, WorkedExample) {
+  const plot::Report r = plot::read_report(kWorkedExample, "resul");
+  ASSERT_EQ(r.years.size(), 2u);
+  EXPECT_EQ(r.years[1].value, 2001);
+  ASSERT_EQ(r.points.size(), 2u);
+  EXPECT_EQ(r.points[1].x.value, 150.5);
+  EXPECT_EQ(r.points[1].values[1].value, 4.0);
+  EXPECT_EQ(r.points[0].durations[1].value, 1);
+  EXPECT_EQ(r.points[0].residuals[0].text, "0.00");
+  EXPECT_EQ(r.year_table[0].deviation.value, -0.5);
+  EXPECT_EQ(r.point_table[1].norm_mb.value, 3.5);
+  EXPECT_EQ(r.stdev.text, "0.00");
+}
+
+TEST(ReportReader, ContinuationLinesAsterisksAndNotANumber) {
+  // Factor 1000: measured values and residuals too wide for f6.2.
+  const plot::Report wide = plot::read_report(long_report("0.001"), "resul");
+  ASSERT_EQ(wide.years.size(), 85u);
+  EXPECT_EQ(wide.years[84].value, 1984);
+  ASSERT_EQ(wide.points.size(), 2u);
+  ASSERT_EQ(wide.points[0].values.size(), 85u);
+  EXPECT_TRUE(wide.points[0].values[0].asterisks());  // -500.00 in six columns
+  EXPECT_FALSE(wide.points[0].values[0].value);
+  EXPECT_EQ(wide.points[0].values[83].value, 500.0);  // on the continuation line
+  EXPECT_EQ(wide.points[1].durations[84].value, 1);
+  EXPECT_TRUE(wide.point_table[0].norm.asterisks());
+  EXPECT_TRUE(wide.point_table[1].aver_mb.asterisks());
+  EXPECT_EQ(wide.point_table[1].norm_mb.value, 1.25);
+
+  // cnorm 0: factors infinite, values times infinity, residuals NaN.
+  const plot::Report inf = plot::read_report(long_report("0"), "resul");
+  EXPECT_EQ(inf.point_table[0].norm.text, "Inf");
+  EXPECT_FALSE(inf.point_table[0].norm.value);
+  EXPECT_EQ(inf.points[0].values[0].text, "-Inf");
+  EXPECT_EQ(plot::plain(inf.points[0].values[0]), "");
+}
+
+TEST(ReportReader, BadReportsNameTheLine) {
+  struct Case {
+    std::string text;
+    long line;
+  } cases[] = {
+      {"", 0},
+      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find("  3.00"), 6, "  3.x0"), 7},
+      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find(" 2001       0.50"), 5, " 2OO1"), 15},
+      {std::string(kWorkedExample).erase(std::string(kWorkedExample).find("  3.00   4.00\n"), 14), 13},
+  };
+  for (const Case& c : cases) {
+    try {
+      plot::read_report(c.text, "resul");
+      ADD_FAILURE() << c.text;
+    } catch (const textio::Error& e) {
+      EXPECT_EQ(e.line(), c.line) << e.what();
+      EXPECT_EQ(e.file(), "resul");
+    }
+  }
+}
+
+TEST(Tables, WorkedExample) {
+  const plot::Report r = plot::read_report(kWorkedExample, "resul");
+  EXPECT_EQ(plot::years_csv(r), "year,deviation,cumulative\n2000,-0.50,-0.50\n2001,0.50,0.00\n");
+  EXPECT_EQ(plot::points_csv(r),
+            "point,x,y,z,Aver.MB,Norm.MB,Norm\n1,100.00,200.00,2500.00,1.50,1.50,1.0000\n"
+            "2,150.50,210.25,2600.00,3.50,3.50,1.0000\n");
+  EXPECT_EQ(plot::residuals_csv(r),
+            "point,year,value,duration,residual\n1,2000,1.00,1,0.00\n1,2001,2.00,1,0.00\n2,2000,3.00,1,0.00\n"
+            "2,2001,4.00,1,0.00\n");
+  plot::Field f{"-.50", -0.5};
+  EXPECT_EQ(plot::plain(f), "-0.50");
+}
+
+// Elements of a picture, checked to be well-formed XML.
+std::vector<testing_support::XmlElement> elements_of(const std::string& svg) {
+  std::vector<testing_support::XmlElement> el;
+  EXPECT_EQ(testing_support::check_xml(svg, el), "");
+  return el;
+}
+
+size_t count(const std::vector<testing_support::XmlElement>& el, const std::string& cls) {
+  size_t n = 0;
+  for (const auto& e : el) n += e.cls() == cls;
+  return n;
+}
+
+const testing_support::XmlElement& plot_area(const std::vector<testing_support::XmlElement>& el) {
+  for (const auto& e : el)
+    if (e.cls() == "plot") return e;
+  static const testing_support::XmlElement none;
+  ADD_FAILURE() << "no plot area";
+  return none;
+}
+
+double attr(const testing_support::XmlElement& e, const char* name) { return std::stod(e.attrs.at(name)); }
+
+TEST(Pictures, ExampleReportCountsAndRanges) {
+  TempDir dir;
+  for (const char* f : {"input1.txt", "massbaln"})
+    dir.write(f, testing_support::read_file(std::string(EXAMPLES_DIR) + "/langfjordjokelen/" + f));
+  const plot::Report r = plot::read_report(mbfit_report(dir.read("input1.txt"), dir.read("massbaln")), "resul");
+
+  auto years = elements_of(plot::years_svg(r));
+  EXPECT_EQ(count(years, "bar pos") + count(years, "bar neg"), 31u);
+  EXPECT_EQ(count(years, "marker"), 31u);
+  EXPECT_EQ(count(years, "cumulative"), 2u);  // the line breaks at the gap 1993-1996
+  const auto& area = plot_area(years);
+  for (const auto& e : years) {
+    if (e.cls().rfind("bar", 0) != 0 && e.cls() != "marker") continue;
+    const double year = std::stod(e.attrs.at("data-year")), v = std::stod(e.attrs.at("data-value"));
+    EXPECT_GE(year, attr(area, "data-x-min"));
+    EXPECT_LE(year, attr(area, "data-x-max"));
+    const char* lo = e.cls() == "marker" ? "data-y2-min" : "data-y-min";
+    const char* hi = e.cls() == "marker" ? "data-y2-max" : "data-y-max";
+    EXPECT_GE(v, attr(area, lo));
+    EXPECT_LE(v, attr(area, hi));
+  }
+
+  auto alt = elements_of(plot::altitude_svg(r));
+  EXPECT_EQ(count(alt, "point"), 18u);
+  EXPECT_EQ(count(alt, "point fixed"), 0u);
+  EXPECT_EQ(count(alt, "fit"), 1u);
+  const auto& a = plot_area(alt);
+  for (const auto& e : alt)
+    if (e.cls() == "point") {
+      EXPECT_GE(attr(e, "data-x"), attr(a, "data-x-min"));
+      EXPECT_LE(attr(e, "data-x"), attr(a, "data-x-max"));
+      EXPECT_GE(attr(e, "data-y"), attr(a, "data-y-min"));
+      EXPECT_LE(attr(e, "data-y"), attr(a, "data-y-max"));
+    }
+
+  auto res = elements_of(plot::residuals_svg(r));
+  size_t in_bins = 0;
+  for (const auto& e : res)
+    if (e.cls() == "bin") in_bins += std::stoul(e.attrs.at("data-count"));
+  EXPECT_EQ(in_bins, 168u);  // every measurement of the example has a residual
+  EXPECT_EQ(count(res, "stdev"), 2u);
+}
+
+TEST(Pictures, FixedFactorPointsAndNonFiniteValues) {
+  const plot::Report r = plot::read_report(long_report("0"), "resul");
+  auto alt = elements_of(plot::altitude_svg(r));
+  EXPECT_EQ(count(alt, "point") + count(alt, "point fixed"), 2u);
+  EXPECT_EQ(count(alt, "point fixed"), 1u);  // the point at 7000 m
+  auto res = elements_of(plot::residuals_svg(r));
+  EXPECT_EQ(count(res, "bin"), 0u);  // every residual is not a number here
+  bool noted = false;
+  for (const auto& e : res) noted |= e.cls() == "note";
+  EXPECT_TRUE(noted);
+}
+
+TEST(Mbplot, Program) {
+  TempDir dir;
+  dir.write("resul", kWorkedExample);
+  auto r = testing_support::run_program(MBPLOT_BINARY, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"years.svg", "altitude.svg", "residuals.svg", "years.csv", "points.csv", "residuals.csv"})
+    EXPECT_TRUE(dir.exists(f)) << f;
+  EXPECT_EQ(dir.read("resul"), kWorkedExample);
+
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"resul", "--out", "pictures"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("pictures/years.svg"));
+
+  EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--help"}).status, 0);
+  EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--bogus"}).status, 2);
+  EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"a", "b"}).status, 2);
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"missing"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mbplot: missing: cannot open it (No such file or directory)\n");
+  dir.write("bad", "  2000\n");
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"bad"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("mbplot: bad: no year table", 0), 0u) << r.err;
+}
+
+}  // namespace
