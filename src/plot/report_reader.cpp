@@ -53,7 +53,7 @@ Field field(const Lines& lines, size_t k, size_t at, size_t width, bool integer 
   const size_t b = raw.find_first_not_of(' '), e = raw.find_last_not_of(' ');
   Field f;
   f.text = b == std::string::npos ? "" : raw.substr(b, e - b + 1);
-  if (f.text.empty()) lines.fail(k, "expected a value in " + columns(at, width) + ", found nothing");
+  if (f.text.empty()) lines.fail(k, std::string("expected a value in ") + columns(at, width) + ", found nothing");
   if (f.asterisks() || f.text == "NaN" || f.text == "Inf" || f.text == "Infinity" || f.text == "-Inf" ||
       f.text == "-Infinity")
     return f;
@@ -63,7 +63,7 @@ Field field(const Lines& lines, size_t k, size_t at, size_t width, bool integer 
   auto r = std::from_chars(first, last, v);
   bool ok = r.ec == std::errc() && r.ptr == last && std::isfinite(v);
   if (ok && integer) ok = f.text.find_first_of(".eE") == std::string::npos;
-  if (!ok) lines.fail(k, "expected a number in " + columns(at, width) + ", found " + textio::quoted(f.text));
+  if (!ok) lines.fail(k, std::string("expected a number in ") + columns(at, width) + ", found " + textio::quoted(f.text));
   f.value = v;
   return f;
 }
@@ -89,7 +89,7 @@ Report read_report(const std::string& text, const std::string& file) {
   // The tables at the end say how many years and points there are.
   size_t year_head = 0;
   while (year_head < lines.size() && lines[year_head] != kYearHeading) ++year_head;
-  if (year_head == lines.size()) lines.fail("no year table (the line \"" + std::string(kYearHeading) + "\")");
+  if (year_head == lines.size()) lines.fail(std::string("no year table (the line \"") + kYearHeading + "\")");
   size_t k = year_head + 1;
   for (; k < lines.size() && !lines[k].empty(); ++k)
     r.year_table.push_back({field(lines, k, 1, 4, true), field(lines, k, 10, 6), field(lines, k, 23, 10)});
@@ -109,7 +109,7 @@ Report read_report(const std::string& text, const std::string& file) {
   const size_t per_record = (nann + kPerLine - 1) / kPerLine;
   if (year_head != 3 + per_record + npt * (1 + 3 * per_record) || !lines[year_head - 1].empty() ||
       !lines[year_head - 2].empty() || !lines[year_head - 3].empty())
-    lines.fail(year_head + 1, "the year table does not follow the year list and " + std::to_string(npt) +
+    lines.fail(year_head + 1, std::string("the year table does not follow the year list and ") + std::to_string(npt) +
                                   " point blocks of " + std::to_string(nann) + " years");
   k = 0;
   r.years = group(lines, k, nann, 6, true);
@@ -135,9 +135,12 @@ Report read_report(const std::string& text, const std::string& file) {
 
 std::string plain(const Field& f) {
   if (!f.value) return "";
-  std::string s = f.text;
-  if (s.rfind("-.", 0) == 0) s.insert(1, "0");
-  if (s.rfind(".", 0) == 0) s.insert(0, "0");
+  // The report drops the 0 of "0." where the field is one too narrow.
+  const bool negative = f.text[0] == '-';
+  const std::string_view digits = std::string_view(f.text).substr(negative ? 1 : 0);
+  std::string s = negative ? "-" : "";
+  if (!digits.empty() && digits[0] == '.') s += '0';
+  s += digits;
   return s;
 }
 
