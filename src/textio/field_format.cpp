@@ -150,9 +150,29 @@ bool format_real_fast_only(char* out, int width, int decimals, double value) {
 }
 
 void format_integer(char* out, int width, int64_t value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  right_justify(out, width, buf, static_cast<int>(r.ptr - buf));
+  // Digits right to left into a row of blanks, then the field's width of it.
+  constexpr int kRow = 32;
+  if (width > kRow - 8) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return right_justify(out, width, buf, static_cast<int>(r.ptr - buf));
+  }
+  char row[kRow];
+  std::memset(row, ' ', sizeof row);
+  char* const end = row + kRow;
+  char* p = end;
+  const bool negative = value < 0;
+  uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  if (negative) *--p = '-';
+  if (end - p > width) {
+    std::memset(out, '*', static_cast<size_t>(width));
+    return;
+  }
+  copy_small(out, end - width, width);
 }
 
 }  // namespace textio
