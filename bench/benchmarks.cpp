@@ -51,18 +51,6 @@ fs::path scratch_dir() {
 
 void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
-// A state read, checked and spread from the inputs, ready for the passes.
-model::State spread_state(const bench::Inputs& in) {
-  model::State s;
-  textio::StringSource ps("input1.txt", in.input1), os("massbaln", in.massbaln);
-  textio::ListReader pr(ps), orr(os);
-  model::read_params(pr, s);
-  model::read_observations(orr, s);
-  model::size_working_arrays(s);
-  model::spread(s);
-  return s;
-}
-
 // --- 1. Reading ---
 
 void BM_ReadObservations(benchmark::State& st) {
@@ -227,7 +215,7 @@ BENCHMARK(BM_WriteLayouts)->Unit(benchmark::kMillisecond);
 void BM_SolverPass(benchmark::State& st) {
   bench::Network n;
   n.span_share = 0.3;  // multi-year spans in plenty
-  model::State s = spread_state(bench::generate(n));
+  model::State s = bench::spread_state(bench::generate(n));
   const model::SolverTables t = model::solver_tables(s);
   model::SolverWork w(t);
   for (auto _ : st) {
@@ -245,7 +233,7 @@ BENCHMARK(BM_SolverPass)->Unit(benchmark::kMicrosecond);
 void BM_SolverStreamFloor(benchmark::State& st) {
   bench::Network n;
   n.span_share = 0.3;
-  const model::State s = spread_state(bench::generate(n));
+  const model::State s = bench::spread_state(bench::generate(n));
   for (auto _ : st) {
     double a = 0;
     int64_t b = 0;
@@ -264,7 +252,7 @@ BENCHMARK(BM_SolverStreamFloor)->Unit(benchmark::kMicrosecond);
 void BM_SolverTablesFloor(benchmark::State& st) {
   bench::Network n;
   n.span_share = 0.3;
-  model::State s = spread_state(bench::generate(n));
+  model::State s = bench::spread_state(bench::generate(n));
   const model::SolverTables t = model::solver_tables(s);
   for (auto _ : st) {
     uint64_t a = 0, b = 0;
@@ -280,7 +268,7 @@ void BM_SolverTablesFloor(benchmark::State& st) {
 BENCHMARK(BM_SolverTablesFloor)->Unit(benchmark::kMicrosecond);
 
 void BM_Solve200Passes(benchmark::State& st) {
-  const model::State spread = spread_state(full_all_passes());
+  const model::State spread = bench::spread_state(full_all_passes());
   int passes = 0;
   for (auto _ : st) {
     st.PauseTiming();
@@ -358,7 +346,7 @@ void BM_Scaling200Passes(benchmark::State& st) {
   bench::Network n = bench::Network::early_stop();
   n.points = static_cast<int>(st.range(0));
   n.years = static_cast<int>(st.range(1));
-  model::State s = spread_state(bench::generate(n));
+  model::State s = bench::spread_state(bench::generate(n));
   const model::SolverTables t = model::solver_tables(s);
   model::SolverWork w(t);
   for (auto _ : st)

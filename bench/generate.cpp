@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "model/checks.h"
 #include "model/observations.h"
 #include "model/params.h"
 #include "model/solver.h"
@@ -115,14 +116,20 @@ Inputs generate(const Network& n) {
   return in;
 }
 
-int passes(const Inputs& in) {
+model::State spread_state(const Inputs& in) {
   model::State s;
   textio::StringSource ps("input1.txt", in.input1), os("massbaln", in.massbaln);
   textio::ListReader pr(ps), orr(os);
   model::read_params(pr, s);
   model::read_observations(orr, s);
+  model::check_coverage(s, "massbaln");
   model::size_working_arrays(s);
   model::spread(s);
+  return s;
+}
+
+int passes(const Inputs& in) {
+  model::State s = spread_state(in);
   return model::solve(s);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "model/state.h"
+
 namespace bench {
 
 struct Network {
@@ -39,6 +41,10 @@ struct Inputs {
 };
 
 Inputs generate(const Network& n);
+
+// The model state read, checked and spread from the inputs, ready for the
+// passes.
+model::State spread_state(const Inputs& in);
 
 // The number of solver passes a run on these inputs takes.
 int passes(const Inputs& in);

@@ -137,7 +137,11 @@ int solve(State& s) {
     remembered = true;
     if (iter == kMaxPasses) break;
   }
+  centre(s);
+  return iter;
+}
 
+void centre(State& s) {
   double sum = 0;
   for (int i = 1; i <= s.nann; ++i) sum += s.yrold(i);
   const double mean = sum / s.nann;
@@ -145,7 +149,6 @@ int solve(State& s) {
   for (int j = 1; j <= s.npt; ++j) s.ptavg(j) = s.ptmb(j) + mean;
   s.yrcum(1) = s.yrdev(1);
   for (int i = 2; i <= s.nann; ++i) s.yrcum(i) = s.yrcum(i - 1) + s.yrdev(i);
-  return iter;
 }
 
 }  // namespace model

@@ -76,6 +76,11 @@ struct SolverWork {
 // and yrold, then yrold = yrdev. Allocates nothing.
 void solver_pass(State& s, const SolverTables& t, SolverWork& w);
 
+// After the passes: moves the mean year term into the point terms (yrdev
+// becomes the year deviation, ptavg the point term) and builds yrcum, the
+// running sum of the year deviations.
+void centre(State& s);
+
 // Fills ptmb, yrdev, yrold, ptavg and yrcum; returns the number of passes run.
 int solve(State& s);
 

@@ -66,13 +66,7 @@ int solve(model::State& s) {
     remembered = true;
     if (iter == model::kMaxPasses) break;
   }
-  double sum = 0;
-  for (int i = 1; i <= s.nann; ++i) sum += s.yrold(i);
-  const double mean = sum / s.nann;
-  for (int i = 1; i <= s.nann; ++i) s.yrdev(i) = s.yrold(i) - mean;
-  for (int j = 1; j <= s.npt; ++j) s.ptavg(j) = s.ptmb(j) + mean;
-  s.yrcum(1) = s.yrdev(1);
-  for (int i = 2; i <= s.nann; ++i) s.yrcum(i) = s.yrcum(i - 1) + s.yrdev(i);
+  model::centre(s);  // the same after the passes
   return iter;
 }
 

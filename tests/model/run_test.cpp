@@ -65,28 +65,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(Report, WorkedExampleCharacterForCharacter) {
   std::string got = report(params(2), "2000 2001\n100 200 2500\n1 2\n1 1\n150.5 210.25 2600\n3 4\n1 1\n");
-  EXPECT_EQ(got,
-            "  2000   2001\n"
-            "    100.00      200.00     2500.00\n"
-            "  1.00   2.00\n"
-            "  1      1\n"
-            "  0.00   0.00\n"
-            "    150.50      210.25     2600.00\n"
-            "  3.00   4.00\n"
-            "  1      1\n"
-            "  0.00   0.00\n"
-            "\n\n\n"
-            " year   MB deviation    Cumul. Deviation \n"
-            " 2000      -0.50            -0.50\n"
-            " 2001       0.50             0.00\n"
-            "\n"
-            "     x         y         z      Aver.MB  Norm.MB  Norm\n"
-            "\n"
-            "    100.00     200.00  2500.00    1.50    1.50   1.0000\n"
-            "    150.50     210.25  2600.00    3.50    3.50   1.0000\n"
-            "\n"
-            " Residuals STDV\n"
-            "  0.00\n");
+  EXPECT_EQ(got, testing_support::read_file(std::string(TEST_DATA_DIR) + "/worked-example.resul"));
 }
 
 TEST(Report, StdevDividesByCountLessOne) {

@@ -16,28 +16,8 @@ namespace {
 
 using testing_support::TempDir;
 
-const char* const kWorkedExample =
-    "  2000   2001\n"
-    "    100.00      200.00     2500.00\n"
-    "  1.00   2.00\n"
-    "  1      1\n"
-    "  0.00   0.00\n"
-    "    150.50      210.25     2600.00\n"
-    "  3.00   4.00\n"
-    "  1      1\n"
-    "  0.00   0.00\n"
-    "\n\n\n"
-    " year   MB deviation    Cumul. Deviation \n"
-    " 2000      -0.50            -0.50\n"
-    " 2001       0.50             0.00\n"
-    "\n"
-    "     x         y         z      Aver.MB  Norm.MB  Norm\n"
-    "\n"
-    "    100.00     200.00  2500.00    1.50    1.50   1.0000\n"
-    "    150.50     210.25  2600.00    3.50    3.50   1.0000\n"
-    "\n"
-    " Residuals STDV\n"
-    "  0.00\n";
+// The report of the worked example, as mbfit writes it.
+const std::string kWorkedExample = testing_support::read_file(std::string(TEST_DATA_DIR) + "/worked-example.resul");
 
 // The report mbfit writes for the given inputs.
 std::string mbfit_report(const std::string& input1, const std::string& massbaln) {
