@@ -28,7 +28,7 @@ double residual(const State& s, int j, int i, int n) {
 
 }  // namespace
 
-std::string write_report(State& s) {
+void write_report(State& s, textio::AtomicFile& file) {
   static const Layout kYears("(80(i6,1x))");
   static const Layout kCoordinates("(f10.2,2x,f10.2,2x,f10.2)");
   static const Layout kReals("(80(f6.2,1x))");
@@ -38,8 +38,15 @@ std::string write_report(State& s) {
   static const Layout kStdev("(f6.2)");
 
   const auto nann = static_cast<size_t>(s.nann);
+  // The text goes out in pieces of about this size, through one buffer.
+  constexpr size_t kPiece = 1 << 18;
   std::string out;
-  out.reserve(static_cast<size_t>(s.npt) * (nann * 28 + 120) + nann * 40 + 512);
+  out.reserve(kPiece + nann * 30 + 512);
+  auto flush = [&](size_t at_least) {
+    if (out.size() < at_least) return;
+    file.write(out);
+    out.clear();
+  };
 
   textio::write_record(out, kYears, s.annee.all().first(nann));
 
@@ -62,6 +69,7 @@ std::string write_report(State& s) {
     textio::write_record(out, kReals, scaled);
     textio::write_record(out, kDurations, s.p2.row(j, s.nann));
     textio::write_record(out, kReals, s.epsilo.row(j, s.nann));
+    flush(kPiece);
   }
 
   for (int k = 0; k < 3; ++k) textio::write_empty_line(out);
@@ -78,6 +86,7 @@ std::string write_report(State& s) {
     const double factor = znorm(s, s.z(j));
     const Value row[] = {s.x(j), s.y(j), s.z(j), s.ptavg(j) * factor, s.ptavg(j), factor};
     textio::write_record(out, kPointRow, row);
+    flush(kPiece);
   }
 
   const double stdres = std::sqrt(ssres / (nres - 1));
@@ -85,7 +94,7 @@ std::string write_report(State& s) {
   textio::write_text_line(out, "Residuals STDV");
   const Value last[] = {stdres};
   textio::write_record(out, kStdev, last);
-  return out;
+  flush(0);
 }
 
 }  // namespace model

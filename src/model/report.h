@@ -11,11 +11,12 @@
 #include <string>
 
 #include "model/state.h"
+#include "textio/atomic_file.h"
 
 namespace model {
 
 // Forms epsilo (a residual for every measurement of 1 to 15 years) and
-// returns the whole text of the report.
-std::string write_report(State& s);
+// writes the report into out, a piece at a time.
+void write_report(State& s, textio::AtomicFile& out);
 
 }  // namespace model

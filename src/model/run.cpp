@@ -57,7 +57,9 @@ void run_phases(const std::filesystem::path& dir, int obs_fd, textio::FileSource
   size_working_arrays(s);
   spread(s);
   solve(s);
-  textio::write_file_atomically(dir / kResultFile, kResultFile, write_report(s));
+  textio::AtomicFile result(dir / kResultFile, kResultFile);
+  write_report(s, result);
+  result.commit();
 }
 
 }  // namespace

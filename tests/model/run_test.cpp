@@ -159,6 +159,8 @@ TEST(Report, ExampleDataRegression) {
   auto l = lines_of(dir.read("resul"));
   EXPECT_EQ(l.back(), "  0.36");
   EXPECT_EQ(l[1], " 529960.00  7780085.00      422.00");
+  // The whole report, as it was when this copy was made.
+  EXPECT_EQ(dir.read("resul"), testing_support::read_file(std::string(TEST_DATA_DIR) + "/langfjordjokelen.resul"));
 }
 
 // --- The run sequence ---
