@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/langfjordjokelen
 FUZZ_SECONDS ?= 60
 BENCH_FILTER ?= .
-FUZZ_TARGETS = list_reader run point_record
+FUZZ_TARGETS = list_reader run point_record report
 
 .PHONY: demo test bench build build-asan build-bench build-fuzz fuzz fuzz-regress clean
 
