@@ -49,7 +49,7 @@ build-fuzz:
 	  -DMBFIT_FUZZ=ON -DMBFIT_TESTS=OFF
 	cmake --build build-fuzz -j $(JOBS)
 
-# New inputs go to build-fuzz/corpus/; the seeds in fuzz/corpus/ stay as they are.
+# New inputs go to build-fuzz/corpus/; fuzz/corpus/ is left as it is.
 fuzz: build-fuzz
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus/$$t build-fuzz/artifacts && \
