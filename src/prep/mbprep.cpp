@@ -1,0 +1,160 @@
+// mbprep: builds "input1.txt" and "massbaln" from a point mass-balance table.
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "prep/csv.h"
+#include "prep/network.h"
+#include "prep/readings.h"
+#include "textio/atomic_file.h"
+#include "textio/error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "usage: mbprep TABLE.csv [options]\n"
+    "Builds the input files of mbfit (input1.txt, massbaln) and points.csv from a point\n"
+    "mass-balance table (the WGMS column sets, upper or lower case).\n"
+    "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
+    "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
+    "  --radius METRES        readings within this of a site's median position join it (100)\n"
+    "  --from YEAR, --to YEAR the period of end years to take\n"
+    "  --utm-zone N           UTM zone of the positions (default: from the mean longitude)\n"
+    "  --crs EPSG:CODE        any coordinate reference system instead of UTM\n"
+    "  --norm C0,C1,C2,CNORM  the altitude polynomial of input1.txt (1,0,0,1)\n"
+    "  --name NAME            the name in record 4 of input1.txt (default: the glacier's)\n"
+    "  --out DIR              where to write (the current directory)\n"
+    "  --force                replace an existing massbaln\n"
+    "  --skip-bad             leave out rows that cannot be read, listing them, instead of stopping\n"
+    "  --help, --version\n";
+
+struct Usage : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+double number_arg(const std::string& opt, const std::string& v) {
+  double d = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d))
+    throw Usage(opt + " needs a number, not \"" + v + "\"");
+  return d;
+}
+
+int int_arg(const std::string& opt, const std::string& v) {
+  const double d = number_arg(opt, v);
+  if (d != std::floor(d) || std::fabs(d) > 1e6) throw Usage(opt + " needs a whole number, not \"" + v + "\"");
+  return static_cast<int>(d);
+}
+
+int main_(int argc, char** argv) {
+  prep::Options o;
+  std::string table_file, out_dir = ".";
+  bool force = false, skip_bad = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&]() -> std::string {
+      if (k + 1 == argc) throw Usage(a + " needs a value");
+      return argv[++k];
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a == "--version") {
+      std::cout << "mbprep " MBFIT_VERSION "\n";
+      return 0;
+    } else if (a == "--glacier") {
+      o.glacier = value();
+    } else if (a == "--code") {
+      const std::string v = value();
+      auto c = prep::parse_code(v);
+      if (!c) throw Usage("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + v + "\"");
+      o.code = *c;
+    } else if (a == "--radius") {
+      o.radius = number_arg(a, value());
+      if (!(o.radius > 0)) throw Usage("--radius must be more than 0");
+    } else if (a == "--from") {
+      o.from = int_arg(a, value());
+    } else if (a == "--to") {
+      o.to = int_arg(a, value());
+    } else if (a == "--utm-zone") {
+      o.utm_zone = int_arg(a, value());
+      if (*o.utm_zone < 1 || *o.utm_zone > 60) throw Usage("--utm-zone is 1 to 60");
+    } else if (a == "--crs") {
+      o.crs = value();
+    } else if (a == "--norm") {
+      const std::string v = value();
+      std::stringstream in(v);
+      std::string part;
+      int n = 0;
+      while (std::getline(in, part, ',')) {
+        if (n == 4) throw Usage("--norm takes four numbers: c0,c1,c2,cnorm");
+        o.norm[static_cast<size_t>(n++)] = number_arg(a, part);
+      }
+      if (n != 4) throw Usage("--norm takes four numbers: c0,c1,c2,cnorm");
+    } else if (a == "--name") {
+      o.name = value();
+    } else if (a == "--out") {
+      out_dir = value();
+    } else if (a == "--force") {
+      force = true;
+    } else if (a == "--skip-bad") {
+      skip_bad = true;
+    } else if (!a.empty() && a[0] == '-') {
+      throw Usage("unknown option " + a);
+    } else if (!table_file.empty()) {
+      throw Usage("one table at a time");
+    } else {
+      table_file = a;
+    }
+  }
+  if (table_file.empty()) throw Usage("no table given");
+  if (o.from && o.to && *o.from > *o.to) throw Usage("--from comes after --to");
+
+  std::ifstream in(table_file, std::ios::binary);
+  if (!in || fs::is_directory(table_file))
+    throw textio::Error(table_file,
+                        "cannot open it (" + textio::errno_text(fs::is_directory(table_file) ? EISDIR : errno) + ")");
+  std::ostringstream text;
+  text << in.rdbuf();
+  const prep::Table table = prep::read_table(prep::read_csv(text.str(), table_file), table_file);
+  if (!table.bad.empty() && !skip_bad)
+    throw textio::Error(table_file, table.bad.front().line,
+                        table.bad.front().what + " (--skip-bad leaves such rows out)");
+  for (const prep::BadRow& b : table.bad)
+    std::cerr << "mbprep: " << table_file << ":" << b.line << ": " << b.what << "; row left out\n";
+
+  const prep::Prepared p = prep::prepare(table, o, table_file);
+  const fs::path dir(out_dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw textio::Error(out_dir, "cannot create the directory (" + ec.message() + ")");
+  if (!force && fs::exists(dir / "massbaln"))
+    throw textio::Error((dir / "massbaln").string(), "exists already; --force replaces it");
+  textio::write_file_atomically(dir / "input1.txt", (dir / "input1.txt").string(), p.input1);
+  textio::write_file_atomically(dir / "massbaln", (dir / "massbaln").string(), p.massbaln);
+  textio::write_file_atomically(dir / "points.csv", (dir / "points.csv").string(), p.points_csv);
+  for (const std::string& line : p.summary) std::cerr << "mbprep: " << line << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return main_(argc, argv);
+  } catch (const Usage& e) {
+    std::cerr << "mbprep: " << e.what() << "\n" << kUsage;
+    return 2;
+  } catch (const textio::Error& e) {
+    std::cerr << textio::diagnostic("mbprep", e) << '\n';
+  } catch (const std::exception& e) {
+    std::cerr << "mbprep: " << e.what() << '\n';
+  }
+  return 1;
+}

@@ -1,0 +1,146 @@
+// Column sets, dates, units.
+#include "prep/readings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <map>
+
+#include "textio/error.h"
+
+namespace prep {
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+std::optional<double> number(const std::string& s) {
+  const std::string t = trim(s);
+  if (t.empty()) return std::nullopt;
+  double v = 0;
+  const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+  auto r = std::from_chars(first, t.data() + t.size(), v);
+  if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+long days_from_civil(long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+}  // namespace
+
+std::optional<Code> parse_code(const std::string& s) {
+  const std::string c = lower(trim(s));
+  if (c == "ba" || c == "annual") return Code::annual;
+  if (c == "bw" || c == "winter") return Code::winter;
+  if (c == "bs" || c == "summer") return Code::summer;
+  if (c == "in" || c == "index") return Code::index;
+  return std::nullopt;
+}
+
+std::optional<double> parse_date(const std::string& raw) {
+  std::string s = trim(raw);
+  int y = 0, m = 0, d = 0;
+  auto all_digits = [](const std::string& t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (s.size() == 8 && all_digits(s)) {
+    y = std::stoi(s.substr(0, 4));
+    m = std::stoi(s.substr(4, 2));
+    d = std::stoi(s.substr(6, 2));
+  } else if (s.size() == 10 && s[4] == '-' && s[7] == '-' && all_digits(s.substr(0, 4)) && all_digits(s.substr(5, 2)) &&
+             all_digits(s.substr(8, 2))) {
+    y = std::stoi(s.substr(0, 4));
+    m = std::stoi(s.substr(5, 2));
+    d = std::stoi(s.substr(8, 2));
+  } else {
+    return std::nullopt;
+  }
+  if (m == 99) return static_cast<double>(days_from_civil(y, 7, 2));  // the middle of the year
+  if (m < 1 || m > 12) return std::nullopt;
+  if (d == 99) d = 15;  // the middle of the month
+  if (d < 1 || d > 31) return std::nullopt;
+  return static_cast<double>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)));
+}
+
+Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
+  if (rows.empty()) throw textio::Error(file, "the table is empty: no header row");
+  std::map<std::string, size_t> col;
+  for (size_t k = 0; k < rows[0].fields.size(); ++k) col.emplace(trim(rows[0].fields[k]), k);
+  Table t;
+  t.upper_case = col.count("POINT_BALANCE") > 0;
+  struct Names {
+    const char *glacier, *name, *year, *point, *from, *to, *lat, *lon, *elev, *balance, *code;
+  };
+  const Names n = t.upper_case
+                      ? Names{"WGMS_ID",         "NAME",          "YEAR",        "POINT_ID",
+                              "FROM_DATE",       "TO_DATE",       "POINT_LAT",   "POINT_LON",
+                              "POINT_ELEVATION", "POINT_BALANCE", "BALANCE_CODE"}
+                      : Names{"glacier_id", "glacier_name", "year",      "original_id", "begin_date",  "end_date",
+                              "latitude",   "longitude",    "elevation", "balance",     "balance_code"};
+  std::string missing;
+  for (const char* c : {n.year, n.point, n.from, n.to, n.lat, n.lon, n.elev, n.balance, n.code})
+    if (!col.count(c)) missing += std::string(missing.empty() ? "" : ", ") + c;
+  if (!col.count(n.glacier) && !col.count(n.name)) missing += std::string(missing.empty() ? "" : ", ") + n.glacier;
+  if (!missing.empty())
+    throw textio::Error(file, 1,
+                        "the header lacks " + missing +
+                            " (expected the upper-case column set of POINT_BALANCE or the lower-case one of balance)");
+  auto get = [&](const CsvRow& r, const char* c) -> std::string {
+    auto it = col.find(c);
+    return it == col.end() || it->second >= r.fields.size() ? "" : trim(r.fields[it->second]);
+  };
+  for (size_t k = 1; k < rows.size(); ++k) {
+    const CsvRow& r = rows[k];
+    Reading g;
+    g.line = r.line;
+    g.name = get(r, n.name);
+    g.glacier = get(r, n.glacier);
+    if (g.glacier.empty()) g.glacier = g.name;
+    const auto year = number(get(r, n.year));
+    const auto code = parse_code(get(r, n.code));
+    const auto balance = number(get(r, n.balance));
+    std::string what;
+    if (!year || *year != std::floor(*year) || *year < 1 || *year > 9999)
+      what = "the year " + textio::quoted(get(r, n.year)) + " is not a year";
+    else if (!code)
+      what = "the balance code " + textio::quoted(get(r, n.code)) + " is none of annual, winter, summer, index";
+    else if (!balance)
+      what = "the balance " + textio::quoted(get(r, n.balance)) + " is not a number";
+    else if (get(r, n.point).empty())
+      what = "no point id";
+    if (!what.empty()) {
+      t.bad.push_back({r.line, what});
+      continue;
+    }
+    g.year = static_cast<int>(*year);
+    g.code = *code;
+    g.balance_m = t.upper_case ? *balance / 1000 : *balance;
+    g.point_id = get(r, n.point);
+    g.begin_days = parse_date(get(r, n.from));
+    g.end_days = parse_date(get(r, n.to));
+    g.lat = number(get(r, n.lat));
+    g.lon = number(get(r, n.lon));
+    g.elevation = number(get(r, n.elev));
+    t.readings.push_back(std::move(g));
+  }
+  return t;
+}
+
+}  // namespace prep

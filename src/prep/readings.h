@@ -1,0 +1,60 @@
+// The readings of a point mass-balance table, in either of the two column
+// sets in use:
+//  - upper case (POLITICAL_UNIT, NAME, WGMS_ID, YEAR, POINT_ID, FROM_DATE,
+//    TO_DATE, POINT_LAT, POINT_LON, POINT_ELEVATION, POINT_BALANCE, ...,
+//    BALANCE_CODE, ...): dates YYYYMMDD with 99 for an unknown month or day,
+//    balances in mm w.e., codes BW, BS, BA, IN;
+//  - lower case (glacier_id, year, id, original_id, ..., begin_date,
+//    begin_date_unc, end_date, end_date_unc, latitude, longitude, elevation,
+//    balance, ..., balance_code, ...): dates yyyy-mm-dd (an unknown day or
+//    month already stored mid-month or mid-year), balances in m w.e., codes
+//    annual, winter, summer, index.
+// Columns may come in any order; other columns are ignored.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prep/csv.h"
+
+namespace prep {
+
+enum class Code { annual, winter, summer, index };
+
+// "annual" or "BA" and so on, in any case; nullopt for anything else.
+std::optional<Code> parse_code(const std::string& s);
+
+struct Reading {
+  long line;            // in the table
+  std::string glacier;  // id, else name
+  std::string name;     // name where the table has one
+  int year;             // the year the reading ends in
+  std::string point_id;
+  std::optional<double> begin_days, end_days;  // days since 1970-01-01, middle of unknown parts
+  std::optional<double> lat, lon;
+  std::optional<double> elevation;
+  double balance_m;  // m w.e.
+  Code code;
+};
+
+struct BadRow {
+  long line;
+  std::string what;
+};
+
+struct Table {
+  bool upper_case = false;
+  std::vector<Reading> readings;
+  std::vector<BadRow> bad;
+};
+
+// Throws textio::Error when the header is neither column set (naming what
+// is missing).
+Table read_table(const std::vector<CsvRow>& rows, const std::string& file);
+
+// Days since 1970-01-01 of a date: YYYYMMDD with 99 for an unknown month
+// (the middle of the year, 2 July) or day (the 15th), or YYYY-MM-DD.
+std::optional<double> parse_date(const std::string& s);
+
+}  // namespace prep
