@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 
 #include "prep/csv.h"
@@ -233,6 +234,8 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
 
 TEST(Mbprep, RealTablesBothColumnSetsAgree) {
   const std::string data = SHARED_DATA_DIR;
+  if (!std::filesystem::exists(data + "/langfjordjokelen/wgms-points.csv"))
+    GTEST_SKIP() << "the shared stake tables are not beside this checkout (" << data << ")";
   TempDir upper, lower;
   auto r = testing_support::run_program(MBPREP_BINARY, upper.path(), {data + "/langfjordjokelen/wgms-points.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
