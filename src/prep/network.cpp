@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "model/checks.h"
 #include "model/state.h"
@@ -93,12 +94,30 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   }
   const std::string glacier_name = glaciers.count(key) ? glaciers[key] : "";
 
+  // A reading without a position of its own takes that of the same stake
+  // (point id) in the nearest year that has one, the earlier on a tie.
+  std::map<std::string, std::map<int, std::pair<double, double>>> positions;
+  for (const Reading& r : table.readings)
+    if (r.glacier == key && r.lat && r.lon) positions[r.point_id].try_emplace(r.year, *r.lat, *r.lon);
+  auto borrowed = [&](const Reading& r) -> std::optional<std::pair<double, double>> {
+    auto it = positions.find(r.point_id);
+    if (it == positions.end()) return std::nullopt;
+    const auto& by_year = it->second;
+    auto after = by_year.lower_bound(r.year);
+    if (after == by_year.begin()) return after->second;
+    auto before = std::prev(after);
+    if (after == by_year.end() || r.year - before->first <= after->first - r.year) return before->second;
+    return after->second;
+  };
+
   // The readings of that glacier and code, in the period, with a position.
   struct Use {
     const Reading* r;
     int duration;
+    double lat = 0, lon = 0;
     double x = 0, y = 0;
   };
+  size_t borrowed_positions = 0;
   std::vector<Use> use;
   size_t other_code = 0, outside = 0, no_position = 0, no_elevation = 0, no_start = 0, too_large = 0;
   double lat_sum = 0, lon_sum = 0;
@@ -112,10 +131,17 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
       ++outside;
       continue;
     }
-    if (!r.lat || !r.lon) {
+    double lat = 0, lon = 0;
+    if (r.lat && r.lon) {
+      lat = *r.lat;
+      lon = *r.lon;
+    } else if (auto b = borrowed(r)) {
+      ++borrowed_positions;
+      std::tie(lat, lon) = *b;
+    } else {
       ++no_position;
       say("line " + std::to_string(r.line) + ": point " + r.point_id + " in " + std::to_string(r.year) +
-          " has no position; left out");
+          " has no position, nor has it in another year; left out");
       continue;
     }
     if (!r.elevation) {
@@ -136,9 +162,9 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
           " is 100 or more a year; left out");
       continue;
     }
-    use.push_back({&r, d});
-    lat_sum += *r.lat;
-    lon_sum += *r.lon;
+    use.push_back({&r, d, lat, lon});
+    lat_sum += lat;
+    lon_sum += lon;
   }
   if (use.empty())
     throw textio::Error(file,
@@ -152,7 +178,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
       !o.crs.empty() ? o.crs : utm_crs(o.utm_zone ? *o.utm_zone : utm_zone(mean_lon), mean_lat >= 0);
   const Projection proj(crs);
   for (Use& u : use)
-    if (!proj.project(*u.r->lat, *u.r->lon, u.x, u.y))
+    if (!proj.project(u.lat, u.lon, u.x, u.y))
       throw textio::Error(file, u.r->line, "PROJ cannot project this position to " + crs);
 
   // Sites, taking the readings by year, then point id.
@@ -264,6 +290,9 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   drop(too_large, "of 100 m w.e. a year or more");
   drop(collisions, "colliding with a reading of another duration");
   if (!dropped.empty()) say("readings left out: " + dropped);
+  if (borrowed_positions)
+    say(plural(borrowed_positions, "reading without a position takes", "readings without a position take") +
+        " that of the same stake in the nearest year that has one");
   if (no_start) say(plural(no_start, "reading has", "readings have") + " no usable dates and count as one year");
   if (!left_out.empty()) {
     std::string list;

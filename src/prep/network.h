@@ -1,8 +1,10 @@
 // From the readings of a table to the two input files of the model run:
 // one glacier and one balance code; each reading becomes (end year,
-// duration, value in m w.e.); readings are grouped into measurement sites by
-// position (re-drilled stakes get new ids); the year columns run over the
-// years the readings cover, and a year no reading covers is left out.
+// duration, value in m w.e.); a reading without a position takes that of
+// the same stake in the nearest year that has one; readings are grouped into
+// measurement sites by position (re-drilled stakes get new ids); the year
+// columns run over the years the readings cover, and a year no reading
+// covers is left out.
 #pragma once
 
 #include <array>

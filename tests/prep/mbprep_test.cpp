@@ -93,6 +93,24 @@ TEST(Prepare, SitesByRadiusAveragingAndCollisions) {
   EXPECT_NE(all.find("1 colliding with a reading of another duration"), std::string::npos) << all;
 }
 
+TEST(Prepare, PositionsBorrowedFromTheSameStake) {
+  // Stake Q has no position in 2001: it takes 2000's (nearer than 2003's),
+  // so it stays in Q's site; stake R never has one and is left out.
+  std::string t = std::string(kUpper) + row(2000, "Q", "", "", 0, 100) + row(2003, "Q", "", "", 5000, 400) +
+                  row(2001, "P", "", "", 5000, 900);
+  t += "NO,TESTBREEN,,2001,Q,,,,,1200,200,,,,BA,\n";
+  t += "NO,TESTBREEN,,2002,R,,,,,1200,300,,,,BA,\n";
+  const prep::Prepared p = prepare(t);
+  const auto m = lines(p.massbaln);
+  EXPECT_EQ(m[0], "2000 2001 2003");  // 2002 only had R
+  EXPECT_EQ(m[2], "0.1 0.2 0.0");     // Q's site: 2000 and the borrowed 2001
+  std::string all;
+  for (const std::string& s : p.summary) all += s + "\n";
+  EXPECT_NE(all.find("1 reading without a position takes that of the same stake"), std::string::npos) << all;
+  EXPECT_NE(all.find("point R in 2002 has no position, nor has it in another year; left out"), std::string::npos)
+      << all;
+}
+
 TEST(Prepare, YearsLeftOutAndCapacity) {
   const prep::Prepared p = prepare(std::string(kUpper) + row(1990, "A", "19890915", "19900915", 0, 100) +
                                    row(1993, "A", "19920915", "19930915", 0, 200));
