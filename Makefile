@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/langfjordjokelen
 FUZZ_SECONDS ?= 60
 BENCH_FILTER ?= .
-FUZZ_TARGETS = list_reader run point_record report
+FUZZ_TARGETS = list_reader run point_record report table
 
 .PHONY: demo test bench build build-asan build-bench build-fuzz fuzz fuzz-regress clean
 
@@ -52,6 +52,7 @@ build-fuzz:
 # New inputs go to build-fuzz/corpus/; fuzz/corpus/ is left as it is.
 fuzz: build-fuzz
 	@for t in $(FUZZ_TARGETS); do \
+	  [ -x build-fuzz/fuzz/fuzz_$$t ] || { echo "fuzz_$$t: not built (fuzz_table needs PROJ)"; continue; }; \
 	  mkdir -p build-fuzz/corpus/$$t build-fuzz/artifacts && \
 	  echo "--- fuzz_$$t for $(FUZZ_SECONDS) s" && \
 	  build-fuzz/fuzz/fuzz_$$t build-fuzz/corpus/$$t fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) \
@@ -61,6 +62,7 @@ fuzz: build-fuzz
 
 fuzz-regress: build-fuzz
 	@for t in $(FUZZ_TARGETS); do \
+	  [ -x build-fuzz/fuzz/fuzz_$$t ] || { echo "fuzz_$$t: not built (fuzz_table needs PROJ)"; continue; }; \
 	  out=$$(build-fuzz/fuzz/fuzz_$$t -runs=0 fuzz/corpus/$$t 2>&1) || { echo "$$out"; echo "fuzz_$$t failed"; exit 1; }; \
 	  echo "fuzz_$$t: $$(echo "$$out" | tail -n 1)"; \
 	done
