@@ -21,11 +21,6 @@ namespace {
 constexpr int kMaxColumns = 100;
 constexpr int kMaxSites = 4000;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // A number with at most `decimals` decimals and no trailing zeros (one
 // decimal kept: "0.0", "-2.93").
 std::string decimal(double v, int decimals) {
@@ -78,7 +73,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   if (!o.glacier.empty()) {
     bool found = false;
     for (const auto& [k, name] : glaciers)
-      if (lower(k) == lower(o.glacier) || lower(name) == lower(o.glacier)) {
+      if (lowercase(k) == lowercase(o.glacier) || lowercase(name) == lowercase(o.glacier)) {
         key = k;
         found = true;
       }

@@ -13,11 +13,6 @@ namespace prep {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 std::string trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
@@ -45,8 +40,13 @@ long days_from_civil(long y, unsigned m, unsigned d) {
 
 }  // namespace
 
+std::string lowercase(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::optional<Code> parse_code(const std::string& s) {
-  const std::string c = lower(trim(s));
+  const std::string c = lowercase(trim(s));
   if (c == "ba" || c == "annual") return Code::annual;
   if (c == "bw" || c == "winter") return Code::winter;
   if (c == "bs" || c == "summer") return Code::summer;

@@ -22,6 +22,9 @@ namespace prep {
 
 enum class Code { annual, winter, summer, index };
 
+// ASCII letters in lower case (ids, names and codes are compared so).
+std::string lowercase(std::string s);
+
 // "annual" or "BA" and so on, in any case; nullopt for anything else.
 std::optional<Code> parse_code(const std::string& s);
 
