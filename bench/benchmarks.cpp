@@ -4,6 +4,7 @@
 // of the machine; docs/performance.md lists the targets and the figures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,13 +312,19 @@ void BM_WholeRunProcess(benchmark::State& st) {
   write(dir / "massbaln", in.massbaln);
   long peak_kb = 0;
   for (auto _ : st) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      const int devnull = ::open("/dev/null", O_WRONLY);
-      ::dup2(devnull, 2);
-      if (::chdir(dir.c_str()) != 0) ::_exit(127);
-      ::execl(MBFIT_BINARY, MBFIT_BINARY, static_cast<char*>(nullptr));
-      ::_exit(127);
+    // posix_spawn, not fork: a forked child would count the benchmark's own
+    // memory in its peak.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    char* const argv[] = {const_cast<char*>(MBFIT_BINARY), nullptr};
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, MBFIT_BINARY, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      st.SkipWithError("cannot start mbfit");
+      break;
     }
     int status = 0;
     struct rusage ru {};
