@@ -39,8 +39,9 @@ bool Projection::project(double lat, double lon, double& x, double& y) const {
 }
 
 int utm_zone(double lon) {
-  int z = static_cast<int>(std::floor((lon + 180) / 6)) + 1;
-  return std::clamp(z, 1, 60);
+  if (!std::isfinite(lon)) return 1;
+  // Clamped before the conversion, which is undefined beyond the int range.
+  return static_cast<int>(std::clamp(std::floor((lon + 180) / 6) + 1, 1.0, 60.0));
 }
 
 std::string utm_crs(int zone, bool north) { return "EPSG:" + std::to_string((north ? 32600 : 32700) + zone); }

@@ -125,6 +125,11 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
       what = "the balance " + textio::quoted(get(r, n.balance)) + " is not a number";
     else if (get(r, n.point).empty())
       what = "no point id";
+    const auto lat = number(get(r, n.lat)), lon = number(get(r, n.lon));
+    if (what.empty() && lat && std::fabs(*lat) > 90)
+      what = "the latitude " + textio::quoted(get(r, n.lat)) + " is not within -90 to 90 degrees";
+    if (what.empty() && lon && std::fabs(*lon) > 180)
+      what = "the longitude " + textio::quoted(get(r, n.lon)) + " is not within -180 to 180 degrees";
     if (!what.empty()) {
       t.bad.push_back({r.line, what});
       continue;
@@ -135,8 +140,8 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
     g.point_id = get(r, n.point);
     g.begin_days = parse_date(get(r, n.from));
     g.end_days = parse_date(get(r, n.to));
-    g.lat = number(get(r, n.lat));
-    g.lon = number(get(r, n.lon));
+    g.lat = lat;
+    g.lon = lon;
     g.elevation = number(get(r, n.elev));
     t.readings.push_back(std::move(g));
   }

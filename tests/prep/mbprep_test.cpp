@@ -199,6 +199,8 @@ TEST(Projection, PublishedPairToTheCentimetre) {
   EXPECT_NEAR(x, 500000.0, 0.005);
   EXPECT_NEAR(y, 0.0, 0.005);
   EXPECT_EQ(prep::utm_zone(21.78), 34);
+  EXPECT_EQ(prep::utm_zone(180), 60);
+  EXPECT_EQ(prep::utm_zone(5e10), 60);  // found by fuzzing: no overflow
   EXPECT_EQ(prep::utm_crs(33, false), "EPSG:32733");
   EXPECT_THROW(prep::Projection("EPSG:0"), textio::Error);
 }
@@ -243,6 +245,12 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.rfind("mbprep: t.csv:3: the balance \"lots\" is not a number; row left out\n", 0), 0u) << r.err;
   EXPECT_TRUE(dir.exists("o/massbaln"));
+  dir.write("far.csv", std::string(kUpper) + "NO,TESTBREEN,,2000,B,,,70.0,5e10,1200,100,,,,BA,\n");
+  r = mbprep(dir, {"far.csv", "--out", "far"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "mbprep: far.csv:2: the longitude \"5e10\" is not within -180 to 180 degrees (--skip-bad leaves such "
+            "rows out)\n");
   EXPECT_EQ(mbprep(dir, {"--help"}).status, 0);
   EXPECT_EQ(mbprep(dir, {}).status, 2);
   EXPECT_EQ(mbprep(dir, {"t.csv", "--code", "autumn"}).status, 2);
