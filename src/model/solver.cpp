@@ -42,6 +42,25 @@ SolverTables solver_tables(const State& s) {
     t.first.push_back(static_cast<int32_t>(t.covered.size()));
   }
   t.sparse = t.covered.size() * 2 < npt * nann;
+
+  // The terms of each year, spans taken in point order.
+  std::vector<std::vector<int32_t>> by_year(nann);
+  for (const SolverTables::Span& sp : t.spans) {
+    auto& out = by_year[static_cast<size_t>(sp.year - 1)];
+    const int32_t block = static_cast<int32_t>(static_cast<size_t>(sp.length_index) * nann);
+    // The span's years from its end down, year i itself left out. (Where
+    // spans overlap, the span found may end later than one covering i and
+    // not hold year i at all.)
+    for (int l = 1; l <= sp.length; ++l) {
+      const int year = sp.end - l + 1;
+      if (year != sp.year) out.push_back(block + year - 1);
+    }
+  }
+  t.year_first.assign(1, 0);
+  for (const auto& v : by_year) {
+    t.terms.insert(t.terms.end(), v.begin(), v.end());
+    t.year_first.push_back(static_cast<int32_t>(t.terms.size()));
+  }
   return t;
 }
 
@@ -96,17 +115,11 @@ void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double>
   for (size_t li = 0; li < t.lengths.size(); ++li)
     for (int year = 1; year <= t.nann; ++year)
       quotients[li * nann + static_cast<size_t>(year - 1)] = yrold(year) / t.lengths[li];
-  std::fill(r2.begin(), r2.end(), 0.0);
-  for (const SolverTables::Span& sp : t.spans) {
-    const double* q = &quotients[static_cast<size_t>(sp.length_index) * nann];
-    // The span's years from its end down, year i itself left out: the
-    // years after i, then those before it. (Where spans overlap, the span
-    // found may end later than one covering i and not hold year i at all.)
-    const int below = sp.end - sp.length;  // the year before the span's first
-    double r = r2[static_cast<size_t>(sp.year - 1)];
-    for (int year = sp.end; year > std::max(sp.year, below); --year) r += q[year - 1];
-    for (int year = sp.year - 1; year > below; --year) r += q[year - 1];
-    r2[static_cast<size_t>(sp.year - 1)] = r;
+  for (size_t i = 0; i < nann; ++i) {
+    double r = 0;
+    for (int32_t c = t.year_first[i]; c < t.year_first[i + 1]; ++c)
+      r += quotients[static_cast<size_t>(t.terms[static_cast<size_t>(c)])];
+    r2[i] = r;
   }
 }
 

@@ -51,6 +51,11 @@ struct SolverTables {
   };
   std::vector<Span> spans;   // in order of point, then year
   std::vector<int> lengths;  // the distinct span lengths, for the quotients of a pass
+  // The same terms for the passes, by year: the terms of year i are
+  // quotients[terms[c]] for c in year_first[i - 1] .. year_first[i] - 1, in
+  // the order sommtt adds them (point by point, each span from its end
+  // down), so that a year's sum is built in a register.
+  std::vector<int32_t> year_first, terms;
 };
 
 SolverTables solver_tables(const State& s);
