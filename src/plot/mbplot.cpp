@@ -3,11 +3,8 @@
 // Writes years.svg, altitude.svg, residuals.svg, years.csv, points.csv and
 // residuals.csv into DIR (by default the directory of RESUL). The report is
 // only read.
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "plot/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/error.h"
+#include "textio/text_file.h"
 
 namespace {
 
@@ -60,15 +58,7 @@ int main_(int argc, char** argv) {
       have_report = true;
     }
   }
-  std::ifstream in(report, std::ios::binary);
-  if (!in || fs::is_directory(report)) {
-    std::cerr << "mbplot: " << report << ": cannot open it ("
-              << textio::errno_text(fs::is_directory(report) ? EISDIR : errno) << ")\n";
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const plot::Report r = plot::read_report(text.str(), report);
+  const plot::Report r = plot::read_report(textio::read_text_file(report), report);
 
   const fs::path dir = out.empty() ? fs::path(report).parent_path() : fs::path(out);
   if (!dir.empty()) {

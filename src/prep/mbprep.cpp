@@ -2,7 +2,6 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -12,6 +11,7 @@
 #include "prep/readings.h"
 #include "textio/atomic_file.h"
 #include "textio/error.h"
+#include "textio/text_file.h"
 
 namespace {
 
@@ -116,13 +116,8 @@ int main_(int argc, char** argv) {
   if (table_file.empty()) throw Usage("no table given");
   if (o.from && o.to && *o.from > *o.to) throw Usage("--from comes after --to");
 
-  std::ifstream in(table_file, std::ios::binary);
-  if (!in || fs::is_directory(table_file))
-    throw textio::Error(table_file,
-                        "cannot open it (" + textio::errno_text(fs::is_directory(table_file) ? EISDIR : errno) + ")");
-  std::ostringstream text;
-  text << in.rdbuf();
-  const prep::Table table = prep::read_table(prep::read_csv(text.str(), table_file), table_file);
+  const prep::Table table =
+      prep::read_table(prep::read_csv(textio::read_text_file(table_file), table_file), table_file);
   if (!table.bad.empty() && !skip_bad)
     throw textio::Error(table_file, table.bad.front().line,
                         table.bad.front().what + " (--skip-bad leaves such rows out)");
