@@ -3,15 +3,25 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 namespace model {
 
-std::string number_text(double v) {
+namespace {
+
+template <class Real>
+std::string shortest(Real v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  char buf[64];  // the shortest form of any double takes at most 24
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  if (res.ec != std::errc{}) throw std::logic_error("number_text: buffer too small");
   return std::string(buf, res.ptr);
 }
+
+}  // namespace
+
+std::string number_text(double v) { return shortest(v); }
+std::string number_text(float v) { return shortest(v); }
 
 }  // namespace model

@@ -50,6 +50,7 @@ void read_params(textio::ListReader& reader, State& s) {
   read_record(reader, 3, r3);
   const Item r4[] = {Item::text(name)};
   read_record(reader, 4, r4);
+  s.name = name.substr(0, name.find_last_not_of(' ') + 1);
   const Item r5[] = {Item::integer(first_year)};
   read_record(reader, 5, r5);
   const Item r6[] = {Item::integer(s.ncol)};

@@ -28,6 +28,23 @@ double residual(const State& s, int j, int i, int n) {
 
 }  // namespace
 
+double form_residuals(State& s) {
+  double ssres = 0;
+  int32_t nres = 0;
+  for (int j = 1; j <= s.npt; ++j) {
+    const double factor = znorm(s, s.z(j));
+    for (int i = 1; i <= s.nann; ++i) {
+      const int32_t n = s.p2(j, i);
+      if (n >= 1 && n <= kMaxResidualSpan) {
+        s.epsilo(j, i) = residual(s, j, i, n) * factor;
+        ssres += s.epsilo(j, i) * s.epsilo(j, i);
+        nres += 1;
+      }
+    }
+  }
+  return std::sqrt(ssres / (nres - 1));
+}
+
 void write_report(State& s, textio::AtomicFile& file) {
   static const Layout kYears("(80(i6,1x))");
   static const Layout kCoordinates("(f10.2,2x,f10.2,2x,f10.2)");
@@ -50,20 +67,11 @@ void write_report(State& s, textio::AtomicFile& file) {
 
   textio::write_record(out, kYears, s.annee.all().first(nann));
 
-  double ssres = 0;
-  int32_t nres = 0;
-  std::vector<double> scaled(nann), residuals(nann);
+  const double stdres = form_residuals(s);
+  std::vector<double> scaled(nann);
   for (int j = 1; j <= s.npt; ++j) {
     const double factor = znorm(s, s.z(j));
-    for (int i = 1; i <= s.nann; ++i) {
-      const int32_t n = s.p2(j, i);
-      if (n >= 1 && n <= kMaxResidualSpan) {
-        s.epsilo(j, i) = residual(s, j, i, n) * factor;
-        ssres += s.epsilo(j, i) * s.epsilo(j, i);
-        nres += 1;
-      }
-      scaled[static_cast<size_t>(i - 1)] = s.bilan2(j, i) * factor;
-    }
+    for (int i = 1; i <= s.nann; ++i) scaled[static_cast<size_t>(i - 1)] = s.bilan2(j, i) * factor;
     const Value xyz[] = {s.x(j), s.y(j), s.z(j)};
     textio::write_record(out, kCoordinates, xyz);
     textio::write_record(out, kReals, scaled);
@@ -89,7 +97,6 @@ void write_report(State& s, textio::AtomicFile& file) {
     flush(kPiece);
   }
 
-  const double stdres = std::sqrt(ssres / (nres - 1));
   textio::write_empty_line(out);
   textio::write_text_line(out, "Residuals STDV");
   const Value last[] = {stdres};

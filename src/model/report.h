@@ -15,8 +15,11 @@
 
 namespace model {
 
-// Forms epsilo (a residual for every measurement of 1 to 15 years) and
-// writes the report into out, a piece at a time.
+// Forms epsilo (a residual, times the point's factor, for every measurement
+// of 1 to 15 years) and returns the residual standard deviation, stdres.
+double form_residuals(State& s);
+
+// Forms the residuals and writes the report into out, a piece at a time.
 void write_report(State& s, textio::AtomicFile& out);
 
 }  // namespace model

@@ -1,88 +1,60 @@
 // The run sequence.
 #include "model/run.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <new>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 #include <string>
 
-#include "model/checks.h"
-#include "model/observations.h"
-#include "model/params.h"
+#include "model/exact_fit.h"
+#include "model/inputs.h"
 #include "model/report.h"
 #include "model/solver.h"
 #include "model/spread.h"
 #include "model/state.h"
 #include "textio/atomic_file.h"
-#include "textio/error.h"
-#include "textio/line_source.h"
-#include "textio/list_reader.h"
+#include "textio/guard.h"
 
 namespace model {
 
 namespace {
 
 constexpr const char* kProgram = "mbfit";
-constexpr const char* kParamFile = "input1.txt";
-constexpr const char* kObsFile = "massbaln";
-constexpr const char* kResultFile = "resul";
 
-// The parameter file need not exist: an empty one is created in its place.
-int open_params(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (created >= 0) ::close(created);
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  }
-  if (fd < 0) throw textio::Error(kParamFile, "cannot open it (" + textio::errno_text(errno) + ")");
-  return fd;
+// One unit of the report's last printed digit of a year deviation.
+constexpr double kWarnDifference = 0.01;
+
+// The passes may stop well before they converge. Where the year deviations
+// they reach are off from the exact fit by a printed digit or more, say so.
+void warn_if_off(const State& s, int passes, std::ostream& err) {
+  const ExactFit fit = exact_fit(s, measurements_of(s), Weights::per_year, false);
+  const YearDifference d = largest_year_difference(s, fit);
+  if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", std::fabs(d.difference));
+  err << kProgram << ": warning: the year deviations in " << kResultFile << " differ from the exact least-squares fit"
+      << " by up to " << text << " m w.e. (year " << s.annee(d.year) << "); the passes stopped after " << passes
+      << (passes == 1 ? " pass" : " passes")
+      << " before converging. mbstat gives the exact fit with its standard errors\n";
 }
 
-void run_phases(const std::filesystem::path& dir, int obs_fd, textio::FileSource& params_source, std::ostream& err) {
-  textio::FileSource obs_source(kObsFile, obs_fd);
-  State s;
-
-  textio::ListReader params(params_source);
-  read_params(params, s);
-
-  textio::ListReader observations(obs_source);
-  read_observations(observations, s);
-  check_coverage(s, kObsFile);
-  for (const std::string& w : unlinked_group_warnings(s))
-    err << kProgram << ": warning: " << kObsFile << ": " << w << '\n';
-
+void run_phases(const std::filesystem::path& dir, std::ostream& err) {
+  std::optional<State> read = read_inputs(dir, kProgram, MissingParams::create, err);
+  if (!read) return;
+  State& s = *read;
   size_working_arrays(s);
   spread(s);
-  solve(s);
+  const int passes = solve(s);
   textio::AtomicFile result(dir / kResultFile, kResultFile);
   write_report(s, result);
   result.commit();
+  warn_if_off(s, passes, err);
 }
 
 }  // namespace
 
 int run(const std::filesystem::path& dir, std::ostream& err) {
-  try {
-    textio::FileSource params_source(kParamFile, open_params(dir / kParamFile));
-    int obs_fd = ::open((dir / kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
-    if (obs_fd < 0) {
-      // Scripts rely on this ending normally; the note says why nothing happened.
-      err << kProgram << ": " << kObsFile << ": cannot open it (" << textio::errno_text(errno) << "); nothing done\n";
-      return 0;
-    }
-    run_phases(dir, obs_fd, params_source, err);
-    return 0;
-  } catch (const textio::Error& e) {
-    err << textio::diagnostic(kProgram, e) << '\n';
-  } catch (const std::bad_alloc&) {
-    err << kProgram << ": out of memory\n";
-  } catch (const std::exception& e) {
-    err << kProgram << ": internal error: " << e.what() << '\n';
-  }
-  return 1;
+  return textio::guarded(kProgram, err, [&] { run_phases(dir, err); });
 }
 
 }  // namespace model

@@ -21,6 +21,7 @@
 #include <cassert>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace model {
@@ -84,6 +85,7 @@ class Grid {
 struct State {
   // Parameters.
   double c0 = 0, c1 = 0, c2 = 0, cnorm = 0;
+  std::string name;  // record 4 of the parameter file (the glacier), blanks trimmed
   int32_t ncol = 0;  // values in each record of the observation file
   int32_t nann = 0;  // modelled years: leading year labels of 1 or more
   int32_t npt = 0;   // points read

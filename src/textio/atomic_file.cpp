@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "textio/error.h"
 
@@ -51,9 +52,17 @@ void AtomicFile::write(std::string_view text) {
 }
 
 void AtomicFile::commit() {
+  close();
+  publish();
+}
+
+void AtomicFile::close() {
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail(errno);
+  if (fd >= 0 && ::close(fd) != 0) fail(errno);
+}
+
+void AtomicFile::publish() {
   if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail(errno);
   tmp_.clear();
 }
@@ -63,6 +72,25 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
   AtomicFile f(path, display_name);
   f.write(contents);
   f.commit();
+}
+
+void write_files_atomically(const std::vector<OutputFile>& files) {
+  std::vector<std::unique_ptr<AtomicFile>> open;
+  for (const OutputFile& f : files) {
+    open.push_back(std::make_unique<AtomicFile>(f.path, f.display_name));
+    open.back()->write(f.contents);
+    open.back()->close();
+  }
+  std::string replaced;
+  for (size_t k = 0; k < open.size(); ++k) {
+    try {
+      open[k]->publish();
+    } catch (const Error& e) {
+      if (k == 0) throw;
+      throw Error(e.file(), std::string(e.what()) + "; already written: " + replaced);
+    }
+    replaced += (k ? ", " : "") + files[k].display_name;
+  }
 }
 
 }  // namespace textio

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace textio {
 
@@ -25,7 +26,13 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void write(std::string_view text);  // throws Error
-  void commit();                      // closes and renames; throws Error
+  void commit();                      // close() then publish()
+
+  // The two steps of commit, apart for a set of files: close() ends the
+  // writing (throws Error; the temporary file is removed), publish() renames
+  // it over the target (throws Error; the target is left as it was).
+  void close();
+  void publish();
 
  private:
   [[noreturn]] void fail(int err);
@@ -37,5 +44,16 @@ class AtomicFile {
 // The whole contents at once.
 void write_file_atomically(const std::filesystem::path& path, const std::string& display_name,
                            std::string_view contents);
+
+// A set of files written all or nothing: every file is written and closed
+// under its temporary name before the first is renamed. Should a rename
+// still fail (the directory changed under the run), the Error names the
+// files already replaced.
+struct OutputFile {
+  std::filesystem::path path;
+  std::string display_name;
+  std::string contents;
+};
+void write_files_atomically(const std::vector<OutputFile>& files);
 
 }  // namespace textio

@@ -1,0 +1,316 @@
+// The exact fit: normal equations reduced to the years, solved through the
+// eigen-decomposition of that reduced (Schur complement) matrix.
+//
+// With D(j) = sum of w n^2 and g(j) = sum of w n v over point j's
+// measurements, E(j, t) = sum of w n over those covering year t, C(t, u) =
+// sum of w over the measurements covering both t and u, and h(t) = sum of w v
+// over those covering t, the point terms are a(j) = (g(j) - E(j, .) b) / D(j)
+// and the year terms solve S b = r, with S = C - E' D^-1 E and
+// r = h - E' D^-1 g. S is singular: each linked group adds a direction
+// (its years all up, its points all down), and spans can add more. Its
+// pseudo-inverse gives the solution centred within each group and, times s^2,
+// the covariance of the year terms.
+//
+// Every sum across points is taken in one canonical order of the points (by
+// coordinates, then by their measurements), so that the result is the same
+// bit for bit whatever their order in the file.
+#include "model/exact_fit.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <tuple>
+
+namespace model {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+double weight(Weights w, int n) { return w == Weights::equal ? 1.0 : 1.0 / n; }
+
+// The measurements of each point, at data[first[j - 1] .. first[j] - 1].
+std::vector<int> point_starts(int npt, const std::vector<Measurement>& data) {
+  std::vector<int> first(at(npt) + 1, 0);
+  for (const Measurement& m : data) ++first[at(m.point)];
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  return first;
+}
+
+// Points in an order that depends only on what each point holds.
+std::vector<int> canonical_order(const State& s, const std::vector<Measurement>& data, const std::vector<int>& first) {
+  std::vector<int> order(at(s.npt));
+  std::iota(order.begin(), order.end(), 1);
+  auto key = [&](int j) { return std::make_tuple(s.x(j), s.y(j), s.z(j), first[at(j)] - first[at(j - 1)]); };
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    if (key(a) != key(b)) return key(a) < key(b);
+    for (int ka = first[at(a - 1)], kb = first[at(b - 1)]; ka < first[at(a)]; ++ka, ++kb) {
+      const Measurement &ma = data[at(ka)], &mb = data[at(kb)];
+      if (std::tie(ma.first, ma.last) != std::tie(mb.first, mb.last))
+        return std::tie(ma.first, ma.last) < std::tie(mb.first, mb.last);
+      if (ma.value != mb.value) return ma.value < mb.value;
+    }
+    return false;
+  });
+  return order;
+}
+
+// Linked groups of points (nodes 0..npt-1) and years (npt..npt+nann-1); the
+// root of each node is the smallest node of its group.
+std::vector<int> group_roots(int npt, int nann, const std::vector<Measurement>& data) {
+  std::vector<int> parent(at(npt + nann));
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](int a) {
+    while (parent[at(a)] != a) a = parent[at(a)] = parent[at(parent[at(a)])];
+    return a;
+  };
+  for (const Measurement& m : data)
+    for (int t = m.first; t <= m.last; ++t) {
+      int a = find(m.point - 1), b = find(npt + t - 1);
+      if (a != b) parent[at(std::max(a, b))] = std::min(a, b);
+    }
+  for (int n = 0; n < npt + nann; ++n) parent[at(n)] = find(n);
+  return parent;
+}
+
+std::string year_list(const State& s, const std::vector<int>& years) {
+  std::string text = years.size() == 1 ? "year " : "years ";
+  for (size_t k = 0; k < years.size() && k < 10; ++k) text += (k ? ", " : "") + std::to_string(s.annee(years[k]));
+  if (years.size() > 10) text += " and " + std::to_string(years.size() - 10) + " more";
+  return text;
+}
+
+std::string point_list(const std::vector<int>& points) {
+  std::string text = points.size() == 1 ? "point " : "points ";
+  for (size_t k = 0; k < points.size() && k < 10; ++k) text += (k ? ", " : "") + std::to_string(points[k]);
+  if (points.size() > 10) text += " and " + std::to_string(points.size() - 10) + " more";
+  return text;
+}
+
+}  // namespace
+
+std::vector<Measurement> measurements_of(const State& s) {
+  const bool spread = s.p2.points() == s.npt && s.npt > 0 && s.bilan2.points() == s.npt;
+  const Grid<int32_t>& dur = spread ? s.p2 : s.p;
+  const Grid<double>& val = spread ? s.bilan2 : s.bilan1;
+  std::vector<Measurement> data;
+  for (int j = 1; j <= s.npt; ++j)
+    for (int i = 1; i <= s.nann; ++i)
+      if (dur(j, i) >= 1 && dur(j, i) <= i) data.push_back({j, i - dur(j, i) + 1, i, val(j, i)});
+  return data;
+}
+
+ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors) {
+  const int npt = s.npt, nann = s.nann;
+  ExactFit fit;
+  fit.weights = weights;
+  fit.measurements = static_cast<int>(data.size());
+  fit.year.assign(at(nann), {});
+  fit.cumul.assign(at(nann), {});
+  fit.point.assign(at(npt), {});
+  fit.year_measurements.assign(at(nann), 0);
+  fit.point_measurements.assign(at(npt), 0);
+  fit.fitted.assign(data.size(), kNaN);
+  fit.s = kNaN;
+  if (npt == 0 || nann == 0) return fit;
+
+  const std::vector<int> first = point_starts(npt, data);
+  const std::vector<int> order = canonical_order(s, data, first);
+
+  // The sums of the normal equations, across points in canonical order.
+  VectorXd D = VectorXd::Zero(npt), g = VectorXd::Zero(npt), h = VectorXd::Zero(nann);
+  MatrixXd E = MatrixXd::Zero(npt, nann);  // row r is point order[r]
+  MatrixXd corners = MatrixXd::Zero(nann + 1, nann + 1);  // C as 2-D differences
+  VectorXd hdiff = VectorXd::Zero(nann + 1);
+  std::vector<double> row(at(nann) + 1);
+  for (int r = 0; r < npt; ++r) {
+    const int j = order[at(r)];
+    std::fill(row.begin(), row.end(), 0.0);
+    for (int k = first[at(j - 1)]; k < first[at(j)]; ++k) {
+      const Measurement& m = data[at(k)];
+      const int n = m.span(), f = m.first - 1, l = m.last;  // years f..l-1, 0-based
+      const double w = weight(weights, n);
+      D(j - 1) += w * n * n;
+      g(j - 1) += w * n * m.value;
+      row[at(f)] += w * n;
+      row[at(l)] -= w * n;
+      hdiff(f) += w * m.value;
+      hdiff(l) -= w * m.value;
+      corners(f, f) += w;
+      corners(f, l) -= w;
+      corners(l, f) -= w;
+      corners(l, l) += w;
+      ++fit.point_measurements[at(j - 1)];
+      for (int t = f; t < l; ++t) ++fit.year_measurements[at(t)];
+    }
+    double run = 0;
+    for (int t = 0; t < nann; ++t) E(r, t) = run += row[at(t)];
+  }
+  MatrixXd S(nann, nann);
+  for (int t = 0; t < nann; ++t)
+    for (int u = 0; u < nann; ++u)
+      S(t, u) = corners(t, u) + (t ? S(t - 1, u) : 0) + (u ? S(t, u - 1) : 0) - (t && u ? S(t - 1, u - 1) : 0);
+  for (int t = 0; t < nann; ++t) h(t) = hdiff(t) + (t ? h(t - 1) : 0);
+
+  // Reduce to the years. Rows of points without a measurement are zero.
+  VectorXd inv_sqrt_d(npt), g_over_d(npt);
+  for (int r = 0; r < npt; ++r) {
+    const int j = order[at(r)];
+    inv_sqrt_d(r) = D(j - 1) > 0 ? 1 / std::sqrt(D(j - 1)) : 0;
+    g_over_d(r) = D(j - 1) > 0 ? g(j - 1) / D(j - 1) : 0;
+  }
+  const MatrixXd F = inv_sqrt_d.asDiagonal() * E;
+  S.selfadjointView<Eigen::Lower>().rankUpdate(F.transpose(), -1.0);  // the eigen-solver reads the lower half
+  const VectorXd rhs = h - E.transpose() * g_over_d;
+
+  Eigen::SelfAdjointEigenSolver<MatrixXd> eig(S);
+  const VectorXd& lambda = eig.eigenvalues();
+  const double tol = 1e-10 * std::max(lambda.cwiseAbs().maxCoeff(), 1e-300);
+  int rank_s = 0;
+  for (int k = 0; k < nann; ++k) rank_s += lambda(k) > tol;
+  const int nullity = nann - rank_s;
+  const MatrixXd Vr = eig.eigenvectors().rightCols(rank_s);
+  const MatrixXd N = eig.eigenvectors().leftCols(nullity);  // eigenvalues ascending
+  const VectorXd inv_lambda = lambda.tail(rank_s).cwiseInverse();
+  const VectorXd b = Vr * (inv_lambda.asDiagonal() * (Vr.transpose() * rhs));
+
+  // Groups, the largest one (first in node order among equals) the reference.
+  const std::vector<int> root = group_roots(npt, nann, data);
+  std::vector<int> size(at(npt + nann), 0);
+  for (int n = 0; n < npt + nann; ++n) ++size[at(root[at(n)])];
+  int main_root = 0;
+  for (int n = 0; n < npt + nann; ++n)
+    if (size[at(n)] > size[at(main_root)]) main_root = n;
+  for (int n = 0; n < npt + nann; ++n) fit.groups += root[at(n)] == n;
+  std::vector<int> group_years(at(npt + nann), 0);
+  for (int t = 0; t < nann; ++t) ++group_years[at(root[at(npt + t)])];
+
+  // A combination c of the year terms is determined when, once the level of
+  // each group is taken out, nothing of it lies in the null space of S.
+  auto determined = [&](VectorXd c) {
+    std::vector<double> level(at(npt + nann), 0.0);
+    for (int t = 0; t < nann; ++t) level[at(root[at(npt + t)])] += c(t);
+    for (int t = 0; t < nann; ++t) c(t) -= level[at(root[at(npt + t)])] / group_years[at(root[at(npt + t)])];
+    const double norm = c.norm();
+    return norm == 0 || (N.transpose() * c).norm() <= 1e-6 * norm;
+  };
+
+  // Terms, fitted values, residuals.
+  std::vector<double> a(at(npt), kNaN);
+  for (int r = 0; r < npt; ++r) {
+    const int j = order[at(r)];
+    if (D(j - 1) > 0) a[at(j - 1)] = g_over_d(r) - E.row(r).dot(b) / D(j - 1);
+  }
+  std::vector<double> prefix(at(nann) + 1, 0.0);
+  for (int t = 0; t < nann; ++t) prefix[at(t + 1)] = prefix[at(t)] + b(t);
+  for (size_t k = 0; k < data.size(); ++k) {
+    const Measurement& m = data[k];
+    double f = m.span() * a[at(m.point - 1)];
+    for (int t = m.first - 1; t < m.last; ++t) f += b(t);
+    fit.fitted[k] = f;
+  }
+  double ss = 0;
+  for (int r = 0; r < npt; ++r) {
+    const int j = order[at(r)];
+    for (int k = first[at(j - 1)]; k < first[at(j)]; ++k) {
+      const double res = data[at(k)].value - fit.fitted[at(k)];
+      ss += weight(weights, data[at(k)].span()) * res * res;
+    }
+  }
+  int point_params = 0;
+  for (int j = 1; j <= npt; ++j) point_params += D(j - 1) > 0;
+  fit.rank = point_params + rank_s;
+  const int dof = fit.measurements - fit.rank;
+  fit.s = dof > 0 ? std::sqrt(ss / dof) : kNaN;
+  const double s2 = fit.s * fit.s;
+
+  MatrixXd V;  // the pseudo-inverse of S: the covariance of b over s^2
+  if (with_errors) V = Vr * inv_lambda.asDiagonal() * Vr.transpose();
+
+  std::vector<int> outside_years, loose_years, outside_points, loose_points;
+  VectorXd c = VectorXd::Zero(nann);
+  bool cumul_ok = true;
+  double var_cumul = 0;
+  for (int t = 0; t < nann; ++t) {
+    Term& y = fit.year[at(t)];
+    const bool in_main = root[at(npt + t)] == main_root;
+    if (!in_main) outside_years.push_back(t + 1);
+    VectorXd e = VectorXd::Unit(nann, t);
+    y.determined = in_main && fit.year_measurements[at(t)] > 0 && determined(e);
+    if (in_main && !y.determined) loose_years.push_back(t + 1);
+    y.value = b(t);
+    if (with_errors && y.determined) y.se = std::sqrt(s2 * V(t, t));
+
+    c(t) = 1;
+    cumul_ok = cumul_ok && in_main;
+    Term& cu = fit.cumul[at(t)];
+    cu.determined = cumul_ok && determined(c);
+    cu.value = prefix[at(t + 1)];
+    if (with_errors) {
+      // Var of the sum to t from that to t - 1: the new row and column.
+      var_cumul += V(t, t) + 2 * V.row(t).head(t).sum();
+      if (cu.determined) cu.se = std::sqrt(s2 * std::max(var_cumul, 0.0));
+    }
+  }
+  MatrixXd EV;
+  if (with_errors) EV = E * V;
+  for (int r = 0; r < npt; ++r) {
+    const int j = order[at(r)];
+    Term& pt = fit.point[at(j - 1)];
+    const bool in_main = root[at(j - 1)] == main_root;
+    if (!in_main) outside_points.push_back(j);
+    pt.determined = in_main && D(j - 1) > 0 && determined(E.row(r).transpose());
+    if (in_main && !pt.determined) loose_points.push_back(j);
+    pt.value = a[at(j - 1)];
+    if (with_errors && pt.determined) {
+      const double dj = D(j - 1);
+      pt.se = std::sqrt(s2 * (1 / dj + EV.row(r).dot(E.row(r)) / (dj * dj)));
+    }
+  }
+  std::sort(loose_points.begin(), loose_points.end());
+  std::sort(outside_points.begin(), outside_points.end());
+
+  if (!outside_years.empty() || !outside_points.empty()) {
+    std::string who;
+    if (!outside_years.empty()) who = year_list(s, outside_years);
+    if (!outside_years.empty() && !outside_points.empty()) who += " and ";
+    if (!outside_points.empty()) who += point_list(outside_points);
+    fit.notes.push_back(who +
+                        ": not linked to the largest group of points and years by any measurement, so their terms "
+                        "are not determined relative to it; left empty, with every running sum from the first "
+                        "such year on");
+  }
+  if (!loose_years.empty() || !loose_points.empty()) {
+    std::string who;
+    if (!loose_years.empty()) who = year_list(s, loose_years);
+    if (!loose_years.empty() && !loose_points.empty()) who += " and ";
+    if (!loose_points.empty()) who += point_list(loose_points);
+    fit.notes.push_back(who +
+                        ": measured only within multi-year spans that never tell these years apart, so their "
+                        "terms are not determined; left empty");
+  }
+  if (dof <= 0)
+    fit.notes.push_back("no degrees of freedom left (" + std::to_string(fit.measurements) + " measurements, " +
+                        std::to_string(fit.rank) + " determined terms): the standard errors are left empty");
+  return fit;
+}
+
+YearDifference largest_year_difference(const State& s, const ExactFit& fit) {
+  YearDifference d;
+  for (int i = 1; i <= s.nann && i <= static_cast<int>(fit.year.size()); ++i) {
+    if (!fit.year[at(i - 1)].determined) continue;
+    const double diff = s.yrdev(i) - fit.year[at(i - 1)].value;
+    const bool larger = std::isnan(diff) ? !std::isnan(d.difference) : std::fabs(diff) > std::fabs(d.difference);
+    if (d.year == 0 || larger) d = {i, diff};
+  }
+  return d;
+}
+
+}  // namespace model

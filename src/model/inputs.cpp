@@ -1,0 +1,57 @@
+// Opening, reading and checking the inputs of a run.
+#include "model/inputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "model/checks.h"
+#include "model/observations.h"
+#include "model/params.h"
+#include "textio/error.h"
+#include "textio/line_source.h"
+#include "textio/list_reader.h"
+
+namespace model {
+
+namespace {
+
+// The parameter file need not exist: an empty one is created in its place,
+// or it is read as empty.
+int open_params(const std::filesystem::path& path, MissingParams missing) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    if (missing == MissingParams::read_as_empty) return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (created >= 0) ::close(created);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  if (fd < 0) throw textio::Error(kParamFile, "cannot open it (" + textio::errno_text(errno) + ")");
+  return fd;
+}
+
+}  // namespace
+
+std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
+                                 std::ostream& err) {
+  textio::FileSource params_source(kParamFile, open_params(dir / kParamFile, missing));
+  const int obs_fd = ::open((dir / kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (obs_fd < 0) {
+    // Scripts rely on this ending normally; the note says why nothing happened.
+    err << program << ": " << kObsFile << ": cannot open it (" << textio::errno_text(errno) << "); nothing done\n";
+    return std::nullopt;
+  }
+  textio::FileSource obs_source(kObsFile, obs_fd);
+  State s;
+  textio::ListReader params(params_source);
+  read_params(params, s);
+  textio::ListReader observations(obs_source);
+  read_observations(observations, s);
+  check_coverage(s, kObsFile);
+  for (const std::string& w : unlinked_group_warnings(s))
+    err << program << ": warning: " << kObsFile << ": " << w << '\n';
+  return s;
+}
+
+}  // namespace model

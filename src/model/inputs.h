@@ -1,0 +1,31 @@
+// Reading and checking the two input files of a run in a directory, as mbfit
+// does it; mbstat reads them the same way. After it the state holds the
+// parameters, the year list and the points, checked against the model's
+// limits, ready to be spread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "model/state.h"
+
+namespace model {
+
+inline constexpr const char* kParamFile = "input1.txt";
+inline constexpr const char* kObsFile = "massbaln";
+inline constexpr const char* kResultFile = "resul";
+
+// mbfit creates an empty "input1.txt" where there is none (and then stops at
+// its first record); a program that must not write there reads it as empty.
+enum class MissingParams { create, read_as_empty };
+
+// Returns no state when "massbaln" cannot be opened at all: one note
+// "program: massbaln: cannot open it (...); nothing done" has then been
+// written to err, and the run ends normally. Warnings on linked groups go to
+// err too. Throws textio::Error on input that cannot be read or modelled.
+std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
+                                 std::ostream& err);
+
+}  // namespace model

@@ -1,0 +1,141 @@
+// mbstat: the exact least-squares fit of a run's inputs, with standard
+// errors, beside the report's own passes.
+//   mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal]
+// Reads "input1.txt" and "massbaln" of DIR as mbfit does (never writes
+// "resul", never creates "input1.txt") and writes years.csv, points.csv,
+// residuals.csv and summary.json into OUTDIR (default DIR/stat), all or none.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "model/inputs.h"
+#include "stat/analysis.h"
+#include "stat/tables.h"
+#include "textio/atomic_file.h"
+#include "textio/guard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "mbstat";
+
+const char* const kUsage =
+    "usage: mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal]\n"
+    "Fits the additive model of mbfit exactly (least squares, weight 1/n for an n-year\n"
+    "measurement by default) to \"input1.txt\" and \"massbaln\" of DIR (default: the\n"
+    "current directory), with standard errors, beside the values of mbfit's report.\n"
+    "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR\n"
+    "(default: DIR/stat). \"resul\" is neither read nor written.\n";
+
+struct Options {
+  fs::path dir = ".";
+  fs::path out;
+  model::Weights weights = model::Weights::per_year;
+};
+
+// Returns the exit status for usage errors, --help and --version.
+std::optional<int> parse(int argc, char** argv, Options& o) {
+  bool have_dir = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&](const std::string& name) -> std::optional<std::string> {
+      if (a == name) {
+        if (k + 1 < argc) return std::string(argv[++k]);
+        std::cerr << kProgram << ": " << name << " needs a value\n" << kUsage;
+        return std::nullopt;
+      }
+      return a.substr(name.size() + 1);
+    };
+    if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      std::cout << kProgram << " " MBFIT_VERSION "\n";
+      return 0;
+    }
+    if (a == "--out" || a.rfind("--out=", 0) == 0) {
+      auto v = value("--out");
+      if (!v) return 2;
+      o.out = *v;
+    } else if (a == "--weights" || a.rfind("--weights=", 0) == 0) {
+      auto v = value("--weights");
+      if (!v) return 2;
+      if (*v == "1/n") {
+        o.weights = model::Weights::per_year;
+      } else if (*v == "equal") {
+        o.weights = model::Weights::equal;
+      } else {
+        std::cerr << kProgram << ": --weights is 1/n or equal, not \"" << *v << "\"\n" << kUsage;
+        return 2;
+      }
+    } else if (!a.empty() && a[0] == '-') {
+      std::cerr << kProgram << ": unknown option " << a << "\n" << kUsage;
+      return 2;
+    } else if (have_dir) {
+      std::cerr << kProgram << ": one directory at a time (" << o.dir.string() << " and " << a << ")\n" << kUsage;
+      return 2;
+    } else {
+      o.dir = a;
+      have_dir = true;
+    }
+  }
+  if (o.out.empty()) o.out = o.dir / "stat";
+  return std::nullopt;
+}
+
+std::string fixed(double v, int decimals) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity");
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
+  const model::State& s = a.state;
+  const model::ExactFit& f = a.fit;
+  err << kProgram << ": " << (s.name.empty() ? std::string("(no name)") : s.name) << ": " << s.npt << " points, "
+      << s.nann << " years (" << s.annee(1) << " to " << s.annee(s.nann) << "), " << f.measurements
+      << " measurements, weights " << (f.weights == model::Weights::equal ? "equal" : "1/n") << '\n';
+  err << kProgram << ": exact fit: s = " << fixed(f.s, 3) << " m w.e., " << f.measurements - f.rank
+      << " degrees of freedom, " << f.groups << (f.groups == 1 ? " linked group" : " linked groups") << '\n';
+  for (const std::string& note : f.notes) err << kProgram << ": note: " << note << '\n';
+  err << kProgram << ": report's passes: " << a.legacy.passes << ", STDV " << fixed(a.legacy.stdv, 2) << ", "
+      << (a.legacy.stopped_early ? "stopped before converging" : "converged");
+  if (a.difference.year)
+    err << "; year deviations off the exact fit (1/n) by up to " << fixed(std::fabs(a.difference.difference), 3)
+        << " m w.e. (" << s.annee(a.difference.year) << ")";
+  err << '\n' << kProgram << ": wrote " << (out / "").string() << "{years.csv, points.csv, residuals.csv, summary.json}\n";
+}
+
+int run(const Options& o) {
+  std::optional<model::State> read = model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
+  if (!read) return 0;
+  const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
+
+  std::error_code ec;
+  fs::create_directories(o.out, ec);
+  if (ec) throw textio::Error(o.out.string(), "cannot create the directory (" + ec.message() + ")");
+  auto file = [&](const char* name, std::string contents) {
+    return textio::OutputFile{o.out / name, (o.out / name).string(), std::move(contents)};
+  };
+  textio::write_files_atomically({file("years.csv", stats::years_csv(a)), file("points.csv", stats::points_csv(a)),
+                                  file("residuals.csv", stats::residuals_csv(a)),
+                                  file("summary.json", stats::summary_json(a, o.dir.string(), MBFIT_VERSION))});
+  summarise(a, o.out, std::cerr);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (std::optional<int> status = parse(argc, argv, o)) return *status;
+  int status = 0;
+  const int failed = textio::guarded(kProgram, std::cerr, [&] { status = run(o); });
+  return failed ? failed : status;
+}
