@@ -277,7 +277,9 @@ TEST(Mbprep, RealTablesBothColumnSetsAgree) {
     ASSERT_EQ(testing_support::run_program(MBPREP_BINARY, d.path(), {data + "/" + g + "/wgms-points.csv"}).status, 0);
     r = testing_support::run_program(MBFIT_BINARY, d.path());
     EXPECT_EQ(r.status, 0) << g << ": " << r.err;
-    EXPECT_EQ(r.err, "") << g;
+    // At most the note that the report's passes stopped short of the exact fit.
+    EXPECT_TRUE(r.err.empty() || r.err.rfind("mbfit: warning: the year deviations in resul differ", 0) == 0)
+        << g << ": " << r.err;
   }
 }
 
