@@ -237,7 +237,6 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   std::vector<int> outside_years, loose_years, outside_points, loose_points;
   VectorXd c = VectorXd::Zero(nann);
   bool cumul_ok = true;
-  double var_cumul = 0;
   for (int t = 0; t < nann; ++t) {
     Term& y = fit.year[at(t)];
     const bool in_main = root[at(npt + t)] == main_root;
@@ -253,10 +252,13 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
     Term& cu = fit.cumul[at(t)];
     cu.determined = cumul_ok && determined(c);
     cu.value = prefix[at(t + 1)];
-    if (with_errors) {
-      // Var of the sum to t from that to t - 1: the new row and column.
-      var_cumul += V(t, t) + 2 * V.row(t).head(t).sum();
-      if (cu.determined) cu.se = std::sqrt(s2 * std::max(var_cumul, 0.0));
+    if (with_errors && cu.determined) {
+      // With the group's level taken out of c first, V's null direction
+      // cannot add rounding noise: the sum over every year is exactly 0 +- 0.
+      const double level = (t + 1.0) / group_years[at(main_root)];
+      VectorXd centred = c;
+      for (int u = 0; u < nann; ++u) centred(u) -= level;
+      cu.se = std::sqrt(s2 * std::max(centred.dot(V * centred), 0.0));
     }
   }
   MatrixXd EV;
