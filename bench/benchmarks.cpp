@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "generate.h"
+#include "model/exact_fit.h"
 #include "model/observations.h"
 #include "model/params.h"
 #include "model/run.h"
@@ -51,6 +52,20 @@ fs::path scratch_dir() {
 }
 
 void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+// --- 0. The exact fit (mbstat; without the errors, mbfit's check) ---
+
+void BM_ExactFit(benchmark::State& st) {
+  const model::State s = bench::spread_state(full_early_stop());
+  const std::vector<model::Measurement> data = model::measurements_of(s);
+  const bool errors = st.range(0) != 0;
+  for (auto _ : st) {
+    model::ExactFit fit = model::exact_fit(s, data, model::Weights::per_year, errors);
+    benchmark::DoNotOptimize(fit.s);
+  }
+  st.SetLabel(errors ? "with standard errors" : "terms only");
+}
+BENCHMARK(BM_ExactFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // --- 1. Reading ---
 

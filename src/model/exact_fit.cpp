@@ -126,33 +126,47 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
 
   // The sums of the normal equations, across points in canonical order.
   VectorXd D = VectorXd::Zero(npt), g = VectorXd::Zero(npt), h = VectorXd::Zero(nann);
-  MatrixXd E = MatrixXd::Zero(npt, nann);  // row r is point order[r]
+  using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  RowMatrix E = RowMatrix::Zero(npt, nann);  // row r is point order[r]
   MatrixXd corners = MatrixXd::Zero(nann + 1, nann + 1);  // C as 2-D differences
   VectorXd hdiff = VectorXd::Zero(nann + 1);
+  // w, w n and w n^2 for each span length n, computed once.
+  std::vector<double> w_of(at(nann) + 1), wn_of(at(nann) + 1), wnn_of(at(nann) + 1);
+  for (int n = 1; n <= nann; ++n) {
+    w_of[at(n)] = weight(weights, n);
+    wn_of[at(n)] = w_of[at(n)] * n;
+    wnn_of[at(n)] = wn_of[at(n)] * n;
+  }
   std::vector<double> row(at(nann) + 1);
+  std::vector<int> count_diff(at(nann) + 1, 0);
   for (int r = 0; r < npt; ++r) {
     const int j = order[at(r)];
     std::fill(row.begin(), row.end(), 0.0);
+    double dj = 0, gj = 0;
     for (int k = first[at(j - 1)]; k < first[at(j)]; ++k) {
       const Measurement& m = data[at(k)];
       const int n = m.span(), f = m.first - 1, l = m.last;  // years f..l-1, 0-based
-      const double w = weight(weights, n);
-      D(j - 1) += w * n * n;
-      g(j - 1) += w * n * m.value;
-      row[at(f)] += w * n;
-      row[at(l)] -= w * n;
-      hdiff(f) += w * m.value;
-      hdiff(l) -= w * m.value;
+      const double w = w_of[at(n)], wn = wn_of[at(n)], wv = w * m.value;
+      dj += wnn_of[at(n)];
+      gj += wn * m.value;
+      row[at(f)] += wn;
+      row[at(l)] -= wn;
+      hdiff(f) += wv;
+      hdiff(l) -= wv;
       corners(f, f) += w;
       corners(f, l) -= w;
       corners(l, f) -= w;
       corners(l, l) += w;
-      ++fit.point_measurements[at(j - 1)];
-      for (int t = f; t < l; ++t) ++fit.year_measurements[at(t)];
+      ++count_diff[at(f)];
+      --count_diff[at(l)];
     }
+    D(j - 1) = dj;
+    g(j - 1) = gj;
+    fit.point_measurements[at(j - 1)] = first[at(j)] - first[at(j - 1)];
     double run = 0;
     for (int t = 0; t < nann; ++t) E(r, t) = run += row[at(t)];
   }
+  for (int t = 0, run = 0; t < nann; ++t) fit.year_measurements[at(t)] = run += count_diff[at(t)];
   MatrixXd S(nann, nann);
   for (int t = 0; t < nann; ++t)
     for (int u = 0; u < nann; ++u)
@@ -166,7 +180,7 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
     inv_sqrt_d(r) = D(j - 1) > 0 ? 1 / std::sqrt(D(j - 1)) : 0;
     g_over_d(r) = D(j - 1) > 0 ? g(j - 1) / D(j - 1) : 0;
   }
-  const MatrixXd F = inv_sqrt_d.asDiagonal() * E;
+  const RowMatrix F = inv_sqrt_d.asDiagonal() * E;
   S.selfadjointView<Eigen::Lower>().rankUpdate(F.transpose(), -1.0);  // the eigen-solver reads the lower half
   const VectorXd rhs = h - E.transpose() * g_over_d;
 
@@ -192,14 +206,17 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   std::vector<int> group_years(at(npt + nann), 0);
   for (int t = 0; t < nann; ++t) ++group_years[at(root[at(npt + t)])];
 
-  // A combination c of the year terms is determined when, once the level of
-  // each group is taken out, nothing of it lies in the null space of S.
-  auto determined = [&](VectorXd c) {
-    std::vector<double> level(at(npt + nann), 0.0);
-    for (int t = 0; t < nann; ++t) level[at(root[at(npt + t)])] += c(t);
-    for (int t = 0; t < nann; ++t) c(t) -= level[at(root[at(npt + t)])] / group_years[at(root[at(npt + t)])];
-    const double norm = c.norm();
-    return norm == 0 || (N.transpose() * c).norm() <= 1e-6 * norm;
+  // A combination c of the main group's year terms is determined when, once
+  // the group's level is taken out, nothing of it lies in the null space of S.
+  const int main_years = group_years[at(main_root)];
+  auto determined = [&](const VectorXd& c) {
+    double level = 0;
+    for (int t = 0; t < nann; ++t) level += c(t);
+    VectorXd centred = c;
+    for (int t = 0; t < nann; ++t)
+      if (root[at(npt + t)] == main_root) centred(t) -= level / main_years;
+    const double norm = centred.norm();
+    return norm == 0 || (N.transpose() * centred).norm() <= 1e-6 * norm;
   };
 
   // Terms, fitted values, residuals.
@@ -212,16 +229,14 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   for (int t = 0; t < nann; ++t) prefix[at(t + 1)] = prefix[at(t)] + b(t);
   for (size_t k = 0; k < data.size(); ++k) {
     const Measurement& m = data[k];
-    double f = m.span() * a[at(m.point - 1)];
-    for (int t = m.first - 1; t < m.last; ++t) f += b(t);
-    fit.fitted[k] = f;
+    fit.fitted[k] = m.span() * a[at(m.point - 1)] + (prefix[at(m.last)] - prefix[at(m.first - 1)]);
   }
   double ss = 0;
   for (int r = 0; r < npt; ++r) {
     const int j = order[at(r)];
     for (int k = first[at(j - 1)]; k < first[at(j)]; ++k) {
       const double res = data[at(k)].value - fit.fitted[at(k)];
-      ss += weight(weights, data[at(k)].span()) * res * res;
+      ss += w_of[at(data[at(k)].span())] * res * res;
     }
   }
   int point_params = 0;
@@ -255,13 +270,13 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
     if (with_errors && cu.determined) {
       // With the group's level taken out of c first, V's null direction
       // cannot add rounding noise: the sum over every year is exactly 0 +- 0.
-      const double level = (t + 1.0) / group_years[at(main_root)];
+      const double level = (t + 1.0) / main_years;
       VectorXd centred = c;
       for (int u = 0; u < nann; ++u) centred(u) -= level;
       cu.se = std::sqrt(s2 * std::max(centred.dot(V * centred), 0.0));
     }
   }
-  MatrixXd EV;
+  RowMatrix EV;
   if (with_errors) EV = E * V;
   for (int r = 0; r < npt; ++r) {
     const int j = order[at(r)];
