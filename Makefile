@@ -1,5 +1,6 @@
-# The two everyday commands; everything else is plain CMake.
-#   make demo   build (Release) and run mbfit on the bundled example
+# The two everyday commands; everything else is plain CMake. Each first
+# installs the Debian packages it lacks (tools/install-deps).
+#   make demo   build (Release) and run mbfit and mbstat on the bundled example
 #   make test   build and run every test, then again under ASan and UBSan
 #   make bench  build (Release) and run the benchmarks; BENCH_FILTER selects
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_SECONDS
@@ -11,32 +12,43 @@ FUZZ_SECONDS ?= 60
 BENCH_FILTER ?= .
 FUZZ_TARGETS = list_reader run point_record report table
 
-.PHONY: demo test bench build build-asan build-bench build-fuzz fuzz fuzz-regress clean
+.PHONY: demo test bench build build-tests build-asan build-bench build-fuzz fuzz fuzz-regress clean
 
+# The tools alone; the tests are configured only for make test.
 build:
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
+	tools/install-deps demo
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=OFF -DMBFIT_REQUIRE_ALL=OFF
+	cmake --build build -j $(JOBS)
+
+# Every tool and test; a missing dependency stops the configuration.
+build-tests:
+	tools/install-deps test
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=ON -DMBFIT_REQUIRE_ALL=ON
 	cmake --build build -j $(JOBS)
 
 build-asan:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMBFIT_SANITIZE=ON
+	tools/install-deps test
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMBFIT_SANITIZE=ON -DMBFIT_REQUIRE_ALL=ON
 	cmake --build build-asan -j $(JOBS)
 
 demo: build
 	@dir=$$(mktemp -d /tmp/mbfit-demo.XXXXXX) && \
 	cp $(EXAMPLE)/input1.txt $(EXAMPLE)/massbaln "$$dir"/ && \
-	(cd "$$dir" && $(CURDIR)/build/mbfit && $(CURDIR)/build/mbplot) && \
+	(cd "$$dir" && $(CURDIR)/build/mbfit && $(CURDIR)/build/mbstat && $(CURDIR)/build/mbplot) && \
 	echo "--- start of $$dir/resul ---" && head -n 20 "$$dir/resul" && \
 	echo "--- ... ---" && tail -n 25 "$$dir/resul" && \
 	echo "--- the whole report: $$dir/resul" && \
 	echo "--- its pictures: $$dir/years.svg, altitude.svg, residuals.svg (open them in a browser)" && \
-	echo "--- its tables: $$dir/years.csv, points.csv, residuals.csv"
+	echo "--- its tables: $$dir/years.csv, points.csv, residuals.csv" && \
+	echo "--- the exact fit with standard errors (mbstat): $$dir/stat/years.csv, points.csv, residuals.csv, summary.json"
 
-test: build
+test: build-tests
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	$(MAKE) build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 build-bench:
+	tools/install-deps ci
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMBFIT_BENCH=ON -DMBFIT_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
 
@@ -44,6 +56,7 @@ bench: build-bench
 	build-bench/bench/mbfit_bench --benchmark_filter='$(BENCH_FILTER)'
 
 build-fuzz:
+	tools/install-deps ci
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
 	  -DMBFIT_FUZZ=ON -DMBFIT_TESTS=OFF
