@@ -1,7 +1,29 @@
 // The process entry of mbfit: one run of the model in the current directory.
-// Arguments are accepted and ignored; standard output is never written.
+// Arguments are ignored, but for "--help" or "--version" given alone, which
+// print the usage or the version and touch nothing. Standard output is
+// otherwise never written.
+#include <cstring>
 #include <iostream>
 
 #include "model/run.h"
 
-int main() { return model::run(".", std::cerr); }
+namespace {
+
+const char* const kUsage =
+    "usage: mbfit\n"
+    "Fits the additive mass-balance model to \"input1.txt\" and \"massbaln\" in the\n"
+    "current directory and writes the report \"resul\". It takes no options; see mbfit(1).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << "mbfit " MBFIT_VERSION "\n";
+    return 0;
+  }
+  return model::run(".", std::cerr);
+}

@@ -54,7 +54,10 @@ void run_phases(const std::filesystem::path& dir, std::ostream& err) {
 }  // namespace
 
 int run(const std::filesystem::path& dir, std::ostream& err) {
-  return textio::guarded(kProgram, err, [&] { run_phases(dir, err); });
+  return textio::guarded(kProgram, err, [&] {
+    run_phases(dir, err);
+    return 0;
+  });
 }
 
 }  // namespace model

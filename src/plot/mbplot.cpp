@@ -13,6 +13,7 @@
 #include "plot/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/error.h"
+#include "textio/guard.h"
 #include "textio/text_file.h"
 
 namespace {
@@ -81,12 +82,5 @@ int main_(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return main_(argc, argv);
-  } catch (const textio::Error& e) {
-    std::cerr << textio::diagnostic("mbplot", e) << '\n';
-  } catch (const std::exception& e) {
-    std::cerr << "mbplot: " << e.what() << '\n';
-  }
-  return 1;
+  return textio::guarded("mbplot", std::cerr, [&] { return main_(argc, argv); });
 }

@@ -11,6 +11,7 @@
 #include "prep/readings.h"
 #include "textio/atomic_file.h"
 #include "textio/error.h"
+#include "textio/guard.h"
 #include "textio/text_file.h"
 
 namespace {
@@ -141,15 +142,12 @@ int main_(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return main_(argc, argv);
-  } catch (const Usage& e) {
-    std::cerr << "mbprep: " << e.what() << "\n" << kUsage;
-    return 2;
-  } catch (const textio::Error& e) {
-    std::cerr << textio::diagnostic("mbprep", e) << '\n';
-  } catch (const std::exception& e) {
-    std::cerr << "mbprep: " << e.what() << '\n';
-  }
-  return 1;
+  return textio::guarded("mbprep", std::cerr, [&] {
+    try {
+      return main_(argc, argv);
+    } catch (const Usage& e) {
+      std::cerr << "mbprep: " << e.what() << "\n" << kUsage;
+      return 2;
+    }
+  });
 }

@@ -135,7 +135,5 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (std::optional<int> status = parse(argc, argv, o)) return *status;
-  int status = 0;
-  const int failed = textio::guarded(kProgram, std::cerr, [&] { status = run(o); });
-  return failed ? failed : status;
+  return textio::guarded(kProgram, std::cerr, [&] { return run(o); });
 }

@@ -5,7 +5,7 @@
 
 #include "survey/gisemt.h"
 #include "survey/point_file.h"
-#include "textio/error.h"
+#include "textio/guard.h"
 #include "textio/record_writer.h"
 
 namespace {
@@ -44,14 +44,4 @@ int dialogue() {
 
 }  // namespace
 
-int main() {
-  try {
-    return dialogue();
-  } catch (const textio::Error& e) {
-    std::cout.flush();
-    std::cerr << textio::diagnostic("mbsurvey", e) << '\n';
-  } catch (const std::exception& e) {
-    std::cerr << "mbsurvey: " << e.what() << '\n';
-  }
-  return 1;
-}
+int main() { return textio::guarded("mbsurvey", std::cerr, dialogue); }

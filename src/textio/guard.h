@@ -1,9 +1,11 @@
 // The one way a program's entry turns a failure into a message and an exit
 // status: bad input and failed file operations (Error) give their located
 // diagnostic, running out of memory and anything unforeseen a plain line;
-// each gives exit status 1.
+// each gives exit status 1. Standard output is flushed first, so that a
+// dialogue's last lines stand before the message.
 #pragma once
 
+#include <iostream>
 #include <new>
 #include <ostream>
 #include <string>
@@ -12,12 +14,13 @@
 
 namespace textio {
 
+// body returns the exit status of a normal end.
 template <class Body>
 int guarded(const std::string& program, std::ostream& err, Body body) {
   try {
-    body();
-    return 0;
+    return body();
   } catch (const Error& e) {
+    std::cout.flush();
     err << diagnostic(program, e) << '\n';
   } catch (const std::bad_alloc&) {
     err << program << ": out of memory\n";

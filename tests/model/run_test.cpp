@@ -202,6 +202,17 @@ TEST(RunSequence, ArgumentsAreIgnoredAndResultReplaced) {
   EXPECT_LT(dir.read("resul").size(), 1000u);
 }
 
+TEST(RunSequence, HelpAndVersionAloneTouchNothing) {
+  for (const char* arg : {"--help", "--version"}) {
+    TempDir dir;
+    ProgramResult r = run_in(dir, {arg});
+    EXPECT_EQ(r.status, 0) << arg;
+    EXPECT_EQ(r.out.rfind(std::string(arg) == "--help" ? "usage: mbfit" : "mbfit ", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(dir.exists("input1.txt")) << arg;
+  }
+}
+
 // --- Rejections: exit 1, a diagnostic naming file and line, resul untouched ---
 
 struct Rejection {

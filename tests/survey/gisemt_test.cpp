@@ -18,7 +18,9 @@ TEST(Gisemt, Table) {
       {1, -1, 0, 149.9999986, std::sqrt(2.0), std::sqrt(2.0)},
       {1, 1, 0, 50.0000014, std::sqrt(2.0), std::sqrt(2.0)},    // north-east
       {-1, 1, 0, 349.9999986, std::sqrt(2.0), std::sqrt(2.0)},  // north-west
-      {0, -5, 0, 399.9999972, 5, 5},                            // due south, as the formula gives
+      {0, -5, 0, 200, 5, 5},                                    // due south: 200, not the formula's ~400
+      {1e-9, -5, 0, 199.9999972, 5, 5},                         // just east of south
+      {-1e-9, -5, 0, 200.0000028, 5, 5},                        // just west of south
       {0, 5, 0, 399.9999972, 5, 5},                             // due north
   };
   for (const Case& c : cases) {
