@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/number_text.h"
+#include "model/rules.h"
 #include "model/trunc.h"
 
 namespace model {
@@ -52,8 +53,8 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
     // The spreading stores the span length in the hundreds of the end year's
     // value; it must read back as n (certain when |v / n| is well below 100).
     const double per_year = std::fabs(n == 1 ? v : v / n);
-    if (per_year < 99) continue;
-    if (!(per_year < 100) || decoded_span(encoded_end_value(v, n)) != n)
+    if (per_year < kMaxAnnualValue - 1) continue;
+    if (!(per_year < kMaxAnnualValue) || decoded_span(encoded_end_value(v, n)) != n)
       throw textio::Error(file, lines.values,
                           year_context(s, j, i) + ": the measured value " + number_text(v) + " over " +
                               std::to_string(n) + (n == 1 ? " year" : " years") +

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "model/rules.h"
+
 namespace model {
 
 namespace {
@@ -65,7 +67,7 @@ void read_params(textio::ListReader& reader, State& s) {
 }
 
 double znorm(const State& s, float z) {
-  if (z > 5600) return static_cast<double>(0.3f) / s.cnorm;
+  if (has_fixed_factor(z)) return static_cast<double>(kFixedFactor) / s.cnorm;
   const double zz = z;
   return (((zz * s.c1) + s.c0) + ((zz * zz) * s.c2)) / s.cnorm;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/params.h"
+#include "model/rules.h"
 #include "textio/record_writer.h"
 
 namespace model {
@@ -13,9 +14,6 @@ namespace {
 
 using textio::Layout;
 using textio::Value;
-
-// A residual is formed for measurements of 1 to this many years.
-constexpr int kMaxResidualSpan = 15;
 
 // The residual of the measurement of point j ending in year i, lasting n
 // years, before scaling; the subtractions in this order.
@@ -46,13 +44,13 @@ double form_residuals(State& s) {
 }
 
 void write_report(State& s, textio::AtomicFile& file) {
-  static const Layout kYears("(80(i6,1x))");
-  static const Layout kCoordinates("(f10.2,2x,f10.2,2x,f10.2)");
-  static const Layout kReals("(80(f6.2,1x))");
-  static const Layout kDurations("(2x,80(i1,6x))");
-  static const Layout kYearRow("(1x,i4,5x,f6.2,7x,f10.2)");
-  static const Layout kPointRow("(f10.2,1x,f10.2,1x,f8.2,3x,f5.2,3x,f5.2,3x,f6.4)");
-  static const Layout kStdev("(f6.2)");
+  static const Layout kYears(layouts::kYears);
+  static const Layout kCoordinates(layouts::kCoordinates);
+  static const Layout kReals(layouts::kReals);
+  static const Layout kDurations(layouts::kDurations);
+  static const Layout kYearRow(layouts::kYearRow);
+  static const Layout kPointRow(layouts::kPointRow);
+  static const Layout kStdev(layouts::kStdev);
 
   const auto nann = static_cast<size_t>(s.nann);
   // The text goes out in pieces of about this size, through one buffer.
@@ -81,14 +79,14 @@ void write_report(State& s, textio::AtomicFile& file) {
   }
 
   for (int k = 0; k < 3; ++k) textio::write_empty_line(out);
-  textio::write_text_line(out, "year   MB deviation    Cumul. Deviation ");
+  textio::write_text_line(out, layouts::kYearHeading);
   for (int i = 1; i <= s.nann; ++i) {
     const Value row[] = {s.annee(i), s.yrdev(i), s.yrcum(i)};
     textio::write_record(out, kYearRow, row);
   }
 
   textio::write_empty_line(out);
-  textio::write_text_line(out, "    x         y         z      Aver.MB  Norm.MB  Norm");
+  textio::write_text_line(out, layouts::kPointHeading);
   textio::write_empty_line(out);
   for (int j = 1; j <= s.npt; ++j) {
     const double factor = znorm(s, s.z(j));
@@ -98,7 +96,7 @@ void write_report(State& s, textio::AtomicFile& file) {
   }
 
   textio::write_empty_line(out);
-  textio::write_text_line(out, "Residuals STDV");
+  textio::write_text_line(out, layouts::kStdevHeading);
   const Value last[] = {stdres};
   textio::write_record(out, kStdev, last);
   flush(0);

@@ -24,10 +24,9 @@
 #include <string>
 #include <vector>
 
-namespace model {
+#include "model/rules.h"
 
-constexpr int kMaxPoints = 4000;
-constexpr int kMaxYears = 100;
+namespace model {
 
 // A 1-based array.
 template <class T>

@@ -1,20 +1,46 @@
 // Parsing the columns of a report.
 #include "plot/report_reader.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <sstream>
 
+#include "model/rules.h"
 #include "textio/error.h"
+#include "textio/layout.h"
 
 namespace plot {
 
 namespace {
 
-const char* const kYearHeading = " year   MB deviation    Cumul. Deviation ";
-const char* const kPointHeading = "     x         y         z      Aver.MB  Norm.MB  Norm";
-const char* const kStdevHeading = " Residuals STDV";
-constexpr size_t kPerLine = 80;  // values on one line before it continues
+// A free-format text line of the report starts with one blank.
+const std::string kYearHeading = std::string(" ") + model::layouts::kYearHeading;
+const std::string kPointHeading = std::string(" ") + model::layouts::kPointHeading;
+const std::string kStdevHeading = std::string(" ") + model::layouts::kStdevHeading;
+
+// Where the values of a layout stand: the first column and the width of each
+// value field, on its first line and on a line that continues it.
+struct Columns {
+  std::vector<std::pair<size_t, size_t>> first, continued;
+};
+
+Columns columns_of(const char* layout_text) {
+  const textio::Layout layout(layout_text);
+  Columns c;
+  auto walk = [&](size_t from, std::vector<std::pair<size_t, size_t>>& out) {
+    size_t at = 0;
+    for (size_t f = from; f < layout.fields().size(); ++f) {
+      const textio::Field& field = layout.fields()[f];
+      const size_t width = static_cast<size_t>(field.width);
+      if (field.kind != textio::Field::Kind::blank) out.push_back({at, width});
+      at += width;
+    }
+  };
+  walk(0, c.first);
+  walk(layout.reversion(), c.continued);
+  return c;
+}
 
 class Lines {
  public:
@@ -68,21 +94,35 @@ Field field(const Lines& lines, size_t k, size_t at, size_t width, bool integer 
   return f;
 }
 
-// n fields of a repeated group of 7-character items, the value in the
-// last `width` of them, 80 to a line.
-std::vector<Field> group(const Lines& lines, size_t& k, size_t n, size_t width, bool integer) {
+// n fields of a record written with a repeated group, continuing over as
+// many lines as it takes.
+std::vector<Field> group(const Lines& lines, size_t& k, size_t n, const Columns& c, bool integer) {
   std::vector<Field> out;
   for (size_t done = 0; done < n; ++k) {
-    const size_t on_line = std::min(kPerLine, n - done);
-    for (size_t c = 0; c < on_line; ++c) out.push_back(field(lines, k, c * 7 + 6 - width, width, integer));
+    const auto& cols = done == 0 ? c.first : c.continued;
+    const size_t on_line = std::min(cols.size(), n - done);
+    for (size_t v = 0; v < on_line; ++v) out.push_back(field(lines, k, cols[v].first, cols[v].second, integer));
     done += on_line;
   }
+  return out;
+}
+
+// The fields of a one-line record.
+template <size_t N>
+std::array<Field, N> record(const Lines& lines, size_t k, const Columns& c, std::array<bool, N> integer = {}) {
+  std::array<Field, N> out;
+  for (size_t v = 0; v < N; ++v) out[v] = field(lines, k, c.first[v].first, c.first[v].second, integer[v]);
   return out;
 }
 
 }  // namespace
 
 Report read_report(const std::string& text, const std::string& file) {
+  namespace layouts = model::layouts;
+  static const Columns kYearList = columns_of(layouts::kYears), kCoordinates = columns_of(layouts::kCoordinates),
+                       kReals = columns_of(layouts::kReals), kDurations = columns_of(layouts::kDurations),
+                       kYearRow = columns_of(layouts::kYearRow), kPointRow = columns_of(layouts::kPointRow),
+                       kStdev = columns_of(layouts::kStdev);
   Lines lines(text, file);
   Report r;
 
@@ -92,42 +132,43 @@ Report read_report(const std::string& text, const std::string& file) {
   if (year_head == lines.size()) lines.fail(std::string("no year table (the line \"") + kYearHeading + "\")");
   size_t k = year_head + 1;
   for (; k < lines.size() && !lines[k].empty(); ++k)
-    r.year_table.push_back({field(lines, k, 1, 4, true), field(lines, k, 10, 6), field(lines, k, 23, 10)});
+  {
+    const auto [year, deviation, cumulative] = record<3>(lines, k, kYearRow, {true, false, false});
+    r.year_table.push_back({year, deviation, cumulative});
+  }
   const size_t nann = r.year_table.size();
   if (k + 2 >= lines.size() || lines[k + 1] != kPointHeading || !lines[k + 2].empty())
     lines.fail(std::min(k + 1, lines.size() - 1), "expected the point table's heading after the year table");
   for (k += 3; k < lines.size() && !lines[k].empty(); ++k)
-    r.point_table.push_back({field(lines, k, 0, 10), field(lines, k, 11, 10), field(lines, k, 22, 8),
-                             field(lines, k, 33, 5), field(lines, k, 41, 5), field(lines, k, 49, 6)});
+  {
+    const auto [x, y, z, aver_mb, norm_mb, norm] = record<6>(lines, k, kPointRow);
+    r.point_table.push_back({x, y, z, aver_mb, norm_mb, norm});
+  }
   const size_t npt = r.point_table.size();
   if (k + 2 >= lines.size() || lines[k + 1] != kStdevHeading)
     lines.fail(std::min(k + 1, lines.size() - 1), "expected \"Residuals STDV\" after the point table");
-  r.stdev = field(lines, k + 2, 0, 6);
+  r.stdev = record<1>(lines, k + 2, kStdev)[0];
 
   // The year list and the point blocks: as many lines as the tables say.
   if (nann == 0 || npt == 0) lines.fail(year_head, "the report has no years or no points");
-  const size_t per_record = (nann + kPerLine - 1) / kPerLine;
+  const size_t per_line = static_cast<size_t>(model::kValuesPerLine);
+  const size_t per_record = (nann + per_line - 1) / per_line;
   if (year_head != 3 + per_record + npt * (1 + 3 * per_record) || !lines[year_head - 1].empty() ||
       !lines[year_head - 2].empty() || !lines[year_head - 3].empty())
     lines.fail(year_head + 1, std::string("the year table does not follow the year list and ") + std::to_string(npt) +
                                   " point blocks of " + std::to_string(nann) + " years");
   k = 0;
-  r.years = group(lines, k, nann, 6, true);
+  r.years = group(lines, k, nann, kYearList, true);
   for (size_t j = 0; j < npt; ++j) {
     Report::Point p;
-    p.x = field(lines, k, 0, 10);
-    p.y = field(lines, k, 12, 10);
-    p.z = field(lines, k, 24, 10);
+    const auto [x, y, z] = record<3>(lines, k, kCoordinates);
+    p.x = x;
+    p.y = y;
+    p.z = z;
     ++k;
-    p.values = group(lines, k, nann, 6, false);
-    // Durations: "(2x,80(i1,6x))", the digit in the first column of each
-    // 7-character group, two columns in on the first line only.
-    for (size_t done = 0; done < nann; ++k) {
-      const size_t start = done == 0 ? 2 : 0, on_line = std::min(kPerLine, nann - done);
-      for (size_t c = 0; c < on_line; ++c) p.durations.push_back(field(lines, k, start + c * 7, 1, true));
-      done += on_line;
-    }
-    p.residuals = group(lines, k, nann, 6, false);
+    p.values = group(lines, k, nann, kReals, false);
+    p.durations = group(lines, k, nann, kDurations, true);
+    p.residuals = group(lines, k, nann, kReals, false);
     r.points.push_back(std::move(p));
   }
   return r;

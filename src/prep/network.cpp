@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "model/checks.h"
+#include "model/rules.h"
 #include "model/state.h"
 #include "prep/projection.h"
 #include "textio/error.h"
@@ -17,9 +18,6 @@
 namespace prep {
 
 namespace {
-
-constexpr int kMaxColumns = 100;
-constexpr int kMaxSites = 4000;
 
 // A number with at most `decimals` decimals and no trailing zeros (one
 // decimal kept: "0.0", "-2.93").
@@ -150,7 +148,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
       d = std::max(1, static_cast<int>(std::lround((*r.end_days - *r.begin_days) / 365.25)));
     else
       ++no_start;
-    if (!(std::fabs(r.balance_m / d) < 100)) {
+    if (!(std::fabs(r.balance_m / d) < model::kMaxAnnualValue)) {
       ++too_large;
       say("line " + std::to_string(r.line) + ": point " + r.point_id + " in " + std::to_string(r.year) + ": " +
           decimal(r.balance_m, 3) + " m w.e. over " + plural(static_cast<size_t>(d), "year", "years") +
@@ -227,14 +225,14 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   for (int y = first; y <= last; ++y)
     if (!covered.count(y)) left_out.push_back(y);
 
-  if (static_cast<int>(years.size()) > kMaxColumns)
+  if (static_cast<int>(years.size()) > model::kMaxYears)
     throw textio::Error(file, std::to_string(years.size()) + " year columns (" + std::to_string(first) + " to " +
-                                  std::to_string(last) + "), " + std::to_string(years.size() - kMaxColumns) +
-                                  " more than the " + std::to_string(kMaxColumns) +
+                                  std::to_string(last) + "), " + std::to_string(years.size() - model::kMaxYears) +
+                                  " more than the " + std::to_string(model::kMaxYears) +
                                   " the model holds; choose a period with --from and --to");
-  if (static_cast<int>(sites.size()) > kMaxSites)
-    throw textio::Error(file, std::to_string(sites.size()) + " sites, " + std::to_string(sites.size() - kMaxSites) +
-                                  " more than the " + std::to_string(kMaxSites) +
+  if (static_cast<int>(sites.size()) > model::kMaxPoints)
+    throw textio::Error(file, std::to_string(sites.size()) + " sites, " + std::to_string(sites.size() - model::kMaxPoints) +
+                                  " more than the " + std::to_string(model::kMaxPoints) +
                                   " the model holds; choose a period with --from and --to, or a larger --radius");
 
   // The files.
