@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "model/rules.h"
 #include "plot/svg.h"
 
 namespace plot {
@@ -176,6 +177,21 @@ std::string years_svg(const Report& r) {
   return svg.finish();
 }
 
+bool fixed_factor(const Report& r, size_t j) {
+  const Report::PointRow& row = r.point_table[j];
+  if (!row.z.value) return false;
+  // The altitude is printed with two decimals, the run compares it in full:
+  // any point printed above the limit is above it, one printed just at it
+  // may be either side (5600.004 prints as 5600.00).
+  const double limit = model::kFixedFactorAltitude;
+  if (*row.z.value > limit) return true;
+  if (*row.z.value < limit) return false;
+  for (const Report::PointRow& other : r.point_table)
+    if (other.z.value && *other.z.value > limit) return row.norm.text == other.norm.text;
+  // No point clearly above to compare with: the fixed factor with cnorm 1.
+  return row.norm.text == "0.3000";
+}
+
 std::string altitude_svg(const Report& r) {
   Svg svg(kWidth, kHeight, "Point terms against altitude");
   title(svg, "Point terms against altitude");
@@ -193,7 +209,7 @@ std::string altitude_svg(const Report& r) {
       ++left_out;
       continue;
     }
-    pts.push_back({*row.z.value, *row.norm_mb.value, *row.z.value > 5600, j + 1});
+    pts.push_back({*row.z.value, *row.norm_mb.value, fixed_factor(r, j), j + 1});
     range(*row.z.value, zlo, zhi);
     range(*row.norm_mb.value, mlo, mhi);
   }

@@ -21,9 +21,13 @@ std::string years_svg(const Report& r);
 std::string altitude_svg(const Report& r);
 std::string residuals_svg(const Report& r);
 
+// Whether point j of the point table (from 0) has the fixed factor of the
+// points above the altitude limit, decided as the run decides it.
+bool fixed_factor(const Report& r, size_t j);
+
 // The residuals that were formed: the point and year (indices from 0) of
-// each, with its value. A residual is formed for durations of 1 to 15
-// years; a duration of 10 or more prints as "*", and then a residual
+// each, with its value. A residual is formed for durations of 1 to
+// model::kMaxResidualSpan years; a duration of 10 or more prints as "*", and then a residual
 // printed as 0.00 cannot be told from none, so it is left out.
 struct FormedResidual {
   size_t point, year;

@@ -163,6 +163,17 @@ TEST(Report, ExampleDataRegression) {
   EXPECT_EQ(dir.read("resul"), testing_support::read_file(std::string(TEST_DATA_DIR) + "/langfjordjokelen.resul"));
 }
 
+TEST(Report, ReportOfSeveralPiecesRegression) {
+  // Nigardsbreen's report, 573 KB, goes to the file in three pieces.
+  TempDir dir;
+  for (const char* f : {"input1.txt", "massbaln"})
+    dir.write(f, testing_support::read_file(std::string(EXAMPLES_DIR) + "/nigardsbreen/" + f));
+  ASSERT_EQ(run_in(dir).status, 0);
+  const std::string expected = testing_support::read_file(std::string(TEST_DATA_DIR) + "/nigardsbreen.resul");
+  ASSERT_GT(expected.size(), 2u << 18);
+  EXPECT_TRUE(dir.read("resul") == expected) << "the report differs from tests/data/nigardsbreen.resul";
+}
+
 // --- The run sequence ---
 
 TEST(RunSequence, NoObservationFile) {

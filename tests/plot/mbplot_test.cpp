@@ -191,6 +191,28 @@ TEST(Pictures, FixedFactorPointsAndNonFiniteValues) {
   EXPECT_TRUE(noted);
 }
 
+TEST(Pictures, FixedFactorDecidedAsTheRunDecidesIt) {
+  // 5600.004 prints as 5600.00 but lies above the limit; 5599.996 too, below it.
+  struct Case {
+    const char* cnorm;
+    const char* z1;
+    const char* z2;
+    size_t fixed;
+  } cases[] = {
+      {"1", "5600.004", "2000", 1},  // no point clearly above: the Norm 0.3000 decides
+      {"1", "5599.996", "2000", 0},
+      {"2", "5600.004", "6000", 2},  // a point clearly above shows the fixed Norm, 0.1500
+      {"2", "5599.996", "6000", 1},
+  };
+  for (const Case& c : cases) {
+    const std::string resul = mbfit_report(std::string("1 0 0 ") + c.cnorm + "\n0 0\n0 0 0\nx\n2000\n2\n",
+                                           std::string("2000 2001\n1 2 ") + c.z1 + "\n1 2\n1 1\n3 4 " + c.z2 +
+                                               "\n3 5\n1 1\n");
+    const plot::Report r = plot::read_report(resul, "resul");
+    EXPECT_EQ(count(elements_of(plot::altitude_svg(r)), "point fixed"), c.fixed) << c.z1 << " " << c.z2;
+  }
+}
+
 TEST(Mbplot, Program) {
   TempDir dir;
   dir.write("resul", kWorkedExample);
