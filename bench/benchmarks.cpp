@@ -83,7 +83,7 @@ void BM_ReadObservations(benchmark::State& st) {
     model::read_observations(reader, s);
     benchmark::DoNotOptimize(s.npt);
   }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.massbaln.size()));
+  st.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(st.iterations()) * in.massbaln.size()));
 }
 BENCHMARK(BM_ReadObservations)->Unit(benchmark::kMillisecond);
 
@@ -107,7 +107,7 @@ void BM_ListReader(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(values.data());
   }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+  st.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(st.iterations()) * text.size()));
 }
 BENCHMARK(BM_ListReader)->Unit(benchmark::kMillisecond);
 
@@ -158,7 +158,7 @@ void BM_FromCharsAlone(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * text.size()));
+  st.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(st.iterations()) * text.size()));
 }
 BENCHMARK(BM_FromCharsAlone)->Unit(benchmark::kMillisecond);
 
@@ -184,7 +184,7 @@ void BM_FormatRealField(benchmark::State& st) {
       textio::format_real(field, 6, 2, v);
       benchmark::DoNotOptimize(field);
     }
-  st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * values.size()));
+  st.SetItemsProcessed(static_cast<int64_t>(static_cast<size_t>(st.iterations()) * values.size()));
 }
 BENCHMARK(BM_FormatRealField);
 
@@ -196,7 +196,7 @@ void BM_ToCharsFixed(benchmark::State& st) {
       auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
       benchmark::DoNotOptimize(r.ptr);
     }
-  st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * values.size()));
+  st.SetItemsProcessed(static_cast<int64_t>(static_cast<size_t>(st.iterations()) * values.size()));
 }
 BENCHMARK(BM_ToCharsFixed);
 
@@ -222,7 +222,7 @@ void BM_WriteLayouts(benchmark::State& st) {
     benchmark::DoNotOptimize(out.data());
   }
   st.SetItemsProcessed(
-      static_cast<int64_t>(st.iterations() * (values.size() + values.size() / 10 + values.size() / 600 * 9)));
+      static_cast<int64_t>(static_cast<size_t>(st.iterations()) * (values.size() + values.size() / 10 + values.size() / 600 * 9)));
 }
 BENCHMARK(BM_WriteLayouts)->Unit(benchmark::kMillisecond);
 

@@ -66,7 +66,6 @@ class Grid {
   void set_years(int years) { years_ = years; }
   void reserve(int points) { v_.reserve(static_cast<size_t>(points) * static_cast<size_t>(years_)); }
   int points() const { return years_ == 0 ? 0 : static_cast<int>(v_.size() / static_cast<size_t>(years_)); }
-  int years() const { return years_; }
   T& operator()(int j, int i) { return v_[index(j, i)]; }
   const T& operator()(int j, int i) const { return v_[index(j, i)]; }
   // Years 1..n of point j.

@@ -10,7 +10,7 @@
 
 namespace prep {
 
-Projection::Projection(const std::string& crs) : crs_(crs) {
+Projection::Projection(const std::string& crs) {
   PJ_CONTEXT* ctx = proj_context_create();
   proj_log_level(ctx, PJ_LOG_NONE);
   PJ* raw = proj_create_crs_to_crs(ctx, "EPSG:4326", crs.c_str(), nullptr);

@@ -17,10 +17,8 @@ class Projection {
 
   // Easting (x) and northing (y) in metres; false where PROJ cannot.
   bool project(double lat, double lon, double& x, double& y) const;
-  const std::string& crs() const { return crs_; }
 
  private:
-  std::string crs_;
   void* ctx_ = nullptr;
   void* pj_ = nullptr;
 };

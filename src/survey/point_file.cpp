@@ -122,7 +122,7 @@ bool parse_record(std::string_view text, PointRecord& r) {
 }
 
 struct PointFile::Impl {
-  Impl(std::istream& in, std::ostream& out) : console(kConsole, in), reader(console), out(out) {}
+  Impl(std::istream& in, std::ostream& to) : console(kConsole, in), reader(console), out(to) {}
 
   textio::StreamSource console;
   textio::ListReader reader;

@@ -22,11 +22,11 @@ constexpr int kMaxFixedDigits = 400;  // a double's 309 integer digits, 40 decim
 
 void right_justify(char* out, int width, const char* text, int len) {
   if (len > width) {
-    std::memset(out, '*', width);
+    std::memset(out, '*', static_cast<size_t>(width));
     return;
   }
-  std::memset(out, ' ', width - len);
-  std::memcpy(out + (width - len), text, len);
+  std::memset(out, ' ', static_cast<size_t>(width - len));
+  std::memcpy(out + (width - len), text, static_cast<size_t>(len));
 }
 
 // The digits of a finite magnitude rounded to d decimals by std::to_chars
@@ -133,7 +133,7 @@ inline bool format_real_fast(char* out, int width, int decimals, double value) {
   char* end = fixed_digits_exact(p, magnitude, decimals);
   int len = static_cast<int>(end - buf);
   if (len > width && p[0] == '0' && p[1] == '.') {  // drop the leading zero
-    std::memmove(p, p + 1, end - (p + 1));
+    std::memmove(p, p + 1, static_cast<size_t>(end - (p + 1)));
     --len;
   }
   right_justify(out, width, buf, len);

@@ -45,7 +45,7 @@ bool FileSource::next(std::string_view& line) {
     size_t avail = end_ - begin_;
     const void* nl = avail > scanned_ ? std::memchr(start + scanned_, '\n', avail - scanned_) : nullptr;
     if (nl) {
-      size_t len = static_cast<const char*>(nl) - start;
+      const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
       line = std::string_view(start, len);
       begin_ += len + 1;
       scanned_ = 0;

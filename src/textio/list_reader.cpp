@@ -94,7 +94,7 @@ struct Classes {
   bool blank[256] = {};
   bool ends_value[256] = {};
   constexpr Classes() {
-    for (unsigned char c : {' ', '\t', '\r'}) blank[c] = ends_value[c] = true;
+    for (char c : {' ', '\t', '\r'}) blank[static_cast<unsigned char>(c)] = ends_value[static_cast<unsigned char>(c)] = true;
     ends_value[static_cast<unsigned char>(',')] = ends_value[static_cast<unsigned char>('/')] = true;
   }
 };

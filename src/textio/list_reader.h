@@ -50,18 +50,6 @@ struct Item {
   static Item text(std::string& v, size_t length = 14) { return {Kind::text, &v, length}; }
 };
 
-class ListReader;
-
-// The error for a read that ended in error, at the bad value's line:
-// "context: problem, found "text"" (without the context when it is empty).
-Error read_error(const ListReader& reader, const ReadResult& r, const std::string& context);
-
-}  // namespace textio
-
-#include "textio/error.h"
-
-namespace textio {
-
 class ListReader {
  public:
   explicit ListReader(LineSource& source) : source_(source) {}

@@ -14,6 +14,8 @@
 namespace model {
 namespace {
 
+size_t at(int i) { return static_cast<size_t>(i); }
+
 struct Recipe {
   int points, years;
   double density;     // chance of a measurement ending in a year
@@ -30,13 +32,13 @@ State generate(const Recipe& r, std::mt19937_64& rng) {
                                       std::vector<int32_t>(static_cast<size_t>(r.years)));
   for (int j = 0; j < r.points; ++j) {
     for (int i = 0; i < r.years; ++i) {
-      v[j][i] = std::round(value(rng) * 100) / 100;
+      v[at(j)][at(i)] = std::round(value(rng) * 100) / 100;
       if (u(rng) >= r.density) continue;
       int n = 1;
       if (u(rng) < r.span_share) n = 2 + static_cast<int>(u(rng) * (r.max_span - 1));
       n = std::min(n, i + 1);
-      d[j][i] = n;
-      v[j][i] = std::round(value(rng) * n * 100) / 100;
+      d[at(j)][at(i)] = n;
+      v[at(j)][at(i)] = std::round(value(rng) * n * 100) / 100;
     }
   }
   if (r.empty_point) std::fill(d.back().begin(), d.back().end(), 0);
@@ -53,8 +55,8 @@ State chain(int years, int link, std::mt19937_64& rng) {
   std::vector<std::vector<int32_t>> d(static_cast<size_t>(points), std::vector<int32_t>(static_cast<size_t>(years)));
   for (int k = 0; k < points; ++k)
     for (int i : {k, k + link}) {
-      d[k][i] = 1;
-      v[k][i] = std::round(value(rng) * 100) / 100;
+      d[at(k)][at(i)] = 1;
+      v[at(k)][at(i)] = std::round(value(rng) * 100) / 100;
     }
   return make_state(v, d);
 }
