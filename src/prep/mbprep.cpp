@@ -5,10 +5,12 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "prep/csv.h"
 #include "prep/network.h"
 #include "prep/readings.h"
+#include "prep/sensitivity.h"
 #include "textio/atomic_file.h"
 #include "textio/error.h"
 #include "textio/guard.h"
@@ -20,19 +22,26 @@ namespace fs = std::filesystem;
 
 const char* const kUsage =
     "usage: mbprep TABLE.csv [options]\n"
-    "Builds the input files of mbfit (input1.txt, massbaln) and points.csv from a point\n"
+    "Builds the input files of mbfit (input1.txt, massbaln) and sites.csv from a point\n"
     "mass-balance table (the WGMS column sets, upper or lower case).\n"
     "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
     "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
+    "  --group MODE           how readings form sites: position (the default), id, position+id\n"
     "  --radius METRES        readings within this of a site's median position join it (100)\n"
+    "  --id-pattern REGEX     its first group names a stake id's family (position+id; default:\n"
+    "                         the id without its trailing digits)\n"
     "  --from YEAR, --to YEAR the period of end years to take\n"
-    "  --utm-zone N           UTM zone of the positions (default: from the mean longitude)\n"
-    "  --crs EPSG:CODE        any coordinate reference system instead of UTM\n"
+    "  --utm-zone N           UTM zone of the positions (default: from the centre of the readings)\n"
+    "  --crs EPSG:CODE        a projected coordinate reference system in metres instead of UTM\n"
     "  --norm C0,C1,C2,CNORM  the altitude polynomial of input1.txt (1,0,0,1)\n"
     "  --name NAME            the name in record 4 of input1.txt (default: the glacier's)\n"
     "  --out DIR              where to write (the current directory)\n"
-    "  --force                replace an existing massbaln\n"
+    "  --force                replace existing output files\n"
     "  --skip-bad             leave out rows that cannot be read, listing them, instead of stopping\n"
+    "  --max-span YEARS       warn about readings spanning more years (15)\n"
+    "  --strict               overlapping spans of one site are bad rows, not warnings\n"
+    "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
+    "                         year deviations move; writes nothing\n"
     "  --help, --version\n";
 
 struct Usage : std::runtime_error {
@@ -53,10 +62,34 @@ int int_arg(const std::string& opt, const std::string& v) {
   return static_cast<int>(d);
 }
 
+// The three files, all or none. None may be the table itself, and none
+// replaces a file of that name without --force.
+void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p) {
+  const fs::path dir(out_dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw textio::Error(out_dir, "cannot create the directory (" + ec.message() + ")");
+  const std::vector<textio::OutputFile> files = {
+      {dir / "input1.txt", (dir / "input1.txt").string(), p.input1},
+      {dir / "massbaln", (dir / "massbaln").string(), p.massbaln},
+      {dir / "sites.csv", (dir / "sites.csv").string(), p.sites_csv},
+  };
+  std::string existing;
+  for (const textio::OutputFile& f : files) {
+    if (fs::equivalent(f.path, table_file, ec))
+      throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
+    if (fs::exists(fs::symlink_status(f.path, ec)))
+      existing += (existing.empty() ? "" : ", ") + f.display_name;
+  }
+  if (!existing.empty() && !force) throw textio::Error(existing, "exist already; --force replaces them");
+  textio::write_files_atomically(files);
+}
+
 int main_(int argc, char** argv) {
   prep::Options o;
   std::string table_file, out_dir = ".";
-  bool force = false, skip_bad = false;
+  bool force = false;
+  std::vector<double> radii;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&]() -> std::string {
@@ -76,6 +109,37 @@ int main_(int argc, char** argv) {
       auto c = prep::parse_code(v);
       if (!c) throw Usage("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + v + "\"");
       o.code = *c;
+    } else if (a == "--group") {
+      const std::string v = value();
+      if (v == "position") {
+        o.grouping = prep::Grouping::position;
+      } else if (v == "id") {
+        o.grouping = prep::Grouping::id;
+      } else if (v == "position+id") {
+        o.grouping = prep::Grouping::position_and_id;
+      } else {
+        throw Usage("--group is position, id or position+id, not \"" + v + "\"");
+      }
+    } else if (a == "--id-pattern") {
+      const std::string v = value();
+      try {
+        o.id_pattern.emplace(v);
+      } catch (const std::regex_error& e) {
+        throw Usage("--id-pattern \"" + v + "\" is not a regular expression (" + e.what() + ")");
+      }
+      if (o.id_pattern->mark_count() < 1) throw Usage("--id-pattern needs a group, (...), that names the family");
+    } else if (a == "--max-span") {
+      o.max_span = int_arg(a, value());
+      if (o.max_span < 1) throw Usage("--max-span is 1 or more");
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else if (a == "--sensitivity") {
+      std::stringstream in(value());
+      for (std::string part; std::getline(in, part, ',');) {
+        radii.push_back(number_arg(a, part));
+        if (!(radii.back() > 0)) throw Usage("--sensitivity takes radii of more than 0 metres");
+      }
+      if (radii.size() < 2) throw Usage("--sensitivity takes two radii or more: R1,R2,...");
     } else if (a == "--radius") {
       o.radius = number_arg(a, value());
       if (!(o.radius > 0)) throw Usage("--radius must be more than 0");
@@ -105,7 +169,7 @@ int main_(int argc, char** argv) {
     } else if (a == "--force") {
       force = true;
     } else if (a == "--skip-bad") {
-      skip_bad = true;
+      o.skip_bad = true;
     } else if (!a.empty() && a[0] == '-') {
       throw Usage("unknown option " + a);
     } else if (!table_file.empty()) {
@@ -119,22 +183,19 @@ int main_(int argc, char** argv) {
 
   const prep::Table table =
       prep::read_table(prep::read_csv(textio::read_text_file(table_file), table_file), table_file);
-  if (!table.bad.empty() && !skip_bad)
+  if (!table.bad.empty() && !o.skip_bad)
     throw textio::Error(table_file, table.bad.front().line,
                         table.bad.front().what + " (--skip-bad leaves such rows out)");
   for (const prep::BadRow& b : table.bad)
     std::cerr << "mbprep: " << table_file << ":" << b.line << ": " << b.what << "; row left out\n";
 
+  if (!radii.empty()) {
+    for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(table, o, radii, table_file)))
+      std::cerr << "mbprep: " << line << "\n";
+    return 0;
+  }
   const prep::Prepared p = prep::prepare(table, o, table_file);
-  const fs::path dir(out_dir);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw textio::Error(out_dir, "cannot create the directory (" + ec.message() + ")");
-  if (!force && fs::exists(dir / "massbaln"))
-    throw textio::Error((dir / "massbaln").string(), "exists already; --force replaces it");
-  textio::write_file_atomically(dir / "input1.txt", (dir / "input1.txt").string(), p.input1);
-  textio::write_file_atomically(dir / "massbaln", (dir / "massbaln").string(), p.massbaln);
-  textio::write_file_atomically(dir / "points.csv", (dir / "points.csv").string(), p.points_csv);
+  write_outputs(out_dir, table_file, force, p);
   for (const std::string& line : p.summary) std::cerr << "mbprep: " << line << "\n";
   return 0;
 }

@@ -1,12 +1,12 @@
-// Sites, years and the files of the model run.
+// Sites, years and the files of the model run, one step a function.
 #include "prep/network.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 #include "model/checks.h"
@@ -19,76 +19,52 @@ namespace prep {
 
 namespace {
 
-// A number with at most `decimals` decimals and no trailing zeros (one
-// decimal kept: "0.0", "-2.93").
-std::string decimal(double v, int decimals) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  std::string s(buf, r.ptr);
-  while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
-  if (s == "-0.0") s = "0.0";
-  return s;
-}
-
-double median(const std::vector<double>& sorted) {
-  const size_t n = sorted.size();
-  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-}
-
-struct Measure {
-  int duration;
-  double sum;  // of the values averaged, m w.e.
-  int count;
-};
-
-struct Site {
-  std::vector<std::string> ids;
-  std::vector<double> xs, ys;  // sorted, for the running median
-  double sx = 0, sy = 0, sz = 0;
-  int readings = 0;
-  std::map<int, Measure> by_year;  // by end year
-
-  void add(double x, double y) {
-    xs.insert(std::upper_bound(xs.begin(), xs.end(), x), x);
-    ys.insert(std::upper_bound(ys.begin(), ys.end(), y), y);
-  }
-};
-
 std::string plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-}  // namespace
+std::string where(const Reading& r) {
+  return "line " + std::to_string(r.line) + ": point " + textio::quoted(r.point_id) + " in " + std::to_string(r.year);
+}
 
-Prepared prepare(const Table& table, const Options& o, const std::string& file) {
-  Prepared out;
-  auto say = [&](const std::string& s) { out.summary.push_back(s); };
-
-  // The glacier.
+// The glacier's key (its id, else its name) and name.
+std::pair<std::string, std::string> choose_glacier(const Table& table, const Options& o, const std::string& file) {
   std::map<std::string, std::string> glaciers;  // key -> name
   for (const Reading& r : table.readings) glaciers.emplace(r.glacier, r.name);
-  std::string key;
+  auto shown = [](const std::string& k, const std::string& name) {
+    return k == name || name.empty() ? textio::quoted(k) : textio::quoted(k) + " (" + textio::quoted(name) + ")";
+  };
+  std::vector<std::string> matches;
   if (!o.glacier.empty()) {
-    bool found = false;
     for (const auto& [k, name] : glaciers)
-      if (lowercase(k) == lowercase(o.glacier) || lowercase(name) == lowercase(o.glacier)) {
-        key = k;
-        found = true;
-      }
-    if (!found) throw textio::Error(file, "no glacier " + textio::quoted(o.glacier) + " in the table");
-  } else if (glaciers.size() > 1) {
-    std::string list;
-    for (const auto& [k, name] : glaciers)
-      list += (list.empty() ? "" : ", ") + (k == name || name.empty() ? k : k + " (" + name + ")");
-    throw textio::Error(
-        file, "the table holds " + std::to_string(glaciers.size()) + " glaciers; choose one with --glacier: " + list);
-  } else if (!glaciers.empty()) {
-    key = glaciers.begin()->first;
+      if (lowercase(k) == lowercase(o.glacier) || lowercase(name) == lowercase(o.glacier)) matches.push_back(k);
+    if (matches.empty()) throw textio::Error(file, "no glacier " + textio::quoted(o.glacier) + " in the table");
+  } else {
+    for (const auto& [k, name] : glaciers) matches.push_back(k);
   }
-  const std::string glacier_name = glaciers.count(key) ? glaciers[key] : "";
+  if (matches.size() > 1) {
+    std::string list;
+    for (size_t k = 0; k < matches.size() && k < 20; ++k)
+      list += (list.empty() ? "" : ", ") + shown(matches[k], glaciers[matches[k]]);
+    if (matches.size() > 20) list += " and " + std::to_string(matches.size() - 20) + " more";
+    throw textio::Error(file, (o.glacier.empty() ? "the table holds " : textio::quoted(o.glacier) + " names ") +
+                                  std::to_string(matches.size()) + " glaciers; choose one by its id with --glacier: " +
+                                  list);
+  }
+  if (matches.empty()) return {"", ""};
+  return {matches[0], glaciers[matches[0]]};
+}
 
-  // A reading without a position of its own takes that of the same stake
-  // (point id) in the nearest year that has one, the earlier on a tie.
+// The readings of the glacier and code, in the period, with a position (a
+// reading without one takes that of the same stake in the nearest year that
+// has one, the earlier on a tie) and an elevation.
+struct Selection {
+  std::vector<Placed> placed;
+  size_t other_code = 0, outside = 0, no_position = 0, no_elevation = 0, too_large = 0, borrowed = 0, no_dates = 0;
+};
+
+Selection select_readings(const Table& table, const std::string& key, const Options& o,
+                          std::vector<std::string>& say) {
   std::map<std::string, std::map<int, std::pair<double, double>>> positions;
   for (const Reading& r : table.readings)
     if (r.glacier == key && r.lat && r.lon) positions[r.point_id].try_emplace(r.year, *r.lat, *r.lon);
@@ -103,140 +79,155 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
     return after->second;
   };
 
-  // The readings of that glacier and code, in the period, with a position.
-  struct Use {
-    const Reading* r;
-    int duration;
-    double lat = 0, lon = 0;
-    double x = 0, y = 0;
-  };
-  size_t borrowed_positions = 0;
-  std::vector<Use> use;
-  size_t other_code = 0, outside = 0, no_position = 0, no_elevation = 0, no_start = 0, too_large = 0;
-  double lat_sum = 0, lon_sum = 0;
+  Selection sel;
   for (const Reading& r : table.readings) {
     if (r.glacier != key) continue;
     if (r.code != o.code) {
-      ++other_code;
+      ++sel.other_code;
       continue;
     }
     if ((o.from && r.year < *o.from) || (o.to && r.year > *o.to)) {
-      ++outside;
+      ++sel.outside;
       continue;
     }
-    double lat = 0, lon = 0;
+    Placed p{&r};
     if (r.lat && r.lon) {
-      lat = *r.lat;
-      lon = *r.lon;
+      std::tie(p.lat, p.lon) = std::pair(*r.lat, *r.lon);
     } else if (auto b = borrowed(r)) {
-      ++borrowed_positions;
-      std::tie(lat, lon) = *b;
+      ++sel.borrowed;
+      std::tie(p.lat, p.lon) = *b;
     } else {
-      ++no_position;
-      say("line " + std::to_string(r.line) + ": point " + r.point_id + " in " + std::to_string(r.year) +
-          " has no position, nor has it in another year; left out");
+      ++sel.no_position;
+      say.push_back(where(r) + " has no position, nor has it in another year; left out");
       continue;
     }
     if (!r.elevation) {
-      ++no_elevation;
-      say("line " + std::to_string(r.line) + ": point " + r.point_id + " in " + std::to_string(r.year) +
-          " has no elevation; left out");
+      ++sel.no_elevation;
+      say.push_back(where(r) + " has no elevation; left out");
       continue;
     }
-    int d = 1;
-    if (r.begin_days && r.end_days)
-      d = std::max(1, static_cast<int>(std::lround((*r.end_days - *r.begin_days) / 365.25)));
-    else
-      ++no_start;
-    if (!(std::fabs(r.balance_m / d) < model::kMaxAnnualValue)) {
-      ++too_large;
-      say("line " + std::to_string(r.line) + ": point " + r.point_id + " in " + std::to_string(r.year) + ": " +
-          decimal(r.balance_m, 3) + " m w.e. over " + plural(static_cast<size_t>(d), "year", "years") +
-          " is 100 or more a year; left out");
+    if (!(std::fabs(r.balance_m / r.duration) < model::kMaxAnnualValue)) {
+      ++sel.too_large;
+      say.push_back(where(r) + ": " + decimal(r.balance_m, 3) + " m w.e. over " +
+                    plural(static_cast<size_t>(r.duration), "year", "years") + " is 100 or more a year; left out");
       continue;
     }
-    use.push_back({&r, d, lat, lon});
-    lat_sum += lat;
-    lon_sum += lon;
+    if (!r.dated) ++sel.no_dates;
+    sel.placed.push_back(p);
   }
-  if (use.empty())
-    throw textio::Error(file,
-                        "no reading of the chosen glacier, balance code and period has a position; nothing to "
-                        "write");
+  return sel;
+}
 
-  // Positions in metres.
-  const double mean_lat = lat_sum / static_cast<double>(use.size());
-  const double mean_lon = lon_sum / static_cast<double>(use.size());
-  const std::string crs =
-      !o.crs.empty() ? o.crs : utm_crs(o.utm_zone ? *o.utm_zone : utm_zone(mean_lon), mean_lat >= 0);
+// What the filters left out, for the summary and for the message when they
+// left nothing.
+std::string left_out(const Selection& s) {
+  std::string text;
+  auto drop = [&](size_t n, const char* why) {
+    if (n) text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + why;
+  };
+  drop(s.other_code, "of another balance code");
+  drop(s.outside, "outside the period");
+  drop(s.no_position, "without a position");
+  drop(s.no_elevation, "without an elevation");
+  drop(s.too_large, "of 100 m w.e. a year or more");
+  return text;
+}
+
+// Projects every position; returns the CRS and why it was chosen.
+std::pair<std::string, std::string> project(std::vector<Placed>& placed, const Options& o, const std::string& file) {
+  std::string crs, why;
+  if (!o.crs.empty()) {
+    require_projected_metres(o.crs);
+    crs = o.crs;
+    why = "given by --crs";
+  } else {
+    std::vector<std::pair<double, double>> lat_lon;
+    for (const Placed& p : placed) lat_lon.emplace_back(p.lat, p.lon);
+    const auto [lat, lon] = centre(lat_lon);
+    UtmZone z = utm_zone(lat, lon);
+    if (o.utm_zone) {
+      z.zone = *o.utm_zone;
+      z.reason = "UTM zone " + std::to_string(z.zone) + ", given by --utm-zone";
+    }
+    crs = utm_crs(z.zone, z.north);
+    why = z.reason;
+  }
   const Projection proj(crs);
-  for (Use& u : use)
-    if (!proj.project(u.lat, u.lon, u.x, u.y))
-      throw textio::Error(file, u.r->line, "PROJ cannot project this position to " + crs);
+  for (Placed& p : placed)
+    if (!proj.project(p.lat, p.lon, p.x, p.y))
+      throw textio::Error(file, p.r->line, "PROJ cannot project this position to " + crs);
+  return {crs, why};
+}
 
-  // Sites, taking the readings by year, then point id.
-  std::stable_sort(use.begin(), use.end(), [](const Use& a, const Use& b) {
-    return a.r->year != b.r->year ? a.r->year < b.r->year : a.r->point_id < b.r->point_id;
-  });
-  std::vector<Site> sites;
-  size_t averaged = 0, collisions = 0;
-  for (const Use& u : use) {
-    Site* best = nullptr;
-    double best_d = o.radius;
-    for (Site& s : sites) {
-      const double d = std::hypot(u.x - median(s.xs), u.y - median(s.ys));
-      if (d <= best_d) {
-        best_d = d;
-        best = &s;
+// Overlapping spans of one site, and spans longer than the report's limit.
+// With --strict an overlap is a bad row: it stops the run, or with
+// --skip-bad the later measurement is left out.
+void check_spans(Grouped& g, const Options& o, const std::string& file, std::vector<std::string>& say) {
+  for (size_t j = 0; j < g.sites.size(); ++j) {
+    Site& s = g.sites[j];
+    const Measure* previous = nullptr;
+    int previous_year = 0;
+    for (auto it = s.by_year.begin(); it != s.by_year.end();) {
+      const auto& [year, m] = *it;
+      const Reading& r = *m.readings.front()->r;
+      if (m.duration > o.max_span)
+        say.push_back("warning: " + where(r) + " spans " + std::to_string(m.duration) + " years, more than " +
+                      std::to_string(o.max_span) + " (--max-span); check its dates");
+      if (previous && year - m.duration < previous_year) {
+        const std::string text = where(r) + " (" + plural(static_cast<size_t>(m.duration), "year", "years") +
+                                 ") overlaps line " + std::to_string(previous->readings.front()->r->line) +
+                                 " (ending " + std::to_string(previous_year) + ") at site " + std::to_string(j + 1) +
+                                 "; overlapping spans of one site bias the report's fit";
+        if (o.strict && !o.skip_bad)
+          throw textio::Error(file, r.line, text + " (--strict; --skip-bad leaves such readings out)");
+        if (o.strict) {
+          say.push_back(text + "; left out (--strict)");
+          s.readings -= m.count;
+          it = s.by_year.erase(it);
+          continue;
+        }
+        say.push_back("warning: " + text);
       }
+      previous = &m;
+      previous_year = year;
+      ++it;
     }
-    if (!best) {
-      sites.emplace_back();
-      best = &sites.back();
-    }
-    Site& s = *best;
-    auto [it, fresh] = s.by_year.try_emplace(u.r->year, Measure{u.duration, 0, 0});
-    if (!fresh && it->second.duration != u.duration) {
-      ++collisions;
-      say("line " + std::to_string(u.r->line) + ": point " + u.r->point_id + " in " + std::to_string(u.r->year) +
-          " lasts " + plural(static_cast<size_t>(u.duration), "year", "years") + " where another reading of its site " +
-          "ending that year lasts " + std::to_string(it->second.duration) + "; left out");
-      continue;
-    }
-    if (!fresh) ++averaged;
-    it->second.sum += u.r->balance_m;
-    it->second.count += 1;
-    s.add(u.x, u.y);
-    s.sx += u.x;
-    s.sy += u.y;
-    s.sz += *u.r->elevation;
-    s.readings += 1;
-    if (std::find(s.ids.begin(), s.ids.end(), u.r->point_id) == s.ids.end()) s.ids.push_back(u.r->point_id);
   }
+}
 
-  // Years: from the first year a measurement covers to the last it ends in,
-  // less the years that none covers.
+// Years: from the first year a measurement covers to the last it ends in,
+// less the years that none covers.
+std::vector<int> year_columns(const Grouped& g, const std::string& file, std::vector<int>& gaps) {
   std::set<int> covered;
-  for (const Site& s : sites)
+  for (const Site& s : g.sites)
     for (const auto& [year, m] : s.by_year)
       for (int k = 0; k < m.duration; ++k) covered.insert(year - k);
+  if (covered.empty()) throw textio::Error(file, "no reading is left; nothing to write");
   const int first = *covered.begin(), last = *covered.rbegin();
-  std::vector<int> years(covered.begin(), covered.end()), left_out;
   for (int y = first; y <= last; ++y)
-    if (!covered.count(y)) left_out.push_back(y);
-
+    if (!covered.count(y)) gaps.push_back(y);
+  std::vector<int> years(covered.begin(), covered.end());
   if (static_cast<int>(years.size()) > model::kMaxYears)
     throw textio::Error(file, std::to_string(years.size()) + " year columns (" + std::to_string(first) + " to " +
                                   std::to_string(last) + "), " + std::to_string(years.size() - model::kMaxYears) +
                                   " more than the " + std::to_string(model::kMaxYears) +
                                   " the model holds; choose a period with --from and --to");
-  if (static_cast<int>(sites.size()) > model::kMaxPoints)
-    throw textio::Error(file, std::to_string(sites.size()) + " sites, " + std::to_string(sites.size() - model::kMaxPoints) +
-                                  " more than the " + std::to_string(model::kMaxPoints) +
+  if (static_cast<int>(g.sites.size()) > model::kMaxPoints)
+    throw textio::Error(file, std::to_string(g.sites.size()) + " sites, " +
+                                  std::to_string(g.sites.size() - model::kMaxPoints) + " more than the " +
+                                  std::to_string(model::kMaxPoints) +
                                   " the model holds; choose a period with --from and --to, or a larger --radius");
+  return years;
+}
 
-  // The files.
-  std::string name = !o.name.empty() ? o.name : !glacier_name.empty() ? glacier_name : key.empty() ? "GLACIER" : key;
+std::string csv_quoted(const std::string& s) {
+  std::string q = "\"";
+  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
+void write_files(const Grouped& g, const std::vector<int>& years, const std::string& name, const Options& o,
+                 Prepared& out) {
   std::string quoted_name = "'";
   for (char c : name) quoted_name += c == '\'' ? std::string("''") : std::string(1, c);
   quoted_name += "'";
@@ -247,11 +238,10 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   for (size_t i = 0; i < years.size(); ++i) column[years[i]] = i;
   std::string& m = out.massbaln;
   for (size_t i = 0; i < years.size(); ++i) m += std::to_string(years[i]) + (i + 1 < years.size() ? " " : "\n");
-  out.points_csv = "site,point_ids,x,y,z,readings\n";
-  for (size_t j = 0; j < sites.size(); ++j) {
-    const Site& s = sites[j];
-    const double n = s.readings;
-    const std::string x = decimal(s.sx / n, 1), y = decimal(s.sy / n, 1), z = decimal(s.sz / n, 1);
+  out.sites_csv = "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n";
+  for (size_t j = 0; j < g.sites.size(); ++j) {
+    const Site& s = g.sites[j];
+    const std::string x = decimal(s.x(), 1), y = decimal(s.y(), 1), z = decimal(s.z(), 1);
     m += x + " " + y + " " + z + "\n";
     std::vector<std::string> values(years.size(), "0.0"), durations(years.size(), "0");
     for (const auto& [year, me] : s.by_year) {
@@ -263,45 +253,94 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
     for (size_t i = 0; i < years.size(); ++i) m += durations[i] + (i + 1 < years.size() ? " " : "\n");
     std::string ids;
     for (const std::string& id : s.ids) ids += (ids.empty() ? "" : " ") + id;
-    out.points_csv +=
-        std::to_string(j + 1) + ",\"" + ids + "\"," + x + "," + y + "," + z + "," + std::to_string(s.readings) + "\n";
+    out.sites_csv += std::to_string(j + 1) + "," + csv_quoted(ids) + "," + x + "," + y + "," + z + "," +
+                     std::to_string(s.readings) + "," + decimal(s.max_distance, 1) + "," +
+                     decimal(s.max_height_difference, 1) + "\n";
   }
+}
 
-  // The summary, and the groups the model run would warn about.
-  say(plural(use.size() - collisions, "reading", "readings") + " used (" + std::to_string(averaged) +
-      " averaged with another of their site and year), " + plural(sites.size(), "site", "sites") + ", " +
-      plural(years.size(), "year column", "year columns") + " (" + std::to_string(first) + " to " +
-      std::to_string(last) + "), positions in " + crs);
-  std::string dropped;
-  auto drop = [&](size_t n, const char* why) {
-    if (n) dropped += (dropped.empty() ? "" : ", ") + std::to_string(n) + " " + why;
-  };
-  drop(other_code, "of another balance code");
-  drop(outside, "outside the period");
-  drop(no_position, "without a position");
-  drop(no_elevation, "without an elevation");
-  drop(too_large, "of 100 m w.e. a year or more");
-  drop(collisions, "colliding with a reading of another duration");
-  if (!dropped.empty()) say("readings left out: " + dropped);
-  if (borrowed_positions)
-    say(plural(borrowed_positions, "reading without a position takes", "readings without a position take") +
-        " that of the same stake in the nearest year that has one");
-  if (no_start) say(plural(no_start, "reading has", "readings have") + " no usable dates and count as one year");
-  if (!left_out.empty()) {
-    std::string list;
-    for (int y : left_out) list += (list.empty() ? "" : ", ") + std::to_string(y);
-    say("years left out, no reading covers them: " + list);
-  }
+// The groups of sites and years the model run would warn about.
+void linked_groups(const Grouped& g, const std::vector<int>& years, std::vector<std::string>& say) {
+  std::map<int, int> column;
+  for (size_t i = 0; i < years.size(); ++i) column[years[i]] = static_cast<int>(i) + 1;
   model::State st;
-  st.npt = static_cast<int32_t>(sites.size());
+  st.npt = static_cast<int32_t>(g.sites.size());
   st.ncol = st.nann = static_cast<int32_t>(years.size());
   st.annee.resize(st.ncol);
   for (int i = 1; i <= st.ncol; ++i) st.annee(i) = years[static_cast<size_t>(i - 1)];
   st.p.resize(st.npt, st.ncol);
-  for (size_t j = 0; j < sites.size(); ++j)
-    for (const auto& [year, me] : sites[j].by_year)
-      st.p(static_cast<int>(j + 1), static_cast<int>(column[year] + 1)) = me.duration;
-  for (const std::string& w : model::unlinked_group_warnings(st)) say("warning: sites and years: " + w);
+  for (size_t j = 0; j < g.sites.size(); ++j)
+    for (const auto& [year, me] : g.sites[j].by_year) st.p(static_cast<int>(j + 1), column[year]) = me.duration;
+  for (const std::string& w : model::unlinked_group_warnings(st)) say.push_back("warning: sites and years: " + w);
+}
+
+const char* grouping_name(Grouping g) {
+  return g == Grouping::id ? "id" : g == Grouping::position ? "position" : "position+id";
+}
+
+}  // namespace
+
+std::string decimal(double v, int decimals) {
+  char buf[512];  // a double's 309 integer digits, the decimals and the sign
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) throw std::logic_error("decimal: buffer too small");
+  std::string s(buf, r.ptr);
+  if (s.find('.') == std::string::npos) s += ".0";  // inf and nan never come here: callers pass finite values
+  while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
+  if (s == "-0.0") s = "0.0";
+  return s;
+}
+
+Prepared prepare(const Table& table, const Options& o, const std::string& file) {
+  Prepared out;
+  const auto [key, glacier_name] = choose_glacier(table, o, file);
+
+  Selection sel = select_readings(table, key, o, out.summary);
+  if (sel.placed.empty()) {
+    const std::string why = left_out(sel);
+    throw textio::Error(file, "no reading of the chosen glacier, balance code and period is left" +
+                                  (why.empty() ? std::string(": the table has none") : " (left out: " + why + ")") +
+                                  "; nothing to write");
+  }
+  const auto [crs, why_crs] = project(sel.placed, o, file);
+  Grouped g = group_sites(sel.placed, o.grouping, o.radius, o.id_pattern);
+  for (const Grouped::Collision& c : g.collisions)
+    out.summary.push_back(where(*c.reading->r) + " lasts " +
+                          plural(static_cast<size_t>(c.reading->r->duration), "year", "years") +
+                          " where another reading of its site ending that year lasts " +
+                          std::to_string(c.other_duration) + "; left out");
+  check_spans(g, o, file, out.summary);
+  std::vector<int> gaps;
+  const std::vector<int> years = year_columns(g, file, gaps);
+  const std::string name =
+      !o.name.empty() ? o.name : !glacier_name.empty() ? glacier_name : key.empty() ? "GLACIER" : key;
+  write_files(g, years, name, o, out);
+
+  size_t used = 0;
+  for (const Site& s : g.sites) used += static_cast<size_t>(s.readings);
+  out.summary.push_back(plural(used, "reading", "readings") + " used (" + std::to_string(g.averaged) +
+                        " averaged with another of their site and year), " + plural(g.sites.size(), "site", "sites") +
+                        " grouped by " + grouping_name(o.grouping) + ", " +
+                        plural(years.size(), "year column", "year columns") + " (" + std::to_string(years.front()) +
+                        " to " + std::to_string(years.back()) + "), positions in " + crs + " (" + why_crs + ")");
+  std::string dropped = left_out(sel);
+  if (!g.collisions.empty())
+    dropped += (dropped.empty() ? "" : ", ") + std::to_string(g.collisions.size()) +
+               " colliding with a reading of another duration";
+  if (!dropped.empty()) out.summary.push_back("readings left out: " + dropped);
+  if (sel.borrowed)
+    out.summary.push_back(
+        plural(sel.borrowed, "reading without a position takes", "readings without a position take") +
+        " that of the same stake in the nearest year that has one");
+  if (sel.no_dates)
+    out.summary.push_back(plural(sel.no_dates, "reading has", "readings have") +
+                          " no usable dates and count as one year");
+  if (!gaps.empty()) {
+    std::string list;
+    for (int y : gaps) list += (list.empty() ? "" : ", ") + std::to_string(y);
+    out.summary.push_back("years left out, no reading covers them: " + list);
+  }
+  linked_groups(g, years, out.summary);
   return out;
 }
 

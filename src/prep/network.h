@@ -2,17 +2,18 @@
 // one glacier and one balance code; each reading becomes (end year,
 // duration, value in m w.e.); a reading without a position takes that of
 // the same stake in the nearest year that has one; readings are grouped into
-// measurement sites by position (re-drilled stakes get new ids); the year
-// columns run over the years the readings cover, and a year no reading
-// covers is left out.
+// measurement sites (sites.h); the year columns run over the years the
+// readings cover, and a year no reading covers is left out.
 #pragma once
 
 #include <array>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "prep/readings.h"
+#include "prep/sites.h"
 
 namespace prep {
 
@@ -20,15 +21,20 @@ struct Options {
   std::string glacier;  // id or name; empty when the table holds one glacier
   Code code = Code::annual;
   double radius = 100;                        // metres
+  Grouping grouping = Grouping::position;
+  std::optional<std::regex> id_pattern;       // its first group names an id's family
   std::optional<int> from, to;                // a period of end years
-  std::optional<int> utm_zone;                // else from the mean longitude
+  std::optional<int> utm_zone;                // else from the centre of the readings
   std::string crs;                            // "EPSG:code", instead of UTM
   std::array<double, 4> norm = {1, 0, 0, 1};  // c0 c1 c2 cnorm
   std::string name;                           // for record 4; else the glacier's name
+  int max_span = 15;     // a reading of more years than this is worth a warning
+  bool strict = false;   // overlapping spans of one site are bad rows, not warnings
+  bool skip_bad = false;  // a bad row is left out instead of stopping the run
 };
 
 struct Prepared {
-  std::string input1, massbaln, points_csv;
+  std::string input1, massbaln, sites_csv;
   std::vector<std::string> summary;  // what was done, a line each
 };
 
@@ -36,5 +42,9 @@ struct Prepared {
 // input the model cannot take: no such glacier, several glaciers and none
 // chosen, nothing left, more than 100 year columns or 4000 sites.
 Prepared prepare(const Table& table, const Options& options, const std::string& file);
+
+// The text of a number with at most `decimals` decimals and no trailing
+// zeros (one decimal kept: "0.0", "-2.93"), any double written in full.
+std::string decimal(double v, int decimals);
 
 }  // namespace prep

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "textio/error.h"
 
@@ -38,10 +39,73 @@ bool Projection::project(double lat, double lon, double& x, double& y) const {
   return true;
 }
 
-int utm_zone(double lon) {
-  if (!std::isfinite(lon)) return 1;
+UtmZone utm_zone(double lat, double lon) {
+  UtmZone z;
+  z.north = !(lat < 0);
+  if (!std::isfinite(lon) || !std::isfinite(lat)) return z;
   // Clamped before the conversion, which is undefined beyond the int range.
-  return static_cast<int>(std::clamp(std::floor((lon + 180) / 6) + 1, 1.0, 60.0));
+  z.zone = static_cast<int>(std::clamp(std::floor((lon + 180) / 6) + 1, 1.0, 60.0));
+  char where[64];
+  std::snprintf(where, sizeof where, "%.1f %s %.1f %s", std::fabs(lat), lat < 0 ? "S" : "N", std::fabs(lon),
+                lon < 0 ? "W" : "E");
+  z.reason = "UTM zone " + std::to_string(z.zone) + " from the centre of the readings, " + where;
+  if (lat >= 56 && lat < 64 && lon >= 3 && lon < 12 && z.zone != 32) {
+    z.zone = 32;
+    z.reason = std::string("UTM zone 32: the centre of the readings, ") + where +
+               ", lies in the 32V exception for south-west Norway";
+  } else if (lat >= 72 && lat <= 84 && lon >= 0 && lon < 42) {
+    const int svalbard = lon < 9 ? 31 : lon < 21 ? 33 : lon < 33 ? 35 : 37;
+    if (svalbard != z.zone) {
+      z.zone = svalbard;
+      z.reason = "UTM zone " + std::to_string(svalbard) + ": the centre of the readings, " + where + ", lies in the " +
+                 std::to_string(svalbard) + "X exception of Svalbard";
+    }
+  }
+  return z;
+}
+
+std::pair<double, double> centre(const std::vector<std::pair<double, double>>& lat_lon) {
+  double lat = 0, s = 0, c = 0;
+  for (const auto& [la, lo] : lat_lon) {
+    lat += la;
+    s += std::sin(lo * M_PI / 180);
+    c += std::cos(lo * M_PI / 180);
+  }
+  const double n = static_cast<double>(lat_lon.size());
+  return {lat / n, std::atan2(s / n, c / n) * 180 / M_PI};
+}
+
+void require_projected_metres(const std::string& crs) {
+  PJ_CONTEXT* ctx = proj_context_create();
+  proj_log_level(ctx, PJ_LOG_NONE);
+  PJ* pj = proj_create(ctx, crs.c_str());
+  std::string problem;
+  if (!pj) {
+    problem = "PROJ does not know this coordinate reference system";
+  } else {
+    const char* name = proj_get_name(pj);
+    const std::string called = std::string(" (") + (name ? name : "unnamed") + ")";
+    PJ* cs = proj_get_type(pj) == PJ_TYPE_PROJECTED_CRS ? proj_crs_get_coordinate_system(ctx, pj) : nullptr;
+    if (!cs) {
+      problem = "not a projected coordinate reference system" + called +
+                "; sites are grouped by a radius in metres, so mbprep needs one in metres (UTM, a national grid)";
+    } else {
+      std::string units;
+      bool metres = proj_cs_get_axis_count(ctx, cs) >= 2;
+      for (int a = 0; a < proj_cs_get_axis_count(ctx, cs); ++a) {
+        const char* unit = nullptr;
+        double factor = 0;
+        proj_cs_get_axis_info(ctx, cs, a, nullptr, nullptr, nullptr, &factor, &unit, nullptr, nullptr);
+        if (a < 2) metres = metres && factor == 1.0;
+        if (a < 2 && units.find(unit ? unit : "?") == std::string::npos) units += (units.empty() ? "" : ", ") + std::string(unit ? unit : "?");
+      }
+      proj_destroy(cs);
+      if (!metres) problem = "its axes are in " + units + called + ", not metres; the site radius is in metres";
+    }
+    proj_destroy(pj);
+  }
+  proj_context_destroy(ctx);
+  if (!problem.empty()) throw textio::Error(crs, problem);
 }
 
 std::string utm_crs(int zone, bool north) { return "EPSG:" + std::to_string((north ? 32600 : 32700) + zone); }

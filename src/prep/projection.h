@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace prep {
 
@@ -23,8 +25,27 @@ class Projection {
   void* pj_ = nullptr;
 };
 
-// The UTM zone (1 to 60) of a longitude, and the EPSG code of a zone.
-int utm_zone(double lon);
+// The UTM zone (1 to 60) of a position, with the standard exceptions: 32V
+// (south-west Norway, 56-64 N, 3-12 E, is zone 32) and the Svalbard zones
+// 31X, 33X, 35X and 37X (72-84 N). The reason is a phrase for the summary.
+struct UtmZone {
+  int zone = 1;
+  bool north = true;
+  std::string reason;
+};
+UtmZone utm_zone(double lat, double lon);
+
+// The centre of a glacier's readings: the mean latitude, and the mean
+// longitude taken on the circle, so that readings on both sides of 180
+// degrees have their centre between them and not half a world away.
+std::pair<double, double> centre(const std::vector<std::pair<double, double>>& lat_lon);
+
+// The EPSG code of a UTM zone.
 std::string utm_crs(int zone, bool north);
+
+// Throws textio::Error unless PROJ reports crs as a projected coordinate
+// reference system in metres (a site radius in degrees means nothing); the
+// message names the CRS and its units.
+void require_projected_metres(const std::string& crs);
 
 }  // namespace prep

@@ -72,10 +72,13 @@ std::optional<double> parse_date(const std::string& raw) {
   } else {
     return std::nullopt;
   }
+  if (y < 1) return std::nullopt;
   if (m == 99) return static_cast<double>(days_from_civil(y, 7, 2));  // the middle of the year
   if (m < 1 || m > 12) return std::nullopt;
   if (d == 99) d = 15;  // the middle of the month
-  if (d < 1 || d > 31) return std::nullopt;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d < 1 || d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return std::nullopt;
   return static_cast<double>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)));
 }
 
@@ -118,18 +121,45 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
     const auto balance = number(get(r, n.balance));
     std::string what;
     if (!year || *year != std::floor(*year) || *year < 1 || *year > 9999)
-      what = "the year " + textio::quoted(get(r, n.year)) + " is not a year";
+      what = "column " + std::string(n.year) + ": the year " + textio::quoted(get(r, n.year)) + " is not a year";
     else if (!code)
-      what = "the balance code " + textio::quoted(get(r, n.code)) + " is none of annual, winter, summer, index";
+      what = "column " + std::string(n.code) + ": the balance code " + textio::quoted(get(r, n.code)) +
+             " is none of annual, winter, summer, index";
     else if (!balance)
-      what = "the balance " + textio::quoted(get(r, n.balance)) + " is not a number";
+      what = "column " + std::string(n.balance) + ": the balance " + textio::quoted(get(r, n.balance)) +
+             " is not a number";
     else if (get(r, n.point).empty())
-      what = "no point id";
-    const auto lat = number(get(r, n.lat)), lon = number(get(r, n.lon));
+      what = "column " + std::string(n.point) + ": no point id";
+    // A field that is there must read; an empty one is missing.
+    auto optional_number = [&](const char* c, const char* what_it_is, std::optional<double>& v) {
+      const std::string text = get(r, c);
+      v = number(text);
+      if (what.empty() && !text.empty() && !v)
+        what = "column " + std::string(c) + ": the " + what_it_is + " " + textio::quoted(text) + " is not a number";
+    };
+    std::optional<double> lat, lon, elevation;
+    optional_number(n.lat, "latitude", lat);
+    optional_number(n.lon, "longitude", lon);
+    optional_number(n.elev, "elevation", elevation);
     if (what.empty() && lat && std::fabs(*lat) > 90)
-      what = "the latitude " + textio::quoted(get(r, n.lat)) + " is not within -90 to 90 degrees";
+      what = "column " + std::string(n.lat) + ": the latitude " + textio::quoted(get(r, n.lat)) + " is not within -90 to 90 degrees";
     if (what.empty() && lon && std::fabs(*lon) > 180)
-      what = "the longitude " + textio::quoted(get(r, n.lon)) + " is not within -180 to 180 degrees";
+      what = "column " + std::string(n.lon) + ": the longitude " + textio::quoted(get(r, n.lon)) +
+             " is not within -180 to 180 degrees";
+    std::optional<double> begin, end;
+    for (auto [c, v] : {std::pair{n.from, &begin}, std::pair{n.to, &end}}) {
+      const std::string text = get(r, c);
+      *v = parse_date(text);
+      if (what.empty() && !text.empty() && !*v) what = "column " + std::string(c) + ": " + textio::quoted(text) + " is not a date";
+    }
+    if (what.empty() && begin && end && *begin > *end)
+      what = "column " + std::string(n.from) + ": the begin date " + textio::quoted(get(r, n.from)) +
+             " comes after the end date " + textio::quoted(get(r, n.to));
+    int duration = 1;
+    if (begin && end) duration = std::max(1, static_cast<int>(std::lround((*end - *begin) / 365.25)));
+    if (what.empty() && year && *year - duration + 1 < 1)
+      what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
+             std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
     if (!what.empty()) {
       t.bad.push_back({r.line, what});
       continue;
@@ -138,11 +168,13 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
     g.code = *code;
     g.balance_m = t.upper_case ? *balance / 1000 : *balance;
     g.point_id = get(r, n.point);
-    g.begin_days = parse_date(get(r, n.from));
-    g.end_days = parse_date(get(r, n.to));
+    g.begin_days = begin;
+    g.end_days = end;
+    g.duration = duration;
+    g.dated = begin && end;
     g.lat = lat;
     g.lon = lon;
-    g.elevation = number(get(r, n.elev));
+    g.elevation = elevation;
     t.readings.push_back(std::move(g));
   }
   return t;

@@ -35,6 +35,8 @@ struct Reading {
   int year;             // the year the reading ends in
   std::string point_id;
   std::optional<double> begin_days, end_days;  // days since 1970-01-01, middle of unknown parts
+  int duration = 1;     // years, from the dates; 1 where they are not both given
+  bool dated = false;   // both dates given
   std::optional<double> lat, lon;
   std::optional<double> elevation;
   double balance_m;  // m w.e.
@@ -58,6 +60,13 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file);
 
 // Days since 1970-01-01 of a date: YYYYMMDD with 99 for an unknown month
 // (the middle of the year, 2 July) or day (the 15th), or YYYY-MM-DD.
+// nullopt for anything else, a day the month does not have among them.
 std::optional<double> parse_date(const std::string& s);
+
+// A table's rows are bad (named by line and column, and left out only with
+// --skip-bad) when a field that is there cannot be read: the year, the code,
+// the balance, a latitude, longitude, elevation or date that is not a number
+// or not a date, a position off the globe, a begin date after the end date,
+// or dates that reach back to the year 0.
 
 }  // namespace prep

@@ -75,6 +75,13 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 }
 
 void write_files_atomically(const std::vector<OutputFile>& files) {
+  // A directory in a file's place would fail its rename after others had
+  // been made: refuse it before any is written.
+  for (const OutputFile& f : files) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(f.path, ec))
+      throw Error(f.display_name, "cannot write it (Is a directory); no file of the set was written");
+  }
   std::vector<std::unique_ptr<AtomicFile>> open;
   for (const OutputFile& f : files) {
     open.push_back(std::make_unique<AtomicFile>(f.path, f.display_name));

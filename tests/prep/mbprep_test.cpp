@@ -85,8 +85,8 @@ TEST(Prepare, SitesByRadiusAveragingAndCollisions) {
   EXPECT_EQ(m[3], "1 1 0");
   EXPECT_EQ(m[5], "0.0 -0.5 -1.1");
   EXPECT_EQ(m[6], "0 1 2");
-  EXPECT_EQ(lines(p.points_csv)[1].rfind("1,\"S1 S2 S3\",", 0), 0u) << p.points_csv;
-  EXPECT_EQ(lines(p.points_csv)[2].rfind("2,\"F1 F2\",", 0), 0u) << p.points_csv;
+  EXPECT_EQ(lines(p.sites_csv)[1].rfind("1,\"S1 S2 S3\",", 0), 0u) << p.sites_csv;
+  EXPECT_EQ(lines(p.sites_csv)[2].rfind("2,\"F1 F2\",", 0), 0u) << p.sites_csv;
   std::string all;
   for (const std::string& s : p.summary) all += s + "\n";
   EXPECT_NE(all.find("1 averaged"), std::string::npos) << all;
@@ -107,7 +107,7 @@ TEST(Prepare, PositionsBorrowedFromTheSameStake) {
   std::string all;
   for (const std::string& s : p.summary) all += s + "\n";
   EXPECT_NE(all.find("1 reading without a position takes that of the same stake"), std::string::npos) << all;
-  EXPECT_NE(all.find("point R in 2002 has no position, nor has it in another year; left out"), std::string::npos)
+  EXPECT_NE(all.find("point \"R\" in 2002 has no position, nor has it in another year; left out"), std::string::npos)
       << all;
 }
 
@@ -150,7 +150,8 @@ TEST(Prepare, GlacierChoice) {
     prepare(two);
     FAIL();
   } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("2 glaciers; choose one with --glacier: ONE, TWO"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("2 glaciers; choose one by its id with --glacier: \"ONE\", \"TWO\""),
+              std::string::npos)
         << e.what();
   }
   prep::Options o;
@@ -198,9 +199,7 @@ TEST(Projection, PublishedPairToTheCentimetre) {
   ASSERT_TRUE(q.project(0, 3, x, y));
   EXPECT_NEAR(x, 500000.0, 0.005);
   EXPECT_NEAR(y, 0.0, 0.005);
-  EXPECT_EQ(prep::utm_zone(21.78), 34);
-  EXPECT_EQ(prep::utm_zone(180), 60);
-  EXPECT_EQ(prep::utm_zone(5e10), 60);  // found by fuzzing: no overflow
+  EXPECT_EQ(prep::utm_zone(70, 5e10).zone, 60);  // found by fuzzing: no overflow
   EXPECT_EQ(prep::utm_crs(33, false), "EPSG:32733");
   EXPECT_THROW(prep::Projection("EPSG:0"), textio::Error);
 }
@@ -227,9 +226,9 @@ TEST(Mbprep, ThroughMbfit) {
   EXPECT_EQ(l[13], " 2000      -0.75            -0.75");  // the two-point case: deviations -0.75, 0.75
   EXPECT_EQ(l.back(), "  0.29");
 
-  r = mbprep(dir, {"t.csv"});  // massbaln exists
+  r = mbprep(dir, {"t.csv"});  // the outputs exist
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mbprep: ./massbaln: exists already; --force replaces it\n");
+  EXPECT_EQ(r.err, "mbprep: ./input1.txt, ./massbaln, ./sites.csv: exist already; --force replaces them\n");
   EXPECT_EQ(mbprep(dir, {"t.csv", "--force"}).status, 0);
 }
 
@@ -239,18 +238,23 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
                          "NO,TESTBREEN,,2000,B,,,70.0,21.75,1200,lots,,,,BA,\n");
   auto r = mbprep(dir, {"t.csv"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mbprep: t.csv:3: the balance \"lots\" is not a number (--skip-bad leaves such rows out)\n");
+  EXPECT_EQ(r.err,
+            "mbprep: t.csv:3: column POINT_BALANCE: the balance \"lots\" is not a number (--skip-bad leaves such "
+            "rows out)\n");
   EXPECT_FALSE(dir.exists("massbaln"));
   r = mbprep(dir, {"t.csv", "--skip-bad", "--out", "o"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("mbprep: t.csv:3: the balance \"lots\" is not a number; row left out\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("mbprep: t.csv:3: column POINT_BALANCE: the balance \"lots\" is not a number; row left out\n",
+                        0),
+            0u)
+      << r.err;
   EXPECT_TRUE(dir.exists("o/massbaln"));
   dir.write("far.csv", std::string(kUpper) + "NO,TESTBREEN,,2000,B,,,70.0,5e10,1200,100,,,,BA,\n");
   r = mbprep(dir, {"far.csv", "--out", "far"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "mbprep: far.csv:2: the longitude \"5e10\" is not within -180 to 180 degrees (--skip-bad leaves such "
-            "rows out)\n");
+            "mbprep: far.csv:2: column POINT_LON: the longitude \"5e10\" is not within -180 to 180 degrees "
+            "(--skip-bad leaves such rows out)\n");
   EXPECT_EQ(mbprep(dir, {"--help"}).status, 0);
   EXPECT_EQ(mbprep(dir, {}).status, 2);
   EXPECT_EQ(mbprep(dir, {"t.csv", "--code", "autumn"}).status, 2);
@@ -269,8 +273,8 @@ TEST(Mbprep, RealTablesBothColumnSetsAgree) {
       MBPREP_BINARY, lower.path(),
       {data + "/langfjordjokelen/wgms-points-lowercase.csv", "--name", "LANGFJORDJOEKELEN"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* f : {"input1.txt", "massbaln", "points.csv"}) EXPECT_EQ(upper.read(f), lower.read(f)) << f;
-  EXPECT_NE(r.err.find("18 sites, 31 year columns (1989 to 2021)"), std::string::npos) << r.err;
+  for (const char* f : {"input1.txt", "massbaln", "sites.csv"}) EXPECT_EQ(upper.read(f), lower.read(f)) << f;
+  EXPECT_NE(r.err.find("18 sites grouped by position, 31 year columns (1989 to 2021)"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("years left out, no reading covers them: 1994, 1995"), std::string::npos) << r.err;
   for (const char* g : {"langfjordjokelen", "alfotbreen", "nigardsbreen"}) {
     TempDir d;
@@ -280,6 +284,109 @@ TEST(Mbprep, RealTablesBothColumnSetsAgree) {
     // At most the note that the report's passes stopped short of the exact fit.
     EXPECT_TRUE(r.err.empty() || r.err.rfind("mbfit: warning: the year deviations in resul differ", 0) == 0)
         << g << ": " << r.err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Mbprep, MalformedFieldsAreBadRows) {
+  struct Case {
+    const char* field;  // replaces one field of a good row
+    int column;         // its position in the row, from 0
+    const char* message;
+  } cases[] = {
+      {"70.1x", 7, "column POINT_LAT: the latitude \"70.1x\" is not a number"},
+      {"7O.1", 7, "column POINT_LAT: the latitude \"7O.1\" is not a number"},
+      {"21.7.5", 8, "column POINT_LON: the longitude \"21.7.5\" is not a number"},
+      {"12OO", 9, "column POINT_ELEVATION: the elevation \"12OO\" is not a number"},
+      {"2O140924", 6, "column TO_DATE: \"2O140924\" is not a date"},
+      {"20040230", 6, "column TO_DATE: \"20040230\" is not a date"},
+      {"20050101", 5, "column FROM_DATE: the begin date \"20050101\" comes after the end date \"20040920\""},
+      {"00000101", 5, "column FROM_DATE: \"00000101\" is not a date"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> f = {"NO", "TESTBREEN", "", "2004", "A", "20030920", "20040920", "70.0", "21.75",
+                                  "1200", "-500", "", "", "", "BA", ""};
+    f[static_cast<size_t>(c.column)] = c.field;
+    std::string bad;
+    for (size_t k = 0; k < f.size(); ++k) bad += (k ? "," : "") + f[k];
+    TempDir dir;
+    dir.write("t.csv", std::string(kUpper) + row(2003, "B", "", "", 0, 100) + bad + "\n");
+    auto r = mbprep(dir, {"t.csv"});
+    EXPECT_EQ(r.status, 1) << c.field;
+    EXPECT_EQ(r.err, std::string("mbprep: t.csv:3: ") + c.message + " (--skip-bad leaves such rows out)\n");
+    EXPECT_FALSE(dir.exists("massbaln"));
+    r = mbprep(dir, {"t.csv", "--skip-bad"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("mbprep: t.csv:3: ") + c.message + "; row left out\n", 0), 0u) << r.err;
+  }
+  // A span reaching back to the year 0.
+  TempDir dir;
+  dir.write("t.csv", std::string(kUpper) + row(1, "A", "00010101", "00030101", 0, 100));
+  EXPECT_NE(mbprep(dir, {"t.csv"}).err.find("reaches back to the year 0"), std::string::npos);
+}
+
+TEST(Mbprep, OutputsNeverReplaceTheTableOrEachOtherInPart) {
+  TempDir dir;
+  const std::string table = std::string(kUpper) + row(2000, "A", "", "", 0, 100) + row(2001, "A", "", "", 0, 200);
+  for (const char* name : {"input1.txt", "sites.csv"}) {
+    dir.write(name, table);
+    auto r = mbprep(dir, {name, "--force"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("mbprep: ./") + name + ": is the table being read; choose another --out directory\n");
+    EXPECT_EQ(dir.read(name), table);
+    std::filesystem::remove(dir / name);
+  }
+  dir.write("t.csv", table);
+  dir.write("input1.txt", "1 0 0 2\n0 0\n0 0 0\nmine\n2000\n2\n");  // a hand-made parameter file
+  auto r = mbprep(dir, {"t.csv"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mbprep: ./input1.txt: exist already; --force replaces them\n");
+  EXPECT_EQ(dir.read("input1.txt"), "1 0 0 2\n0 0\n0 0 0\nmine\n2000\n2\n");
+  // A set that cannot be written whole is not written in part.
+  std::filesystem::create_directory(dir / "massbaln");
+  r = mbprep(dir, {"t.csv", "--force"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./massbaln: cannot write it (Is a directory)"), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("input1.txt"), "1 0 0 2\n0 0\n0 0 0\nmine\n2000\n2\n");
+  EXPECT_FALSE(dir.exists("sites.csv"));
+}
+
+TEST(Mbprep, HugeNumbersAreWrittenWhole) {
+  TempDir dir;
+  std::string t = std::string(kUpper) + "NO,TESTBREEN,,2000,A,,,70.0,21.75,1e300,100,,,,BA,\n";
+  dir.write("t.csv", t);
+  ASSERT_EQ(mbprep(dir, {"t.csv", "--norm", "1e300,0,0,1"}).status, 0);
+  for (const char* f : {"input1.txt", "massbaln", "sites.csv"}) {
+    const std::string text = dir.read(f);
+    for (char c : text) EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << f << ": byte " << int(c);
+  }
+  EXPECT_EQ(std::stod(lines(dir.read("input1.txt"))[0].substr(0, lines(dir.read("input1.txt"))[0].find(' '))), 1e300);
+}
+
+TEST(Prepare, AmbiguousNamesAndEmptySelections) {
+  const std::string t = std::string(kUpper) + "NO,TWIN,11,2000,A,,,70.0,21.75,1200,100,,,,BA,\n" +
+                        "NO,TWIN,12,2000,B,,,70.0,21.75,1200,100,,,,BA,\n";
+  prep::Options o;
+  o.glacier = "twin";
+  try {
+    prepare(t, o);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"twin\" names 2 glaciers; choose one by its id with --glacier: \"11\" "
+                                         "(\"TWIN\"), \"12\" (\"TWIN\")"),
+              std::string::npos)
+        << e.what();
+  }
+  o.glacier = "11";
+  o.code = prep::Code::winter;
+  try {
+    prepare(t, o);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("(left out: 1 of another balance code)"), std::string::npos) << e.what();
   }
 }
 

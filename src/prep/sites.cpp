@@ -1,0 +1,128 @@
+// Site grouping with a grid over the sites' running medians.
+#include "prep/sites.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+namespace prep {
+
+namespace {
+
+double median(const std::vector<double>& sorted) {
+  const size_t n = sorted.size();
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+void insert_sorted(std::vector<double>& v, double x) { v.insert(std::upper_bound(v.begin(), v.end(), x), x); }
+
+// Sites by the grid cell of their running median. A cell a little larger
+// than the radius: a site within the radius of a reading is then in the
+// reading's cell or a neighbour, rounding in the division notwithstanding.
+class Grid {
+ public:
+  explicit Grid(double radius) : cell_(radius * 1.0001) {}
+  int64_t cell(double v) const { return static_cast<int64_t>(std::floor(v / cell_)); }
+  static uint64_t key(int64_t cx, int64_t cy) {
+    return (static_cast<uint64_t>(cx) << 32) ^ (static_cast<uint64_t>(cy) & 0xffffffffu);
+  }
+  void put(size_t site, double x, double y) { cells_[key(cell(x), cell(y))].push_back(site); }
+  void remove(size_t site, double x, double y) {
+    auto& v = cells_[key(cell(x), cell(y))];
+    v.erase(std::find(v.begin(), v.end(), site));
+  }
+  template <class F>
+  void near(double x, double y, F f) const {
+    const int64_t cx = cell(x), cy = cell(y);
+    for (int64_t dx = -1; dx <= 1; ++dx)
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        auto it = cells_.find(key(cx + dx, cy + dy));
+        if (it != cells_.end())
+          for (size_t s : it->second) f(s);
+      }
+  }
+
+ private:
+  double cell_;
+  std::unordered_map<uint64_t, std::vector<size_t>> cells_;
+};
+
+}  // namespace
+
+std::string id_family(const std::string& id, const std::optional<std::regex>& pattern) {
+  if (pattern) {
+    std::smatch m;
+    if (std::regex_search(id, m, *pattern) && m.size() > 1 && m[1].matched) return m[1].str();
+    return id;  // an id the pattern does not describe is a family of its own
+  }
+  const size_t end = id.find_last_not_of("0123456789");
+  return end == std::string::npos ? "" : id.substr(0, end + 1);
+}
+
+Grouped group_sites(std::vector<Placed>& placed, Grouping grouping, double radius,
+                    const std::optional<std::regex>& pattern) {
+  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+    return a.r->year != b.r->year ? a.r->year < b.r->year : a.r->point_id < b.r->point_id;
+  });
+  Grouped g;
+  Grid grid(radius);
+  std::unordered_map<std::string, size_t> by_id;
+  for (const Placed& u : placed) {
+    const std::string family = grouping == Grouping::position_and_id ? id_family(u.r->point_id, pattern) : "";
+    // The nearest site within the radius; of equally near ones, the newest.
+    size_t best = g.sites.size();
+    if (grouping == Grouping::id) {
+      auto it = by_id.find(u.r->point_id);
+      if (it != by_id.end()) best = it->second;
+    } else {
+      double best_d = radius;
+      grid.near(u.x, u.y, [&](size_t s) {
+        const Site& site = g.sites[s];
+        if (site.family != family) return;
+        const double d = std::hypot(u.x - median(site.xs), u.y - median(site.ys));
+        if (d < best_d || (d == best_d && (best == g.sites.size() || s > best))) {
+          best_d = d;
+          best = s;
+        }
+      });
+    }
+    if (best == g.sites.size()) {
+      g.sites.emplace_back();
+      g.sites.back().family = family;
+      by_id.emplace(u.r->point_id, best);
+    }
+    Site& s = g.sites[best];
+    auto [it, fresh] = s.by_year.try_emplace(u.r->year, Measure{u.r->duration, 0, 0, {}});
+    if (!fresh && it->second.duration != u.r->duration) {
+      g.collisions.push_back({&u, it->second.duration});
+      continue;
+    }
+    if (!fresh) ++g.averaged;
+    it->second.sum += u.r->balance_m;
+    it->second.count += 1;
+    it->second.readings.push_back(&u);
+    const bool placed_before = !s.xs.empty();
+    const double old_x = placed_before ? median(s.xs) : 0, old_y = placed_before ? median(s.ys) : 0;
+    insert_sorted(s.xs, u.x);
+    insert_sorted(s.ys, u.y);
+    if (grouping != Grouping::id) {
+      if (placed_before) grid.remove(best, old_x, old_y);
+      grid.put(best, median(s.xs), median(s.ys));
+    }
+    s.sx += u.x;
+    s.sy += u.y;
+    s.sz += *u.r->elevation;
+    s.readings += 1;
+    if (std::find(s.ids.begin(), s.ids.end(), u.r->point_id) == s.ids.end()) s.ids.push_back(u.r->point_id);
+  }
+  for (Site& s : g.sites)
+    for (const auto& [year, m] : s.by_year)
+      for (const Placed* u : m.readings) {
+        s.max_distance = std::max(s.max_distance, std::hypot(u->x - s.x(), u->y - s.y()));
+        s.max_height_difference = std::max(s.max_height_difference, std::fabs(*u->r->elevation - s.z()));
+      }
+  return g;
+}
+
+}  // namespace prep

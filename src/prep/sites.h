@@ -1,0 +1,77 @@
+// Grouping the readings of a glacier into measurement sites, the points of
+// the model run. Stakes melt out and are re-drilled under new ids near the
+// old ones, so a site may hold several stake ids; how they are joined is the
+// user's choice:
+//   position     a reading joins the nearest site whose running median
+//                position is within the radius, whatever its id
+//   id           each stake id is a site of its own
+//   position+id  as position, but only among stakes of one family: the id
+//                with its trailing digits removed ("N5974" -> "N"), or the
+//                first group of a regular expression the user gives
+// Readings are taken by year, then id, so the result does not depend on the
+// order of the table's rows. A site search uses a grid of cells the size of
+// the radius, so it costs the same whatever the number of sites.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "prep/readings.h"
+
+namespace prep {
+
+enum class Grouping { position, id, position_and_id };
+
+// A reading on its way into a site: its position projected, in metres.
+struct Placed {
+  const Reading* r;
+  double lat = 0, lon = 0;
+  double x = 0, y = 0;
+};
+
+// The readings of one site that end in one year: averaged.
+struct Measure {
+  int duration = 0;
+  double sum = 0;  // of the values, m w.e.
+  int count = 0;
+  std::vector<const Placed*> readings;
+};
+
+struct Site {
+  std::vector<std::string> ids;  // in the order they joined
+  std::string family;
+  std::vector<double> xs, ys;    // sorted, for the running median
+  double sx = 0, sy = 0, sz = 0;
+  int readings = 0;
+  std::map<int, Measure> by_year;  // by end year
+  // From the readings' positions and elevations to the centre (their mean).
+  double max_distance = 0, max_height_difference = 0;
+
+  double x() const { return sx / readings; }
+  double y() const { return sy / readings; }
+  double z() const { return sz / readings; }
+};
+
+struct Grouped {
+  std::vector<Site> sites;
+  size_t averaged = 0;  // readings averaged with another of their site and year
+  // Readings left out: another reading of their site ending that year lasts
+  // other_duration years, not as many as they do.
+  struct Collision {
+    const Placed* reading;
+    int other_duration;
+  };
+  std::vector<Collision> collisions;
+};
+
+// The family of a stake id.
+std::string id_family(const std::string& id, const std::optional<std::regex>& pattern);
+
+// Sorts placed by year, then id, and groups it.
+Grouped group_sites(std::vector<Placed>& placed, Grouping grouping, double radius,
+                    const std::optional<std::regex>& pattern);
+
+}  // namespace prep
