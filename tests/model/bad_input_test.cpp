@@ -43,6 +43,8 @@ ProgramResult expect_rejected(const TempDir& dir, const std::string& diagnostic,
   return r;
 }
 
+// Every rejection of the run: one directory a case under tests/data/bad/,
+// holding the inputs and the exact diagnostic.
 TEST(BadInput, FixtureDirectory) {
   const fs::path root = fs::path(TEST_DATA_DIR) / "bad";
   size_t cases = 0;
@@ -53,7 +55,7 @@ TEST(BadInput, FixtureDirectory) {
     expect_rejected(dir, testing_support::read_file(entry.path() / "diagnostic"), entry.path().filename());
     ++cases;
   }
-  EXPECT_GE(cases, 12u);
+  EXPECT_GE(cases, 24u);
 }
 
 TEST(BadInput, FilesThatAreDirectories) {

@@ -223,68 +223,6 @@ TEST(RunSequence, HelpAndVersionAloneTouchNothing) {
   }
 }
 
-// --- Rejections: exit 1, a diagnostic naming file and line, resul untouched ---
-
-struct Rejection {
-  const char* name;
-  std::string input1, obs;
-  std::string diagnostic;
-};
-
-TEST(RunSequence, Rejections) {
-  const std::string p3 = params(3);
-  Rejection cases[] = {
-      {"bad parameter", "1 0 abc 1\n", "1 1\n",
-       "mbfit: input1.txt:1: record 1, value 3: expected a number, found \"abc\"\n"},
-      {"ncol too large", params(101), "",
-       "mbfit: input1.txt:6: record 6: the number of year columns is 101; it must be 1 to 100\n"},
-      {"duration as real", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 2.5 1\n",
-       "mbfit: massbaln:4: point 1, durations, year 2001 (column 2): expected an integer, found \"2.5\"\n"},
-      {"year list cut short", p3, "2000 2001",
-       "mbfit: massbaln: the file ends inside the year list, after 2 of its 3 year labels\n"},
-      {"empty observations", p3, "", "mbfit: massbaln: the file ends before the year list (3 year labels)\n"},
-      {"first label zero", p3, "0 2001 2002\n1 2 3\n1 1 1\n1 1 1\n",
-       "mbfit: massbaln:1: the first year label is 0; the year list must start with a year of 1 or more (nothing to "
-       "model)\n"},
-      {"no block", p3, "2000 2001 2002\n1 2 3\n1 2 3\n",
-       "mbfit: massbaln: no complete point block after the year list (a block is a line of coordinates, a line of "
-       "values "
-       "and a line of durations); nothing to model\n"},
-      {"negative duration", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 -1 1\n",
-       "mbfit: massbaln:4: point 1, year 2001 (column 2): the duration is -1; a duration is 0 (no measurement ends "
-       "this "
-       "year) or the number of years measured\n"},
-      {"span before first year", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 3 1\n",
-       "mbfit: massbaln:4: point 1, year 2001 (column 2): the duration 3 reaches back before the first year of the "
-       "list; a measurement ending here covers at most 2 years\n"},
-      {"not finite", p3, "2000 2001 2002\n1 2 3\n1 nan 3\n1 1 1\n",
-       "mbfit: massbaln:3: point 1, year 2001 (column 2): the measured value NaN is not a finite number\n"},
-      {"millimetres", p3, "2000 2001 2002\n1 2 3\n1 2 -2930\n1 1 1\n",
-       "mbfit: massbaln:3: point 1, year 2002 (column 3): the measured value -2930 over 1 year is 100 or more a year; "
-       "values are in metres of water equivalent (a value this large is usually in millimetres)\n"},
-      {"point without data", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 1 1\n4 5 6\n0 0 0\n0 0 0\n",
-       "mbfit: massbaln:5: point 2 has no measurement in the modelled years (2000 to 2002); every point needs at "
-       "least one\n"},
-      {"points without data", p3, "2000 2001 2002\n1 2 3\n1 2 3\n1 1 1\n4 5 6\n0 0 0\n0 0 0\n4 5 6\n0 0 0\n0 0 0\n",
-       "mbfit: massbaln: 2 points have no measurement in the modelled years (2000 to 2002): point 2 (line 5), point 3 "
-       "(line 8); every point needs at least one\n"},
-      {"uncovered year", p3, "2000 2001 2002\n1 2 3\n1 0 3\n1 0 1\n",
-       "mbfit: massbaln:1: no measurement covers year 2001 (column 2); every modelled year needs at least one "
-       "measurement ending in it or spanning it\n"},
-  };
-  for (const Rejection& c : cases) {
-    TempDir dir;
-    dir.write("input1.txt", c.input1);
-    dir.write("massbaln", c.obs);
-    dir.write("resul", "earlier report\n");
-    ProgramResult r = run_in(dir);
-    EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(r.err, c.diagnostic) << c.name;
-    EXPECT_EQ(dir.read("resul"), "earlier report\n") << c.name;
-  }
-}
-
 TEST(RunSequence, ColumnsAfterTheModelledYearsAreNotChecked) {
   // nann = 2: the third column may hold anything the reader accepts.
   std::string rep = report(params(3), "2000 2001 0\n1 2 3\n1 2 nan\n1 1 -5\n4 5 6\n3 5 1e9\n1 1 99\n");
