@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,28 +40,69 @@ bool FileSource::fill() {
   }
 }
 
-bool FileSource::next(std::string_view& line) {
+namespace {
+
+constexpr size_t kPiece = 1 << 20;
+
+bool separates(char c) { return c == ' ' || c == '\t' || c == '\r' || c == ',' || c == '/'; }
+
+}  // namespace
+
+bool FileSource::take(std::string_view& out) {
   for (;;) {
     const char* start = buf_.data() + begin_;
-    size_t avail = end_ - begin_;
-    const void* nl = avail > scanned_ ? std::memchr(start + scanned_, '\n', avail - scanned_) : nullptr;
+    const size_t avail = end_ - begin_;
+    const size_t window = std::min(avail, kPiece);
+    const void* nl = window > scanned_ ? std::memchr(start + scanned_, '\n', window - scanned_) : nullptr;
     if (nl) {
       const size_t len = static_cast<size_t>(static_cast<const char*>(nl) - start);
-      line = std::string_view(start, len);
+      out = std::string_view(start, len);
       begin_ += len + 1;
       scanned_ = 0;
+      in_line_ = false;
       return true;
     }
-    scanned_ = avail;
+    scanned_ = window;
+    if (window == kPiece) {
+      // A piece of a long line, cut after its last separator; what follows
+      // that is the start of a value, and must be short enough to be one.
+      size_t cut = kPiece;
+      while (cut > 0 && !separates(start[cut - 1])) --cut;
+      if (kPiece - cut > kMaxValue)
+        throw Error(name_, line_,
+                    "a value of more than " + std::to_string(kMaxValue) +
+                        " characters without a blank, comma or slash; no field holds one (is this a text file?)");
+      out = std::string_view(start, cut);
+      begin_ += cut;
+      scanned_ = 0;
+      in_line_ = true;
+      return true;
+    }
     if (!eof_ && !fill()) eof_ = true;
     if (eof_) {
+      in_line_ = false;
       if (begin_ == end_) return false;
-      line = std::string_view(buf_.data() + begin_, end_ - begin_);
+      out = std::string_view(buf_.data() + begin_, end_ - begin_);
       begin_ = end_;
       scanned_ = 0;
       return true;
     }
   }
+}
+
+bool FileSource::next(std::string_view& line) {
+  std::string_view rest;
+  while (in_line_) take(rest);  // the rest of the line before, passed over
+  if (begin_ == end_ && eof_) return false;
+  ++line_;
+  if (take(line)) return true;
+  --line_;
+  return false;
+}
+
+bool FileSource::next_piece(std::string_view& piece) {
+  if (!in_line_) return false;
+  return take(piece);
 }
 
 bool StreamSource::next(std::string_view& line) {

@@ -83,6 +83,13 @@ bool ListReader::next_line() {
     return false;
   }
   ++line_no_;
+  ++piece_no_;
+  return true;
+}
+
+bool ListReader::next_piece() {
+  if (exhausted_ || !source_.next_piece(line_)) return false;
+  ++piece_no_;
   return true;
 }
 
@@ -118,6 +125,15 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
     e = cur + line_.size();
     return true;
   };
+  // The line goes on in another piece, or the next line starts.
+  auto fetch_more = [&] {
+    if (next_piece()) {
+      cur = line_.data();
+      e = cur + line_.size();
+      return true;
+    }
+    return fetch();
+  };
   auto end_result = [&](size_t reached) {
     r.status = ReadStatus::end;
     r.line = line_no_;
@@ -141,7 +157,7 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
   while (k < count) {
     while (cur < e && blank_at(cur)) ++cur;
     if (cur == e) {
-      if (!fetch()) return end_result(k);
+      if (!fetch_more()) return end_result(k);
       continue;
     }
     if (r.first_line == 0) r.first_line = line_no_;
@@ -158,7 +174,7 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
 
     // A value, perhaps with a repeat count: r*c or r*.
     const char* const start = cur;
-    const long start_line = line_no_;
+    const long start_piece = piece_no_;
     size_t repeat = 1;
     bool repeated = false;
     const char* s = cur;
@@ -186,14 +202,23 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
     bool quoted = false;
     const char c = *cur;
     if ((c == '\'' || c == '"') && target.is_text(k)) {
-      // Quoted text; it may continue over lines.
+      // Quoted text; it may continue over lines, but not without end.
       quoted_.clear();
+      const long opened = line_no_;
       ++cur;
       for (;;) {
-        if (cur == e) {
-          if (!fetch()) return end_result(k);
-          continue;
+        if (quoted_.size() > kMaxValue || (cur == e && !fetch_more())) {
+          r.status = ReadStatus::error;
+          r.line = opened;
+          r.item = static_cast<int>(k + 1);
+          r.found = quoted_.substr(0, 40);
+          r.problem = quoted_.size() > kMaxValue
+                          ? "the quoted text opened on this line runs on for more than " + std::to_string(kMaxValue) +
+                                " characters (a closing quote missing?)"
+                          : std::string("the quoted text opened on this line is never closed");
+          return r;
         }
+        if (cur == e) continue;
         const char d = *cur++;
         if (d == c) {
           if (cur < e && *cur == c) {
@@ -223,7 +248,7 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
       if (const char* problem = target.set(k, token, quoted)) {
         // Show the value as it stands in the file where it is on one line.
         std::string_view found =
-            start_line == line_no_ ? std::string_view(start, static_cast<size_t>(cur - start)) : token;
+            start_piece == piece_no_ ? std::string_view(start, static_cast<size_t>(cur - start)) : token;
         return error_result(k, found, problem);
       }
     }

@@ -67,10 +67,12 @@ class ListReader {
   template <class Target>
   ReadResult read_items(size_t count, Target& target);
   bool next_line();
+  bool next_piece();  // the next piece of the current line (line_source.h)
 
   LineSource& source_;
   std::string_view line_;
   long line_no_ = 0;
+  long piece_no_ = 0;  // pieces fetched, so that a view into an earlier one is never used
   bool exhausted_ = false;
   std::string scratch_;  // token buffers reused between values
   std::string quoted_;
