@@ -239,7 +239,7 @@ void BM_SolverPass(benchmark::State& st) {
     for (int i = 1; i <= s.nann; ++i) s.yrold(i) = 0;  // keep the terms from growing
     benchmark::DoNotOptimize(s.yrdev(1));
   }
-  st.counters["spans"] = static_cast<double>(t.spans.size());
+  st.counters["runs"] = static_cast<double>(t.runs.size());
 }
 BENCHMARK(BM_SolverPass)->Unit(benchmark::kMicrosecond);
 
@@ -275,7 +275,7 @@ void BM_SolverTablesFloor(benchmark::State& st) {
     for (uint8_t v : t.w_by_year) a += v;
     for (uint8_t v : t.w_by_point) b += v;
     int64_t c = 0;
-    for (const auto& sp : t.spans) c += sp.length + sp.end;
+    for (const auto& run : t.runs) c += run.length + run.end;
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(b);
     benchmark::DoNotOptimize(c);

@@ -67,13 +67,45 @@ Inputs generate(const Network& n) {
     val[j * Y + i] = std::round(v * 100) / 100;
   };
 
-  for (size_t j = 0; j < P; ++j)
-    for (size_t i = 0; i < Y; ++i) {
-      if (rng.uniform() >= n.density) continue;
-      int d = 1;
-      if (rng.uniform() < n.span_share) d = 2 + rng.below(std::max(1, n.max_span - 1));
-      measure(j, i, std::min(d, static_cast<int>(i) + 1));
+  // The chain: two-year spans ending in the even years (from 0, the pairs
+  // (1, 2), (3, 4), ...) or in the odd ones (year 1 alone, then (2, 3), ...,
+  // and the last year alone), up to column `last`.
+  auto chain = [&](size_t j, size_t last) {
+    const bool odd = j % 2 == 1;
+    if (odd) measure(j, 0, 1);
+    for (size_t i = odd ? 2 : 1; i <= last; i += 2) measure(j, i, 2);
+    if (odd && last == Y - 1 && (Y - 1) % 2 == 1) measure(j, Y - 1, 1);
+    if (!odd && last == Y - 1 && (Y - 1) % 2 == 0) measure(j, Y - 1, 1);
+  };
+  const int all = static_cast<int>(Y);
+  for (size_t j = 0; j < P; ++j) {
+    switch (n.shape) {
+      case Shape::random:
+        for (size_t i = 0; i < Y; ++i) {
+          if (rng.uniform() >= n.density) continue;
+          int d = 1;
+          if (rng.uniform() < n.span_share) d = 2 + rng.below(std::max(1, n.max_span - 1));
+          measure(j, i, std::min(d, static_cast<int>(i) + 1));
+        }
+        break;
+      case Shape::chain:
+        chain(j, Y - 1);
+        break;
+      case Shape::long_spans:
+        if (j % 2 == 0)
+          measure(j, Y - 1, all);
+        else
+          chain(j, Y - 1);
+        break;
+      case Shape::chain_and_long:
+        chain(j, Y - 2);
+        measure(j, Y - 1, all);
+        break;
+      case Shape::one_long:
+        measure(j, Y - 1, all);
+        break;
     }
+  }
   // Every point measured and every year covered, as the run requires.
   std::vector<bool> covered(Y, false);
   for (size_t j = 0; j < P; ++j) {
@@ -93,10 +125,13 @@ Inputs generate(const Network& n) {
     if (!covered[i]) measure(static_cast<size_t>(rng.below(n.points)), i, 1);
 
   Inputs in;
-  in.input1 = "1.0 0.0 0.0 1.0\n0.0 0.0\n0.0 0.0 0.0\nBENCH\n1901\n" + std::to_string(n.years) + "\n";
+  const size_t junk = static_cast<size_t>(n.junk_columns);
+  in.input1 = "1.0 0.0 0.0 1.0\n0.0 0.0\n0.0 0.0 0.0\nBENCH\n1901\n" + std::to_string(n.years + n.junk_columns) + "\n";
   std::string& m = in.massbaln;
-  m.reserve(P * Y * 8 + 1024);
-  for (size_t i = 0; i < Y; ++i) m += std::to_string(1901 + i) + (i + 1 < Y ? " " : "\n");
+  m.reserve(P * (Y + junk) * 8 + 1024);
+  for (size_t i = 0; i < Y; ++i) m += std::to_string(1901 + i) + " ";
+  for (size_t i = 0; i < junk; ++i) m += i == 0 ? "0 " : std::to_string(1901 + Y + i) + " ";  // a 0 label ends the years
+  m.back() = '\n';
   for (size_t j = 0; j < P; ++j) {
     put(m, rng.uniform(400000, 420000), 1);
     m += ' ';
@@ -106,12 +141,16 @@ Inputs generate(const Network& n) {
     m += '\n';
     for (size_t i = 0; i < Y; ++i) {
       put(m, val[j * Y + i], 2);
-      m += i + 1 < Y ? ' ' : '\n';
+      m += ' ';
     }
+    for (size_t i = 0; i < junk; ++i) m += "9999.99 ";  // never read as a value of the model
+    m.back() = '\n';
     for (size_t i = 0; i < Y; ++i) {
       m += std::to_string(dur[j * Y + i]);
-      m += i + 1 < Y ? ' ' : '\n';
+      m += ' ';
     }
+    for (size_t i = 0; i < junk; ++i) m += "-7 ";
+    m.back() = '\n';
   }
   return in;
 }

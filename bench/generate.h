@@ -10,9 +10,23 @@
 
 namespace bench {
 
+// The shapes of full-capacity networks that stress the passes differently:
+//   random        measurements at random (density, span share, longest span)
+//   chain         every point reads two-year spans, half of the points the
+//                 pairs ending in even years, half those ending in odd ones
+//                 (with the first and last years alone): one linked group
+//                 whose terms oscillate for all 200 passes
+//   long_spans    half the points read one span over every year, half the chain
+//   chain_and_long  every point on the chain (but its last column) and one
+//                 span over every year
+//   one_long      a span over every year at every point, nothing else
+enum class Shape { random, chain, long_spans, chain_and_long, one_long };
+
 struct Network {
+  Shape shape = Shape::random;
   int points = 4000;
   int years = 100;
+  int junk_columns = 0;     // columns after a 0 label: read, not modelled
   double density = 0.7;     // chance that a measurement ends in a year
   double span_share = 0.1;  // share of the measurements longer than a year
   int max_span = 5;         // longest duration
@@ -20,6 +34,18 @@ struct Network {
 
   // A dense network: the passes stop after a few.
   static Network early_stop() { return {}; }
+  // The same, with 5 junk columns after a 0 label (95 modelled years).
+  static Network early_stop_with_junk() {
+    Network n;
+    n.years = 95;
+    n.junk_columns = 5;
+    return n;
+  }
+  static Network of(Shape shape) {
+    Network n;
+    n.shape = shape;
+    return n;
+  }
   // A sparse, weakly linked network (a tenth of the point-years measured, a
   // few two-year spans): the year terms creep toward their values by more
   // than a thousandth in every pass, and all 200 passes run. Found by a

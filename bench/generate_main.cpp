@@ -1,8 +1,10 @@
 // mbfit-generate: writes a benchmark "input1.txt" and "massbaln" into the
 // current directory, and says how many solver passes the run takes.
-//   mbfit-generate [early|all] [points] [years] [seed]
-// "early" is a dense network whose passes stop early, "all" the sparse
-// recipe that runs all 200 passes at 4000 points and 100 years.
+//   mbfit-generate [early|junk|all|chain|long|chain+long|one-long] [points] [years] [seed]
+// "early" is a dense network whose passes stop early ("junk" the same with
+// junk columns after a 0 label), "all" the sparse recipe that runs all 200
+// passes at 4000 points and 100 years; the others are the shapes of
+// generate.h.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,13 +14,22 @@
 #include "generate.h"
 
 int main(int argc, char** argv) {
-  bench::Network n =
-      argc > 1 && std::strcmp(argv[1], "all") == 0 ? bench::Network::all_passes() : bench::Network::early_stop();
+  const std::string kind = argc > 1 ? argv[1] : "early";
+  bench::Network n = bench::Network::early_stop();
+  if (kind == "all") n = bench::Network::all_passes();
+  else if (kind == "junk") n = bench::Network::early_stop_with_junk();
+  else if (kind == "chain") n = bench::Network::of(bench::Shape::chain);
+  else if (kind == "long") n = bench::Network::of(bench::Shape::long_spans);
+  else if (kind == "chain+long") n = bench::Network::of(bench::Shape::chain_and_long);
+  else if (kind == "one-long") n = bench::Network::of(bench::Shape::one_long);
+  else if (kind != "early") n.points = 0;
   if (argc > 2) n.points = std::atoi(argv[2]);
   if (argc > 3) n.years = std::atoi(argv[3]);
   if (argc > 4) n.seed = std::strtoull(argv[4], nullptr, 10);
-  if (n.points < 1 || n.points > 4000 || n.years < 2 || n.years > 100) {
-    std::fprintf(stderr, "usage: mbfit-generate [random|chain] [points 1-4000] [years 2-100] [seed]\n");
+  if (n.points < 1 || n.points > 4000 || n.years < 2 || n.years + n.junk_columns > 100) {
+    std::fprintf(stderr,
+                 "usage: mbfit-generate [early|junk|all|chain|long|chain+long|one-long] [points 1-4000] "
+                 "[years 2-100] [seed]\n");
     return 2;
   }
   const bench::Inputs in = bench::generate(n);

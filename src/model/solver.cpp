@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "model/observations.h"
 #include "model/trunc.h"
@@ -18,6 +20,7 @@ SolverTables solver_tables(const State& s) {
   t.w_by_year.resize(npt * nann);
   t.w_by_point.resize(npt * nann);
   t.first.assign(1, 0);
+  size_t runs_of_point = 0;  // runs before this point's: a run never joins two points
   for (int k = 1; k <= s.npt; ++k) {
     for (int i = 1; i <= s.nann; ++i) {
       const uint8_t w = s.p(k, i) == -1 ? 0 : 1;
@@ -37,30 +40,17 @@ SolverTables solver_tables(const State& s) {
       if (m > jj) throw std::logic_error("sommtt: span reaching before the first year");
       auto at = std::find(t.lengths.begin(), t.lengths.end(), m);
       if (at == t.lengths.end()) at = t.lengths.insert(at, m);
-      t.spans.push_back({i, jj, m, static_cast<int>(at - t.lengths.begin())});
+      const int32_t li = static_cast<int32_t>(at - t.lengths.begin());
+      if (runs_of_point < t.runs.size() && t.runs.back().last == i - 1 &&
+          t.runs.back().end == jj && t.runs.back().length == m)
+        t.runs.back().last = i;
+      else
+        t.runs.push_back({i, i, jj, m, li});
     }
+    runs_of_point = t.runs.size();
     t.first.push_back(static_cast<int32_t>(t.covered.size()));
   }
   t.sparse = t.covered.size() * 2 < npt * nann;
-
-  // The terms of each year, spans taken in point order.
-  std::vector<std::vector<int32_t>> by_year(nann);
-  for (const SolverTables::Span& sp : t.spans) {
-    auto& out = by_year[static_cast<size_t>(sp.year - 1)];
-    const int32_t block = static_cast<int32_t>(static_cast<size_t>(sp.length_index) * nann);
-    // The span's years from its end down, year i itself left out. (Where
-    // spans overlap, the span found may end later than one covering i and
-    // not hold year i at all.)
-    for (int l = 1; l <= sp.length; ++l) {
-      const int year = sp.end - l + 1;
-      if (year != sp.year) out.push_back(block + year - 1);
-    }
-  }
-  t.year_first.assign(1, 0);
-  for (const auto& v : by_year) {
-    t.terms.insert(t.terms.end(), v.begin(), v.end());
-    t.year_first.push_back(static_cast<int32_t>(t.terms.size()));
-  }
   return t;
 }
 
@@ -110,17 +100,70 @@ void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r
   }
 }
 
+namespace {
+
+// The runs' terms for the years lo..hi: r[i] is r2(i). (Threads over
+// ranges of years would keep every sum's order, but measured here they did
+// not pay: the additions are bound by the vector units, not by the core.)
+void add_runs(const SolverTables& t, const double* quotients, double* r, int32_t lo, int32_t hi) {
+  // A block of a run's years is summed in registers over all the span's
+  // terms, each year's sum still taking them from the span's end down. The
+  // year's own term is replaced by +0, which adds nothing: a sum that starts
+  // at +0 is never -0, and x + 0 is x for every other x, infinite and NaN too.
+  // (Vectors of two doubles, the width every x86-64 has; the compiler does
+  // not find this form by itself.)
+  using v2d = double __attribute__((vector_size(16)));
+  using v2l = long long __attribute__((vector_size(16)));
+  constexpr int32_t kBlock = 16, kVectors = kBlock / 2;
+  const size_t nann = static_cast<size_t>(t.nann);
+  for (const SolverTables::Run& run : t.runs) {
+    const int32_t first = std::max(run.first, lo), last = std::min(run.last, hi);
+    if (first > last) continue;
+    const double* const q = &quotients[static_cast<size_t>(run.length_index) * nann] - 1;  // q[t] = yrold(t) / m
+    const int32_t low = run.end - run.length;
+    int32_t i0 = first;
+    for (; i0 + kBlock - 1 <= last; i0 += kBlock) {
+      v2d acc[kVectors];
+      for (int32_t l = 0; l < kVectors; ++l) std::memcpy(&acc[l], &r[i0 + 2 * l], sizeof(v2d));
+      auto add = [&](int32_t tt) {
+        const v2d v = {q[tt], q[tt]};
+        for (int32_t l = 0; l < kVectors; ++l) acc[l] += v;
+      };
+      // The terms after the block's years, those among them, those before.
+      const int32_t block_end = i0 + kBlock - 1;
+      int32_t tt = run.end;
+      for (; tt > low && tt > block_end; --tt) add(tt);
+      for (; tt > low && tt >= i0; --tt) {
+        const v2d v = {q[tt], q[tt]};
+        for (int32_t l = 0; l < kVectors; ++l) {
+          const v2l year = {i0 + 2 * l, i0 + 2 * l + 1}, own = {tt, tt};
+          const v2l keep = ~(year == own);  // all ones but in the lane of year tt
+          acc[l] += reinterpret_cast<v2d>(reinterpret_cast<v2l>(v) & keep);
+        }
+      }
+      for (; tt > low; --tt) add(tt);
+      for (int32_t l = 0; l < kVectors; ++l) std::memcpy(&r[i0 + 2 * l], &acc[l], sizeof(v2d));
+    }
+    for (int32_t i = i0; i <= last; ++i) {
+      double sum = r[i];
+      for (int32_t tt = run.end; tt > low; --tt)
+        if (tt != i) sum += q[tt];
+      r[i] = sum;
+    }
+  }
+}
+
+
+}  // namespace
+
 void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2, std::span<double> quotients) {
   const size_t nann = static_cast<size_t>(t.nann);
   for (size_t li = 0; li < t.lengths.size(); ++li)
     for (int year = 1; year <= t.nann; ++year)
       quotients[li * nann + static_cast<size_t>(year - 1)] = yrold(year) / t.lengths[li];
-  for (size_t i = 0; i < nann; ++i) {
-    double r = 0;
-    for (int32_t c = t.year_first[i]; c < t.year_first[i + 1]; ++c)
-      r += quotients[static_cast<size_t>(t.terms[static_cast<size_t>(c)])];
-    r2[i] = r;
-  }
+  std::fill(r2.begin(), r2.end(), 0.0);
+  double* const r = r2.data() - 1;
+  add_runs(t, quotients.data(), r, 1, t.nann);
 }
 
 void solver_pass(State& s, const SolverTables& t, SolverWork& w) {

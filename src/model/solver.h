@@ -43,19 +43,20 @@ struct SolverTables {
   // exactly; sparse networks, the slow ones to converge, then cost little.
   std::vector<int32_t> first, covered;
   bool sparse = false;  // few enough covered cells for the lists to pay
-  struct Span {
-    int year;          // i, the year whose r2 receives the terms
-    int end;           // jj
-    int length;        // m
-    int length_index;  // position of m in lengths
+  // What sommtt decodes, as runs: the years first..last of one point whose
+  // codes lead to one span, ending in year end and m = length years long,
+  // in the order of point, then year. A year lies in one run of a point at
+  // most, so a run adds each of its span's terms to all of its years at
+  // once and every r2(i) still receives them in the order the sum takes
+  // them: point by point, each span from its end down. Memory: a run a
+  // span, at most one a (point, year).
+  struct Run {
+    int32_t first, last;  // the years i whose r2 receive terms
+    int32_t end, length;  // jj and m
+    int32_t length_index;  // position of m in lengths
   };
-  std::vector<Span> spans;   // in order of point, then year
+  std::vector<Run> runs;
   std::vector<int> lengths;  // the distinct span lengths, for the quotients of a pass
-  // The same terms for the passes, by year: the terms of year i are
-  // quotients[terms[c]] for c in year_first[i - 1] .. year_first[i] - 1, in
-  // the order sommtt adds them (point by point, each span from its end
-  // down), so that a year's sum is built in a register.
-  std::vector<int32_t> year_first, terms;
 };
 
 SolverTables solver_tables(const State& s);

@@ -61,6 +61,24 @@ State chain(int years, int link, std::mt19937_64& rng) {
   return make_state(v, d);
 }
 
+// The shapes that stress sommtt: half the points read one span over every
+// year (or a span of `span` years ending in the last), half a chain of
+// two-year spans; with `both`, every point both.
+State long_spans(int points, int years, int span, bool both, std::mt19937_64& rng) {
+  std::normal_distribution<double> value(-0.8, 1.5);
+  std::vector<std::vector<double>> v(at(points), std::vector<double>(at(years)));
+  std::vector<std::vector<int32_t>> d(at(points), std::vector<int32_t>(at(years)));
+  for (int k = 0; k < points; ++k) {
+    const bool chain = both || k % 2 == 1;
+    if (chain)
+      for (int i = 1 + k % 2; i < years - 1; i += 2) d[at(k)][at(i)] = 2;
+    if (chain && k % 2 == 1) d[at(k)][0] = 1;
+    if (both || k % 2 == 0) d[at(k)][at(years - 1)] = span;
+    for (int i = 0; i < years; ++i) v[at(k)][at(i)] = std::round(value(rng) * std::max(1, d[at(k)][at(i)]) * 100) / 100;
+  }
+  return make_state(v, d);
+}
+
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expect_same(const Array<double>& a, const Array<double>& b, const char* name, int run) {
@@ -80,6 +98,7 @@ TEST(SolverEquivalence, GeneratedStates) {
   for (size_t kind = 0; kind <= std::size(recipes); ++kind) {
     for (int rep = 0; rep < 6; ++rep, ++run) {
       State a = kind < std::size(recipes) ? generate(recipes[kind], rng) : chain(100, 2, rng);
+      if (kind == std::size(recipes) && rep >= 2) a = long_spans(40, 100 - rep, 100 - rep - rep % 3, rep % 2, rng);
       spread(a);
       State b = a;
       const int na = solve(a), nb = reference::solve(b);
