@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -20,7 +21,10 @@
 #include "model/exact_fit.h"
 #include "model/observations.h"
 #include "model/params.h"
+#include "model/report.h"
 #include "model/run.h"
+#include "reference_solver.h"
+#include "textio/atomic_file.h"
 #include "model/solver.h"
 #include "model/spread.h"
 #include "textio/field_format.h"
@@ -40,6 +44,26 @@ const bench::Inputs& full_early_stop() {
 const bench::Inputs& full_all_passes() {
   static const bench::Inputs in = bench::generate(bench::Network::all_passes());
   return in;
+}
+
+// The full-capacity shapes of the whole-run benchmarks, by argument.
+const char* const kShapeNames[] = {"early", "junk", "all", "chain", "long", "chain+long", "one-long"};
+
+const bench::Inputs& shape_inputs(int64_t k) {
+  static std::map<int64_t, bench::Inputs> made;
+  auto it = made.find(k);
+  if (it != made.end()) return it->second;
+  bench::Network n;
+  switch (k) {
+    case 0: n = bench::Network::early_stop(); break;
+    case 1: n = bench::Network::early_stop_with_junk(); break;
+    case 2: n = bench::Network::all_passes(); break;
+    case 3: n = bench::Network::of(bench::Shape::chain); break;
+    case 4: n = bench::Network::of(bench::Shape::long_spans); break;
+    case 5: n = bench::Network::of(bench::Shape::chain_and_long); break;
+    default: n = bench::Network::of(bench::Shape::one_long); break;
+  }
+  return made.emplace(k, bench::generate(n)).first->second;
 }
 
 fs::path scratch_dir() {
@@ -318,11 +342,12 @@ BENCHMARK(BM_WholeRunEarlyStop)->Unit(benchmark::kMillisecond);
 void BM_WholeRun200Passes(benchmark::State& st) { whole_run(st, full_all_passes()); }
 BENCHMARK(BM_WholeRun200Passes)->Unit(benchmark::kMillisecond);
 
-// The process as a user runs it, for its peak resident memory.
+// The process as a user runs it, on each shape, for its time and its peak
+// resident memory.
 void BM_WholeRunProcess(benchmark::State& st) {
   const fs::path dir = scratch_dir() / "process";
   fs::create_directories(dir);
-  const bench::Inputs& in = st.range(0) ? full_all_passes() : full_early_stop();
+  const bench::Inputs& in = shape_inputs(st.range(0));
   write(dir / "input1.txt", in.input1);
   write(dir / "massbaln", in.massbaln);
   long peak_kb = 0;
@@ -348,8 +373,29 @@ void BM_WholeRunProcess(benchmark::State& st) {
     peak_kb = std::max(peak_kb, ru.ru_maxrss);
   }
   st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+  st.counters["passes"] = bench::passes(in);
+  st.SetLabel(kShapeNames[st.range(0)]);
 }
-BENCHMARK(BM_WholeRunProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRunProcess)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the same run with the passes written plainly, one sum a
+// call, each decoding its spans from the grids (tests/model/reference_solver),
+// as a straightforward compiled implementation of the method does them;
+// reading, spreading and the report are this project's own.
+void BM_PlainRun(benchmark::State& st) {
+  const bench::Inputs& in = shape_inputs(st.range(0));
+  const fs::path dir = scratch_dir() / "plain";
+  fs::create_directories(dir);
+  for (auto _ : st) {
+    model::State s = bench::spread_state(in);
+    reference::solve(s);
+    textio::AtomicFile out(dir / "resul", "resul");
+    model::write_report(s, out);
+    out.commit();
+  }
+  st.SetLabel(kShapeNames[st.range(0)]);
+}
+BENCHMARK(BM_PlainRun)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The scaling series: the whole run on dense networks of points x years
 // (the passes stop early; their number is a counter), and 200 passes alone.

@@ -7,17 +7,20 @@
 
 namespace prep {
 
-std::vector<CsvRow> read_csv(const std::string& text, const std::string& file) {
+void for_each_csv_row(const std::string& text, const std::string& file,
+                      const std::function<void(const CsvRow&)>& each) {
   size_t i = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
   const size_t header_end = std::min(text.find('\n', i), text.size());
   const std::string_view header(text.data() + i, header_end - i);
   const char sep =
       std::count(header.begin(), header.end(), ';') > std::count(header.begin(), header.end(), ',') ? ';' : ',';
-  std::vector<CsvRow> rows;
   long line = 1;
+  CsvRow row;
+  std::string field;
   while (i < text.size()) {
-    CsvRow row{line, {}};
-    std::string field;
+    row.line = line;
+    row.fields.clear();
+    field.clear();
     bool quoted = false, in_quotes = false;
     for (;;) {
       if (i == text.size()) {
@@ -42,7 +45,7 @@ std::vector<CsvRow> read_csv(const std::string& text, const std::string& file) {
       if (c == '"' && !quoted && field.empty()) {
         in_quotes = quoted = true;
       } else if (c == sep) {
-        row.fields.push_back(std::move(field));
+        row.fields.push_back(field);
         field.clear();
         quoted = false;
       } else if (c == '\n') {
@@ -52,10 +55,15 @@ std::vector<CsvRow> read_csv(const std::string& text, const std::string& file) {
         field += c;
       }
     }
-    row.fields.push_back(std::move(field));
+    row.fields.push_back(field);
     const bool blank = row.fields.size() == 1 && row.fields[0].empty();
-    if (!blank) rows.push_back(std::move(row));
+    if (!blank) each(row);
   }
+}
+
+std::vector<CsvRow> read_csv(const std::string& text, const std::string& file) {
+  std::vector<CsvRow> rows;
+  for_each_csv_row(text, file, [&](const CsvRow& r) { rows.push_back(r); });
   return rows;
 }
 

@@ -4,6 +4,7 @@
 // byte-order mark, LF or CR LF.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,12 @@ struct CsvRow {
   std::vector<std::string> fields;
 };
 
-// Throws textio::Error naming the file and line of an unclosed quote.
+// Calls row for each row but blank ones, in order, with the same CsvRow
+// object refilled (a table of megabytes is never held twice). Throws
+// textio::Error naming the file and line of an unclosed quote.
+void for_each_csv_row(const std::string& text, const std::string& file, const std::function<void(const CsvRow&)>& row);
+
+// All rows at once, for small tables.
 std::vector<CsvRow> read_csv(const std::string& text, const std::string& file);
 
 }  // namespace prep

@@ -182,7 +182,7 @@ int main_(int argc, char** argv) {
   if (o.from && o.to && *o.from > *o.to) throw Usage("--from comes after --to");
 
   const prep::Table table =
-      prep::read_table(prep::read_csv(textio::read_text_file(table_file), table_file), table_file);
+      prep::read_table_text(textio::read_text_file(table_file), table_file);
   if (!table.bad.empty() && !o.skip_bad)
     throw textio::Error(table_file, table.bad.front().line,
                         table.bad.front().what + " (--skip-bad leaves such rows out)");

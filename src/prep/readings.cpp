@@ -82,35 +82,44 @@ std::optional<double> parse_date(const std::string& raw) {
   return static_cast<double>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)));
 }
 
-Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
-  if (rows.empty()) throw textio::Error(file, "the table is empty: no header row");
-  std::map<std::string, size_t> col;
-  for (size_t k = 0; k < rows[0].fields.size(); ++k) col.emplace(trim(rows[0].fields[k]), k);
-  Table t;
-  t.upper_case = col.count("POINT_BALANCE") > 0;
+namespace {
+
+// The table from its rows, which for_rows hands over one at a time: the
+// header first.
+template <class ForRows>
+Table build_table(ForRows for_rows, const std::string& file) {
   struct Names {
     const char *glacier, *name, *year, *point, *from, *to, *lat, *lon, *elev, *balance, *code;
   };
-  const Names n = t.upper_case
-                      ? Names{"WGMS_ID",         "NAME",          "YEAR",        "POINT_ID",
-                              "FROM_DATE",       "TO_DATE",       "POINT_LAT",   "POINT_LON",
-                              "POINT_ELEVATION", "POINT_BALANCE", "BALANCE_CODE"}
-                      : Names{"glacier_id", "glacier_name", "year",      "original_id", "begin_date",  "end_date",
-                              "latitude",   "longitude",    "elevation", "balance",     "balance_code"};
-  std::string missing;
-  for (const char* c : {n.year, n.point, n.from, n.to, n.lat, n.lon, n.elev, n.balance, n.code})
-    if (!col.count(c)) missing += std::string(missing.empty() ? "" : ", ") + c;
-  if (!col.count(n.glacier) && !col.count(n.name)) missing += std::string(missing.empty() ? "" : ", ") + n.glacier;
-  if (!missing.empty())
-    throw textio::Error(file, 1,
-                        "the header lacks " + missing +
-                            " (expected the upper-case column set of POINT_BALANCE or the lower-case one of balance)");
+  Table t;
+  bool header_seen = false;
+  std::map<std::string, size_t> col;
+  Names n{};
   auto get = [&](const CsvRow& r, const char* c) -> std::string {
     auto it = col.find(c);
     return it == col.end() || it->second >= r.fields.size() ? "" : trim(r.fields[it->second]);
   };
-  for (size_t k = 1; k < rows.size(); ++k) {
-    const CsvRow& r = rows[k];
+  for_rows([&](const CsvRow& r) {
+    if (!header_seen) {
+      header_seen = true;
+      for (size_t k = 0; k < r.fields.size(); ++k) col.emplace(trim(r.fields[k]), k);
+      t.upper_case = col.count("POINT_BALANCE") > 0;
+      n = t.upper_case ? Names{"WGMS_ID",         "NAME",          "YEAR",        "POINT_ID",
+                               "FROM_DATE",       "TO_DATE",       "POINT_LAT",   "POINT_LON",
+                               "POINT_ELEVATION", "POINT_BALANCE", "BALANCE_CODE"}
+                       : Names{"glacier_id", "glacier_name", "year",      "original_id", "begin_date",  "end_date",
+                               "latitude",   "longitude",    "elevation", "balance",     "balance_code"};
+      std::string missing;
+      for (const char* c : {n.year, n.point, n.from, n.to, n.lat, n.lon, n.elev, n.balance, n.code})
+        if (!col.count(c)) missing += std::string(missing.empty() ? "" : ", ") + c;
+      if (!col.count(n.glacier) && !col.count(n.name)) missing += std::string(missing.empty() ? "" : ", ") + n.glacier;
+      if (!missing.empty())
+        throw textio::Error(
+            file, 1,
+            "the header lacks " + missing +
+                " (expected the upper-case column set of POINT_BALANCE or the lower-case one of balance)");
+      return;
+    }
     Reading g;
     g.line = r.line;
     g.name = get(r, n.name);
@@ -142,7 +151,8 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
     optional_number(n.lon, "longitude", lon);
     optional_number(n.elev, "elevation", elevation);
     if (what.empty() && lat && std::fabs(*lat) > 90)
-      what = "column " + std::string(n.lat) + ": the latitude " + textio::quoted(get(r, n.lat)) + " is not within -90 to 90 degrees";
+      what = "column " + std::string(n.lat) + ": the latitude " + textio::quoted(get(r, n.lat)) +
+             " is not within -90 to 90 degrees";
     if (what.empty() && lon && std::fabs(*lon) > 180)
       what = "column " + std::string(n.lon) + ": the longitude " + textio::quoted(get(r, n.lon)) +
              " is not within -180 to 180 degrees";
@@ -150,7 +160,8 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
     for (auto [c, v] : {std::pair{n.from, &begin}, std::pair{n.to, &end}}) {
       const std::string text = get(r, c);
       *v = parse_date(text);
-      if (what.empty() && !text.empty() && !*v) what = "column " + std::string(c) + ": " + textio::quoted(text) + " is not a date";
+      if (what.empty() && !text.empty() && !*v)
+        what = "column " + std::string(c) + ": " + textio::quoted(text) + " is not a date";
     }
     if (what.empty() && begin && end && *begin > *end)
       what = "column " + std::string(n.from) + ": the begin date " + textio::quoted(get(r, n.from)) +
@@ -162,7 +173,7 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
              std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
     if (!what.empty()) {
       t.bad.push_back({r.line, what});
-      continue;
+      return;
     }
     g.year = static_cast<int>(*year);
     g.code = *code;
@@ -176,8 +187,23 @@ Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
     g.lon = lon;
     g.elevation = elevation;
     t.readings.push_back(std::move(g));
-  }
+  });
+  if (!header_seen) throw textio::Error(file, "the table is empty: no header row");
   return t;
+}
+
+}  // namespace
+
+Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
+  return build_table(
+      [&](const auto& each) {
+        for (const CsvRow& r : rows) each(r);
+      },
+      file);
+}
+
+Table read_table_text(const std::string& text, const std::string& file) {
+  return build_table([&](const auto& each) { for_each_csv_row(text, file, each); }, file);
 }
 
 }  // namespace prep

@@ -58,6 +58,9 @@ struct Table {
 // is missing).
 Table read_table(const std::vector<CsvRow>& rows, const std::string& file);
 
+// The same from the text of a CSV file, row by row, never holding all rows.
+Table read_table_text(const std::string& text, const std::string& file);
+
 // Days since 1970-01-01 of a date: YYYYMMDD with 99 for an unknown month
 // (the middle of the year, 2 July) or day (the 15th), or YYYY-MM-DD.
 // nullopt for anything else, a day the month does not have among them.

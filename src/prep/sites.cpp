@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace prep {
 
@@ -60,21 +63,40 @@ std::string id_family(const std::string& id, const std::optional<std::regex>& pa
   return end == std::string::npos ? "" : id.substr(0, end + 1);
 }
 
-Grouped group_sites(std::vector<Placed>& placed, Grouping grouping, double radius,
+Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double radius,
                     const std::optional<std::regex>& pattern) {
-  std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
-    return a.r->year != b.r->year ? a.r->year < b.r->year : a.r->point_id < b.r->point_id;
+  // Each id by its rank in string order, so that the sort and the lookups
+  // compare numbers; its family once.
+  std::unordered_map<std::string_view, size_t> rank_by_id;
+  for (const Placed& u : placed) rank_by_id.emplace(u.r->point_id, 0);
+  std::vector<const std::string*> ids;
+  ids.reserve(rank_by_id.size());
+  for (const Placed& u : placed)
+    if (rank_by_id[u.r->point_id]++ == 0) ids.push_back(&u.r->point_id);
+  std::sort(ids.begin(), ids.end(), [](const std::string* x, const std::string* y) { return *x < *y; });
+  for (size_t k = 0; k < ids.size(); ++k) rank_by_id[*ids[k]] = k;
+  auto rank_of = [&](const std::string& id) { return rank_by_id.find(id)->second; };
+  std::vector<std::pair<size_t, const Placed*>> order;
+  order.reserve(placed.size());
+  for (const Placed& u : placed) order.push_back({rank_of(u.r->point_id), &u});
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.second->r->year != b.second->r->year ? a.second->r->year < b.second->r->year : a.first < b.first;
   });
+  std::vector<std::string> families(ids.size());
+  if (grouping == Grouping::position_and_id)
+    for (size_t k = 0; k < ids.size(); ++k) families[k] = id_family(*ids[k], pattern);
+
   Grouped g;
   Grid grid(radius);
-  std::unordered_map<std::string, size_t> by_id;
-  for (const Placed& u : placed) {
-    const std::string family = grouping == Grouping::position_and_id ? id_family(u.r->point_id, pattern) : "";
+  std::vector<size_t> site_of_id(ids.size(), SIZE_MAX);
+  std::vector<std::vector<size_t>> id_ranks;  // of each site, beside its ids
+  for (const auto& [rank, placed_reading] : order) {
+    const Placed& u = *placed_reading;
+    const std::string& family = families[rank];
     // The nearest site within the radius; of equally near ones, the newest.
     size_t best = g.sites.size();
     if (grouping == Grouping::id) {
-      auto it = by_id.find(u.r->point_id);
-      if (it != by_id.end()) best = it->second;
+      if (site_of_id[rank] != SIZE_MAX) best = site_of_id[rank];
     } else {
       double best_d = radius;
       grid.near(u.x, u.y, [&](size_t s) {
@@ -90,10 +112,13 @@ Grouped group_sites(std::vector<Placed>& placed, Grouping grouping, double radiu
     if (best == g.sites.size()) {
       g.sites.emplace_back();
       g.sites.back().family = family;
-      by_id.emplace(u.r->point_id, best);
+      id_ranks.emplace_back();
+      if (site_of_id[rank] == SIZE_MAX) site_of_id[rank] = best;
     }
     Site& s = g.sites[best];
-    auto [it, fresh] = s.by_year.try_emplace(u.r->year, Measure{u.r->duration, 0, 0, {}});
+    const bool fresh = s.by_year.empty() || s.by_year.back().first != u.r->year;
+    if (fresh) s.by_year.push_back({u.r->year, Measure{u.r->duration, 0, 0, {}}});
+    const auto it = s.by_year.end() - 1;
     if (!fresh && it->second.duration != u.r->duration) {
       g.collisions.push_back({&u, it->second.duration});
       continue;
@@ -114,7 +139,11 @@ Grouped group_sites(std::vector<Placed>& placed, Grouping grouping, double radiu
     s.sy += u.y;
     s.sz += *u.r->elevation;
     s.readings += 1;
-    if (std::find(s.ids.begin(), s.ids.end(), u.r->point_id) == s.ids.end()) s.ids.push_back(u.r->point_id);
+    std::vector<size_t>& ranks = id_ranks[best];
+    if (std::find(ranks.begin(), ranks.end(), rank) == ranks.end()) {
+      ranks.push_back(rank);
+      s.ids.push_back(u.r->point_id);
+    }
   }
   for (Site& s : g.sites)
     for (const auto& [year, m] : s.by_year)

@@ -46,7 +46,8 @@ struct Site {
   std::vector<double> xs, ys;    // sorted, for the running median
   double sx = 0, sy = 0, sz = 0;
   int readings = 0;
-  std::map<int, Measure> by_year;  // by end year
+  // By end year, in increasing order (the readings come by year).
+  std::vector<std::pair<int, Measure>> by_year;
   // From the readings' positions and elevations to the centre (their mean).
   double max_distance = 0, max_height_difference = 0;
 
@@ -70,8 +71,8 @@ struct Grouped {
 // The family of a stake id.
 std::string id_family(const std::string& id, const std::optional<std::regex>& pattern);
 
-// Sorts placed by year, then id, and groups it.
-Grouped group_sites(std::vector<Placed>& placed, Grouping grouping, double radius,
+// Takes placed by year, then id, and groups it.
+Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double radius,
                     const std::optional<std::regex>& pattern);
 
 }  // namespace prep
