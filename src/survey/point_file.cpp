@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "textio/atomic_file.h"
@@ -219,17 +221,34 @@ struct PointFile::Impl {
   }
 
   // --- sequential mode ---
-  std::vector<std::string> lines() const {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
-    std::vector<std::string> v;
-    for (std::string l; std::getline(in, l);) {
-      if (!l.empty() && l.back() == '\r') l.pop_back();
-      v.push_back(l);
+  // The file's lines one at a time, each cut at kLongestLine (a record is
+  // 54 characters): a lookup scans the file once, in memory of one line.
+  class Lines {
+   public:
+    explicit Lines(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+      if (!in_) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
     }
-    if (in.bad()) throw textio::Error(path, "cannot read it");
-    return v;
-  }
+    bool next(std::string& line) {
+      char buf[kLongestLine];
+      in_.getline(buf, sizeof buf);
+      const std::streamsize got = in_.gcount();
+      if (in_.bad()) throw textio::Error(path_, "cannot read it");
+      if (in_.fail() && !in_.eof() && got == static_cast<std::streamsize>(sizeof buf) - 1) {
+        in_.clear();  // a line longer than any record: the rest of it is passed over
+        in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      } else if (got == 0 && (in_.eof() || in_.fail())) {
+        return false;
+      }
+      line.assign(buf, std::strlen(buf));
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+
+   private:
+    static constexpr size_t kLongestLine = 4096;
+    const std::string& path_;
+    std::ifstream in_;
+  };
 };
 
 PointFile::PointFile(std::istream& in, std::ostream& out) : impl_(std::make_unique<Impl>(in, out)) {}
@@ -261,7 +280,8 @@ void PointFile::lectur(int32_t nrec, PointRecord& rec, int& ierr, float mode) {
     if (rec.num != nrec) ierr = 1;
   } else if (mode == kSequential) {
     bool found = false;
-    for (const std::string& line : impl_->lines()) {
+    Impl::Lines lines(impl_->path);
+    for (std::string line; lines.next(line);) {
       if (!parse_record(line, rec)) {
         ierr = 3;
         return;
@@ -284,21 +304,26 @@ void PointFile::ecrit(int32_t nrec, double x, double y, double z, int32_t k1, in
   if (mode == kDirect) {
     impl_->write_direct(nrec, rec);
   } else if (mode == kSequential) {
-    std::vector<std::string> lines = impl_->lines();
-    size_t k = 0;
-    for (; k < lines.size(); ++k) {
+    // Copied line by line into the new file, the record after its point's.
+    Impl::Lines lines(impl_->path);
+    textio::AtomicFile out(impl_->path, impl_->path);
+    bool written = false;
+    long k = 0;
+    for (std::string line; lines.next(line);) {
+      ++k;
+      out.write(line + '\n');
+      if (written) continue;
       PointRecord old;
-      if (!parse_record(lines[k], old))
-        throw textio::Error(impl_->path, static_cast<long>(k + 1), "cannot read this point record");
-      if (old.num == nrec) break;
+      if (!parse_record(line, old)) throw textio::Error(impl_->path, k, "cannot read this point record");
+      if (old.num == nrec) {
+        out.write(format_record(rec) + '\n');
+        written = true;
+      }
     }
-    if (k == lines.size())
+    if (!written)
       throw textio::Error(impl_->path, "no record of point " + std::to_string(nrec) +
                                            " to write after; the new record cannot be written");
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(k + 1), format_record(rec));
-    std::string text;
-    for (const std::string& l : lines) text += l + '\n';
-    textio::write_file_atomically(impl_->path, impl_->path, text);
+    out.commit();
   }
 }
 

@@ -36,4 +36,21 @@ TEST(Mbsurvey, EndsOnZeroFileNameAndStopsOnBadAnswers) {
   EXPECT_EQ(r.err, "mbsurvey: standard input: the input ends where a point number was asked for\n");
 }
 
+TEST(Mbsurvey, LargeSequentialFilesInSmallMemory) {
+  // 40 MB of records and a line of 8 MB: each lookup one scan, one line at a time.
+  testing_support::TempDir dir;
+  {
+    std::string text;
+    for (int k = 1; k <= 700000; ++k) text += survey::format_record({k % 90000 + 1, 1.0 * k, 2, 3, 0, 0}) + "\n";
+    text += std::string(8 << 20, 'x') + "\n";
+    dir.write("points", text);
+  }  // (freed before the program starts: a forked child's peak counts its parent's pages)
+  auto r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {}, "points\n5\n6\n0\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("     5     6    100.0000"), std::string::npos) << r.out;
+  EXPECT_LT(r.max_rss_kb, 32 * 1024);  // the whole file would be 48 MB
+  r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {}, "points\n99999\n1\n0\n");
+  EXPECT_EQ(r.status, 0) << r.err;  // past the long line: not a record, so not found
+}
+
 }  // namespace
