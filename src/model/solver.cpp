@@ -21,6 +21,8 @@ SolverTables solver_tables(const State& s) {
   t.w_by_point.resize(npt * nann);
   t.first.assign(1, 0);
   size_t runs_of_point = 0;  // runs before this point's: a run never joins two points
+  std::vector<bool> long_point;  // of the points with a run: one of its spans is long
+  std::vector<size_t> point_runs;  // the first run of each of those points
   for (int k = 1; k <= s.npt; ++k) {
     for (int i = 1; i <= s.nann; ++i) {
       const uint8_t w = s.p(k, i) == -1 ? 0 : 1;
@@ -47,10 +49,43 @@ SolverTables solver_tables(const State& s) {
       else
         t.runs.push_back({i, i, jj, m, li});
     }
+    if (t.runs.size() > runs_of_point) {
+      bool has_long = false;
+      for (size_t r = runs_of_point; r < t.runs.size(); ++r) has_long |= t.runs[r].length > kShortSpan;
+      long_point.push_back(has_long);
+      point_runs.push_back(runs_of_point);
+    }
     runs_of_point = t.runs.size();
     t.first.push_back(static_cast<int32_t>(t.covered.size()));
   }
   t.sparse = t.covered.size() * 2 < npt * nann;
+
+  // Segments of points alike, short spans listed by year.
+  for (size_t p = 0; p < long_point.size();) {
+    size_t q = p;
+    while (q < long_point.size() && long_point[q] == long_point[p]) ++q;
+    SolverTables::Segment seg;
+    seg.run_begin = point_runs[p];
+    seg.run_end = q < point_runs.size() ? point_runs[q] : t.runs.size();
+    seg.by_year = !long_point[p];
+    if (seg.by_year) {
+      std::vector<std::vector<int32_t>> by_year(nann);
+      for (size_t r = seg.run_begin; r < seg.run_end; ++r) {
+        const SolverTables::Run& run = t.runs[r];
+        const int32_t block = run.length_index * static_cast<int32_t>(nann);
+        for (int32_t i = run.first; i <= run.last; ++i)
+          for (int32_t tt = run.end; tt > run.end - run.length; --tt)  // from the span's end down
+            if (tt != i) by_year[static_cast<size_t>(i - 1)].push_back(block + tt - 1);
+      }
+      seg.year_first.assign(1, 0);
+      for (const auto& v : by_year) {
+        seg.terms.insert(seg.terms.end(), v.begin(), v.end());
+        seg.year_first.push_back(static_cast<int32_t>(seg.terms.size()));
+      }
+    }
+    t.segments.push_back(std::move(seg));
+    p = q;
+  }
   return t;
 }
 
@@ -102,10 +137,10 @@ void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r
 
 namespace {
 
-// The runs' terms for the years lo..hi: r[i] is r2(i). (Threads over
+// The terms of runs[begin .. end - 1]: r[i] is r2(i). (Threads over
 // ranges of years would keep every sum's order, but measured here they did
 // not pay: the additions are bound by the vector units, not by the core.)
-void add_runs(const SolverTables& t, const double* quotients, double* r, int32_t lo, int32_t hi) {
+void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quotients, double* r) {
   // A block of a run's years is summed in registers over all the span's
   // terms, each year's sum still taking them from the span's end down. The
   // year's own term is replaced by +0, which adds nothing: a sum that starts
@@ -114,11 +149,11 @@ void add_runs(const SolverTables& t, const double* quotients, double* r, int32_t
   // not find this form by itself.)
   using v2d = double __attribute__((vector_size(16)));
   using v2l = long long __attribute__((vector_size(16)));
-  constexpr int32_t kBlock = 16, kVectors = kBlock / 2;
+  constexpr int32_t kBlock = kShortSpan, kVectors = kBlock / 2;
   const size_t nann = static_cast<size_t>(t.nann);
-  for (const SolverTables::Run& run : t.runs) {
-    const int32_t first = std::max(run.first, lo), last = std::min(run.last, hi);
-    if (first > last) continue;
+  for (size_t k = begin; k < end; ++k) {
+    const SolverTables::Run& run = t.runs[k];
+    const int32_t first = run.first, last = run.last;
     const double* const q = &quotients[static_cast<size_t>(run.length_index) * nann] - 1;  // q[t] = yrold(t) / m
     const int32_t low = run.end - run.length;
     int32_t i0 = first;
@@ -144,10 +179,12 @@ void add_runs(const SolverTables& t, const double* quotients, double* r, int32_t
       for (; tt > low; --tt) add(tt);
       for (int32_t l = 0; l < kVectors; ++l) std::memcpy(&r[i0 + 2 * l], &acc[l], sizeof(v2d));
     }
+    // The rest one year at a time: the terms after year i, then those
+    // before it, without a test in the loops.
     for (int32_t i = i0; i <= last; ++i) {
       double sum = r[i];
-      for (int32_t tt = run.end; tt > low; --tt)
-        if (tt != i) sum += q[tt];
+      for (int32_t tt = run.end; tt > std::max(i, low); --tt) sum += q[tt];
+      for (int32_t tt = std::min(i - 1, run.end); tt > low; --tt) sum += q[tt];
       r[i] = sum;
     }
   }
@@ -163,7 +200,18 @@ void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double>
       quotients[li * nann + static_cast<size_t>(year - 1)] = yrold(year) / t.lengths[li];
   std::fill(r2.begin(), r2.end(), 0.0);
   double* const r = r2.data() - 1;
-  add_runs(t, quotients.data(), r, 1, t.nann);
+  for (const SolverTables::Segment& seg : t.segments) {
+    if (!seg.by_year) {
+      add_runs(t, seg.run_begin, seg.run_end, quotients.data(), r);
+      continue;
+    }
+    for (int32_t i = 1; i <= t.nann; ++i) {
+      double sum = r[i];
+      for (int32_t c = seg.year_first[static_cast<size_t>(i - 1)]; c < seg.year_first[static_cast<size_t>(i)]; ++c)
+        sum += quotients[static_cast<size_t>(seg.terms[static_cast<size_t>(c)])];
+      r[i] = sum;
+    }
+  }
 }
 
 void solver_pass(State& s, const SolverTables& t, SolverWork& w) {

@@ -57,7 +57,22 @@ struct SolverTables {
   };
   std::vector<Run> runs;
   std::vector<int> lengths;  // the distinct span lengths, for the quotients of a pass
+  // The runs in segments of consecutive points. Where every span of the
+  // segment's points is short (kShortSpan years or less), its terms are
+  // listed by year, year i's at terms[year_first[i - 1] .. year_first[i] - 1]
+  // as indices into a pass's quotients, and each year's sum over the segment
+  // is built in a register (at most kShortSpan - 1 entries a run's year).
+  // Otherwise the segment's runs add their terms to blocks of years at once.
+  // Taking the segments in order keeps the sums' order.
+  struct Segment {
+    size_t run_begin = 0, run_end = 0;
+    bool by_year = false;
+    std::vector<int32_t> year_first, terms;
+  };
+  std::vector<Segment> segments;
 };
+
+constexpr int kShortSpan = 16;
 
 SolverTables solver_tables(const State& s);
 
