@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "model/run.h"
+#include "textio/atomic_file.h"
 
 namespace {
 
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     std::cout << "mbfit " MBFIT_VERSION "\n";
     return 0;
   }
+  textio::remove_temporaries_on_signals();
   return model::run(".", std::cerr);
 }

@@ -23,7 +23,10 @@ int open_params(const std::filesystem::path& path, MissingParams missing) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
     if (missing == MissingParams::read_as_empty) return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (created < 0 && errno != EEXIST)
+      throw textio::Error(kParamFile, "there is none, and an empty one cannot be created in its place (" +
+                                          textio::errno_text(errno) + ")");
     if (created >= 0) ::close(created);
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }

@@ -31,31 +31,53 @@ std::string column_context(const State& s, int j, const char* record, int i) {
 }
 
 // The limits of one complete block, in the modelled columns.
+// The line of value i of a record, or the record's first line where the
+// read left the value as it was.
+long line_of(std::span<const long> item_lines, int i, long first) {
+  const long l = item_lines[static_cast<size_t>(i - 1)];
+  return l ? l : first;
+}
+
+void check_coordinates(const std::string& file, int j, const float (&xyz)[3], std::span<const long> item_lines,
+                       long first) {
+  static const char* const kNames[] = {"x", "y", "z"};
+  for (int c = 0; c < 3; ++c) {
+    if (std::isfinite(xyz[c])) continue;
+    const std::string what = std::isnan(xyz[c]) ? "is not a number (NaN)"
+                                                : "is infinite, or beyond single precision (about 3.4e38), in which "
+                                                  "coordinates are kept";
+    throw textio::Error(file, line_of(item_lines, c + 1, first),
+                        "point " + std::to_string(j) + ", coordinates: " + kNames[c] + " " + what +
+                            "; coordinates must be finite numbers");
+  }
+}
+
 void check_block(const std::string& file, const State& s, int j, std::span<const double> values,
-                 std::span<const int32_t> durations, const State::Lines& lines) {
+                 std::span<const int32_t> durations, const State::Lines& lines, std::span<const long> value_lines,
+                 std::span<const long> duration_lines) {
   for (int i = 1; i <= s.nann; ++i) {
     const int32_t n = durations[static_cast<size_t>(i - 1)];
     const double v = values[static_cast<size_t>(i - 1)];
     if (n < 0)
-      throw textio::Error(file, lines.durations,
+throw textio::Error(file, line_of(duration_lines, i, lines.durations),
                           year_context(s, j, i) + ": the duration is " + std::to_string(n) +
                               "; a duration is 0 (no measurement ends this year) or the number of years measured");
     if (n > i)
-      throw textio::Error(file, lines.durations,
+      throw textio::Error(file, line_of(duration_lines, i, lines.durations),
                           year_context(s, j, i) + ": the duration " + std::to_string(n) +
                               " reaches back before the first year of the list; a measurement ending here covers "
                               "at most " +
                               std::to_string(i) + (i == 1 ? " year" : " years"));
     if (n == 0) continue;
     if (!std::isfinite(v))
-      throw textio::Error(file, lines.values,
+      throw textio::Error(file, line_of(value_lines, i, lines.values),
                           year_context(s, j, i) + ": the measured value " + number_text(v) + " is not a finite number");
     // The spreading stores the span length in the hundreds of the end year's
     // value; it must read back as n (certain when |v / n| is well below 100).
     const double per_year = std::fabs(n == 1 ? v : v / n);
     if (per_year < kMaxAnnualValue - 1) continue;
     if (!(per_year < kMaxAnnualValue) || decoded_span(encoded_end_value(v, n)) != n)
-      throw textio::Error(file, lines.values,
+      throw textio::Error(file, line_of(value_lines, i, lines.values),
                           year_context(s, j, i) + ": the measured value " + number_text(v) + " over " +
                               std::to_string(n) + (n == 1 ? " year" : " years") +
                               " is 100 or more a year; values are in metres of water equivalent (a value this "
@@ -64,6 +86,11 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
 }
 
 }  // namespace
+
+std::string cr_line_ends_text() {
+  return "the file has carriage-return line ends only (CR, as old Mac files have), so it reads as one line; "
+         "convert its line ends to LF, for instance with tr '\\r' '\\n'";
+}
 
 void read_observations(textio::ListReader& reader, State& s) {
   using textio::ReadStatus;
@@ -90,6 +117,8 @@ void read_observations(textio::ListReader& reader, State& s) {
   s.p.reserve(kMaxPoints);
   std::vector<double> values(static_cast<size_t>(s.ncol));
   std::vector<int32_t> durations(static_cast<size_t>(s.ncol));
+  std::vector<long> value_lines(static_cast<size_t>(s.ncol)), duration_lines(static_cast<size_t>(s.ncol));
+  long xyz_lines[3] = {};
   for (int j = 1;; ++j) {
     // Every item of a new point starts at zero: a null value leaves it so.
     float xyz[3] = {0, 0, 0};
@@ -97,19 +126,19 @@ void read_observations(textio::ListReader& reader, State& s) {
     std::fill(durations.begin(), durations.end(), 0);
     State::Lines lines;
 
-    r = reader.read(std::span<float>(xyz));
+    r = reader.read(std::span<float>(xyz), std::span<long>(xyz_lines));
     if (r.status == ReadStatus::end) break;
     if (r.status == ReadStatus::error)
       throw textio::read_error(reader, r,
                                "point " + std::to_string(j) + ", coordinates, value " + std::to_string(r.item));
     lines.coordinates = r.first_line;
 
-    r = reader.read(std::span<double>(values));
+    r = reader.read(std::span<double>(values), std::span<long>(value_lines));
     if (r.status == ReadStatus::end) break;
     if (r.status == ReadStatus::error) throw textio::read_error(reader, r, column_context(s, j, "values", r.item));
     lines.values = r.first_line;
 
-    r = reader.read(std::span<int32_t>(durations));
+    r = reader.read(std::span<int32_t>(durations), std::span<long>(duration_lines));
     if (r.status == ReadStatus::end) break;
     if (r.status == ReadStatus::error) throw textio::read_error(reader, r, column_context(s, j, "durations", r.item));
     lines.durations = r.first_line;
@@ -118,7 +147,8 @@ void read_observations(textio::ListReader& reader, State& s) {
       throw textio::Error(file, lines.coordinates,
                           "point " + std::to_string(j) + ": more than " + std::to_string(kMaxPoints) +
                               " points; the run holds at most " + std::to_string(kMaxPoints));
-    check_block(file, s, j, values, durations, lines);
+    check_coordinates(file, j, xyz, xyz_lines, lines.coordinates);
+    check_block(file, s, j, values, durations, lines, value_lines, duration_lines);
     s.x.push_back(xyz[0]);
     s.y.push_back(xyz[1]);
     s.z.push_back(xyz[2]);
@@ -127,6 +157,7 @@ void read_observations(textio::ListReader& reader, State& s) {
     s.lines.push_back(lines);
     s.npt = j;
   }
+  if (s.npt == 0 && reader.cr_line_ends()) throw textio::Error(file, 1, cr_line_ends_text());
 }
 
 }  // namespace model

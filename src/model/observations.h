@@ -18,6 +18,9 @@ namespace model {
 // Fills annee(1..ncol), nann, x, y, z, bilan1, p and npt. Throws textio::Error.
 void read_observations(textio::ListReader& reader, State& s);
 
+// The diagnostic for a file with CR line ends only.
+std::string cr_line_ends_text();
+
 // The span length that the spreading's encoding of a value gives back:
 // trunc(|value / 100|).
 int32_t decoded_span(double encoded);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "model/observations.h"
 #include "model/rules.h"
 
 namespace model {
@@ -22,6 +23,8 @@ const char* const kRecordNames[] = {
 textio::ReadResult read_record(textio::ListReader& reader, int record, std::span<const textio::Item> items) {
   textio::ReadResult r = reader.read(items);
   const std::string name = std::string("record ") + std::to_string(record) + " (" + kRecordNames[record] + ")";
+  if (r.status == textio::ReadStatus::end && reader.cr_line_ends())
+    throw textio::Error(reader.name(), 1, cr_line_ends_text());
   if (r.status == textio::ReadStatus::end) {
     std::string where = r.item == 0 ? "before " + name
                                     : "inside " + name + ", after " + std::to_string(r.item) + " of its " +

@@ -82,5 +82,6 @@ int main_(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  textio::remove_temporaries_on_signals();
   return textio::guarded("mbplot", std::cerr, [&] { return main_(argc, argv); });
 }

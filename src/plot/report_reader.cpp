@@ -1,6 +1,7 @@
 // Parsing the columns of a report.
 #include "plot/report_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -86,7 +87,9 @@ Field field(const Lines& lines, size_t k, size_t at, size_t width, bool integer 
   double v = 0;
   const char* first = f.text.data();
   const char* last = first + f.text.size();
-  auto r = std::from_chars(first, last, v);
+  // mbfit writes every number in fixed notation, so a field is never wider
+  // than its columns allow: an exponent ("1e99") is no field of a report.
+  auto r = std::from_chars(first, last, v, std::chars_format::fixed);
   bool ok = r.ec == std::errc() && r.ptr == last && std::isfinite(v);
   if (ok && integer) ok = f.text.find_first_of(".eE") == std::string::npos;
   if (!ok) lines.fail(k, std::string("expected a number in ") + columns(at, width) + ", found " + textio::quoted(f.text));
@@ -118,6 +121,12 @@ std::array<Field, N> record(const Lines& lines, size_t k, const Columns& c, std:
 }  // namespace
 
 Report read_report(const std::string& text, const std::string& file) {
+  // mbfit ends every line of its report, the last one too: a report whose
+  // text ends inside a line was cut short.
+  if (!text.empty() && text.back() != '\n') {
+    const long last_line = static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
+    throw textio::Error(file, last_line, "the report ends inside this line (no line end): it was cut short");
+  }
   namespace layouts = model::layouts;
   static const Columns kYearList = columns_of(layouts::kYears), kCoordinates = columns_of(layouts::kCoordinates),
                        kReals = columns_of(layouts::kReals), kDurations = columns_of(layouts::kDurations),

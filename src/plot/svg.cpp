@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 
 namespace plot {
 
@@ -34,8 +35,10 @@ std::string escape(std::string_view text) {
 
 std::string num(double v, int decimals) {
   if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;  // no "-0"
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (!std::isfinite(v)) throw std::logic_error("svg: a coordinate that is not finite");
+  char buf[512];  // a double's 309 integer digits, the decimals and the sign
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) throw std::logic_error("svg: number buffer too small");
   std::string s(buf, r.ptr);
   if (s.find('.') != std::string::npos) {
     while (s.back() == '0') s.pop_back();

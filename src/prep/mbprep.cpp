@@ -203,6 +203,7 @@ int main_(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  textio::remove_temporaries_on_signals();
   return textio::guarded("mbprep", std::cerr, [&] {
     try {
       return main_(argc, argv);

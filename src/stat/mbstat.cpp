@@ -133,6 +133,7 @@ int run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  textio::remove_temporaries_on_signals();
   Options o;
   if (std::optional<int> status = parse(argc, argv, o)) return *status;
   return textio::guarded(kProgram, std::cerr, [&] { return run(o); });

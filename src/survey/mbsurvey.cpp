@@ -5,6 +5,7 @@
 
 #include "survey/gisemt.h"
 #include "survey/point_file.h"
+#include "textio/atomic_file.h"
 #include "textio/guard.h"
 #include "textio/record_writer.h"
 
@@ -44,4 +45,7 @@ int dialogue() {
 
 }  // namespace
 
-int main() { return textio::guarded("mbsurvey", std::cerr, dialogue); }
+int main() {
+  textio::remove_temporaries_on_signals();
+  return textio::guarded("mbsurvey", std::cerr, dialogue);
+}

@@ -2,19 +2,75 @@
 #include "textio/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 #include "textio/error.h"
 
 namespace textio {
 
+namespace {
+
+// The temporary files in being, for the signal handler: fixed slots of
+// fixed size, written before a slot is marked used, so that the handler
+// reads nothing half made and calls nothing but unlink.
+constexpr int kSlots = 16;
+char slot_path[kSlots][4096];
+volatile std::sig_atomic_t slot_used[kSlots];
+
+int hold(const std::string& path) {
+  if (path.size() >= sizeof slot_path[0]) return -1;
+  for (int k = 0; k < kSlots; ++k)
+    if (!slot_used[k]) {
+      std::memcpy(slot_path[k], path.c_str(), path.size() + 1);
+      slot_used[k] = 1;
+      return k;
+    }
+  return -1;
+}
+
+void release(int& slot) {
+  if (slot >= 0) slot_used[slot] = 0;
+  slot = -1;
+}
+
+extern "C" void remove_temporaries_and_die(int sig) {
+  for (int k = 0; k < kSlots; ++k)
+    if (slot_used[k]) ::unlink(slot_path[k]);
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Where a write to path lands: through a symbolic link, the file it names.
+std::string written_path(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  std::error_code ec;
+  for (int depth = 0; depth < 40 && std::filesystem::is_symlink(p, ec); ++depth) {
+    const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p.string();
+}
+
+}  // namespace
+
+void remove_temporaries_on_signals() {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, remove_temporaries_and_die);
+  std::signal(SIGXFSZ, SIG_IGN);  // a file size limit: EFBIG from write, reported as any write error
+}
+
 AtomicFile::AtomicFile(const std::filesystem::path& path, std::string display_name)
-    : target_(path.string()), name_(std::move(display_name)) {
-  // O_EXCL with a fresh name rather than mkstemp: mkstemp's mode is 0600,
-  // while the result must get the mode any new file gets.
+    : target_(written_path(path)), name_(std::move(display_name)) {
+  // The mode of the file replaced, or that of a new file (0666 less the
+  // umask: O_EXCL with a fresh name rather than mkstemp, whose mode is 0600).
+  struct stat old {};
+  const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   for (int attempt = 0; fd_ < 0; ++attempt) {
     tmp_ = target_ + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(attempt);
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -24,11 +80,14 @@ AtomicFile::AtomicFile(const std::filesystem::path& path, std::string display_na
       throw Error(name_, "cannot create it (" + errno_text(err) + "); an earlier " + name_ + " is left as it was");
     }
   }
+  slot_ = hold(tmp_);
+  if (replacing) ::fchmod(fd_, old.st_mode & 07777);
 }
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  release(slot_);
 }
 
 void AtomicFile::fail(int err) {
@@ -36,6 +95,7 @@ void AtomicFile::fail(int err) {
   fd_ = -1;
   ::unlink(tmp_.c_str());
   tmp_.clear();
+  release(slot_);
   throw Error(name_, "cannot write it (" + errno_text(err) + "); an earlier " + name_ + " is left as it was");
 }
 
@@ -65,6 +125,7 @@ void AtomicFile::close() {
 void AtomicFile::publish() {
   if (::rename(tmp_.c_str(), target_.c_str()) != 0) fail(errno);
   tmp_.clear();
+  release(slot_);
 }
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& display_name,

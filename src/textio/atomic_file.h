@@ -3,8 +3,10 @@
 // the target once every byte is written and the file is closed without
 // error. A failure at any step, or an AtomicFile dropped before commit(),
 // removes the temporary file and leaves an earlier file of that name as it
-// was. The new file gets the permissions of a newly created file (0666 less
-// the umask). (No fsync: a run must cost little next to reading its input,
+// was. A file replaced keeps its mode (a read-only one stays read-only); a
+// new one gets that of a newly created file (0666 less the umask). Where the
+// name is a symbolic link, the file it names is replaced and the link stays,
+// as most tools that write a file do. (No fsync: a run must cost little next to reading its input,
 // and a rename over an existing file is what file systems order after its
 // data.)
 #pragma once
@@ -39,11 +41,19 @@ class AtomicFile {
 
   std::string target_, tmp_, name_;
   int fd_ = -1;
+  int slot_ = -1;  // in the list the signal handler cleans up
 };
 
 // The whole contents at once.
 void write_file_atomically(const std::filesystem::path& path, const std::string& display_name,
                            std::string_view contents);
+
+// For a program's entry: on SIGTERM, SIGINT and SIGHUP the temporary files
+// in being are removed before the process dies of the signal (so no
+// "resul.tmp..." is left behind), and SIGXFSZ is ignored, so that a file size
+// limit ends a write with an error the program reports instead of a silent
+// death.
+void remove_temporaries_on_signals();
 
 // A set of files written all or nothing: every file is written and closed
 // under its temporary name before the first is renamed. Should a rename

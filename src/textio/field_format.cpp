@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace textio {
 
@@ -32,7 +33,9 @@ void right_justify(char* out, int width, const char* text, int len) {
 // The digits of a finite magnitude rounded to d decimals by std::to_chars
 // (exact, ties to even), "123.45" or "12." for d = 0; returns the end.
 char* fixed_digits_exact(char* p, double magnitude, int decimals) {
-  char* end = std::to_chars(p, p + kMaxFixedDigits, magnitude, std::chars_format::fixed, decimals).ptr;
+  const auto r = std::to_chars(p, p + kMaxFixedDigits, magnitude, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) throw std::logic_error("fixed field: digit buffer too small");
+  char* end = r.ptr;
   if (decimals == 0) *end++ = '.';  // "12." as a fixed field always has its point
   return end;
 }
@@ -154,7 +157,8 @@ void format_integer(char* out, int width, int64_t value) {
   constexpr int kRow = 32;
   if (width > kRow - 8) {
     char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);  // 20 digits and a sign at most
+    if (r.ec != std::errc()) throw std::logic_error("integer field: digit buffer too small");
     return right_justify(out, width, buf, static_cast<int>(r.ptr - buf));
   }
   char row[kRow];

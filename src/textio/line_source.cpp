@@ -95,9 +95,16 @@ bool FileSource::next(std::string_view& line) {
   while (in_line_) take(rest);  // the rest of the line before, passed over
   if (begin_ == end_ && eof_) return false;
   ++line_;
-  if (take(line)) return true;
-  --line_;
-  return false;
+  if (!take(line)) {
+    --line_;
+    return false;
+  }
+  if (line_ == 1) {
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+    const size_t cr = line.find('\r');
+    cr_line_ends_ = cr != std::string_view::npos && cr + 1 < line.size();
+  }
+  return true;
 }
 
 bool FileSource::next_piece(std::string_view& piece) {

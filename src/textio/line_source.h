@@ -6,7 +6,8 @@
 // handed over a piece at a time, each cut just after a blank, comma or slash,
 // so that no value is cut and memory stays bounded whatever the file holds.
 // A value longer than kMaxValue characters is none that any field can hold;
-// meeting one is an error at once.
+// meeting one is an error at once. A UTF-8 byte-order mark at the start of a
+// file is passed over.
 #pragma once
 
 #include <istream>
@@ -28,6 +29,9 @@ class LineSource {
   virtual bool next(std::string_view& line) = 0;
   // The next piece of the line last given; false at its end.
   virtual bool next_piece(std::string_view&) { return false; }
+  // The first line held a carriage return before its end: a file with CR
+  // line ends (an old Mac convention) reads as one line.
+  virtual bool cr_line_ends() const { return false; }
   // The name used in diagnostics ("massbaln", "standard input").
   virtual const std::string& name() const = 0;
 };
@@ -42,6 +46,7 @@ class FileSource : public LineSource {
 
   bool next(std::string_view& line) override;
   bool next_piece(std::string_view& piece) override;
+  bool cr_line_ends() const override { return cr_line_ends_; }
   const std::string& name() const override { return name_; }
 
  private:
@@ -57,6 +62,7 @@ class FileSource : public LineSource {
   bool eof_ = false;
   bool in_line_ = false;  // the last piece given did not end its line
   long line_ = 0;         // lines begun, for the diagnostic of a value too long
+  bool cr_line_ends_ = false;
 };
 
 class StreamSource : public LineSource {

@@ -2,6 +2,7 @@
 // and slashes, and handing each value to its item.
 #include "textio/list_reader.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "textio/number.h"
@@ -43,14 +44,18 @@ const char* store(const Item& item, std::string_view token, bool quoted, std::st
 struct ItemsTarget {
   std::span<const Item> items;
   std::string& scratch;
+  long line = 0;
   bool is_text(size_t k) const { return items[k].kind == Item::Kind::text; }
   const char* set(size_t k, std::string_view token, bool quoted) { return store(items[k], token, quoted, scratch); }
 };
 
 struct IntsTarget {
   std::span<int32_t> v;
+  std::span<long> lines;
+  long line = 0;
   bool is_text(size_t) const { return false; }
   const char* set(size_t k, std::string_view token, bool quoted) {
+    if (!lines.empty()) lines[k] = line;
     if (quoted) return kExpectInteger;
     NumStatus s = parse_int32(token, v[k]);
     return s == NumStatus::ok ? nullptr : s == NumStatus::out_of_range ? kIntegerRange : kExpectInteger;
@@ -61,8 +66,11 @@ template <class T>
 struct RealsTarget {
   std::span<T> v;
   std::string& scratch;
+  std::span<long> lines;
+  long line = 0;
   bool is_text(size_t) const { return false; }
   const char* set(size_t k, std::string_view token, bool quoted) {
+    if (!lines.empty()) lines[k] = line;
     if (quoted) return kExpectNumber;
     NumStatus s;
     if constexpr (std::is_same_v<T, double>)
@@ -186,7 +194,8 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
         const char* q = s + 1;
         while (q < e && !ends_value_at(q)) ++q;
         return error_result(k, std::string_view(start, static_cast<size_t>(q - start)),
-                            "expected a repeat count of 1 or more");
+                            st == NumStatus::out_of_range ? "the repeat count is too large (at most 2147483647)"
+                                                          : "expected a repeat count of 1 or more");
       }
       repeat = static_cast<size_t>(n);
       repeated = true;
@@ -244,6 +253,7 @@ ReadResult ListReader::read_items(size_t count, Target& target) {
       cur = s;
       quoted = c == '\'' || c == '"';  // a quote where a number belongs
     }
+    target.line = line_no_;
     for (size_t t = 0; t < repeat && k < count; ++t, ++k) {
       if (const char* problem = target.set(k, token, quoted)) {
         // Show the value as it stands in the file where it is on one line.
@@ -261,18 +271,21 @@ ReadResult ListReader::read(std::span<const Item> items) {
   return read_items(items.size(), t);
 }
 
-ReadResult ListReader::read(std::span<int32_t> values) {
-  IntsTarget t{values};
+ReadResult ListReader::read(std::span<int32_t> values, std::span<long> lines) {
+  std::fill(lines.begin(), lines.end(), 0L);
+  IntsTarget t{values, lines};
   return read_items(values.size(), t);
 }
 
-ReadResult ListReader::read(std::span<double> values) {
-  RealsTarget<double> t{values, scratch_};
+ReadResult ListReader::read(std::span<double> values, std::span<long> lines) {
+  std::fill(lines.begin(), lines.end(), 0L);
+  RealsTarget<double> t{values, scratch_, lines};
   return read_items(values.size(), t);
 }
 
-ReadResult ListReader::read(std::span<float> values) {
-  RealsTarget<float> t{values, scratch_};
+ReadResult ListReader::read(std::span<float> values, std::span<long> lines) {
+  std::fill(lines.begin(), lines.end(), 0L);
+  RealsTarget<float> t{values, scratch_, lines};
   return read_items(values.size(), t);
 }
 

@@ -55,12 +55,16 @@ class ListReader {
   explicit ListReader(LineSource& source) : source_(source) {}
 
   ReadResult read(std::span<const Item> items);
-  // Reads of items all of one kind, straight into an array.
-  ReadResult read(std::span<int32_t> values);
-  ReadResult read(std::span<double> values);
-  ReadResult read(std::span<float> values);
+  // Reads of items all of one kind, straight into an array. lines, when
+  // given (as long as values), receives the line each value was read from
+  // (0 for an item the read left as it was), for diagnostics that name the
+  // line of one value of a record spread over several.
+  ReadResult read(std::span<int32_t> values, std::span<long> lines = {});
+  ReadResult read(std::span<double> values, std::span<long> lines = {});
+  ReadResult read(std::span<float> values, std::span<long> lines = {});
 
   const std::string& name() const { return source_.name(); }
+  bool cr_line_ends() const { return source_.cr_line_ends(); }
   long line() const { return line_no_; }  // number of the line last fetched
 
  private:

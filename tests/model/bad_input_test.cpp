@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,6 +208,101 @@ TEST(BadInput, TooManyPointsRejectedWithoutReadingToTheEnd) {
   ASSERT_TRUE(WIFEXITED(wstatus));
   EXPECT_EQ(WEXITSTATUS(wstatus), 1);
   EXPECT_FALSE(dir.exists("resul"));
+}
+
+// A full-capacity input whose report takes a while to write.
+std::string large_massbaln() {
+  std::string m;
+  for (int i = 0; i < 100; ++i) m += std::to_string(1901 + i) + (i < 99 ? " " : "\n");
+  for (int j = 0; j < 4000; ++j) {
+    m += std::to_string(1000 + j) + " 2000 300\n";
+    for (int i = 0; i < 100; ++i) m += std::to_string((j * 7 + i * 13) % 400 / 100.0 - 2) + (i < 99 ? " " : "\n");
+    for (int i = 0; i < 100; ++i) m += i < 99 ? "1 " : "1\n";
+  }
+  return m;
+}
+
+// Starts mbfit in dir with a limit on the size of the files it writes (0:
+// none); returns its pid.
+pid_t start_mbfit(const TempDir& dir, rlim_t file_size_limit) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, 1);
+    if (file_size_limit) {
+      struct rlimit rl {file_size_limit, file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+    const int err = ::open("err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::execl(MBFIT_BINARY, MBFIT_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool temporary_in(const TempDir& dir) {
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    if (e.path().filename().string().rfind("resul.tmp", 0) == 0) return true;
+  return false;
+}
+
+TEST(Signals, TerminationRemovesTheTemporaryReport) {
+  TempDir dir;
+  dir.write("input1.txt", "1 0 0 1\n0 0\n0 0 0\nbasin\n1901\n100\n");
+  dir.write("massbaln", large_massbaln());
+  dir.write("resul", kEarlier);
+  int caught = 0;
+  for (int attempt = 0; attempt < 10 && caught < 2; ++attempt) {
+    const pid_t pid = start_mbfit(dir, 0);
+    ASSERT_GT(pid, 0);
+    // Wait until the report is being written, then stop the run.
+    bool seen = false;
+    int status = 0;
+    for (int k = 0; k < 40000 && !seen; ++k) {
+      seen = temporary_in(dir);
+      if (!seen && ::waitpid(pid, &status, WNOHANG) == pid) break;
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!seen) continue;  // it finished first; try again
+    ::kill(pid, attempt % 2 ? SIGINT : SIGTERM);
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) continue;  // the signal came after the rename
+    ++caught;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), attempt % 2 ? SIGINT : SIGTERM);
+    EXPECT_FALSE(temporary_in(dir));
+    EXPECT_EQ(dir.read("resul"), kEarlier);
+  }
+  EXPECT_GT(caught, 0) << "never stopped a run while it wrote its report";
+}
+
+TEST(Signals, FileSizeLimitIsAnErrorWithAMessage) {
+  TempDir dir;
+  dir.write("input1.txt", "1 0 0 1\n0 0\n0 0 0\nbasin\n1901\n100\n");
+  dir.write("massbaln", large_massbaln());
+  const pid_t pid = start_mbfit(dir, 1 << 20);  // the report is 8.7 MB
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(dir.read("err"), "mbfit: resul: cannot write it (File too large); an earlier resul is left as it was\n");
+  EXPECT_FALSE(dir.exists("resul"));
+  EXPECT_FALSE(temporary_in(dir));
+}
+
+TEST(BadInput, ParameterFileThatCannotBeCreated) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  dir.write("massbaln", "2000\n1 2 3\n0.5\n1\n");
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  ProgramResult r = testing_support::run_program(MBFIT_BINARY, dir.path());
+  fs::permissions(dir.path(), fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "mbfit: input1.txt: there is none, and an empty one cannot be created in its place (Permission "
+            "denied)\n");
 }
 
 }  // namespace

@@ -88,6 +88,11 @@ TEST(ReportReader, BadReportsNameTheLine) {
       {std::string(kWorkedExample).replace(std::string(kWorkedExample).find("  3.00"), 6, "  3.x0"), 7},
       {std::string(kWorkedExample).replace(std::string(kWorkedExample).find(" 2001       0.50"), 5, " 2OO1"), 15},
       {std::string(kWorkedExample).erase(std::string(kWorkedExample).find("  3.00   4.00\n"), 14), 13},
+      // Exponents are none of mbfit's: values beyond what a field prints.
+      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find("  0.00   0.00"), 6, "  1e99"), 5},
+      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find("   2600.00"), 10, "    -1e308"), 6},
+      // Cut inside its last line: "  0.00" became "  0.0".
+      {kWorkedExample.substr(0, kWorkedExample.size() - 2), 23},
   };
   for (const Case& c : cases) {
     try {

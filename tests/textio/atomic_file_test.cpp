@@ -19,18 +19,32 @@ size_t entries(const fs::path& dir) {
   return n;
 }
 
-TEST(AtomicFile, ReplacesWithNewFileMode) {
+TEST(AtomicFile, KeepsTheModeOfTheFileReplaced) {
   testing_support::TempDir dir;
-  dir.write("resul", "old\n");
-  fs::permissions(dir / "resul", fs::perms::owner_read);
   mode_t old = ::umask(022);
+  write_file_atomically(dir / "new", "new", "new\n");  // a new file: 0666 less the umask
+  dir.write("resul", "old\n");
+  fs::permissions(dir / "resul", fs::perms::owner_read | fs::perms::group_read);
   write_file_atomically(dir / "resul", "resul", "new\n");
   ::umask(old);
   EXPECT_EQ(dir.read("resul"), "new\n");
   struct stat st;
   ASSERT_EQ(::stat((dir / "resul").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0440u);  // read-only stays read-only
+  ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
-  EXPECT_EQ(entries(dir.path()), 1u);  // no temporary file left
+  EXPECT_EQ(entries(dir.path()), 2u);  // no temporary file left
+}
+
+TEST(AtomicFile, WritesThroughASymbolicLink) {
+  testing_support::TempDir dir;
+  fs::create_directory(dir / "keep");
+  dir.write("keep/report", "old\n");
+  fs::create_symlink("keep/report", dir / "resul");
+  write_file_atomically(dir / "resul", "resul", "new\n");
+  EXPECT_TRUE(fs::is_symlink(dir / "resul"));
+  EXPECT_EQ(dir.read("keep/report"), "new\n");
+  EXPECT_EQ(entries(dir / "keep"), 1u);
 }
 
 TEST(AtomicFile, FailureLeavesEarlierFileAndNoTemporary) {
