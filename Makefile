@@ -10,9 +10,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/langfjordjokelen
 FUZZ_SECONDS ?= 60
 BENCH_FILTER ?= .
-FUZZ_TARGETS = list_reader run point_record report table
+FUZZ_TARGETS = list_reader run point_record point_file report table
 
-.PHONY: demo test bench build build-tests build-asan build-bench build-fuzz fuzz fuzz-regress clean
+.PHONY: demo test valgrind bench build build-tests build-asan build-bench build-fuzz fuzz fuzz-regress clean
 
 # The tools alone; the tests are configured only for make test.
 build:
@@ -46,6 +46,10 @@ test: build-tests
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 	$(MAKE) build-asan
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+# Each program once under valgrind's memcheck (run by CI).
+valgrind: build-tests
+	tools/valgrind-check build
 
 build-bench:
 	tools/install-deps ci
