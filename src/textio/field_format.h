@@ -15,6 +15,10 @@
 
 namespace textio {
 
+// The most decimals a real field (fw.d) may have; a layout asking for more
+// is malformed.
+constexpr int kMaxDecimals = 40;
+
 // Each writes exactly width characters at out.
 void format_integer(char* out, int width, int64_t value);
 void format_real(char* out, int width, int decimals, double value);

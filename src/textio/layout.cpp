@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "textio/field_format.h"
+
 namespace textio {
 
 namespace {
@@ -64,7 +66,7 @@ class Parser {
       if (c == 'f') {
         expect('.');
         d = number_or(-1);
-        if (d < 0 || d > 40) fail("missing or too many decimals");
+        if (d < 0 || d > kMaxDecimals) fail("missing or too many decimals");
       }
       for (int r = 0; r < count; ++r) out.push_back({c == 'i' ? Field::Kind::integer : Field::Kind::real, w, d});
       return;
