@@ -101,7 +101,9 @@ TEST(BadInput, MegabytesOnOneLine) {
                                     "mbfit: massbaln:3: a value of more than 4096 characters without a blank, comma "
                                     "or slash; no field holds one (is this a text file?)\n",
                                     "long value");
-  EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  if (testing_support::kMemoryMeasured) {
+    EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  }
   // An endless file without a line end: the same, without reading it all.
   std::filesystem::remove(dir / "massbaln");
   std::filesystem::create_symlink("/dev/zero", dir / "massbaln");
@@ -109,21 +111,27 @@ TEST(BadInput, MegabytesOnOneLine) {
                       "mbfit: massbaln:1: a value of more than 4096 characters without a blank, comma or slash; no "
                       "field holds one (is this a text file?)\n",
                       "/dev/zero");
-  EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  if (testing_support::kMemoryMeasured) {
+    EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  }
 }
 
 TEST(BadInput, MegabytesPassedOverInBoundedMemory) {
   // What a record leaves on its line is passed over, however long: 40 MB of
   // values after record 1, and a values line of 100 values among 20 MB of blanks.
   TempDir dir;
-  std::string junk;
-  junk.reserve(40 << 20);
-  while (junk.size() < (40u << 20)) junk += " 123.456";
-  dir.write("input1.txt", "1.0 0.0 0.0 1.0" + junk + "\n0 0\n0 0 0\nbasin\n2000\n3\n");
-  dir.write("massbaln", "2000 2001 2002\n1 2 3\n0.5" + std::string(20 << 20, ' ') + "0.25 0.125\n1 1 1\n");
+  {
+    std::string junk;
+    junk.reserve(40 << 20);
+    while (junk.size() < (40u << 20)) junk += " 123.456";
+    dir.write("input1.txt", "1.0 0.0 0.0 1.0" + junk + "\n0 0\n0 0 0\nbasin\n2000\n3\n");
+    dir.write("massbaln", "2000 2001 2002\n1 2 3\n0.5" + std::string(20 << 20, ' ') + "0.25 0.125\n1 1 1\n");
+  }
   ProgramResult r = testing_support::run_program(MBFIT_BINARY, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  if (testing_support::kMemoryMeasured) {
+    EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  }
   EXPECT_NE(dir.read("resul").find("\n  0.50   0.25   0.12\n"), std::string::npos) << dir.read("resul").substr(0, 80);
 }
 
@@ -155,7 +163,9 @@ TEST(BadInput, TwoHundredMegabytesOfRepeatedBlocks) {
   }
   ProgramResult r = expect_rejected(
       dir, "mbfit: massbaln:12002: point 4001: more than 4000 points; the run holds at most 4000\n", "200 MB");
-  EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  if (testing_support::kMemoryMeasured) {
+    EXPECT_LT(r.max_rss_kb, 64 * 1024);
+  }
 }
 
 // Writes all of text to fd; false once the reader has gone.

@@ -37,6 +37,16 @@ struct ProgramResult {
   long max_rss_kb = 0;  // peak resident memory of the program
 };
 
+// Whether the programs' peak memory means what it says: not under the
+// sanitizers, whose shadow memory and quarantine multiply it. (A forked
+// child's peak counts the pages its parent holds when it is forked, so a
+// test frees its large strings before it runs a program it measures.)
+#ifdef MBFIT_SANITIZED
+constexpr bool kMemoryMeasured = false;
+#else
+constexpr bool kMemoryMeasured = true;
+#endif
+
 // Runs program with arguments in directory dir, standard input from in.
 ProgramResult run_program(const std::string& program, const std::filesystem::path& dir,
                           const std::vector<std::string>& args = {}, const std::string& in = "");

@@ -44,11 +44,13 @@ TEST(Mbsurvey, LargeSequentialFilesInSmallMemory) {
     for (int k = 1; k <= 700000; ++k) text += survey::format_record({k % 90000 + 1, 1.0 * k, 2, 3, 0, 0}) + "\n";
     text += std::string(8 << 20, 'x') + "\n";
     dir.write("points", text);
-  }  // (freed before the program starts: a forked child's peak counts its parent's pages)
+  }
   auto r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {}, "points\n5\n6\n0\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("     5     6    100.0000"), std::string::npos) << r.out;
-  EXPECT_LT(r.max_rss_kb, 32 * 1024);  // the whole file would be 48 MB
+  if (testing_support::kMemoryMeasured) {
+    EXPECT_LT(r.max_rss_kb, 32 * 1024);  // the whole file would be 48 MB
+  }
   r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {}, "points\n99999\n1\n0\n");
   EXPECT_EQ(r.status, 0) << r.err;  // past the long line: not a record, so not found
 }
