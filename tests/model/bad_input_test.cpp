@@ -282,7 +282,9 @@ TEST(Signals, TerminationRemovesTheTemporaryReport) {
     ++caught;
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), attempt % 2 ? SIGINT : SIGTERM);
-    EXPECT_FALSE(temporary_in(dir));
+    std::string listing;
+    for (const auto& e : fs::directory_iterator(dir.path())) listing += e.path().filename().string() + " ";
+    EXPECT_FALSE(temporary_in(dir)) << listing << " attempt " << attempt;
     EXPECT_EQ(dir.read("resul"), kEarlier);
   }
   EXPECT_GT(caught, 0) << "never stopped a run while it wrote its report";
