@@ -72,10 +72,10 @@ int main_(int argc, char** argv) {
       {"residuals.svg", plot::residuals_svg(r)}, {"years.csv", plot::years_csv(r)},
       {"points.csv", plot::points_csv(r)},       {"residuals.csv", plot::residuals_csv(r)},
   };
-  for (const auto& [name, contents] : files) {
-    const fs::path p = dir / name;
-    textio::write_file_atomically(p, p.string(), contents);
-  }
+  // All six or none.
+  std::vector<textio::OutputFile> out_files;
+  for (const auto& [name, contents] : files) out_files.push_back({dir / name, (dir / name).string(), contents});
+  textio::write_files_atomically(out_files);
   return 0;
 }
 
