@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/checks.h"
+#include "model/inputs.h"
 #include "model/observations.h"
 #include "model/params.h"
 #include "model/solver.h"
@@ -156,12 +157,7 @@ Inputs generate(const Network& n) {
 }
 
 model::State spread_state(const Inputs& in) {
-  model::State s;
-  textio::StringSource ps("input1.txt", in.input1), os("massbaln", in.massbaln);
-  textio::ListReader pr(ps), orr(os);
-  model::read_params(pr, s);
-  model::read_observations(orr, s);
-  model::check_coverage(s, "massbaln");
+  model::State s = model::read_inputs_text(in.input1, in.massbaln);
   model::size_working_arrays(s);
   model::spread(s);
   return s;

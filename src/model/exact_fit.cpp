@@ -294,25 +294,20 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   std::sort(loose_points.begin(), loose_points.end());
   std::sort(outside_points.begin(), outside_points.end());
 
-  if (!outside_years.empty() || !outside_points.empty()) {
+  auto note = [&](const std::vector<int>& years, const std::vector<int>& points, const std::string& why) {
+    if (years.empty() && points.empty()) return;
     std::string who;
-    if (!outside_years.empty()) who = year_list(s, outside_years);
-    if (!outside_years.empty() && !outside_points.empty()) who += " and ";
-    if (!outside_points.empty()) who += point_list(outside_points);
-    fit.notes.push_back(who +
-                        ": not linked to the largest group of points and years by any measurement, so their terms "
-                        "are not determined relative to it; left empty, with every running sum from the first "
-                        "such year on");
-  }
-  if (!loose_years.empty() || !loose_points.empty()) {
-    std::string who;
-    if (!loose_years.empty()) who = year_list(s, loose_years);
-    if (!loose_years.empty() && !loose_points.empty()) who += " and ";
-    if (!loose_points.empty()) who += point_list(loose_points);
-    fit.notes.push_back(who +
-                        ": measured only within multi-year spans that never tell these years apart, so their "
-                        "terms are not determined; left empty");
-  }
+    if (!years.empty()) who = year_list(s, years);
+    if (!years.empty() && !points.empty()) who += " and ";
+    if (!points.empty()) who += point_list(points);
+    fit.notes.push_back(who + ": " + why);
+  };
+  note(outside_years, outside_points,
+       "not linked to the largest group of points and years by any measurement, so their terms are not determined "
+       "relative to it; left empty, with every running sum from the first such year on");
+  note(loose_years, loose_points,
+       "measured only within multi-year spans that never tell these years apart, so their terms are not "
+       "determined; left empty");
   if (dof <= 0)
     fit.notes.push_back("no degrees of freedom left (" + std::to_string(fit.measurements) + " measurements, " +
                         std::to_string(fit.rank) + " determined terms): the standard errors are left empty");

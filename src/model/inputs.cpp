@@ -57,4 +57,14 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
   return s;
 }
 
+State read_inputs_text(const std::string& input1, const std::string& massbaln) {
+  State s;
+  textio::StringSource params(kParamFile, input1), obs(kObsFile, massbaln);
+  textio::ListReader pr(params), orr(obs);
+  read_params(pr, s);
+  read_observations(orr, s);
+  check_coverage(s, kObsFile);
+  return s;
+}
+
 }  // namespace model

@@ -28,4 +28,9 @@ enum class MissingParams { create, read_as_empty };
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
                                  std::ostream& err);
 
+// The same checks on the two files' texts held in memory (tools and
+// benchmarks that make them): read, checked for coverage, not spread.
+// Throws textio::Error naming "input1.txt" or "massbaln".
+State read_inputs_text(const std::string& input1, const std::string& massbaln);
+
 }  // namespace model

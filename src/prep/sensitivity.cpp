@@ -6,12 +6,8 @@
 #include <cstdio>
 #include <map>
 
-#include "model/checks.h"
 #include "model/exact_fit.h"
-#include "model/observations.h"
-#include "model/params.h"
-#include "textio/line_source.h"
-#include "textio/list_reader.h"
+#include "model/inputs.h"
 
 namespace prep {
 
@@ -19,12 +15,7 @@ namespace {
 
 // Year label -> exact deviation, for the prepared files.
 std::map<int, double> fitted_years(const Prepared& p, int& sites, int& measurements) {
-  model::State s;
-  textio::StringSource params("input1.txt", p.input1), obs("massbaln", p.massbaln);
-  textio::ListReader pr(params), orr(obs);
-  model::read_params(pr, s);
-  model::read_observations(orr, s);
-  model::check_coverage(s, "massbaln");
+  const model::State s = model::read_inputs_text(p.input1, p.massbaln);
   const std::vector<model::Measurement> data = model::measurements_of(s);
   const model::ExactFit fit = model::exact_fit(s, data, model::Weights::per_year, false);
   sites = s.npt;

@@ -8,6 +8,7 @@
 #include "prep/csv.h"
 #include "prep/network.h"
 #include "prep/projection.h"
+#include "prepare_csv.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
 
@@ -30,17 +31,10 @@ std::string row(int year, const std::string& id, double lat, double lon, const s
 }
 
 prep::Prepared prepare(const std::string& csv, const prep::Options& o = {}) {
-  const prep::Table t = prep::read_table(prep::read_csv(csv, "t.csv"), "t.csv");
-  EXPECT_TRUE(t.bad.empty()) << t.bad.front().what;
-  return prep::prepare(t, o, "t.csv");
+  return testing_support::prepare_csv(csv, o);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+std::vector<std::string> lines(const std::string& text) { return testing_support::lines_of(text); }
 
 std::string summary(const prep::Prepared& p) {
   std::string all;

@@ -10,6 +10,7 @@
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prep/readings.h"
+#include "prepare_csv.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
 
@@ -33,17 +34,10 @@ std::string row(int year, const std::string& id, const std::string& from, const 
 }
 
 prep::Prepared prepare(const std::string& csv, const prep::Options& o = {}) {
-  const prep::Table t = prep::read_table(prep::read_csv(csv, "t.csv"), "t.csv");
-  EXPECT_TRUE(t.bad.empty());
-  return prep::prepare(t, o, "t.csv");
+  return testing_support::prepare_csv(csv, o);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+std::vector<std::string> lines(const std::string& text) { return testing_support::lines_of(text); }
 
 TEST(Dates, FormsAndUnknownParts) {
   EXPECT_EQ(prep::parse_date("19700101"), 0.0);

@@ -28,6 +28,8 @@ class TempDir {
 };
 
 std::string read_file(const std::filesystem::path& path);
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 void write_file(const std::filesystem::path& path, const std::string& contents);
 
 // The outcome of running a program.
