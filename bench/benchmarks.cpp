@@ -23,10 +23,10 @@
 #include "model/params.h"
 #include "model/report.h"
 #include "model/run.h"
-#include "reference_solver.h"
-#include "textio/atomic_file.h"
 #include "model/solver.h"
 #include "model/spread.h"
+#include "reference_solver.h"
+#include "textio/atomic_file.h"
 #include "textio/field_format.h"
 #include "textio/line_source.h"
 #include "textio/list_reader.h"
@@ -55,13 +55,27 @@ const bench::Inputs& shape_inputs(int64_t k) {
   if (it != made.end()) return it->second;
   bench::Network n;
   switch (k) {
-    case 0: n = bench::Network::early_stop(); break;
-    case 1: n = bench::Network::early_stop_with_junk(); break;
-    case 2: n = bench::Network::all_passes(); break;
-    case 3: n = bench::Network::of(bench::Shape::chain); break;
-    case 4: n = bench::Network::of(bench::Shape::long_spans); break;
-    case 5: n = bench::Network::of(bench::Shape::chain_and_long); break;
-    default: n = bench::Network::of(bench::Shape::one_long); break;
+    case 0:
+      n = bench::Network::early_stop();
+      break;
+    case 1:
+      n = bench::Network::early_stop_with_junk();
+      break;
+    case 2:
+      n = bench::Network::all_passes();
+      break;
+    case 3:
+      n = bench::Network::of(bench::Shape::chain);
+      break;
+    case 4:
+      n = bench::Network::of(bench::Shape::long_spans);
+      break;
+    case 5:
+      n = bench::Network::of(bench::Shape::chain_and_long);
+      break;
+    default:
+      n = bench::Network::of(bench::Shape::one_long);
+      break;
   }
   return made.emplace(k, bench::generate(n)).first->second;
 }
@@ -245,8 +259,8 @@ void BM_WriteLayouts(benchmark::State& st) {
     }
     benchmark::DoNotOptimize(out.data());
   }
-  st.SetItemsProcessed(
-      static_cast<int64_t>(static_cast<size_t>(st.iterations()) * (values.size() + values.size() / 10 + values.size() / 600 * 9)));
+  st.SetItemsProcessed(static_cast<int64_t>(static_cast<size_t>(st.iterations()) *
+                                            (values.size() + values.size() / 10 + values.size() / 600 * 9)));
 }
 BENCHMARK(BM_WriteLayouts)->Unit(benchmark::kMillisecond);
 

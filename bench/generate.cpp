@@ -131,7 +131,8 @@ Inputs generate(const Network& n) {
   std::string& m = in.massbaln;
   m.reserve(P * (Y + junk) * 8 + 1024);
   for (size_t i = 0; i < Y; ++i) m += std::to_string(1901 + i) + " ";
-  for (size_t i = 0; i < junk; ++i) m += i == 0 ? "0 " : std::to_string(1901 + Y + i) + " ";  // a 0 label ends the years
+  for (size_t i = 0; i < junk; ++i)
+    m += i == 0 ? "0 " : std::to_string(1901 + Y + i) + " ";  // a 0 label ends the years
   m.back() = '\n';
   for (size_t j = 0; j < P; ++j) {
     put(m, rng.uniform(400000, 420000), 1);

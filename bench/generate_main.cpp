@@ -16,13 +16,20 @@
 int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "early";
   bench::Network n = bench::Network::early_stop();
-  if (kind == "all") n = bench::Network::all_passes();
-  else if (kind == "junk") n = bench::Network::early_stop_with_junk();
-  else if (kind == "chain") n = bench::Network::of(bench::Shape::chain);
-  else if (kind == "long") n = bench::Network::of(bench::Shape::long_spans);
-  else if (kind == "chain+long") n = bench::Network::of(bench::Shape::chain_and_long);
-  else if (kind == "one-long") n = bench::Network::of(bench::Shape::one_long);
-  else if (kind != "early") n.points = 0;
+  if (kind == "all")
+    n = bench::Network::all_passes();
+  else if (kind == "junk")
+    n = bench::Network::early_stop_with_junk();
+  else if (kind == "chain")
+    n = bench::Network::of(bench::Shape::chain);
+  else if (kind == "long")
+    n = bench::Network::of(bench::Shape::long_spans);
+  else if (kind == "chain+long")
+    n = bench::Network::of(bench::Shape::chain_and_long);
+  else if (kind == "one-long")
+    n = bench::Network::of(bench::Shape::one_long);
+  else if (kind != "early")
+    n.points = 0;
   if (argc > 2) n.points = std::atoi(argv[2]);
   if (argc > 3) n.years = std::atoi(argv[3]);
   if (argc > 4) n.seed = std::strtoull(argv[4], nullptr, 10);

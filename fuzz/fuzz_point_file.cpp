@@ -30,7 +30,7 @@ std::filesystem::path scratch() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const int32_t probe = size ? static_cast<int32_t>(data[0]) - 8 : 1;  // numbers below 1 too
-  for (const char* name : {"dpoints", "points"}) {  // a leading d: a direct file
+  for (const char* name : {"dpoints", "points"}) {                     // a leading d: a direct file
     const std::filesystem::path path = scratch() / name;
     std::ofstream(path, std::ios::binary) << bytes;
     std::istringstream in;

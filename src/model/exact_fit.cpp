@@ -127,7 +127,7 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   // The sums of the normal equations, across points in canonical order.
   VectorXd D = VectorXd::Zero(npt), g = VectorXd::Zero(npt), h = VectorXd::Zero(nann);
   using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-  RowMatrix E = RowMatrix::Zero(npt, nann);  // row r is point order[r]
+  RowMatrix E = RowMatrix::Zero(npt, nann);               // row r is point order[r]
   MatrixXd corners = MatrixXd::Zero(nann + 1, nann + 1);  // C as 2-D differences
   VectorXd hdiff = VectorXd::Zero(nann + 1);
   // w, w n and w n^2 for each span length n, computed once.

@@ -50,13 +50,13 @@ struct Term {
 
 struct ExactFit {
   Weights weights = Weights::per_year;
-  int measurements = 0;      // m
-  int rank = 0;              // determined parameters: m - rank degrees of freedom
-  int groups = 0;            // linked groups of points and years
-  double s = 0;              // sqrt(sum of w r^2 / (m - rank)), NaN when m = rank
-  std::vector<Term> year;    // deviation of year i at [i - 1]
-  std::vector<Term> cumul;   // running sum of the deviations to year i
-  std::vector<Term> point;   // term of point j at [j - 1]
+  int measurements = 0;                 // m
+  int rank = 0;                         // determined parameters: m - rank degrees of freedom
+  int groups = 0;                       // linked groups of points and years
+  double s = 0;                         // sqrt(sum of w r^2 / (m - rank)), NaN when m = rank
+  std::vector<Term> year;               // deviation of year i at [i - 1]
+  std::vector<Term> cumul;              // running sum of the deviations to year i
+  std::vector<Term> point;              // term of point j at [j - 1]
   std::vector<int> year_measurements;   // measurements covering year i
   std::vector<int> point_measurements;  // measurements of point j
   std::vector<double> fitted;           // of each measurement, in measurements_of order

@@ -59,7 +59,7 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
     const int32_t n = durations[static_cast<size_t>(i - 1)];
     const double v = values[static_cast<size_t>(i - 1)];
     if (n < 0)
-throw textio::Error(file, line_of(duration_lines, i, lines.durations),
+      throw textio::Error(file, line_of(duration_lines, i, lines.durations),
                           year_context(s, j, i) + ": the duration is " + std::to_string(n) +
                               "; a duration is 0 (no measurement ends this year) or the number of years measured");
     if (n > i)

@@ -20,8 +20,8 @@ SolverTables solver_tables(const State& s) {
   t.w_by_year.resize(npt * nann);
   t.w_by_point.resize(npt * nann);
   t.first.assign(1, 0);
-  size_t runs_of_point = 0;  // runs before this point's: a run never joins two points
-  std::vector<bool> long_point;  // of the points with a run: one of its spans is long
+  size_t runs_of_point = 0;        // runs before this point's: a run never joins two points
+  std::vector<bool> long_point;    // of the points with a run: one of its spans is long
   std::vector<size_t> point_runs;  // the first run of each of those points
   for (int k = 1; k <= s.npt; ++k) {
     for (int i = 1; i <= s.nann; ++i) {
@@ -43,8 +43,8 @@ SolverTables solver_tables(const State& s) {
       auto at = std::find(t.lengths.begin(), t.lengths.end(), m);
       if (at == t.lengths.end()) at = t.lengths.insert(at, m);
       const int32_t li = static_cast<int32_t>(at - t.lengths.begin());
-      if (runs_of_point < t.runs.size() && t.runs.back().last == i - 1 &&
-          t.runs.back().end == jj && t.runs.back().length == m)
+      if (runs_of_point < t.runs.size() && t.runs.back().last == i - 1 && t.runs.back().end == jj &&
+          t.runs.back().length == m)
         t.runs.back().last = i;
       else
         t.runs.push_back({i, i, jj, m, li});
@@ -189,7 +189,6 @@ void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quo
     }
   }
 }
-
 
 }  // namespace
 

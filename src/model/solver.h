@@ -51,8 +51,8 @@ struct SolverTables {
   // them: point by point, each span from its end down. Memory: a run a
   // span, at most one a (point, year).
   struct Run {
-    int32_t first, last;  // the years i whose r2 receive terms
-    int32_t end, length;  // jj and m
+    int32_t first, last;   // the years i whose r2 receive terms
+    int32_t end, length;   // jj and m
     int32_t length_index;  // position of m in lengths
   };
   std::vector<Run> runs;

@@ -331,7 +331,8 @@ std::string residuals_svg(const Report& r) {
   x_axis(svg, tx, sx, "Residual (m w.e., times the point's factor)", tick_decimals(tx.step));
   for (size_t b = 0; b < nb; ++b) {
     if (count[b] == 0) continue;
-    const double x0 = sx(bins.lo + bins.step * static_cast<double>(b)), x1 = sx(bins.lo + bins.step * (static_cast<double>(b) + 1.0));
+    const double x0 = sx(bins.lo + bins.step * static_cast<double>(b)),
+                 x1 = sx(bins.lo + bins.step * (static_cast<double>(b) + 1.0));
     svg.rect(x0 + 0.5, sy(count[b]), std::max(0.5, x1 - x0 - 1), kBottom - sy(count[b]),
              "class=\"bin\" fill=\"#7f9fc4\" " + attr("data-count", std::to_string(count[b])));
   }

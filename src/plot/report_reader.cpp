@@ -92,7 +92,8 @@ Field field(const Lines& lines, size_t k, size_t at, size_t width, bool integer 
   auto r = std::from_chars(first, last, v, std::chars_format::fixed);
   bool ok = r.ec == std::errc() && r.ptr == last && std::isfinite(v);
   if (ok && integer) ok = f.text.find_first_of(".eE") == std::string::npos;
-  if (!ok) lines.fail(k, std::string("expected a number in ") + columns(at, width) + ", found " + textio::quoted(f.text));
+  if (!ok)
+    lines.fail(k, std::string("expected a number in ") + columns(at, width) + ", found " + textio::quoted(f.text));
   f.value = v;
   return f;
 }
@@ -140,16 +141,14 @@ Report read_report(const std::string& text, const std::string& file) {
   while (year_head < lines.size() && lines[year_head] != kYearHeading) ++year_head;
   if (year_head == lines.size()) lines.fail(std::string("no year table (the line \"") + kYearHeading + "\")");
   size_t k = year_head + 1;
-  for (; k < lines.size() && !lines[k].empty(); ++k)
-  {
+  for (; k < lines.size() && !lines[k].empty(); ++k) {
     const auto [year, deviation, cumulative] = record<3>(lines, k, kYearRow, {true, false, false});
     r.year_table.push_back({year, deviation, cumulative});
   }
   const size_t nann = r.year_table.size();
   if (k + 2 >= lines.size() || lines[k + 1] != kPointHeading || !lines[k + 2].empty())
     lines.fail(std::min(k + 1, lines.size() - 1), "expected the point table's heading after the year table");
-  for (k += 3; k < lines.size() && !lines[k].empty(); ++k)
-  {
+  for (k += 3; k < lines.size() && !lines[k].empty(); ++k) {
     const auto [x, y, z, aver_mb, norm_mb, norm] = record<6>(lines, k, kPointRow);
     r.point_table.push_back({x, y, z, aver_mb, norm_mb, norm});
   }

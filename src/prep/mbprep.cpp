@@ -78,8 +78,7 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
   for (const textio::OutputFile& f : files) {
     if (fs::equivalent(f.path, table_file, ec))
       throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
-    if (fs::exists(fs::symlink_status(f.path, ec)))
-      existing += (existing.empty() ? "" : ", ") + f.display_name;
+    if (fs::exists(fs::symlink_status(f.path, ec))) existing += (existing.empty() ? "" : ", ") + f.display_name;
   }
   if (!existing.empty() && !force) throw textio::Error(existing, "exist already; --force replaces them");
   textio::write_files_atomically(files);
@@ -181,8 +180,7 @@ int main_(int argc, char** argv) {
   if (table_file.empty()) throw Usage("no table given");
   if (o.from && o.to && *o.from > *o.to) throw Usage("--from comes after --to");
 
-  const prep::Table table =
-      prep::read_table_text(textio::read_text_file(table_file), table_file);
+  const prep::Table table = prep::read_table_text(textio::read_text_file(table_file), table_file);
   if (!table.bad.empty() && !o.skip_bad)
     throw textio::Error(table_file, table.bad.front().line,
                         table.bad.front().what + " (--skip-bad leaves such rows out)");

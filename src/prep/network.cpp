@@ -48,8 +48,8 @@ std::pair<std::string, std::string> choose_glacier(const Table& table, const Opt
       list += (list.empty() ? "" : ", ") + shown(matches[k], glaciers[matches[k]]);
     if (matches.size() > 20) list += " and " + std::to_string(matches.size() - 20) + " more";
     throw textio::Error(file, (o.glacier.empty() ? "the table holds " : textio::quoted(o.glacier) + " names ") +
-                                  std::to_string(matches.size()) + " glaciers; choose one by its id with --glacier: " +
-                                  list);
+                                  std::to_string(matches.size()) +
+                                  " glaciers; choose one by its id with --glacier: " + list);
   }
   if (matches.empty()) return {"", ""};
   return {matches[0], glaciers[matches[0]]};
@@ -63,8 +63,7 @@ struct Selection {
   size_t other_code = 0, outside = 0, no_position = 0, no_elevation = 0, too_large = 0, borrowed = 0, no_dates = 0;
 };
 
-Selection select_readings(const Table& table, const std::string& key, const Options& o,
-                          std::vector<std::string>& say) {
+Selection select_readings(const Table& table, const std::string& key, const Options& o, std::vector<std::string>& say) {
   std::map<std::string, std::map<int, std::pair<double, double>>> positions;
   for (const Reading& r : table.readings)
     if (r.glacier == key && r.lat && r.lon) positions[r.point_id].try_emplace(r.year, *r.lat, *r.lon);
@@ -305,15 +304,16 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   const auto [crs, why_crs] = project(sel.placed, o, file);
   Grouped g = group_sites(sel.placed, o.grouping, o.radius, o.id_pattern);
   for (const Grouped::Collision& c : g.collisions)
-    out.summary.push_back(where(*c.reading->r) + " lasts " +
-                          plural(static_cast<size_t>(c.reading->r->duration), "year", "years") +
-                          " where another reading of its site ending that year lasts " +
-                          std::to_string(c.other_duration) + "; left out");
+    out.summary.push_back(
+        where(*c.reading->r) + " lasts " + plural(static_cast<size_t>(c.reading->r->duration), "year", "years") +
+        " where another reading of its site ending that year lasts " + std::to_string(c.other_duration) + "; left out");
   check_spans(g, o, file, out.summary);
   std::vector<int> gaps;
   const std::vector<int> years = year_columns(g, file, gaps);
-  const std::string name =
-      !o.name.empty() ? o.name : !glacier_name.empty() ? glacier_name : key.empty() ? "GLACIER" : key;
+  const std::string name = !o.name.empty()         ? o.name
+                           : !glacier_name.empty() ? glacier_name
+                           : key.empty()           ? "GLACIER"
+                                                   : key;
   write_files(g, years, name, o, out);
 
   size_t used = 0;
@@ -329,9 +329,8 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                " colliding with a reading of another duration";
   if (!dropped.empty()) out.summary.push_back("readings left out: " + dropped);
   if (sel.borrowed)
-    out.summary.push_back(
-        plural(sel.borrowed, "reading without a position takes", "readings without a position take") +
-        " that of the same stake in the nearest year that has one");
+    out.summary.push_back(plural(sel.borrowed, "reading without a position takes", "readings without a position take") +
+                          " that of the same stake in the nearest year that has one");
   if (sel.no_dates)
     out.summary.push_back(plural(sel.no_dates, "reading has", "readings have") +
                           " no usable dates and count as one year");

@@ -20,7 +20,7 @@ namespace prep {
 struct Options {
   std::string glacier;  // id or name; empty when the table holds one glacier
   Code code = Code::annual;
-  double radius = 100;                        // metres
+  double radius = 100;  // metres
   Grouping grouping = Grouping::position;
   std::optional<std::regex> id_pattern;       // its first group names an id's family
   std::optional<int> from, to;                // a period of end years
@@ -28,9 +28,9 @@ struct Options {
   std::string crs;                            // "EPSG:code", instead of UTM
   std::array<double, 4> norm = {1, 0, 0, 1};  // c0 c1 c2 cnorm
   std::string name;                           // for record 4; else the glacier's name
-  int max_span = 15;     // a reading of more years than this is worth a warning
-  bool strict = false;   // overlapping spans of one site are bad rows, not warnings
-  bool skip_bad = false;  // a bad row is left out instead of stopping the run
+  int max_span = 15;                          // a reading of more years than this is worth a warning
+  bool strict = false;                        // overlapping spans of one site are bad rows, not warnings
+  bool skip_bad = false;                      // a bad row is left out instead of stopping the run
 };
 
 struct Prepared {

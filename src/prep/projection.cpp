@@ -97,7 +97,8 @@ void require_projected_metres(const std::string& crs) {
         double factor = 0;
         proj_cs_get_axis_info(ctx, cs, a, nullptr, nullptr, nullptr, &factor, &unit, nullptr, nullptr);
         if (a < 2) metres = metres && factor == 1.0;
-        if (a < 2 && units.find(unit ? unit : "?") == std::string::npos) units += (units.empty() ? "" : ", ") + std::string(unit ? unit : "?");
+        if (a < 2 && units.find(unit ? unit : "?") == std::string::npos)
+          units += (units.empty() ? "" : ", ") + std::string(unit ? unit : "?");
       }
       proj_destroy(cs);
       if (!metres) problem = "its axes are in " + units + called + ", not metres; the site radius is in metres";

@@ -35,8 +35,8 @@ struct Reading {
   int year;             // the year the reading ends in
   std::string point_id;
   std::optional<double> begin_days, end_days;  // days since 1970-01-01, middle of unknown parts
-  int duration = 1;     // years, from the dates; 1 where they are not both given
-  bool dated = false;   // both dates given
+  int duration = 1;                            // years, from the dates; 1 where they are not both given
+  bool dated = false;                          // both dates given
   std::optional<double> lat, lon;
   std::optional<double> elevation;
   double balance_m;  // m w.e.

@@ -17,15 +17,14 @@ struct SensitivityRow {
 
 struct Sensitivity {
   std::vector<SensitivityRow> rows;
-  int year = 0;         // the year of the largest spread (0 when no year is in every fit)
-  double spread = 0;    // largest minus smallest deviation of that year, m w.e.
+  int year = 0;                    // the year of the largest spread (0 when no year is in every fit)
+  double spread = 0;               // largest minus smallest deviation of that year, m w.e.
   std::vector<double> deviations;  // of that year, one per radius
 };
 
 // Throws textio::Error as prepare() does, or when a prepared set cannot be
 // read back by the model (then the message names the radius).
-Sensitivity sensitivity(const Table& table, Options options, const std::vector<double>& radii,
-                        const std::string& file);
+Sensitivity sensitivity(const Table& table, Options options, const std::vector<double>& radii, const std::string& file);
 
 // The table for standard error, a line each.
 std::vector<std::string> sensitivity_lines(const Sensitivity& s);

@@ -43,7 +43,7 @@ struct Measure {
 struct Site {
   std::vector<std::string> ids;  // in the order they joined
   std::string family;
-  std::vector<double> xs, ys;    // sorted, for the running median
+  std::vector<double> xs, ys;  // sorted, for the running median
   double sx = 0, sy = 0, sz = 0;
   int readings = 0;
   // By end year, in increasing order (the readings come by year).

@@ -61,8 +61,9 @@ Analysis analyse(model::State s, model::Weights weights) {
   a.data = model::measurements_of(s);
   a.fit = model::exact_fit(s, a.data, weights);
   // The report's passes reach the weights 1/n at best; compare like with like.
-  const model::ExactFit per_year =
-      weights == model::Weights::per_year ? model::ExactFit{} : model::exact_fit(s, a.data, model::Weights::per_year, false);
+  const model::ExactFit per_year = weights == model::Weights::per_year
+                                       ? model::ExactFit{}
+                                       : model::exact_fit(s, a.data, model::Weights::per_year, false);
   a.difference = model::largest_year_difference(s, weights == model::Weights::per_year ? a.fit : per_year);
   a.state = std::move(s);
   return a;

@@ -10,8 +10,8 @@
 namespace stats {
 
 struct Legacy {
-  int passes = 0;     // passes the report's method took
-  double stdv = 0;    // its "Residuals STDV"
+  int passes = 0;   // passes the report's method took
+  double stdv = 0;  // its "Residuals STDV"
   // Continuing the same passes until they settle: how far each centred year
   // term still moves (the largest), and whether they settled at all.
   bool settled = false;

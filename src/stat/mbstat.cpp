@@ -109,11 +109,13 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
   if (a.difference.year)
     err << "; year deviations off the exact fit (1/n) by up to " << fixed(std::fabs(a.difference.difference), 3)
         << " m w.e. (" << s.annee(a.difference.year) << ")";
-  err << '\n' << kProgram << ": wrote " << (out / "").string() << "{years.csv, points.csv, residuals.csv, summary.json}\n";
+  err << '\n'
+      << kProgram << ": wrote " << (out / "").string() << "{years.csv, points.csv, residuals.csv, summary.json}\n";
 }
 
 int run(const Options& o) {
-  std::optional<model::State> read = model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
+  std::optional<model::State> read =
+      model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 0;
   const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
 

@@ -42,8 +42,8 @@ std::string points_csv(const Analysis& a) {
   std::string out = "point,x,y,z,factor,term,se,measurements,legacy_term\n";
   for (int j = 1; j <= s.npt; ++j) {
     const model::Term& t = a.fit.point[at(j - 1)];
-    out += std::to_string(j) + ',' + number_text(s.x(j)) + ',' + number_text(s.y(j)) + ',' + number_text(s.z(j)) +
-           ',' + number_text(model::znorm(s, s.z(j))) + ',' + term(t) + ',' + se(t) + ',' +
+    out += std::to_string(j) + ',' + number_text(s.x(j)) + ',' + number_text(s.y(j)) + ',' + number_text(s.z(j)) + ',' +
+           number_text(model::znorm(s, s.z(j))) + ',' + term(t) + ',' + se(t) + ',' +
            std::to_string(a.fit.point_measurements[at(j - 1)]) + ',' + number_text(s.ptavg(j)) + '\n';
   }
   return out;
@@ -59,8 +59,8 @@ std::string residuals_csv(const Analysis& a) {
     const double w = a.fit.weights == model::Weights::equal ? 1.0 : 1.0 / m.span();
     const bool known = std::isfinite(fitted);
     out += std::to_string(m.point) + ',' + std::to_string(s.annee(m.last)) + ',' + std::to_string(m.span()) + ',' +
-           number_text(m.value) + ',' + (known ? number_text(fitted) : "") + ',' + (known ? number_text(r) : "") +
-           ',' + (known && std::isfinite(sd) && sd > 0 ? number_text(r * std::sqrt(w) / sd) : "") + '\n';
+           number_text(m.value) + ',' + (known ? number_text(fitted) : "") + ',' + (known ? number_text(r) : "") + ',' +
+           (known && std::isfinite(sd) && sd > 0 ? number_text(r * std::sqrt(w) / sd) : "") + '\n';
   }
   return out;
 }

@@ -50,7 +50,7 @@ class FileSource : public LineSource {
   const std::string& name() const override { return name_; }
 
  private:
-  bool fill();  // reads one more block; false at the end of the file
+  bool fill();                       // reads one more block; false at the end of the file
   bool take(std::string_view& out);  // the rest of the line, or a piece of it
 
   std::string name_;

@@ -109,7 +109,8 @@ struct Classes {
   bool blank[256] = {};
   bool ends_value[256] = {};
   constexpr Classes() {
-    for (char c : {' ', '\t', '\r'}) blank[static_cast<unsigned char>(c)] = ends_value[static_cast<unsigned char>(c)] = true;
+    for (char c : {' ', '\t', '\r'})
+      blank[static_cast<unsigned char>(c)] = ends_value[static_cast<unsigned char>(c)] = true;
     ends_value[static_cast<unsigned char>(',')] = ends_value[static_cast<unsigned char>('/')] = true;
   }
 };

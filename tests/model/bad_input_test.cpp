@@ -240,7 +240,9 @@ pid_t start_mbfit(const TempDir& dir, rlim_t file_size_limit) {
     const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 1);
     if (file_size_limit) {
-      struct rlimit rl {file_size_limit, file_size_limit};
+      struct rlimit rl {
+        file_size_limit, file_size_limit
+      };
       ::setrlimit(RLIMIT_FSIZE, &rl);
     }
     if (::chdir(dir.path().c_str()) != 0) ::_exit(127);

@@ -158,7 +158,8 @@ TEST(ExactFit, TwoUnlinkedGroupsKeepTheLargestAndLeaveTheOtherEmpty) {
   std::vector<Measurement> data = random_data(6, 5, 0.7, 2, false, 7);
   for (int j = 7; j <= 8; ++j)
     for (int i = 6; i <= 7; ++i) data.push_back({j, i, i, 0.1 * j - 0.3 * i});
-  std::sort(data.begin(), data.end(), [](auto& a, auto& b) { return std::tie(a.point, a.last) < std::tie(b.point, b.last); });
+  std::sort(data.begin(), data.end(),
+            [](auto& a, auto& b) { return std::tie(a.point, a.last) < std::tie(b.point, b.last); });
   expect_matches_dense(8, 7, data, Weights::per_year, {years(1, 5), years(6, 7)}, 6);
 
   const State s = network(8, 7, data);

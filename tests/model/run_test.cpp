@@ -14,7 +14,6 @@ namespace {
 using testing_support::ProgramResult;
 using testing_support::TempDir;
 
-
 std::string params(int ncol, const char* record1 = "1.0 0.0 0.0 1.0") {
   return std::string(record1) + "\n0 0\n0 0 0\nbasin\n2000\n" + std::to_string(ncol) + "\n";
 }

@@ -210,9 +210,9 @@ TEST(Pictures, FixedFactorDecidedAsTheRunDecidesIt) {
       {"2", "5599.996", "6000", 1},
   };
   for (const Case& c : cases) {
-    const std::string resul = mbfit_report(std::string("1 0 0 ") + c.cnorm + "\n0 0\n0 0 0\nx\n2000\n2\n",
-                                           std::string("2000 2001\n1 2 ") + c.z1 + "\n1 2\n1 1\n3 4 " + c.z2 +
-                                               "\n3 5\n1 1\n");
+    const std::string resul =
+        mbfit_report(std::string("1 0 0 ") + c.cnorm + "\n0 0\n0 0 0\nx\n2000\n2\n",
+                     std::string("2000 2001\n1 2 ") + c.z1 + "\n1 2\n1 1\n3 4 " + c.z2 + "\n3 5\n1 1\n");
     const plot::Report r = plot::read_report(resul, "resul");
     EXPECT_EQ(count(elements_of(plot::altitude_svg(r)), "point fixed"), c.fixed) << c.z1 << " " << c.z2;
   }

@@ -48,20 +48,18 @@ TEST(Zones, StandardExceptions) {
     int zone;
     bool north;
   } cases[] = {
-      {61.7, 5.6, 32, true},   // Ålfotbreen: the 32V exception
-      {61.7, 2.9, 31, true},   // west of it
-      {64.5, 5.6, 31, true},   // north of the V band
-      {55.9, 5.6, 31, true},   // south of it
-      {70.1, 21.8, 34, true},  // Langfjordjøkelen
-      {78.0, 8.0, 31, true},   // Svalbard: 31X to 9 E
-      {78.0, 15.0, 33, true},  // 33X, 9 to 21 E
-      {78.0, 25.0, 35, true},  // 35X
-      {78.0, 38.0, 37, true},  // 37X
-      {71.9, 15.0, 33, true},  // below 72 N the ordinary zone
+      {61.7, 5.6, 32, true},    // Ålfotbreen: the 32V exception
+      {61.7, 2.9, 31, true},    // west of it
+      {64.5, 5.6, 31, true},    // north of the V band
+      {55.9, 5.6, 31, true},    // south of it
+      {70.1, 21.8, 34, true},   // Langfjordjøkelen
+      {78.0, 8.0, 31, true},    // Svalbard: 31X to 9 E
+      {78.0, 15.0, 33, true},   // 33X, 9 to 21 E
+      {78.0, 25.0, 35, true},   // 35X
+      {78.0, 38.0, 37, true},   // 37X
+      {71.9, 15.0, 33, true},   // below 72 N the ordinary zone
       {-0.1, 10.0, 32, false},  // just south of the equator
-      {0.0, 10.0, 32, true},
-      {-65.0, 179.99, 60, false},
-      {-65.0, -179.99, 1, false},
+      {0.0, 10.0, 32, true},   {-65.0, 179.99, 60, false}, {-65.0, -179.99, 1, false},
   };
   for (const Case& c : cases) {
     const prep::UtmZone z = prep::utm_zone(c.lat, c.lon);

@@ -238,9 +238,8 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
   EXPECT_FALSE(dir.exists("massbaln"));
   r = mbprep(dir, {"t.csv", "--skip-bad", "--out", "o"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err.rfind("mbprep: t.csv:3: column POINT_BALANCE: the balance \"lots\" is not a number; row left out\n",
-                        0),
-            0u)
+  EXPECT_EQ(
+      r.err.rfind("mbprep: t.csv:3: column POINT_BALANCE: the balance \"lots\" is not a number; row left out\n", 0), 0u)
       << r.err;
   EXPECT_TRUE(dir.exists("o/massbaln"));
   dir.write("far.csv", std::string(kUpper) + "NO,TESTBREEN,,2000,B,,,70.0,5e10,1200,100,,,,BA,\n");
@@ -301,8 +300,8 @@ TEST(Mbprep, MalformedFieldsAreBadRows) {
       {"00000101", 5, "column FROM_DATE: \"00000101\" is not a date"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> f = {"NO", "TESTBREEN", "", "2004", "A", "20030920", "20040920", "70.0", "21.75",
-                                  "1200", "-500", "", "", "", "BA", ""};
+    std::vector<std::string> f = {"NO",    "TESTBREEN", "",     "2004", "A", "20030920", "20040920", "70.0",
+                                  "21.75", "1200",      "-500", "",     "",  "",         "BA",       ""};
     f[static_cast<size_t>(c.column)] = c.field;
     std::string bad;
     for (size_t k = 0; k < f.size(); ++k) bad += (k ? "," : "") + f[k];

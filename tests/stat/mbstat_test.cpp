@@ -78,8 +78,7 @@ TEST(Mbstat, ShippedExamplesBesideTheReport) {
     }
     EXPECT_EQ(lines(dir.read("stat/points.csv"))[0], "point,x,y,z,factor,term,se,measurements,legacy_term");
     EXPECT_EQ(lines(dir.read("stat/residuals.csv"))[0], "point,year,span,measured,fitted,residual,standardised");
-    EXPECT_EQ(static_cast<int>(lines(dir.read("stat/residuals.csv")).size()),
-              summary["measurements"].get<int>() + 1);
+    EXPECT_EQ(static_cast<int>(lines(dir.read("stat/residuals.csv")).size()), summary["measurements"].get<int>() + 1);
 
     // mbfit warns where its report is off by a printed digit, and only there.
     r = testing_support::run_program(MBFIT_BINARY, dir.path());
