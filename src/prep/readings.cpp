@@ -5,7 +5,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 
 #include "textio/error.h"
 
@@ -95,9 +97,16 @@ Table build_table(ForRows for_rows, const std::string& file) {
   bool header_seen = false;
   std::map<std::string, size_t> col;
   Names n{};
+  // The column of each name the rows are read by, looked up once (by the
+  // name's address: the names are the literals of Names).
+  std::unordered_map<const char*, size_t> at;
   auto get = [&](const CsvRow& r, const char* c) -> std::string {
-    auto it = col.find(c);
-    return it == col.end() || it->second >= r.fields.size() ? "" : trim(r.fields[it->second]);
+    auto it = at.find(c);
+    if (it == at.end()) {
+      auto named = col.find(c);
+      it = at.emplace(c, named == col.end() ? SIZE_MAX : named->second).first;
+    }
+    return it->second >= r.fields.size() ? "" : trim(r.fields[it->second]);
   };
   for_rows([&](const CsvRow& r) {
     if (!header_seen) {
