@@ -63,21 +63,45 @@ std::vector<int> canonical_order(const State& s, const std::vector<Measurement>&
 }
 
 // Linked groups of points (nodes 0..npt-1) and years (npt..npt+nann-1); the
-// root of each node is the smallest node of its group.
-std::vector<int> group_roots(int npt, int nann, const std::vector<Measurement>& data) {
-  std::vector<int> parent(at(npt + nann));
+// root of each node is the smallest node of its group. The years are joined
+// first (those of one measurement, and the first years of one point's
+// measurements), in a table of at most 100 that stays in the cache; a point
+// then belongs with its years.
+std::vector<int> group_roots(int npt, int nann, const std::vector<Measurement>& data, const std::vector<int>& first) {
+  std::vector<int> parent(at(nann));
   std::iota(parent.begin(), parent.end(), 0);
   auto find = [&](int a) {
     while (parent[at(a)] != a) a = parent[at(a)] = parent[at(parent[at(a)])];
     return a;
   };
-  for (const Measurement& m : data)
-    for (int t = m.first; t <= m.last; ++t) {
-      int a = find(m.point - 1), b = find(npt + t - 1);
-      if (a != b) parent[at(std::max(a, b))] = std::min(a, b);
+  auto join = [&](int a, int b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) parent[at(std::max(a, b))] = std::min(a, b);
+  };
+  for (int j = 1; j <= npt; ++j) {
+    const int begin = first[at(j - 1)], end = first[at(j)];
+    for (int k = begin; k < end; ++k) {
+      const Measurement& m = data[at(k)];
+      join(data[at(begin)].first - 1, m.first - 1);
+      for (int t = m.first; t < m.last; ++t) join(t - 1, t);
     }
-  for (int n = 0; n < npt + nann; ++n) parent[at(n)] = find(n);
-  return parent;
+  }
+  std::vector<int> smallest_point(at(nann), -1);  // of each year group, by its root
+  for (int j = 1; j <= npt; ++j)
+    if (first[at(j)] > first[at(j - 1)]) {
+      int& sp = smallest_point[at(find(data[at(first[at(j - 1)])].first - 1))];
+      if (sp < 0) sp = j - 1;
+    }
+  std::vector<int> root(at(npt + nann));
+  for (int j = 1; j <= npt; ++j)
+    root[at(j - 1)] =
+        first[at(j)] > first[at(j - 1)] ? smallest_point[at(find(data[at(first[at(j - 1)])].first - 1))] : j - 1;
+  for (int t = 0; t < nann; ++t) {
+    const int sp = smallest_point[at(find(t))];
+    root[at(npt + t)] = sp >= 0 ? sp : npt + find(t);
+  }
+  return root;
 }
 
 std::string year_list(const State& s, const std::vector<int>& years) {
@@ -174,15 +198,17 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   for (int t = 0; t < nann; ++t) h(t) = hdiff(t) + (t ? h(t - 1) : 0);
 
   // Reduce to the years. Rows of points without a measurement are zero.
+  // E is scaled in place to F = D^-1/2 E, so that S = C - F'F.
   VectorXd inv_sqrt_d(npt), g_over_d(npt);
   for (int r = 0; r < npt; ++r) {
     const int j = order[at(r)];
     inv_sqrt_d(r) = D(j - 1) > 0 ? 1 / std::sqrt(D(j - 1)) : 0;
     g_over_d(r) = D(j - 1) > 0 ? g(j - 1) / D(j - 1) : 0;
   }
-  const RowMatrix F = inv_sqrt_d.asDiagonal() * E;
-  S.selfadjointView<Eigen::Lower>().rankUpdate(F.transpose(), -1.0);  // the eigen-solver reads the lower half
   const VectorXd rhs = h - E.transpose() * g_over_d;
+  RowMatrix& F = E;
+  F.array().colwise() *= inv_sqrt_d.array();
+  S.selfadjointView<Eigen::Lower>().rankUpdate(F.transpose(), -1.0);  // the eigen-solver reads the lower half
 
   Eigen::SelfAdjointEigenSolver<MatrixXd> eig(S);
   const VectorXd& lambda = eig.eigenvalues();
@@ -196,7 +222,7 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   const VectorXd b = Vr * (inv_lambda.asDiagonal() * (Vr.transpose() * rhs));
 
   // Groups, the largest one (first in node order among equals) the reference.
-  const std::vector<int> root = group_roots(npt, nann, data);
+  const std::vector<int> root = group_roots(npt, nann, data, first);
   std::vector<int> size(at(npt + nann), 0);
   for (int n = 0; n < npt + nann; ++n) ++size[at(root[at(n)])];
   int main_root = 0;
@@ -215,15 +241,16 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
     VectorXd centred = c;
     for (int t = 0; t < nann; ++t)
       if (root[at(npt + t)] == main_root) centred(t) -= level / main_years;
-    const double norm = centred.norm();
-    return norm == 0 || (N.transpose() * centred).norm() <= 1e-6 * norm;
+    // Against the size of c itself: what is left of a c that is all level
+    // is rounding, and must not count as a part in the null space.
+    return (N.transpose() * centred).norm() <= 1e-8 * c.norm();
   };
 
   // Terms, fitted values, residuals.
   std::vector<double> a(at(npt), kNaN);
   for (int r = 0; r < npt; ++r) {
     const int j = order[at(r)];
-    if (D(j - 1) > 0) a[at(j - 1)] = g_over_d(r) - E.row(r).dot(b) / D(j - 1);
+    if (D(j - 1) > 0) a[at(j - 1)] = g_over_d(r) - F.row(r).dot(b) * inv_sqrt_d(r);
   }
   std::vector<double> prefix(at(nann) + 1, 0.0);
   for (int t = 0; t < nann; ++t) prefix[at(t + 1)] = prefix[at(t)] + b(t);
@@ -277,18 +304,18 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
     }
   }
   RowMatrix EV;
-  if (with_errors) EV = E * V;
+  if (with_errors) EV = F * V;
   for (int r = 0; r < npt; ++r) {
     const int j = order[at(r)];
     Term& pt = fit.point[at(j - 1)];
     const bool in_main = root[at(j - 1)] == main_root;
     if (!in_main) outside_points.push_back(j);
-    pt.determined = in_main && D(j - 1) > 0 && determined(E.row(r).transpose());
+    pt.determined = in_main && D(j - 1) > 0 && determined(F.row(r).transpose());  // as E's row, but for its scale
     if (in_main && !pt.determined) loose_points.push_back(j);
     pt.value = a[at(j - 1)];
     if (with_errors && pt.determined) {
       const double dj = D(j - 1);
-      pt.se = std::sqrt(s2 * (1 / dj + EV.row(r).dot(E.row(r)) / (dj * dj)));
+      pt.se = std::sqrt(s2 * (1 + EV.row(r).dot(F.row(r))) / dj);
     }
   }
   std::sort(loose_points.begin(), loose_points.end());
