@@ -181,8 +181,8 @@ void check_spans(Grouped& g, const Options& o, const std::string& file, std::vec
           throw textio::Error(file, r.line, text + " (--strict; --skip-bad leaves such readings out)");
         if (o.strict) {
           say.push_back(text + "; left out (--strict)");
-          s.readings -= m.count;
           it = s.by_year.erase(it);
+          summarise(s);
           continue;
         }
         say.push_back("warning: " + text);

@@ -89,7 +89,6 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
   Grouped g;
   Grid grid(radius);
   std::vector<size_t> site_of_id(ids.size(), SIZE_MAX);
-  std::vector<std::vector<size_t>> id_ranks;  // of each site, beside its ids
   for (const auto& [rank, placed_reading] : order) {
     const Placed& u = *placed_reading;
     const std::string& family = families[rank];
@@ -112,7 +111,6 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
     if (best == g.sites.size()) {
       g.sites.emplace_back();
       g.sites.back().family = family;
-      id_ranks.emplace_back();
       if (site_of_id[rank] == SIZE_MAX) site_of_id[rank] = best;
     }
     Site& s = g.sites[best];
@@ -135,23 +133,30 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
       if (placed_before) grid.remove(best, old_x, old_y);
       grid.put(best, median(s.xs), median(s.ys));
     }
-    s.sx += u.x;
-    s.sy += u.y;
-    s.sz += *u.r->elevation;
-    s.readings += 1;
-    std::vector<size_t>& ranks = id_ranks[best];
-    if (std::find(ranks.begin(), ranks.end(), rank) == ranks.end()) {
-      ranks.push_back(rank);
-      s.ids.push_back(u.r->point_id);
-    }
   }
-  for (Site& s : g.sites)
-    for (const auto& [year, m] : s.by_year)
-      for (const Placed* u : m.readings) {
-        s.max_distance = std::max(s.max_distance, std::hypot(u->x - s.x(), u->y - s.y()));
-        s.max_height_difference = std::max(s.max_height_difference, std::fabs(*u->r->elevation - s.z()));
-      }
+  for (Site& s : g.sites) summarise(s);
   return g;
+}
+
+void summarise(Site& s) {
+  // The readings in the order they joined: by year, then id.
+  s.ids.clear();
+  s.sx = s.sy = s.sz = 0;
+  s.readings = 0;
+  for (const auto& [year, m] : s.by_year)
+    for (const Placed* u : m.readings) {
+      s.sx += u->x;
+      s.sy += u->y;
+      s.sz += *u->r->elevation;
+      s.readings += 1;
+      if (std::find(s.ids.begin(), s.ids.end(), u->r->point_id) == s.ids.end()) s.ids.push_back(u->r->point_id);
+    }
+  s.max_distance = s.max_height_difference = 0;
+  for (const auto& [year, m] : s.by_year)
+    for (const Placed* u : m.readings) {
+      s.max_distance = std::max(s.max_distance, std::hypot(u->x - s.x(), u->y - s.y()));
+      s.max_height_difference = std::max(s.max_height_difference, std::fabs(*u->r->elevation - s.z()));
+    }
 }
 
 }  // namespace prep

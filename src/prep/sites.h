@@ -41,14 +41,18 @@ struct Measure {
 };
 
 struct Site {
-  std::vector<std::string> ids;  // in the order they joined
   std::string family;
   std::vector<double> xs, ys;  // sorted, for the running median
-  double sx = 0, sy = 0, sz = 0;
-  int readings = 0;
   // By end year, in increasing order (the readings come by year).
   std::vector<std::pair<int, Measure>> by_year;
-  // From the readings' positions and elevations to the centre (their mean).
+
+  // Derived from by_year by summarise(): the stake ids in the order they
+  // joined, the sums of the readings' positions and elevations, their
+  // number, and their largest distance and height difference from the
+  // centre (their mean).
+  std::vector<std::string> ids;
+  double sx = 0, sy = 0, sz = 0;
+  int readings = 0;
   double max_distance = 0, max_height_difference = 0;
 
   double x() const { return sx / readings; }
@@ -70,6 +74,10 @@ struct Grouped {
 
 // The family of a stake id.
 std::string id_family(const std::string& id, const std::optional<std::regex>& pattern);
+
+// Sets a site's ids, centre, count and spread from its readings; after a
+// measure is taken out, again.
+void summarise(Site& s);
 
 // Takes placed by year, then id, and groups it.
 Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double radius,

@@ -146,8 +146,8 @@ TEST(Sites, TableColumns) {
 TEST(Spans, OverlapsAndLongSpans) {
   const std::string t = std::string(kHeader) + row(2000, "A", 61.7, 7.2, "19990915", "20000915") +
                         row(2001, "A", 61.7, 7.2, "20000915", "20010915") +
-                        row(2002, "A2", 61.7, 7.2, "20000915", "20020915") +  // 2001-2002: overlaps 2001
-                        row(2030, "L", 61.7, 7.3, "20100915", "20300915");    // 20 years
+                        row(2002, "A2", 61.7, 7.2, "20000915", "20020915", 1500) +  // 2001-2002: overlaps 2001
+                        row(2030, "L", 61.7, 7.3, "20100915", "20300915");          // 20 years
   const std::string all = summary(prepare(t));
   EXPECT_NE(all.find("warning: line 4: point \"A2\" in 2002 (2 years) overlaps line 3 (ending 2001) at site 1"),
             std::string::npos)
@@ -167,6 +167,10 @@ TEST(Spans, OverlapsAndLongSpans) {
   const prep::Prepared p = prepare(t, o);
   EXPECT_NE(summary(p).find("; left out (--strict)"), std::string::npos);
   EXPECT_EQ(lines(p.massbaln)[3].substr(0, 6), "1 1 0 ");  // 2002 is gone from site 1
+  // ... and from the site's centre, count and ids.
+  EXPECT_EQ(lines(p.massbaln)[1].substr(lines(p.massbaln)[1].rfind(' ')), " 1200.0");
+  EXPECT_EQ(lines(p.sites_csv)[1].substr(0, 6), "1,\"A\",");
+  EXPECT_NE(lines(p.sites_csv)[1].find(",1200.0,2,0.0,0.0"), std::string::npos) << lines(p.sites_csv)[1];
 }
 
 TEST(SharedTables, SitesAndZonesUnderEachMode) {
