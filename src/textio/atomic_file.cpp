@@ -73,14 +73,18 @@ AtomicFile::AtomicFile(const std::filesystem::path& path, std::string display_na
   const bool replacing = ::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   for (int attempt = 0; fd_ < 0; ++attempt) {
     tmp_ = target_ + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    // Held for the signal handler before the file exists, so that no signal
+    // can come between its creation and its holding.
+    slot_ = hold(tmp_);
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
-      const int err = errno;
+    if (fd_ >= 0) break;
+    const int err = errno;
+    release(slot_);
+    if (err != EEXIST || attempt > 100) {
       tmp_.clear();
       throw Error(name_, "cannot create it (" + errno_text(err) + "); an earlier " + name_ + " is left as it was");
     }
   }
-  slot_ = hold(tmp_);
   if (replacing) ::fchmod(fd_, old.st_mode & 07777);
 }
 
