@@ -10,15 +10,6 @@ namespace model {
 
 namespace {
 
-constexpr size_t kListed = 10;  // names listed in one message before "and N more"
-
-std::string list_of(const std::vector<std::string>& names) {
-  std::string s;
-  for (size_t k = 0; k < names.size() && k < kListed; ++k) s += (k ? ", " : "") + names[k];
-  if (names.size() > kListed) s += " and " + std::to_string(names.size() - kListed) + " more";
-  return s;
-}
-
 // Calls f(j, first, last) for every measurement of the modelled columns: point
 // j, covering years first..last.
 template <class F>
@@ -51,6 +42,14 @@ class Groups {
 };
 
 }  // namespace
+
+std::string list_of(const std::vector<std::string>& names) {
+  constexpr size_t kListed = 10;
+  std::string s;
+  for (size_t k = 0; k < names.size() && k < kListed; ++k) s += (k ? ", " : "") + names[k];
+  if (names.size() > kListed) s += " and " + std::to_string(names.size() - kListed) + " more";
+  return s;
+}
 
 void check_coverage(const State& s, const std::string& file) {
   if (s.npt == 0)

@@ -12,6 +12,9 @@
 
 namespace model {
 
+// Names for a message, "a, b, c", the first 10 of them and "and N more".
+std::string list_of(const std::vector<std::string>& names);
+
 // Throws textio::Error naming the file "massbaln" and the faults.
 void check_coverage(const State& s, const std::string& file);
 

@@ -23,6 +23,8 @@
 #include <numeric>
 #include <tuple>
 
+#include "model/checks.h"
+
 namespace model {
 
 namespace {
@@ -33,8 +35,6 @@ using Eigen::MatrixXd;
 using Eigen::VectorXd;
 
 size_t at(int i) { return static_cast<size_t>(i); }
-
-double weight(Weights w, int n) { return w == Weights::equal ? 1.0 : 1.0 / n; }
 
 // The measurements of each point, at data[first[j - 1] .. first[j] - 1].
 std::vector<int> point_starts(int npt, const std::vector<Measurement>& data) {
@@ -105,17 +105,15 @@ std::vector<int> group_roots(int npt, int nann, const std::vector<Measurement>& 
 }
 
 std::string year_list(const State& s, const std::vector<int>& years) {
-  std::string text = years.size() == 1 ? "year " : "years ";
-  for (size_t k = 0; k < years.size() && k < 10; ++k) text += (k ? ", " : "") + std::to_string(s.annee(years[k]));
-  if (years.size() > 10) text += " and " + std::to_string(years.size() - 10) + " more";
-  return text;
+  std::vector<std::string> names;
+  for (int i : years) names.push_back(std::to_string(s.annee(i)));
+  return (years.size() == 1 ? "year " : "years ") + list_of(names);
 }
 
 std::string point_list(const std::vector<int>& points) {
-  std::string text = points.size() == 1 ? "point " : "points ";
-  for (size_t k = 0; k < points.size() && k < 10; ++k) text += (k ? ", " : "") + std::to_string(points[k]);
-  if (points.size() > 10) text += " and " + std::to_string(points.size() - 10) + " more";
-  return text;
+  std::vector<std::string> names;
+  for (int j : points) names.push_back(std::to_string(j));
+  return (points.size() == 1 ? "point " : "points ") + list_of(names);
 }
 
 }  // namespace
@@ -157,7 +155,7 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   // w, w n and w n^2 for each span length n, computed once.
   std::vector<double> w_of(at(nann) + 1), wn_of(at(nann) + 1), wnn_of(at(nann) + 1);
   for (int n = 1; n <= nann; ++n) {
-    w_of[at(n)] = weight(weights, n);
+    w_of[at(n)] = weight_of(weights, n);
     wn_of[at(n)] = w_of[at(n)] * n;
     wnn_of[at(n)] = wn_of[at(n)] * n;
   }
@@ -235,15 +233,18 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   // A combination c of the main group's year terms is determined when, once
   // the group's level is taken out, nothing of it lies in the null space of S.
   const int main_years = group_years[at(main_root)];
-  auto determined = [&](const VectorXd& c) {
+  auto level_out = [&](const VectorXd& c) {  // c less its mean over the main group's years
     double level = 0;
     for (int t = 0; t < nann; ++t) level += c(t);
     VectorXd centred = c;
     for (int t = 0; t < nann; ++t)
       if (root[at(npt + t)] == main_root) centred(t) -= level / main_years;
+    return centred;
+  };
+  auto determined = [&](const VectorXd& c) {
     // Against the size of c itself: what is left of a c that is all level
     // is rounding, and must not count as a part in the null space.
-    return (N.transpose() * centred).norm() <= 1e-8 * c.norm();
+    return (N.transpose() * level_out(c)).norm() <= 1e-8 * c.norm();
   };
 
   // Terms, fitted values, residuals.
@@ -297,9 +298,7 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
     if (with_errors && cu.determined) {
       // With the group's level taken out of c first, V's null direction
       // cannot add rounding noise: the sum over every year is exactly 0 +- 0.
-      const double level = (t + 1.0) / main_years;
-      VectorXd centred = c;
-      for (int u = 0; u < nann; ++u) centred(u) -= level;
+      const VectorXd centred = level_out(c);
       cu.se = std::sqrt(s2 * std::max(centred.dot(V * centred), 0.0));
     }
   }

@@ -27,6 +27,9 @@ namespace model {
 
 enum class Weights { per_year, equal };  // 1/n, or 1 for every measurement
 
+// The weight of a measurement of n years.
+inline double weight_of(Weights w, int n) { return w == Weights::equal ? 1.0 : 1.0 / n; }
+
 // One measurement: point j, the years first..last (1-based year indices), the
 // value as read.
 struct Measurement {

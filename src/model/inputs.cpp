@@ -34,6 +34,17 @@ int open_params(const std::filesystem::path& path, MissingParams missing) {
   return fd;
 }
 
+// Both files read and checked, from their sources.
+State read_checked(textio::LineSource& params_source, textio::LineSource& obs_source) {
+  State s;
+  textio::ListReader params(params_source);
+  read_params(params, s);
+  textio::ListReader observations(obs_source);
+  read_observations(observations, s);
+  check_coverage(s, kObsFile);
+  return s;
+}
+
 }  // namespace
 
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
@@ -46,25 +57,15 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
     return std::nullopt;
   }
   textio::FileSource obs_source(kObsFile, obs_fd);
-  State s;
-  textio::ListReader params(params_source);
-  read_params(params, s);
-  textio::ListReader observations(obs_source);
-  read_observations(observations, s);
-  check_coverage(s, kObsFile);
+  State s = read_checked(params_source, obs_source);
   for (const std::string& w : unlinked_group_warnings(s))
     err << program << ": warning: " << kObsFile << ": " << w << '\n';
   return s;
 }
 
 State read_inputs_text(const std::string& input1, const std::string& massbaln) {
-  State s;
   textio::StringSource params(kParamFile, input1), obs(kObsFile, massbaln);
-  textio::ListReader pr(params), orr(obs);
-  read_params(pr, s);
-  read_observations(orr, s);
-  check_coverage(s, kObsFile);
-  return s;
+  return read_checked(params, obs);
 }
 
 }  // namespace model

@@ -30,7 +30,6 @@ std::string column_context(const State& s, int j, const char* record, int i) {
          std::to_string(i) + ")";
 }
 
-// The limits of one complete block, in the modelled columns.
 // The line of value i of a record, or the record's first line where the
 // read left the value as it was.
 long line_of(std::span<const long> item_lines, int i, long first) {
@@ -52,6 +51,7 @@ void check_coordinates(const std::string& file, int j, const float (&xyz)[3], st
   }
 }
 
+// The limits of one complete block, in the modelled columns.
 void check_block(const std::string& file, const State& s, int j, std::span<const double> values,
                  std::span<const int32_t> durations, const State::Lines& lines, std::span<const long> value_lines,
                  std::span<const long> duration_lines) {

@@ -17,35 +17,30 @@ constexpr int kMoreMaxPasses = 2000;   // passes allowed beyond the report's, to
 constexpr double kSettled = 1e-10;     // a pass that moves no centred year term more than this
 constexpr double kResolution = 0.001;  // the convergence test's thousandths
 
+// The largest difference between two sets of year deviations.
+double largest_change(const model::Array<double>& a, const model::Array<double>& b) {
+  double d = 0;
+  for (int i = 1; i <= a.size(); ++i) d = std::max(d, std::fabs(a(i) - b(i)));
+  return d;
+}
+
 // Continues the passes of a solved state (yrold, ptmb as the passes left
-// them) on a copy, and compares the centred year terms where they settle.
+// them, yrdev centred) on a copy, and compares the centred year terms
+// where they settle.
 void follow_passes(const model::State& solved, Legacy& legacy) {
   model::State s = solved;
   const model::SolverTables tables = model::solver_tables(s);
   model::SolverWork work(tables);
-  auto centred = [&](std::vector<double>& out) {
-    double sum = 0;
-    for (int i = 1; i <= s.nann; ++i) sum += s.yrold(i);
-    out.resize(static_cast<size_t>(s.nann));
-    for (int i = 1; i <= s.nann; ++i) out[static_cast<size_t>(i - 1)] = s.yrold(i) - sum / s.nann;
-  };
-  std::vector<double> start, before, now;
-  centred(start);
-  before = start;
+  model::Array<double> before = s.yrdev;
   for (int k = 0; k < kMoreMaxPasses && !legacy.settled; ++k) {
     model::solver_pass(s, tables, work);
-    centred(now);
-    double step = 0;
-    for (size_t i = 0; i < now.size(); ++i) step = std::max(step, std::fabs(now[i] - before[i]));
+    model::centre(s);
+    const double step = largest_change(s.yrdev, before);
     if (!std::isfinite(step)) break;
     legacy.settled = step <= kSettled;
-    before.swap(now);
+    before = s.yrdev;
   }
-  legacy.drift = std::numeric_limits<double>::quiet_NaN();
-  if (legacy.settled) {
-    legacy.drift = 0;
-    for (size_t i = 0; i < start.size(); ++i) legacy.drift = std::max(legacy.drift, std::fabs(before[i] - start[i]));
-  }
+  legacy.drift = legacy.settled ? largest_change(before, solved.yrdev) : std::numeric_limits<double>::quiet_NaN();
   legacy.stopped_early = !legacy.settled || legacy.drift >= kResolution;
 }
 
@@ -61,10 +56,8 @@ Analysis analyse(model::State s, model::Weights weights) {
   a.data = model::measurements_of(s);
   a.fit = model::exact_fit(s, a.data, weights);
   // The report's passes reach the weights 1/n at best; compare like with like.
-  const model::ExactFit per_year = weights == model::Weights::per_year
-                                       ? model::ExactFit{}
-                                       : model::exact_fit(s, a.data, model::Weights::per_year, false);
-  a.difference = model::largest_year_difference(s, weights == model::Weights::per_year ? a.fit : per_year);
+  a.difference = model::largest_year_difference(
+      s, weights == model::Weights::per_year ? a.fit : model::exact_fit(s, a.data, model::Weights::per_year, false));
   a.state = std::move(s);
   return a;
 }

@@ -56,7 +56,7 @@ std::string residuals_csv(const Analysis& a) {
   for (size_t k = 0; k < a.data.size(); ++k) {
     const model::Measurement& m = a.data[k];
     const double fitted = a.fit.fitted[k], r = m.value - fitted;
-    const double w = a.fit.weights == model::Weights::equal ? 1.0 : 1.0 / m.span();
+    const double w = model::weight_of(a.fit.weights, m.span());
     const bool known = std::isfinite(fitted);
     out += std::to_string(m.point) + ',' + std::to_string(s.annee(m.last)) + ',' + std::to_string(m.span()) + ',' +
            number_text(m.value) + ',' + (known ? number_text(fitted) : "") + ',' + (known ? number_text(r) : "") + ',' +

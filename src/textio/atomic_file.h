@@ -6,9 +6,9 @@
 // was. A file replaced keeps its mode (a read-only one stays read-only); a
 // new one gets that of a newly created file (0666 less the umask). Where the
 // name is a symbolic link, the file it names is replaced and the link stays,
-// as most tools that write a file do. (No fsync: a run must cost little next to reading its input,
-// and a rename over an existing file is what file systems order after its
-// data.)
+// as most tools that write a file do. (No fsync: a run must cost little next
+// to reading its input, and a rename over an existing file is what file
+// systems order after its data.)
 #pragma once
 
 #include <filesystem>

@@ -19,7 +19,8 @@ constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
-constexpr int kMaxFixedDigits = 309 + 1 + kMaxDecimals + 50;  // a double's integer digits, the point, decimals, sign
+constexpr int kMaxFixedDigits = 400;  // a double's 309 integer digits, the point, the decimals, the sign
+static_assert(kMaxFixedDigits >= 309 + 1 + kMaxDecimals + 1);
 
 void right_justify(char* out, int width, const char* text, int len) {
   if (len > width) {

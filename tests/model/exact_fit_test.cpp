@@ -115,10 +115,12 @@ void expect_matches_dense(int npt, int nann, const std::vector<Measurement>& dat
     EXPECT_NEAR(a.value, d.beta(j - 1), 1e-9) << "point " << j;
     EXPECT_NEAR(a.se, d.s * std::sqrt(d.cov(j - 1, j - 1)), 1e-9) << "point " << j;
   }
-  if (groups.size() == 1) {
-    // The running sum's errors come from the whole covariance of the years.
-    // (The sum over every year is exactly 0; its error is pinned elsewhere.)
-    for (int i = 1; i < nann; ++i) {
+  // The running sum's errors come from the whole covariance of the years,
+  // over the first group's years where those come first. (The sum over all
+  // of them is exactly 0; its error is pinned elsewhere.)
+  const int prefix = groups[0].front() == 1 ? groups[0].back() : 0;
+  if (prefix == static_cast<int>(groups[0].size())) {
+    for (int i = 1; i < prefix; ++i) {
       Eigen::VectorXd c = Eigen::VectorXd::Zero(npt + nann);
       c.segment(npt, i).setOnes();
       const model::Term& cu = fit.cumul[static_cast<size_t>(i - 1)];
