@@ -221,14 +221,24 @@ struct PointFile::Impl {
   }
 
   // --- sequential mode ---
-  // The file's lines one at a time, each cut at kLongestLine (a record is
-  // 54 characters): a lookup scans the file once, in memory of one line.
+  // The file's lines one at a time, without a CR before the LF: a scan of
+  // the file in the memory of one line. For a lookup each is cut at
+  // kLongestLine (a record is 54 characters); a copy takes them whole.
   class Lines {
    public:
-    explicit Lines(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+    enum class Length { cut, whole };
+    Lines(const std::string& path, Length length) : path_(path), in_(path, std::ios::binary), length_(length) {
       if (!in_) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
     }
     bool next(std::string& line) {
+      if (length_ == Length::whole) {
+        if (!std::getline(in_, line)) {
+          if (in_.bad()) throw textio::Error(path_, "cannot read it");
+          return false;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return true;
+      }
       char buf[kLongestLine];
       in_.getline(buf, sizeof buf);
       const std::streamsize got = in_.gcount();
@@ -248,6 +258,7 @@ struct PointFile::Impl {
     static constexpr size_t kLongestLine = 4096;
     const std::string& path_;
     std::ifstream in_;
+    Length length_;
   };
 };
 
@@ -280,7 +291,7 @@ void PointFile::lectur(int32_t nrec, PointRecord& rec, int& ierr, float mode) {
     if (rec.num != nrec) ierr = 1;
   } else if (mode == kSequential) {
     bool found = false;
-    Impl::Lines lines(impl_->path);
+    Impl::Lines lines(impl_->path, Impl::Lines::Length::cut);
     for (std::string line; lines.next(line);) {
       if (!parse_record(line, rec)) {
         ierr = 3;
@@ -305,7 +316,7 @@ void PointFile::ecrit(int32_t nrec, double x, double y, double z, int32_t k1, in
     impl_->write_direct(nrec, rec);
   } else if (mode == kSequential) {
     // Copied line by line into the new file, the record after its point's.
-    Impl::Lines lines(impl_->path);
+    Impl::Lines lines(impl_->path, Impl::Lines::Length::whole);
     textio::AtomicFile out(impl_->path, impl_->path);
     bool written = false;
     long k = 0;

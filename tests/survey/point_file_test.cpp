@@ -175,6 +175,13 @@ TEST(Sequential, ReadSearchFailuresAndInsertion) {
   f.file.lectur(6, r, ierr, mode);
   EXPECT_EQ(ierr, 3);
   EXPECT_THROW(f.file.ecrit(6, 0, 0, 0, 0, 0, mode), textio::Error);
+
+  // What follows the insertion is copied whole, a line of any length too.
+  const std::string tail(10000, 'z');
+  f.dir.write("pts", format_record({5, 1, 1, 1, 0, 0}) + "\n" + tail + "\n");
+  f.file.ecrit(5, 4, 4, 4, 1, 1, mode);
+  EXPECT_EQ(f.dir.read("pts"),
+            format_record({5, 1, 1, 1, 0, 0}) + "\n" + format_record({5, 4, 4, 4, 1, 1}) + "\n" + tail + "\n");
 }
 
 TEST(Saisie, IntegerOrStop) {
