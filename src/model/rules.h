@@ -25,9 +25,8 @@ constexpr int kMaxResidualSpan = 15;
 // of the span length in the value holds only below it.
 constexpr double kMaxAnnualValue = 100;
 
-// The report's layouts. A repeated group holds this many values on a line
-// before the line continues.
-constexpr int kValuesPerLine = 80;
+// The report's layouts (a repeated group holds 80 values on a line before
+// the line continues).
 namespace layouts {
 constexpr const char* kYears = "(80(i6,1x))";
 constexpr const char* kCoordinates = "(f10.2,2x,f10.2,2x,f10.2)";

@@ -27,8 +27,9 @@ bool fixed_factor(const Report& r, size_t j);
 
 // The residuals that were formed: the point and year (indices from 0) of
 // each, with its value. A residual is formed for durations of 1 to
-// model::kMaxResidualSpan years; a duration of 10 or more prints as "*", and then a residual
-// printed as 0.00 cannot be told from none, so it is left out.
+// model::kMaxResidualSpan years; a duration of 10 or more prints as "*",
+// and then a residual printed as 0.00 cannot be told from none, so it is
+// left out.
 struct FormedResidual {
   size_t point, year;
   const Field* value;

@@ -159,7 +159,7 @@ Report read_report(const std::string& text, const std::string& file) {
 
   // The year list and the point blocks: as many lines as the tables say.
   if (nann == 0 || npt == 0) lines.fail(year_head, "the report has no years or no points");
-  const size_t per_line = static_cast<size_t>(model::kValuesPerLine);
+  const size_t per_line = kYearList.first.size();  // values on a line of the year list or a point's record
   const size_t per_record = (nann + per_line - 1) / per_line;
   if (year_head != 3 + per_record + npt * (1 + 3 * per_record) || !lines[year_head - 1].empty() ||
       !lines[year_head - 2].empty() || !lines[year_head - 3].empty())
