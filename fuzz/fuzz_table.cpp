@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "prep/csv.h"
+#include "textio/csv.h"
 #include "prep/network.h"
 #include "prep/readings.h"
 #include "textio/error.h"
@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   try {
-    const prep::Table t = prep::read_table(prep::read_csv(text, "t.csv"), "t.csv");
+    const prep::Table t = prep::read_table(textio::read_csv(text, "t.csv"), "t.csv");
     const prep::Prepared p = prep::prepare(t, {}, "t.csv");
     if (p.massbaln.empty() || p.input1.empty()) __builtin_trap();
   } catch (const textio::Error& e) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "prep/csv.h"
+#include "textio/csv.h"
 #include "prep/network.h"
 #include "prep/readings.h"
 #include "prep/sensitivity.h"

@@ -100,7 +100,7 @@ Table build_table(ForRows for_rows, const std::string& file) {
   // The column of each name the rows are read by, looked up once (by the
   // name's address: the names are the literals of Names).
   std::unordered_map<const char*, size_t> at;
-  auto get = [&](const CsvRow& r, const char* c) -> std::string {
+  auto get = [&](const textio::CsvRow& r, const char* c) -> std::string {
     auto it = at.find(c);
     if (it == at.end()) {
       auto named = col.find(c);
@@ -108,7 +108,7 @@ Table build_table(ForRows for_rows, const std::string& file) {
     }
     return it->second >= r.fields.size() ? "" : trim(r.fields[it->second]);
   };
-  for_rows([&](const CsvRow& r) {
+  for_rows([&](const textio::CsvRow& r) {
     if (!header_seen) {
       header_seen = true;
       for (size_t k = 0; k < r.fields.size(); ++k) col.emplace(trim(r.fields[k]), k);
@@ -203,16 +203,16 @@ Table build_table(ForRows for_rows, const std::string& file) {
 
 }  // namespace
 
-Table read_table(const std::vector<CsvRow>& rows, const std::string& file) {
+Table read_table(const std::vector<textio::CsvRow>& rows, const std::string& file) {
   return build_table(
       [&](const auto& each) {
-        for (const CsvRow& r : rows) each(r);
+        for (const textio::CsvRow& r : rows) each(r);
       },
       file);
 }
 
 Table read_table_text(const std::string& text, const std::string& file) {
-  return build_table([&](const auto& each) { for_each_csv_row(text, file, each); }, file);
+  return build_table([&](const auto& each) { textio::for_each_csv_row(text, file, each); }, file);
 }
 
 }  // namespace prep

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "prep/csv.h"
+#include "textio/csv.h"
 
 namespace prep {
 
@@ -56,7 +56,7 @@ struct Table {
 
 // Throws textio::Error when the header is neither column set (naming what
 // is missing).
-Table read_table(const std::vector<CsvRow>& rows, const std::string& file);
+Table read_table(const std::vector<textio::CsvRow>& rows, const std::string& file);
 
 // The same from the text of a CSV file, row by row, never holding all rows.
 Table read_table_text(const std::string& text, const std::string& file);

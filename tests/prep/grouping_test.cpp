@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "prep/csv.h"
+#include "textio/csv.h"
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prepare_csv.h"
@@ -188,7 +188,7 @@ TEST(SharedTables, SitesAndZonesUnderEachMode) {
   };
   for (const Case& c : cases) {
     const std::string file = data + "/" + c.glacier + "/wgms-points.csv";
-    const prep::Table t = prep::read_table(prep::read_csv(testing_support::read_file(file), file), file);
+    const prep::Table t = prep::read_table(textio::read_csv(testing_support::read_file(file), file), file);
     for (auto [g, sites] : {std::pair{prep::Grouping::position, c.position}, std::pair{prep::Grouping::id, c.id},
                             std::pair{prep::Grouping::position_and_id, c.position_and_id}}) {
       prep::Options o;

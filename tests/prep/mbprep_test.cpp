@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "prep/csv.h"
+#include "textio/csv.h"
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prep/readings.h"
@@ -165,16 +165,16 @@ TEST(Csv, SemicolonsQuotesBomAndCrLf) {
       "balance_code;country\r\n"
       "\"12;34\";2001;1;\"S \"\"one\"\"\";2000-09-15;2001-09-15;70.0;21.75;1200;-1.5;annual;NO\r\n"
       "\"12;34\";2002;2;S2;2001-09-15;2002-09-15;70.0001;21.75;1200;-0.5;ANNUAL;NO\r\n";
-  const prep::Table t = prep::read_table(prep::read_csv(lower, "t.csv"), "t.csv");
+  const prep::Table t = prep::read_table(textio::read_csv(lower, "t.csv"), "t.csv");
   ASSERT_EQ(t.readings.size(), 2u);
   EXPECT_FALSE(t.upper_case);
   EXPECT_EQ(t.readings[0].glacier, "12;34");
   EXPECT_EQ(t.readings[0].point_id, "S \"one\"");
   EXPECT_EQ(t.readings[0].balance_m, -1.5);  // already m w.e.
   EXPECT_EQ(t.readings[1].line, 3);
-  EXPECT_THROW(prep::read_csv("a,b\n\"open,2\n", "t.csv"), textio::Error);
+  EXPECT_THROW(textio::read_csv("a,b\n\"open,2\n", "t.csv"), textio::Error);
   try {
-    prep::read_table(prep::read_csv("year,balance\n2000,1\n", "t.csv"), "t.csv");
+    prep::read_table(textio::read_csv("year,balance\n2000,1\n", "t.csv"), "t.csv");
     FAIL();
   } catch (const textio::Error& e) {
     EXPECT_EQ(e.line(), 1);

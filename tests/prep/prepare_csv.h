@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "prep/csv.h"
+#include "textio/csv.h"
 #include "prep/network.h"
 
 namespace testing_support {
 
 inline prep::Prepared prepare_csv(const std::string& csv, const prep::Options& o = {}) {
-  const prep::Table t = prep::read_table(prep::read_csv(csv, "t.csv"), "t.csv");
+  const prep::Table t = prep::read_table(textio::read_csv(csv, "t.csv"), "t.csv");
   EXPECT_TRUE(t.bad.empty()) << (t.bad.empty() ? "" : t.bad.front().what);
   return prep::prepare(t, o, "t.csv");
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace prep {
+namespace textio {
 
 struct CsvRow {
   long line;  // 1-based line where the row starts
@@ -23,4 +23,4 @@ void for_each_csv_row(const std::string& text, const std::string& file, const st
 // All rows at once, for small tables.
 std::vector<CsvRow> read_csv(const std::string& text, const std::string& file);
 
-}  // namespace prep
+}  // namespace textio

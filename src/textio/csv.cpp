@@ -1,11 +1,11 @@
 // CSV rows.
-#include "prep/csv.h"
+#include "textio/csv.h"
 
 #include <algorithm>
 
 #include "textio/error.h"
 
-namespace prep {
+namespace textio {
 
 void for_each_csv_row(const std::string& text, const std::string& file,
                       const std::function<void(const CsvRow&)>& each) {
@@ -67,4 +67,4 @@ std::vector<CsvRow> read_csv(const std::string& text, const std::string& file) {
   return rows;
 }
 
-}  // namespace prep
+}  // namespace textio
