@@ -1,17 +1,30 @@
-// mbplot: pictures and tables of a report "resul".
-//   mbplot [RESUL] [--out DIR]
-// Writes years.svg, altitude.svg, residuals.svg, years.csv, points.csv and
-// residuals.csv into DIR (by default the directory of RESUL). The report is
-// only read.
+// mbplot: figures of a run.
+//   mbplot [DIR] [--out OUTDIR] [--width W] [--height H] [--dpi N] [--force]
+//       the exact fit from mbstat's tables (DIR/stat, or DIR itself when it
+//       holds them): years, altitude and residuals as SVG and PNG, and
+//       report.html, into OUTDIR (default DIR/plot)
+//   mbplot RESUL [--out OUTDIR] ...
+//       the report's own values: years.svg, altitude.svg, residuals.svg and
+//       the report's tables as CSV, into OUTDIR (default: RESUL's directory)
+// Inputs are only read; outputs replace nothing but mbplot's own files.
+#include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "plot/charts.h"
+#include "plot/fit_charts.h"
+#include "plot/html_report.h"
+#include "plot/own_files.h"
+#include "plot/png.h"
 #include "plot/report_reader.h"
+#include "plot/stat_reader.h"
 #include "plot/tables.h"
 #include "textio/atomic_file.h"
+#include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
@@ -20,68 +33,230 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kUsage =
-    "usage: mbplot [RESUL] [--out DIR]\n"
-    "Draws the year deviations, the point terms against altitude and the residuals of\n"
-    "an mbfit report (default \"resul\") as SVG, and writes its tables as CSV, into DIR\n"
-    "(default: the report's directory).\n";
+constexpr const char* kProgram = "mbplot";
 
-int main_(int argc, char** argv) {
-  std::string report = "resul";
+const char* const kUsage =
+    "usage: mbplot [DIR | RESUL] [--out OUTDIR] [--width W] [--height H] [--dpi N] [--force]\n"
+    "With mbstat's tables in DIR/stat (or in DIR), draws the exact fit with its standard errors:\n"
+    "years, altitude and residuals as SVG and PNG, and report.html, into OUTDIR (default DIR/plot).\n"
+    "Given a report RESUL (or where DIR has no tables), draws the report's own values and\n"
+    "writes its tables as CSV, into OUTDIR (default: the report's directory). DIR defaults to\n"
+    "the current directory. W and H are pixels (96 to the inch) or carry a unit: 90mm, 9cm,\n"
+    "3.5in, 250pt (default 520 x 400); PNGs are drawn at N dots per inch (default 300).\n"
+    "Files of the outputs' names that mbplot did not write are replaced only with --force.\n";
+
+struct Usage : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct Options {
+  std::optional<std::string> input;
   std::string out;
-  bool have_report = false;
+  plot::FigureSize size;
+  double dpi = 300;
+  bool force = false;
+};
+
+// A length in CSS pixels: a bare number is pixels, or it ends in px, mm,
+// cm, in or pt.
+double length_arg(const std::string& option, const std::string& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  const std::string unit(end, text.data() + text.size());
+  double px_per = 0;
+  if (unit.empty() || unit == "px") px_per = 1;
+  if (unit == "mm") px_per = 96 / 25.4;
+  if (unit == "cm") px_per = 96 / 2.54;
+  if (unit == "in") px_per = 96;
+  if (unit == "pt") px_per = 96.0 / 72;
+  const double px = v * px_per;
+  if (ec != std::errc() || px_per == 0 || !(px >= 100 && px <= 20000))
+    throw Usage(option + " takes a length from 100 to 20000 pixels, as 520, 520px, 90mm, 9cm, 3.5in or 250pt, not \"" +
+                text + "\"");
+  return px;
+}
+
+// Returns the exit status for --help and --version.
+std::optional<int> parse(int argc, char** argv, Options& o) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
+    // The value of an option, given as "--name value" or "--name=value".
+    auto value = [&](const char* name) -> std::optional<std::string> {
+      const std::string n = name;
+      if (a == n) {
+        if (k + 1 == argc) throw Usage(n + " needs a value");
+        return std::string(argv[++k]);
+      }
+      if (a.rfind(n + "=", 0) == 0) return a.substr(n.size() + 1);
+      return std::nullopt;
+    };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
     }
     if (a == "--version") {
-      std::cout << "mbplot " MBFIT_VERSION "\n";
+      std::cout << kProgram << " " MBFIT_VERSION "\n";
       return 0;
     }
-    if (a == "--out" || a == "-o") {
-      if (k + 1 == argc) {
-        std::cerr << "mbplot: " << a << " needs a directory\n" << kUsage;
-        return 2;
-      }
-      out = argv[++k];
-    } else if (a.rfind("--out=", 0) == 0) {
-      out = a.substr(6);
+    if (a == "--force") {
+      o.force = true;
+    } else if (a == "-o") {
+      if (k + 1 == argc) throw Usage("-o needs a directory");
+      o.out = argv[++k];
+    } else if (auto v = value("--out")) {
+      o.out = *v;
+    } else if (auto w = value("--width")) {
+      o.size.width = length_arg("--width", *w);
+    } else if (auto h = value("--height")) {
+      o.size.height = length_arg("--height", *h);
+    } else if (auto d = value("--dpi")) {
+      const auto [end, ec] = std::from_chars(d->data(), d->data() + d->size(), o.dpi);
+      if (ec != std::errc() || end != d->data() + d->size() || !(o.dpi >= 24 && o.dpi <= 1200))
+        throw Usage("--dpi takes a number from 24 to 1200, not \"" + *d + "\"");
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      std::cerr << "mbplot: unknown option " << a << "\n" << kUsage;
-      return 2;
-    } else if (have_report) {
-      std::cerr << "mbplot: one report at a time (" << report << " and " << a << ")\n" << kUsage;
-      return 2;
+      throw Usage("unknown option " + a);
+    } else if (o.input) {
+      throw Usage("one directory or report at a time (" + *o.input + " and " + a + ")");
     } else {
-      report = a;
-      have_report = true;
+      o.input = a;
     }
   }
-  const plot::Report r = plot::read_report(textio::read_text_file(report), report);
+  return std::nullopt;
+}
 
-  const fs::path dir = out.empty() ? fs::path(report).parent_path() : fs::path(out);
+// The report's own values, drawn from "resul".
+int plot_report(const std::string& report, const Options& o) {
+  const plot::Report r = plot::read_report(textio::read_text_file(report), report);
+  const fs::path dir = o.out.empty() ? fs::path(report).parent_path() : fs::path(o.out);
   if (!dir.empty()) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw textio::Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
   }
-  const std::pair<const char*, std::string> files[] = {
-      {"years.svg", plot::years_svg(r)},         {"altitude.svg", plot::altitude_svg(r)},
-      {"residuals.svg", plot::residuals_svg(r)}, {"years.csv", plot::years_csv(r)},
-      {"points.csv", plot::points_csv(r)},       {"residuals.csv", plot::residuals_csv(r)},
-  };
-  // All six or none.
-  std::vector<textio::OutputFile> out_files;
-  for (const auto& [name, contents] : files) out_files.push_back({dir / name, (dir / name).string(), contents});
-  textio::write_files_atomically(out_files);
+  plot::write_own_files(dir,
+                        {{"years.svg", plot::years_svg(r)},
+                         {"altitude.svg", plot::altitude_svg(r)},
+                         {"residuals.svg", plot::residuals_svg(r)},
+                         {"years.csv", plot::years_csv(r)},
+                         {"points.csv", plot::points_csv(r)},
+                         {"residuals.csv", plot::residuals_csv(r)}},
+                        o.force);
   return 0;
+}
+
+// The stake ids of each point from mbprep's sites.csv in the run's
+// directory, where it is there and belongs to these points; else none,
+// with a note.
+std::vector<std::string> stake_ids(const fs::path& run_dir, const plot::StatTables& t) {
+  const fs::path file = run_dir / "sites.csv";
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  std::vector<std::string> ids;
+  try {
+    const std::vector<textio::CsvRow> rows = textio::read_csv(textio::read_text_file(file.string()), file.string());
+    if (rows.empty()) return {};
+    const std::vector<std::string>& head = rows.front().fields;
+    const auto col = [&](const char* name) { return std::find(head.begin(), head.end(), name) - head.begin(); };
+    const auto site = static_cast<size_t>(col("site")), pids = static_cast<size_t>(col("point_ids"));
+    if (site >= head.size() || pids >= head.size() || rows.size() - 1 != t.points.size()) {
+      std::cerr << kProgram << ": note: " << file.string() << " does not list these " << t.points.size()
+                << " points; stake ids left out of report.html\n";
+      return {};
+    }
+    for (size_t k = 1; k < rows.size(); ++k) {
+      const std::vector<std::string>& f = rows[k].fields;
+      if (f.size() != head.size() || f[site] != std::to_string(k)) {
+        std::cerr << kProgram << ": note: " << file.string() << ":" << rows[k].line << ": expected site " << k
+                  << "; stake ids left out of report.html\n";
+        return {};
+      }
+      ids.push_back(f[pids]);
+    }
+  } catch (const textio::Error& e) {
+    std::cerr << textio::diagnostic(kProgram, e) << "; stake ids left out of report.html\n";
+    return {};
+  }
+  return ids;
+}
+
+// The exact fit, drawn from mbstat's tables in stat_dir.
+int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const Options& o) {
+  const plot::StatTables t = plot::read_stat_dir(stat_dir);
+  const std::vector<plot::HtmlFigure> figures = {
+      {"years", "Year deviations of the exact fit as bars with \u00b11 standard error (left axis), their running sum "
+                "in a shaded \u00b11 SE band (right axis); open markers: the report's values.",
+       plot::fit_years_svg(t, o.size)},
+      {"altitude", "Point terms of the exact fit against altitude with \u00b11 SE, the weighted least-squares line "
+                   "over the points' altitudes; open markers: the report's terms.",
+       plot::fit_altitude_svg(t, o.size)},
+      {"residuals", "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
+                    "once, with the standard normal density scaled to them.",
+       plot::fit_residuals_svg(t, o.size)},
+  };
+  plot::HtmlReport html;
+  html.tables = &t;
+  html.figures = figures;
+  html.stat_dir = stat_dir.string();
+  html.mbplot = std::string(kProgram) + " " MBFIT_VERSION;
+  html.stake_ids = stake_ids(run_dir, t);
+  const fs::path prep = run_dir / "mbprep-summary.txt";
+  std::error_code ec;
+  if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
+
+  std::vector<plot::NamedOutput> outputs;
+  for (const plot::HtmlFigure& f : figures) {
+    outputs.push_back({f.id + ".svg", f.svg});
+    try {
+      if (std::optional<std::string> png = plot::svg_to_png(f.svg, o.dpi)) outputs.push_back({f.id + ".png", *png});
+    } catch (const std::runtime_error& e) {
+      throw textio::Error((out / (f.id + ".png")).string(), e.what());
+    }
+  }
+  outputs.push_back({"report.html", plot::report_html(html)});
+
+  fs::create_directories(out, ec);
+  if (ec) throw textio::Error(out.string(), "cannot create the directory (" + ec.message() + ")");
+  plot::write_own_files(out, outputs, o.force);
+
+  std::string names;
+  for (const plot::NamedOutput& f : outputs) names += (names.empty() ? "" : ", ") + f.name;
+  std::cerr << kProgram << ": " << plot::glacier_name(t.summary) << ": wrote " << (out / "").string() << "{" << names
+            << "}\n";
+  if (!plot::png_available())
+    std::cerr << kProgram << ": note: built without librsvg (Debian: librsvg2-dev), so no PNGs; the SVGs are written\n";
+  std::cerr << kProgram << ": report: " << fs::absolute(out / "report.html").lexically_normal().string() << "\n";
+  return 0;
+}
+
+int run(const Options& o) {
+  const fs::path given = o.input.value_or(".");
+  std::error_code ec;
+  if (o.input && fs::is_regular_file(given, ec)) return plot_report(given.string(), o);
+  if (!fs::is_directory(given, ec)) {
+    if (!o.input) return plot_report("resul", o);
+    throw textio::Error(given.string(), "no such file or directory");
+  }
+  auto out = [&](const fs::path& dir) { return o.out.empty() ? dir / "plot" : fs::path(o.out); };
+  if (plot::is_stat_dir(given / "stat")) return plot_stat(given / "stat", given, out(given), o);
+  if (plot::is_stat_dir(given)) return plot_stat(given, given / "..", out(given), o);
+  if (fs::is_regular_file(given / "resul", ec)) return plot_report(o.input ? (given / "resul").string() : "resul", o);
+  throw textio::Error(given.string(),
+                      "holds neither mbstat's tables (stat/summary.json) nor a report \"resul\"; run mbfit and mbstat "
+                      "there first");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
-  return textio::guarded("mbplot", std::cerr, [&] { return main_(argc, argv); });
+  return textio::guarded(kProgram, std::cerr, [&] {
+    try {
+      Options o;
+      if (std::optional<int> status = parse(argc, argv, o)) return *status;
+      return run(o);
+    } catch (const Usage& e) {
+      std::cerr << kProgram << ": " << e.what() << "\n" << kUsage;
+      return 2;
+    }
+  });
 }

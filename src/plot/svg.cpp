@@ -76,7 +76,7 @@ int tick_decimals(double step) {
   return d;
 }
 
-Svg::Svg(int width, int height, const std::string& title) : width_(width), height_(height) {
+Svg::Svg(double width, double height, const std::string& title) : width_(width), height_(height) {
   body_ = "<title>" + escape(title) + "</title>\n";
 }
 
@@ -102,10 +102,11 @@ void Svg::open(const std::string& tag_and_attrs) { raw("<" + tag_and_attrs + ">"
 void Svg::close(const std::string& tag) { raw("</" + tag + ">"); }
 
 std::string Svg::finish() const {
-  const std::string w = std::to_string(width_), h = std::to_string(height_);
+  const std::string w = num(width_), h = num(height_);
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w +
          " " + h + "\" width=\"" + w + "\" height=\"" + h +
-         "\" font-family=\"sans-serif\" font-size=\"13\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
+         "\" font-family=\"DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif\" font-size=\"" + num(kTextPx) + "\">\n"
+         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
          body_ + "</svg>\n";
 }
 

@@ -9,6 +9,11 @@
 
 namespace plot {
 
+// Text sizes in pixels, 96 to the inch: 11.25 pt for all text, the title
+// 12.75 pt.
+constexpr double kTextPx = 15;
+constexpr double kTitlePx = 17;
+
 // Text with &, <, > and quotes escaped for XML.
 std::string escape(std::string_view text);
 // A number for an attribute or a label, without needless digits.
@@ -32,7 +37,7 @@ struct Scale {
 
 class Svg {
  public:
-  Svg(int width, int height, const std::string& title);
+  Svg(double width, double height, const std::string& title);
   void raw(const std::string& element) { body_ += element + "\n"; }
   void line(double x1, double y1, double x2, double y2, const std::string& attrs);
   void rect(double x, double y, double w, double h, const std::string& attrs);
@@ -43,7 +48,7 @@ class Svg {
   std::string finish() const;
 
  private:
-  int width_, height_;
+  double width_, height_;
   std::string body_;
 };
 

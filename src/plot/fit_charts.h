@@ -1,0 +1,49 @@
+// The figures of the exact fit, drawn from mbstat's tables, as SVG text:
+//   years       the year deviations as bars with +-1 standard-error bars
+//               (left axis) and their running sum as a line in a shaded
+//               +-1 SE band (right axis, zero at the same height);
+//   altitude    the point terms against altitude with +-1 SE bars and the
+//               weighted least-squares line over the points' altitudes;
+//   residuals   a histogram of the standardised residuals with the
+//               standard normal scaled to it.
+// The report's own values (the legacy passes) are drawn as small open
+// markers where the tables give them. Terms the fit does not determine are
+// left out and counted in a note.
+//
+// Elements carry classes ("bar pos", "bar neg", "errorbar", "band",
+// "cumulative", "legacy", "legacy-cumulative", "point", "fit", "bin",
+// "normal") so that tests can count what was drawn.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "plot/frame.h"
+#include "plot/stat_reader.h"
+
+namespace plot {
+
+std::string fit_years_svg(const StatTables& t, const FigureSize& size);
+std::string fit_altitude_svg(const StatTables& t, const FigureSize& size);
+std::string fit_residuals_svg(const StatTables& t, const FigureSize& size);
+
+// The weighted least-squares line of the point terms on altitude, weights
+// 1/SE^2 (all 1 where a standard error is missing or 0). slope_se is
+// scaled by the scatter about the line, sqrt(chi^2 / (n - 2) / Sxx); NaN
+// for two points.
+struct Gradient {
+  double slope = 0, slope_se = 0, intercept = 0, r2 = 0;  // slope in m w.e. a-1 per metre
+  int n = 0;
+  double z_lo = 0, z_hi = 0;  // the altitudes it was fitted over
+  bool weighted = false;
+};
+std::optional<Gradient> weighted_gradient(const std::vector<StatPoint>& points);
+
+// The standardised residuals drawn: those with a value, of points measured
+// more than once (a point measured once fits its one measurement exactly).
+std::vector<double> drawn_residuals(const StatTables& t);
+
+// "NIGARDSBREEN", or a stand-in for a run without a name.
+std::string glacier_name(const StatSummary& s);
+
+}  // namespace plot

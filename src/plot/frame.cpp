@@ -1,0 +1,343 @@
+// Laying out and drawing a figure's frame.
+#include "plot/frame.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "textio/error.h"
+
+namespace plot {
+
+namespace {
+
+constexpr double kPad = 8;           // around the figure
+constexpr double kTick = 5;          // tick length
+constexpr double kLine = 1.25;       // line height, in font sizes
+constexpr double kSymbol = 24;       // a legend symbol's width
+constexpr double kMinArea = 60;      // the plot area's least width and height
+constexpr double kBoldWidth = 1.08;  // bold text is wider
+
+std::string attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + value + "\""; }
+
+double widest(const std::vector<std::string>& texts) {
+  double w = 0;
+  for (const std::string& t : texts) w = std::max(w, text_width(t));
+  return w;
+}
+
+// A tick's label, with a true minus sign.
+std::string label(double v, int decimals) {
+  std::string s = num(v, decimals);
+  return s[0] == '-' ? "\u2212" + s.substr(1) : s;
+}
+
+std::vector<std::string> labels(const Axis& a) {
+  std::vector<std::string> out;
+  for (double v : a.ticks.values) out.push_back(label(v, a.decimals));
+  return out;
+}
+
+double entry_width(const LegendEntry& e) { return kSymbol + 6 + text_width(e.text); }
+
+}  // namespace
+
+double text_width(const std::string& text, double font_px) {
+  // Characters, not bytes: a UTF-8 continuation byte adds nothing.
+  double em = 0;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c & 0xC0) == 0x80) continue;
+    if (c == ' ' || c == '.' || c == ',' || c == ':' || c == 'i' || c == 'l' || c == '(' || c == ')')
+      em += 0.36;
+    else if (c >= 'A' && c <= 'Z')
+      em += 0.72;
+    else
+      em += 0.62;
+  }
+  return em * font_px;
+}
+
+std::vector<std::string> wrap(const std::string& text, double width, double font_px) {
+  std::vector<std::string> lines;
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    const std::string longer = line.empty() ? word : line + " " + word;
+    if (!line.empty() && text_width(longer, font_px) > width) {
+      lines.push_back(line);
+      line = word;
+    } else {
+      line = longer;
+    }
+    at = end + 1;
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+Frame::Frame(const FigureSize& size, std::string id, const std::string& title, const std::string& subtitle,
+             std::vector<LegendEntry> legend, const std::vector<std::string>& notes, bool right_axis)
+    : size_(size), id_(std::move(id)), legend_(std::move(legend)), right_axis_(right_axis) {
+  const double inner = size.width - 2 * kPad;
+  title_ = wrap(title, inner / kBoldWidth, kTitlePx);
+  if (!subtitle.empty()) subtitle_ = wrap(subtitle, inner);
+  for (const std::string& n : notes)
+    for (const std::string& l : wrap(n, inner)) notes_.push_back(l);
+  // Legend entries left to right, a new row where the next does not fit.
+  double used = 0;
+  for (size_t k = 0; k < legend_.size(); ++k) {
+    const double w = entry_width(legend_[k]);
+    if (legend_rows_.empty() || used + 16 + w > inner) {
+      legend_rows_.push_back({});
+      used = -16;
+    }
+    legend_rows_.back().push_back(k);
+    used += 16 + w;
+  }
+  const double lh = kLine * kTextPx;
+  top_ = kPad + static_cast<double>(title_.size()) * kLine * kTitlePx + static_cast<double>(subtitle_.size()) * lh +
+         0.9 * kTextPx;
+  bottom_ = size.height - kPad - static_cast<double>(notes_.size() + legend_rows_.size()) * lh -
+            (legend_rows_.empty() ? 0 : 0.4 * lh) - 2 * lh - kTick;
+  left_ = kPad;
+  right_ = size.width - kPad;
+}
+
+int Frame::y_tick_count() const { return std::max(2, static_cast<int>((bottom_ - top_) / (2.6 * kTextPx))); }
+
+void Frame::set_y(Axis left) {
+  right_axis_ = false;
+  set_y(std::move(left), Axis{});
+}
+
+void Frame::set_y(Axis left, Axis right) {
+  y_ = std::move(left);
+  const double lh = kLine * kTextPx, height = bottom_ - top_;
+  const size_t left_lines = wrap(y_.label, height).size();
+  left_ = kPad + static_cast<double>(left_lines) * lh + 4 + widest(labels(y_)) + kTick + 3;
+  if (right_axis_) {
+    y2_ = std::move(right);
+    const size_t right_lines = wrap(y2_.label, height).size();
+    right_ = size_.width - (kPad + static_cast<double>(right_lines) * lh + 4 + widest(labels(y2_)) + kTick + 3);
+  } else {
+    // Room for half the last x label beyond the plot area.
+    right_ = size_.width - kPad - 2.2 * 0.62 * kTextPx;
+  }
+  if (right_ - left_ < kMinArea || bottom_ - top_ < kMinArea)
+    throw textio::Error(id_ + ".svg", "the figure is too small for its text (" + num(size_.width, 0) + " x " +
+                                          num(size_.height, 0) + " px leaves a plot area of " +
+                                          num(std::max(0.0, right_ - left_), 0) + " x " +
+                                          num(std::max(0.0, bottom_ - top_), 0) +
+                                          " px); make --width or --height larger");
+}
+
+Ticks Frame::x_ticks(double lo, double hi, bool whole_numbers) const {
+  const double width = right_ - left_;
+  for (int count = std::max(2, static_cast<int>(width / 40)); count >= 1; --count) {
+    Ticks t = nice_ticks(lo, hi, count);
+    if (whole_numbers && t.step < 1) t = nice_ticks(lo, hi, std::max(1, static_cast<int>(hi - lo)));
+    const Axis a{t, "", tick_decimals(t.step)};
+    const double spacing = t.step / (t.hi - t.lo) * width;
+    if (spacing >= widest(labels(a)) + 12 || count == 1) return t;
+  }
+  return nice_ticks(lo, hi, 1);
+}
+
+void Frame::set_x(Axis axis, double lo, double hi) {
+  x_ = std::move(axis);
+  xlo_ = lo;
+  xhi_ = hi;
+}
+
+void Frame::draw(Svg& svg) const {
+  const double lh = kLine * kTextPx;
+  // Title and subtitle.
+  double y = kPad + kTitlePx;
+  for (const std::string& l : title_) {
+    svg.text(size_.width / 2, y, l,
+             "text-anchor=\"middle\" font-size=\"" + num(kTitlePx) + "\" font-weight=\"bold\" class=\"title\"");
+    y += kLine * kTitlePx;
+  }
+  for (const std::string& l : subtitle_) {
+    svg.text(size_.width / 2, y - 0.1 * kTextPx, l, "text-anchor=\"middle\" fill=\"#333\" class=\"subtitle\"");
+    y += lh;
+  }
+
+  // The y axes, their grid (at the left axis's ticks) and labels.
+  const Scale sy = this->y(), sy2 = y2();
+  auto y_axis = [&](const Axis& a, const Scale& s, bool right) {
+    const double x = right ? right_ : left_;
+    svg.line(x, top_, x, bottom_, "stroke=\"#444\"");
+    double label_x = 0;
+    for (double v : a.ticks.values) {
+      const double ty = s(v);
+      if (!right) svg.line(left_, ty, right_, ty, "stroke=\"#e6e6e6\" class=\"grid\"");
+      svg.line(x, ty, right ? x + kTick : x - kTick, ty, "stroke=\"#444\"");
+      svg.text(right ? x + kTick + 3 : x - kTick - 3, ty + 0.35 * kTextPx, label(v, a.decimals),
+               right ? "text-anchor=\"start\" class=\"tick\"" : "text-anchor=\"end\" class=\"tick\"");
+    }
+    label_x = right ? x + kTick + 3 + widest(labels(a)) + 4 : x - kTick - 3 - widest(labels(a)) - 4;
+    const std::vector<std::string> lines = wrap(a.label, bottom_ - top_);
+    const double mid = (top_ + bottom_) / 2;
+    for (size_t k = 0; k < lines.size(); ++k) {
+      // Rotated lines stacked outward from the axis: the last line next to it.
+      const double from_axis = (static_cast<double>(lines.size() - 1 - k) + 0.25) * lh;
+      const double lx = right ? label_x + from_axis + 0.25 * kTextPx : label_x - from_axis - 0.25 * kTextPx;
+      svg.text(lx, mid, lines[k],
+               "text-anchor=\"middle\" class=\"axis-label\" transform=\"rotate(" + std::string(right ? "90 " : "-90 ") +
+                   num(lx) + " " + num(mid) + ")\"");
+    }
+  };
+  y_axis(y_, sy, false);
+  if (right_axis_) y_axis(y2_, sy2, true);
+
+  // The x axis.
+  const Scale sx = x();
+  svg.line(left_, bottom_, right_, bottom_, "stroke=\"#444\"");
+  for (double v : x_.ticks.values) {
+    const double tx = sx(v);
+    if (tx < left_ - 0.5 || tx > right_ + 0.5) continue;
+    svg.line(tx, bottom_, tx, bottom_ + kTick, "stroke=\"#444\"");
+    svg.text(tx, bottom_ + kTick + kTextPx, label(v, x_.decimals), "text-anchor=\"middle\" class=\"tick\"");
+  }
+  double row_y = bottom_ + kTick + kTextPx + lh;
+  svg.text((left_ + right_) / 2, row_y, x_.label, "text-anchor=\"middle\" class=\"axis-label\"");
+
+  // The legend, rows centred under the axis label.
+  if (!legend_rows_.empty()) {
+    svg.open("g class=\"legend\"");
+    row_y += 0.4 * lh;
+    for (const std::vector<size_t>& row : legend_rows_) {
+      row_y += lh;
+      double total = -16;
+      for (size_t k : row) total += 16 + entry_width(legend_[k]);
+      double ex = (size_.width - total) / 2;
+      for (size_t k : row) {
+        legend_[k].symbol(svg, ex + kSymbol / 2, row_y - 0.35 * kTextPx);
+        svg.text(ex + kSymbol + 6, row_y, legend_[k].text, "class=\"legend-text\"");
+        ex += entry_width(legend_[k]) + 16;
+      }
+    }
+    svg.close("g");
+  }
+  for (const std::string& n : notes_) {
+    row_y += lh;
+    svg.text(kPad, row_y, n, "fill=\"#444\" class=\"note\"");
+  }
+
+  std::vector<std::pair<const char*, double>> data{{"data-x-min", xlo_}, {"data-x-max", xhi_},
+                                                    {"data-y-min", y_.ticks.lo}, {"data-y-max", y_.ticks.hi}};
+  if (right_axis_) {
+    data.push_back({"data-y2-min", y2_.ticks.lo});
+    data.push_back({"data-y2-max", y2_.ticks.hi});
+  }
+  for (auto edge : {std::pair{"data-left", left_}, {"data-right", right_}, {"data-top", top_}, {"data-bottom", bottom_}})
+    data.push_back(edge);
+  std::string group = "g class=\"plot\"";
+  for (const auto& [name, v] : data) group.append(" ").append(attr(name, num(v, 6)));
+  svg.raw("<clipPath id=\"" + id_ + "-area\"><rect x=\"" + num(left_) + "\" y=\"" + num(top_) + "\" width=\"" +
+          num(right_ - left_) + "\" height=\"" + num(bottom_ - top_) + "\"/></clipPath>");
+  svg.open(group);
+}
+
+std::string Frame::finish(Svg& svg) const {
+  svg.close("g");
+  return svg.finish();
+}
+
+void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& attrs) {
+  const double h = cap / 2;
+  svg.raw("<path d=\"M" + num(x) + " " + num(y1) + "V" + num(y2) + "M" + num(x - h) + " " + num(y1) + "h" + num(cap) +
+          "M" + num(x - h) + " " + num(y2) + "h" + num(cap) + "\" fill=\"none\" stroke=\"#333\" stroke-width=\"1\" " +
+          "class=\"errorbar\"" + (attrs.empty() ? "" : " " + attrs) + "/>");
+}
+
+Bins fixed_bins(std::vector<double> v, double min_half) {
+  std::sort(v.begin(), v.end());
+  Bins b;
+  const size_t n = v.size();
+  double most = min_half;
+  for (double x : v) most = std::max(most, std::fabs(x));
+  double raw = 0;
+  if (n >= 2) {
+    // Quartiles by linear interpolation between order statistics.
+    auto quantile = [&](double q) {
+      const double at = q * static_cast<double>(n - 1);
+      const size_t k = static_cast<size_t>(std::floor(at));
+      return k + 1 < n ? v[k] + (at - static_cast<double>(k)) * (v[k + 1] - v[k]) : v[k];
+    };
+    raw = 2 * (quantile(0.75) - quantile(0.25)) / std::cbrt(static_cast<double>(n));
+  }
+  if (!(raw > 0)) raw = 2 * most / 10;
+  const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+  b.width = mag;
+  for (double m : {2.0, 5.0})
+    if (m * mag <= raw) b.width = m * mag;
+  // At most 400 bins: the next width of the rule up.
+  while (2 * most / b.width > 400) {
+    const double m = b.width / std::pow(10.0, std::floor(std::log10(b.width) + 1e-9));
+    b.width *= m < 1.5 ? 2 : (m < 3 ? 2.5 : 2);
+  }
+  const double half = std::ceil(most / b.width - 1e-9) * b.width;
+  b.lo = -half;
+  b.hi = half;
+  const size_t nb = std::max<size_t>(1, static_cast<size_t>(std::llround(2 * half / b.width)));
+  b.counts.assign(nb, 0);
+  for (double x : v) {
+    const double at = std::floor((x - b.lo) / b.width);
+    b.counts[static_cast<size_t>(std::clamp(at, 0.0, static_cast<double>(nb - 1)))]++;
+  }
+  return b;
+}
+
+std::string bins_rule(const Bins& b) {
+  return "Bins " + num(b.width, 6) + " wide: 2 IQR / \u221bn (Freedman\u2013Diaconis), rounded down to 1, 2 or 5 \u00d7 10\u1d4f.";
+}
+
+std::pair<Ticks, Ticks> zero_aligned_ticks(double lo1, double hi1, double lo2, double hi2, int count) {
+  // Each range from 0 at least; an empty one counts as [0, 1].
+  lo1 = std::min(lo1, 0.0), hi1 = std::max(hi1, 0.0), lo2 = std::min(lo2, 0.0), hi2 = std::max(hi2, 0.0);
+  if (!(hi1 > lo1)) hi1 = 1;
+  if (!(hi2 > lo2)) hi2 = 1;
+  // The smallest step of 1, 2 or 5 times a power of ten that is at least raw.
+  auto step_up = [](double raw) {
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+      if (m * mag >= raw * (1 - 1e-12)) return m * mag;
+    return 10 * mag;
+  };
+  // n steps below zero and p above on both axes, each with its own step:
+  // the n and p that waste the least of the two axes' heights.
+  double best = INFINITY;
+  int best_n = 0, best_p = 1;
+  double s1 = 1, s2 = 1;
+  for (int total = std::max(2, count - 2); total <= count + 2; ++total)
+    for (int n = 0; n <= total; ++n) {
+      const int p = total - n;
+      if ((lo1 < 0 || lo2 < 0) && n == 0) continue;
+      if ((hi1 > 0 || hi2 > 0) && p == 0) continue;
+      auto step = [&](double lo, double hi) { return step_up(std::max(n ? -lo / n : 0.0, p ? hi / p : 0.0)); };
+      const double a = step(lo1, hi1), b = step(lo2, hi2);
+      const double waste = total * a / (hi1 - lo1) + total * b / (hi2 - lo2) + 0.05 * std::abs(total - count);
+      if (waste < best - 1e-9) {
+        best = waste;
+        best_n = n;
+        best_p = p;
+        s1 = a;
+        s2 = b;
+      }
+    }
+  auto with = [&](double step) {
+    Ticks t;
+    t.step = step;
+    t.lo = -best_n * step;
+    t.hi = best_p * step;
+    for (int k = -best_n; k <= best_p; ++k) t.values.push_back(k * step);
+    return t;
+  };
+  return {with(s1), with(s2)};
+}
+
+}  // namespace plot

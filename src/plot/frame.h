@@ -1,0 +1,121 @@
+// The frame every figure of mbplot is drawn in: its size, the title, the
+// axes with their ticks, the legend and the notes, laid out from the size
+// of their text so that nothing overlaps at any size the options allow.
+//
+// Sizes are CSS pixels (96 to the inch). Every text is at least 11 pt
+// (kTextPx) at the figure's size; the default 520 x 400 px (138 x 106 mm)
+// keeps it at 7 pt or more when the figure is scaled into a 90 mm column.
+//
+// A chart is drawn in four steps: a Frame from the texts around the plot
+// area (which fixes the area's height), the y ticks for that height, then
+// the x ticks for the width the y labels leave, then draw() and the data.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plot/svg.h"
+
+namespace plot {
+
+struct FigureSize {
+  double width = 520, height = 400;
+};
+
+// Colours that stay apart for readers with any common colour blindness.
+inline constexpr const char* kBlue = "#0072b2";
+inline constexpr const char* kVermillion = "#d55e00";
+inline constexpr const char* kGreen = "#009e73";
+inline constexpr const char* kOrange = "#e69f00";
+inline constexpr const char* kDark = "#222222";
+inline constexpr const char* kGrey = "#777777";
+
+// About how wide a text is in a sans-serif face (a generous estimate, so
+// that texts placed by it do not touch).
+double text_width(const std::string& text, double font_px = kTextPx);
+// The text cut into lines of at most `width` pixels, between words.
+std::vector<std::string> wrap(const std::string& text, double width, double font_px = kTextPx);
+
+// A legend entry: its symbol, drawn centred on (x, y) within 24 x 14 px,
+// and its text. Only what is drawn gets an entry.
+struct LegendEntry {
+  std::string text;
+  std::function<void(Svg&, double x, double y)> symbol;
+};
+
+struct Axis {
+  Ticks ticks;
+  std::string label;
+  int decimals = 0;
+};
+
+class Frame {
+ public:
+  // id: unique among the figures of a page (it prefixes the SVG ids).
+  Frame(const FigureSize& size, std::string id, const std::string& title, const std::string& subtitle,
+        std::vector<LegendEntry> legend, const std::vector<std::string>& notes, bool right_axis);
+
+  // How many y ticks the plot area's height holds, about.
+  int y_tick_count() const;
+  // Sets the y axes (the right one only where the frame has one); this
+  // fixes the plot area's left and right edges.
+  void set_y(Axis left);
+  void set_y(Axis left, Axis right);
+  // Round ticks over [lo, hi], as many as the plot area's width holds
+  // with their labels apart; whole numbers only, where asked.
+  Ticks x_ticks(double lo, double hi, bool whole_numbers) const;
+  // The x axis; the plot area spans [lo, hi] (ticks outside it are not drawn).
+  void set_x(Axis axis, double lo, double hi);
+
+  double left() const { return left_; }
+  double right() const { return right_; }
+  double top() const { return top_; }
+  double bottom() const { return bottom_; }
+  Scale x() const { return {xlo_, xhi_, left_, right_}; }
+  Scale y() const { return {y_.ticks.lo, y_.ticks.hi, bottom_, top_}; }
+  Scale y2() const { return {y2_.ticks.lo, y2_.ticks.hi, bottom_, top_}; }
+  const std::string& id() const { return id_; }
+
+  // The frame, grid, ticks, labels, title, legend and notes; opens the
+  // plot group (class "plot", with the axis ranges as data attributes),
+  // which finish() closes.
+  void draw(Svg& svg) const;
+  std::string finish(Svg& svg) const;
+
+  // The SVG for the frame's size.
+  Svg svg(const std::string& title) const { return Svg(size_.width, size_.height, title); }
+
+ private:
+  FigureSize size_;
+  std::string id_;
+  std::vector<std::string> title_, subtitle_, notes_;
+  std::vector<std::vector<size_t>> legend_rows_;
+  std::vector<LegendEntry> legend_;
+  bool right_axis_;
+  double top_ = 0, bottom_ = 0, left_ = 0, right_ = 0;
+  double xlo_ = 0, xhi_ = 1;
+  Axis x_, y_, y2_;
+};
+
+// A vertical error bar from y1 to y2 with caps `cap` wide (class "errorbar").
+void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& attrs = "");
+
+// Histogram bins of a fixed rule, so that one data set always gets the same
+// bins: the width is Freedman and Diaconis's 2 IQR n^(-1/3) rounded down to
+// 1, 2 or 5 times a power of ten (a tenth of the range where the IQR is 0,
+// at most 400 bins), the edges are multiples of the width, and the bins
+// cover [lo, hi], symmetric about 0 and at least [-min_half, min_half].
+struct Bins {
+  double width = 1, lo = 0, hi = 0;
+  std::vector<int> counts;
+};
+Bins fixed_bins(std::vector<double> values, double min_half);
+// The rule in words, for a note under the histogram.
+std::string bins_rule(const Bins& b);
+
+// Ticks for two y axes that put zero at the same height: both ranges are
+// widened to include 0 and to the same number of steps below and above it.
+std::pair<Ticks, Ticks> zero_aligned_ticks(double lo1, double hi1, double lo2, double hi2, int count);
+
+}  // namespace plot

@@ -1,0 +1,224 @@
+// Writing report.html.
+#include "plot/html_report.h"
+
+#include <cmath>
+
+#include "model/number_text.h"
+#include "plot/fit_charts.h"
+#include "plot/svg.h"
+
+namespace plot {
+
+namespace {
+
+const char* const kStyle = R"(
+body { font-family: "DejaVu Sans", "Liberation Sans", Arial, Helvetica, sans-serif; color: #222; margin: 1.5em auto;
+       max-width: 62em; padding: 0 1em; line-height: 1.4; }
+h1 { font-size: 1.6em; margin-bottom: 0.2em; }
+h2 { font-size: 1.25em; margin-top: 1.8em; border-bottom: 1px solid #ccc; }
+.lead { color: #444; margin-top: 0; }
+.warnings { background: #fff4e5; border-left: 4px solid #e69f00; padding: 0.5em 1em; }
+figure { margin: 1.5em 0; }
+figure svg { width: 100%; max-width: 52em; height: auto; display: block; border: 1px solid #eee; }
+figcaption { color: #444; font-size: 0.92em; margin-top: 0.4em; max-width: 52em; }
+table { border-collapse: collapse; font-size: 0.9em; }
+th, td { padding: 0.2em 0.6em; border-bottom: 1px solid #e4e4e4; }
+td.n { text-align: right; font-variant-numeric: tabular-nums; }
+td.none { color: #999; text-align: center; }
+table.sortable th { cursor: pointer; background: #f4f4f4; position: sticky; top: 0; text-align: right; }
+table.sortable th[aria-sort=ascending]::after { content: " \25B2"; }
+table.sortable th[aria-sort=descending]::after { content: " \25BC"; }
+table.facts th { text-align: left; font-weight: normal; color: #444; }
+.scroll { max-height: 36em; overflow: auto; border: 1px solid #ddd; display: inline-block; }
+pre { background: #f6f6f6; padding: 0.6em; white-space: pre-wrap; }
+)";
+
+// Sorting by a click (or Enter) on a column head: numbers by their full
+// value (data-v), empty cells last in either direction.
+const char* const kScript = R"(
+document.querySelectorAll("table.sortable").forEach(function (table) {
+  var heads = table.tHead.rows[0].cells;
+  Array.prototype.forEach.call(heads, function (th, col) {
+    th.tabIndex = 0;
+    var sort = function () {
+      var up = th.getAttribute("aria-sort") !== "ascending";
+      Array.prototype.forEach.call(heads, function (h) { h.removeAttribute("aria-sort"); });
+      th.setAttribute("aria-sort", up ? "ascending" : "descending");
+      var body = table.tBodies[0];
+      var rows = Array.prototype.slice.call(body.rows);
+      var key = function (row) {
+        var c = row.cells[col], v = c.getAttribute("data-v");
+        return v === null ? c.textContent : v;
+      };
+      var numeric = th.getAttribute("data-type") === "number";
+      rows.sort(function (a, b) {
+        var x = key(a), y = key(b);
+        if (x === "" || y === "") return (x === "") - (y === "");
+        var d = numeric ? Number(x) - Number(y) : x.localeCompare(y);
+        return up ? d : -d;
+      });
+      rows.forEach(function (r) { body.appendChild(r); });
+    };
+    th.addEventListener("click", sort);
+    th.addEventListener("keydown", function (e) {
+      if (e.key === "Enter" || e.key === " ") { e.preventDefault(); sort(); }
+    });
+  });
+});
+)";
+
+std::string fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// A number cell: rounded for reading, the full value for sorting; an
+// empty one where the fit does not determine the value.
+std::string cell(const Value& v, int decimals) {
+  if (!v) return "<td class=\"none\" data-v=\"\">&ndash;</td>";
+  return "<td class=\"n\" data-v=\"" + model::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
+}
+std::string cell(double v, int decimals) { return cell(Value(v), decimals); }
+std::string cell(int v) { return "<td class=\"n\" data-v=\"" + std::to_string(v) + "\">" + std::to_string(v) + "</td>"; }
+
+std::string heads(const std::vector<const char*>& names) {
+  std::string out = "<thead><tr>";
+  for (const char* n : names) out += std::string("<th data-type=\"number\" scope=\"col\">") + n + "</th>";
+  return out + "</tr></thead>\n";
+}
+
+std::string fact(const std::string& name, const std::string& value) {
+  return "<tr><th scope=\"row\">" + escape(name) + "</th><td>" + escape(value) + "</td></tr>\n";
+}
+
+std::string or_dash(const Value& v, int decimals) { return v ? fixed(*v, decimals) : "\u2013"; }
+
+std::string years_table(const StatTables& t) {
+  std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"years-table\">\n";
+  out += heads({"Year", "Deviation (m w.e. a\u207b\u00b9)", "SE", "Running sum (m w.e.)", "SE", "Measurements",
+                "Report's deviation", "Report's running sum", "Report \u2212 exact"});
+  out += "<tbody>\n";
+  for (const StatYear& y : t.years) {
+    const Value diff =
+        y.deviation && y.legacy_deviation ? Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
+    out += "<tr>" + cell(y.year) + cell(y.deviation, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
+           cell(y.cumulative_se, 3) + cell(y.measurements) + cell(y.legacy_deviation, 3) +
+           cell(y.legacy_cumulative, 3) + cell(diff, 3) + "</tr>\n";
+  }
+  return out + "</tbody></table></div>\n";
+}
+
+std::string points_table(const StatTables& t, const std::vector<std::string>& stake_ids) {
+  const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
+  std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"points-table\">\n";
+  std::vector<const char*> names{"Point", "x (m)", "y (m)", "z (m)", "Factor", "Term (m w.e. a\u207b\u00b9)", "SE",
+                                 "Measurements", "Report's term"};
+  out += heads(names);
+  if (ids) out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Stake ids (sites.csv)</th>");
+  out += "<tbody>\n";
+  for (size_t k = 0; k < t.points.size(); ++k) {
+    const StatPoint& p = t.points[k];
+    out += "<tr>" + cell(p.point) + cell(p.x, 1) + cell(p.y, 1) + cell(p.z, 1) + cell(p.factor, 4) + cell(p.term, 3) +
+           cell(p.se, 3) + cell(p.measurements) + cell(p.legacy_term, 3);
+    if (ids) out += "<td>" + escape(stake_ids[k]) + "</td>";
+    out += "</tr>\n";
+  }
+  return out + "</tbody></table></div>\n";
+}
+
+std::string summary_table(const StatSummary& s) {
+  std::string out = "<table class=\"facts\" id=\"summary-table\">\n";
+  out += fact("Glacier", glacier_name(s));
+  out += fact("Years", std::to_string(s.years) + " (" + std::to_string(s.first_year) + " to " +
+                           std::to_string(s.last_year) + ")");
+  out += fact("Points", std::to_string(s.points));
+  out += fact("Measurements", std::to_string(s.measurements));
+  out += fact("Weights", s.weights + (s.weights == "1/n" ? " (an n-year measurement weighs 1/n)" : ""));
+  out += fact("s, residual standard deviation", or_dash(s.s, 3) + " m w.e.");
+  out += fact("Degrees of freedom", std::to_string(s.degrees_of_freedom));
+  out += fact("Terms determined", std::to_string(s.determined_terms));
+  out += fact("Linked groups of points and years", std::to_string(s.linked_groups));
+  out += fact("Report's passes", std::to_string(s.passes) +
+                                     (s.stopped_before_convergence ? ", stopped before converging" : ", converged"));
+  out += fact("Report's residual STDV", or_dash(s.stdv, 2) + " m w.e.");
+  if (s.largest_difference_year)
+    out += fact("Report's largest year difference from the exact fit",
+                or_dash(s.largest_difference, 3) + " m w.e. in " + std::to_string(*s.largest_difference_year));
+  return out + "</table>\n";
+}
+
+}  // namespace
+
+std::vector<std::string> warnings_of(const StatSummary& s) {
+  std::vector<std::string> out = s.notes;
+  if (s.stopped_before_convergence) {
+    std::string w = "The report's passes (\"resul\") stopped after " + std::to_string(s.passes) +
+                    " before converging";
+    if (s.largest_difference && s.largest_difference_year)
+      w += "; its year deviations are off the exact fit by up to " + fixed(std::fabs(*s.largest_difference), 3) +
+           " m w.e. (" + std::to_string(*s.largest_difference_year) + ")";
+    w += s.passes_settle ? "" : "; continued, the passes do not settle";
+    out.push_back(w + ". Use the exact fit for the glacier's balance and its uncertainty.");
+  }
+  return out;
+}
+
+std::string report_html(const HtmlReport& r) {
+  const StatTables& t = *r.tables;
+  const StatSummary& s = t.summary;
+  const std::string name = glacier_name(s);
+  const std::string period = std::to_string(s.first_year) + "\u2013" + std::to_string(s.last_year);
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  // The page needs nothing from elsewhere and may fetch nothing.
+  h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+       "script-src 'unsafe-inline'\">\n";
+  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+  h += "<meta name=\"generator\" content=\"" + escape(r.mbplot) + "\">\n";
+  h += "<title>" + escape(name + ", " + period + ": point mass balance, exact fit") + "</title>\n";
+  h += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
+  h += "<h1>" + escape(name) + ", " + period + "</h1>\n";
+  h += "<p class=\"lead\">The additive model of the point measurements (a term per point plus a term per year) "
+       "fitted exactly by weighted least squares, with standard errors (SE), beside the values of the report "
+       "\"resul\". " +
+       std::to_string(s.points) + " points, " + std::to_string(s.measurements) + " measurements.</p>\n";
+
+  const std::vector<std::string> warnings = warnings_of(s);
+  if (!warnings.empty()) {
+    h += "<section class=\"warnings\" id=\"warnings\"><h2>Warnings</h2><ul>\n";
+    for (const std::string& w : warnings) h += "<li>" + escape(w) + "</li>\n";
+    h += "</ul></section>\n";
+  }
+  h += "<section id=\"summary\"><h2>Summary</h2>\n" + summary_table(s) + "</section>\n";
+
+  h += "<section id=\"figures\"><h2>Figures</h2>\n";
+  for (const HtmlFigure& f : r.figures) {
+    std::string svg = f.svg;
+    if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
+    h += "<figure id=\"figure-" + f.id + "\">\n" + svg + "<figcaption>" + escape(f.caption) + " (" + f.id +
+         ".svg)</figcaption>\n</figure>\n";
+  }
+  h += "</section>\n";
+
+  h += "<section id=\"years\"><h2>Years</h2>\n<p>Year deviations from the mean year, with their running sum, as "
+       "fitted (SE: one standard error) and as in the report. A dash: not determined by the data. Click a "
+       "column head to sort.</p>\n" +
+       years_table(t) + "</section>\n";
+  h += "<section id=\"points\"><h2>Points</h2>\n<p>Each point's term, its mean annual balance in a mean year, as "
+       "fitted and as in the report.</p>\n" +
+       points_table(t, r.stake_ids) + "</section>\n";
+  if (r.prep_summary)
+    h += "<section id=\"prep\"><h2>Input preparation (mbprep)</h2>\n<pre>" + escape(*r.prep_summary) +
+         "</pre>\n</section>\n";
+
+  h += "<section id=\"about\"><h2>Programs and inputs</h2>\n<table class=\"facts\">\n";
+  h += fact("Exact fit", s.program);
+  h += fact("Figures and this page", r.mbplot);
+  h += fact("Inputs", s.parameters + " and " + s.observations + " in " + s.inputs_directory);
+  h += fact("Tables read", r.stat_dir + ": years.csv, points.csv, residuals.csv, summary.json");
+  h += "</table>\n</section>\n";
+  h += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";
+  return h;
+}
+
+}  // namespace plot

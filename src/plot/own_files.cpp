@@ -1,0 +1,99 @@
+// Writing outputs over nothing but mbplot's own files.
+#include "plot/own_files.h"
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "textio/atomic_file.h"
+#include "textio/error.h"
+#include "textio/text_file.h"
+
+namespace plot {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kHeader = "# Files mbplot wrote here (name, bytes, FNV-1a checksum); it replaces one only as written.";
+
+// FNV-1a, 64 bits: enough to tell an edited file from the one written.
+std::string checksum(const std::string& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  static const char* const kHex = "0123456789abcdef";
+  std::string out(16, '0');
+  for (int k = 15; k >= 0; --k, h >>= 4) out[static_cast<size_t>(k)] = kHex[h & 15];
+  return out;
+}
+
+std::string entry(const std::string& name, const std::string& contents) {
+  return name + " " + std::to_string(contents.size()) + " " + checksum(contents);
+}
+
+// The list's entries by name; an empty map where there is none, or where
+// the file is not mbplot's list (it is then a file in the way like any other).
+std::map<std::string, std::string> read_list(const fs::path& file, bool& foreign) {
+  std::map<std::string, std::string> out;
+  foreign = false;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(file, ec))) return out;
+  std::istringstream in(textio::read_text_file(file.string()));
+  std::string line;
+  if (!std::getline(in, line) || line != kHeader) {
+    foreign = true;
+    return out;
+  }
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos) out[line.substr(0, space)] = line;
+  }
+  return out;
+}
+
+// The entry of the file now on disk under name, or "" where there is no
+// such file (or something else, a directory, has the name).
+std::string on_disk(const fs::path& path, const std::string& name) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return "";
+  return entry(name, textio::read_text_file(path.string()));
+}
+
+}  // namespace
+
+void write_own_files(const fs::path& dir, const std::vector<NamedOutput>& outputs, bool force) {
+  bool foreign_list = false;
+  const std::map<std::string, std::string> listed = read_list(dir / kOwnList, foreign_list);
+  std::string in_the_way;
+  auto refuse = [&](const std::string& name) { in_the_way += (in_the_way.empty() ? "" : ", ") + (dir / name).string(); };
+  if (foreign_list) refuse(kOwnList);
+  std::error_code ec;
+  for (const NamedOutput& o : outputs) {
+    const fs::path path = dir / o.name;
+    if (!fs::exists(fs::symlink_status(path, ec))) continue;
+    const auto it = listed.find(o.name);
+    const bool ours = it != listed.end() && on_disk(path, o.name) == it->second;
+    if (!ours) refuse(o.name);
+  }
+  if (!in_the_way.empty() && !force)
+    throw textio::Error(in_the_way, "not written by mbplot, or changed since; --force replaces it, or choose --out");
+
+  // The new list: this run's files, and earlier ones still there as written.
+  std::map<std::string, std::string> list;
+  for (const auto& [name, line] : listed)
+    if (on_disk(dir / name, name) == line) list[name] = line;
+  for (const NamedOutput& o : outputs) list[o.name] = entry(o.name, o.contents);
+  std::string text = std::string(kHeader) + "\n";
+  for (const auto& kv : list) text += kv.second + "\n";
+
+  std::vector<textio::OutputFile> files;
+  for (const NamedOutput& o : outputs) files.push_back({dir / o.name, (dir / o.name).string(), o.contents});
+  files.push_back({dir / kOwnList, (dir / kOwnList).string(), text});
+  textio::write_files_atomically(files);
+}
+
+}  // namespace plot

@@ -1,0 +1,76 @@
+// mbstat's output directory read back: its three tables (years.csv,
+// points.csv, residuals.csv) and summary.json. Columns are found by their
+// header names, so that a column added later is passed over. An empty field
+// is a term the fit does not determine; a value that is not a finite number
+// is kept as absent too, and nothing else is accepted.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plot {
+
+using Value = std::optional<double>;
+
+struct StatYear {
+  int year = 0;
+  Value deviation, se;              // m w.e. a-1
+  Value cumulative, cumulative_se;  // m w.e.
+  int measurements = 0;
+  Value legacy_deviation, legacy_cumulative;  // the report's passes
+};
+
+struct StatPoint {
+  int point = 0;
+  double x = 0, y = 0, z = 0, factor = 0;
+  Value term, se;  // m w.e. a-1
+  int measurements = 0;
+  Value legacy_term;
+};
+
+struct StatResidual {
+  int point = 0, year = 0, span = 0;  // year: the measurement's last
+  double measured = 0;
+  Value fitted, residual, standardised;
+};
+
+struct StatSummary {
+  std::string program, glacier, weights;
+  std::string inputs_directory, parameters, observations;
+  int points = 0, years = 0, first_year = 0, last_year = 0, measurements = 0;
+  int degrees_of_freedom = 0, determined_terms = 0, linked_groups = 0;
+  Value s;
+  std::vector<std::string> notes;
+  // The report's passes.
+  int passes = 0;
+  Value stdv;
+  bool stopped_before_convergence = false, passes_settle = false;
+  Value drift;
+  std::optional<int> largest_difference_year;
+  Value largest_difference;
+};
+
+struct StatTables {
+  std::vector<StatYear> years;
+  std::vector<StatPoint> points;
+  std::vector<StatResidual> residuals;
+  StatSummary summary;
+};
+
+// Whether dir holds mbstat's output (its summary.json and years.csv).
+bool is_stat_dir(const std::filesystem::path& dir);
+
+// The four files read from dir. Throws textio::Error naming the file and
+// line of what is wrong, or the two files that disagree (tables of
+// different runs).
+StatTables read_stat_dir(const std::filesystem::path& dir);
+
+// The same from the files' texts; `dir` names them in diagnostics.
+struct StatTexts {
+  std::string years, points, residuals, summary;
+};
+StatTables read_stat_texts(const StatTexts& texts, const std::filesystem::path& dir);
+
+}  // namespace plot
