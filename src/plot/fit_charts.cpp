@@ -19,10 +19,15 @@ std::string period(const StatSummary& s) {
                                      : std::to_string(s.first_year) + kDash + std::to_string(s.last_year);
 }
 
-std::string subtitle(const StatSummary& s) {
-  return "exact fit, weights " + s.weights + ": " + std::to_string(s.points) +
-         (s.points == 1 ? " point, " : " points, ") + std::to_string(s.measurements) +
-         (s.measurements == 1 ? " measurement" : " measurements");
+// The title names the glacier and the period; the subtitle what is drawn,
+// from which fit, and how many points and measurements it rests on.
+std::string title(const StatSummary& s) { return glacier_name(s) + ", " + period(s); }
+
+std::string subtitle(const std::string& what, const StatSummary& s) {
+  // A number and its noun stay on one line (a no-break space).
+  return what + ", exact fit (weights " + s.weights + "); " + std::to_string(s.points) +
+         (s.points == 1 ? "\u00a0point, " : "\u00a0points, ") + std::to_string(s.measurements) +
+         (s.measurements == 1 ? "\u00a0measurement" : "\u00a0measurements");
 }
 
 void widen(double v, double& lo, double& hi) {
@@ -45,12 +50,14 @@ void open_square(Svg& svg, double x, double y, double half, const char* stroke, 
            "fill=\"white\" fill-opacity=\"0.6\" stroke=\"" + std::string(stroke) + "\" stroke-width=\"1.2\" " + attrs);
 }
 
-const LegendEntry kLegacyDeviation{"report's deviation", [](Svg& g, double x, double y) {
-                                     open_circle(g, x, y, 2.8, kDark, "");
-                                   }};
-const LegendEntry kLegacyCumulative{"report's running sum", [](Svg& g, double x, double y) {
-                                      open_square(g, x, y, 2.8, kDark, "");
-                                    }};
+// The report's values: its deviations as open circles, its running sum as
+// open squares.
+LegendEntry legacy_entry(bool deviations, bool running_sum) {
+  return {"report (resul)", [=](Svg& g, double x, double y) {
+            if (deviations) open_circle(g, x - (running_sum ? 5 : 0), y, 2.8, kDark, "");
+            if (running_sum) open_square(g, x + (deviations ? 5 : 0), y, 2.8, kDark, "");
+          }};
+}
 
 }  // namespace
 
@@ -97,8 +104,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
                         g.rect(x - 11, y - 5, 22, 10, "fill=\"#888\" fill-opacity=\"0.3\"");
                         g.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"1.8\"");
                       }});
-  if (any_legacy) legend.push_back(kLegacyDeviation);
-  if (any_legacy_cumulative) legend.push_back(kLegacyCumulative);
+  if (any_legacy || any_legacy_cumulative) legend.push_back(legacy_entry(any_legacy, any_legacy_cumulative));
   std::vector<std::string> notes;
   if (!undetermined.empty()) {
     std::string list;
@@ -109,14 +115,13 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
   }
 
   const StatSummary& s = t.summary;
-  const std::string title = glacier_name(s) + ": year deviations and running sum, " + period(s);
-  Frame f(size, "years", title, subtitle(s), legend, notes, true);
+  Frame f(size, "years", title(s), subtitle("Year deviations and running sum", s), legend, notes, true);
   const auto [tl, tr] = zero_aligned_ticks(dlo, dhi, clo, chi, f.y_tick_count());
   f.set_y({tl, std::string("Deviation (") + kPerYear + ")", tick_decimals(tl.step)},
           {tr, "Running sum (m w.e.)", tick_decimals(tr.step)});
   const double first = ys.empty() ? s.first_year : ys.front().year, last = ys.empty() ? s.last_year : ys.back().year;
   f.set_x({f.x_ticks(first, last, true), "Year", 0}, first - 0.6, last + 0.6);
-  Svg svg = f.svg(title);
+  Svg svg = f.svg(title(s));
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y(), sc = f.y2();
   const double slot = sx(1) - sx(0);
@@ -149,7 +154,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
   }
   for (const StatYear& y : ys)
     if (y.deviation && y.se)
-      error_bar(svg, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar),
+      error_bar(svg, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
                 attr("data-year", std::to_string(y.year)));
   svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
   for (const auto& run : runs) {
@@ -240,11 +245,11 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
   std::vector<LegendEntry> legend;
   if (drawn > 0)
     legend.push_back({any_se ? "point term \u00b11 SE" : "point term", [](Svg& s, double x, double y) {
-                        error_bar(s, x, y - 6, y + 6, 6);
+                        error_bar(s, x, y - 6, y + 6, 6, "legend-errorbar");
                         s.circle(x, y, 3, std::string("fill=\"") + kBlue + "\"");
                       }});
   if (any_legacy)
-    legend.push_back({"report's point term", [](Svg& s, double x, double y) { open_circle(s, x, y, 2.8, kDark, ""); }});
+    legend.push_back({"report (resul)", [](Svg& s, double x, double y) { open_circle(s, x, y, 2.8, kDark, ""); }});
   if (g)
     legend.push_back({g->weighted ? "weighted fit" : "least-squares fit", [](Svg& s, double x, double y) {
                         s.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"");
@@ -261,13 +266,12 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
                     " not determined by the data and not drawn.");
 
   const StatSummary& s = t.summary;
-  const std::string title = glacier_name(s) + ": point terms against altitude, " + period(s);
-  Frame f(size, "altitude", title, subtitle(s), legend, notes, false);
+  Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes, false);
   const Ticks ty = nice_ticks(tlo, thi, f.y_tick_count());
   f.set_y({ty, std::string("Point term (") + kPerYear + ")", tick_decimals(ty.step)});
   const Ticks tx = f.x_ticks(zlo, zhi, false);
   f.set_x({tx, "Altitude (m)", tick_decimals(tx.step)}, tx.lo, tx.hi);
-  Svg svg = f.svg(title);
+  Svg svg = f.svg(title(s));
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
   if (ty.lo < 0 && ty.hi > 0) svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#888\" class=\"zero\"");
@@ -329,12 +333,11 @@ std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
     notes.push_back(count_of(without, "measurement has", "measurements have") + " no residual (fit not determined).");
 
   const StatSummary& s = t.summary;
-  const std::string title = glacier_name(s) + ": standardised residuals, " + period(s);
-  Frame f(size, "residuals", title, subtitle(s), legend, notes, false);
+  Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes, false);
   const Ticks ty = nice_ticks(0, std::max({1.0, static_cast<double>(most), v.empty() ? 0.0 : peak}), f.y_tick_count());
   f.set_y({ty, "Measurements", tick_decimals(ty.step)});
   f.set_x({f.x_ticks(b.lo, b.hi, false), "Residual \u00d7 \u221aw / s", 0}, b.lo, b.hi);
-  Svg svg = f.svg(title);
+  Svg svg = f.svg(title(s));
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
   for (size_t k = 0; k < b.counts.size(); ++k) {

@@ -247,11 +247,12 @@ std::string Frame::finish(Svg& svg) const {
   return svg.finish();
 }
 
-void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& attrs) {
+void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls,
+               const std::string& attrs) {
   const double h = cap / 2;
   svg.raw("<path d=\"M" + num(x) + " " + num(y1) + "V" + num(y2) + "M" + num(x - h) + " " + num(y1) + "h" + num(cap) +
           "M" + num(x - h) + " " + num(y2) + "h" + num(cap) + "\" fill=\"none\" stroke=\"#333\" stroke-width=\"1\" " +
-          "class=\"errorbar\"" + (attrs.empty() ? "" : " " + attrs) + "/>");
+          "class=\"" + cls + "\"" + (attrs.empty() ? "" : " " + attrs) + "/>");
 }
 
 Bins fixed_bins(std::vector<double> v, double min_half) {

@@ -98,8 +98,9 @@ class Frame {
   Axis x_, y_, y2_;
 };
 
-// A vertical error bar from y1 to y2 with caps `cap` wide (class "errorbar").
-void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& attrs = "");
+// A vertical error bar from y1 to y2 with caps `cap` wide, of class cls.
+void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls = "errorbar",
+               const std::string& attrs = "");
 
 // Histogram bins of a fixed rule, so that one data set always gets the same
 // bins: the width is Freedman and Diaconis's 2 IQR n^(-1/3) rounded down to

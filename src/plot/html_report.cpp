@@ -67,16 +67,18 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 });
 )";
 
+// Rounded to `decimals`, without the sign of a value that rounds to zero.
 std::string fixed(double v, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
+  const std::string s = text;
+  return s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos ? s.substr(1) : s;
 }
 
 // A number cell: rounded for reading, the full value for sorting; an
 // empty one where the fit does not determine the value.
 std::string cell(const Value& v, int decimals) {
-  if (!v) return "<td class=\"none\" data-v=\"\">&ndash;</td>";
+  if (!v) return "<td class=\"none\" data-v=\"\">\u2013</td>";
   return "<td class=\"n\" data-v=\"" + model::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
 }
 std::string cell(double v, int decimals) { return cell(Value(v), decimals); }
@@ -169,12 +171,12 @@ std::string report_html(const HtmlReport& r) {
   const StatSummary& s = t.summary;
   const std::string name = glacier_name(s);
   const std::string period = std::to_string(s.first_year) + "\u2013" + std::to_string(s.last_year);
-  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n";
   // The page needs nothing from elsewhere and may fetch nothing.
   h += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
-       "script-src 'unsafe-inline'\">\n";
-  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  h += "<meta name=\"generator\" content=\"" + escape(r.mbplot) + "\">\n";
+       "script-src 'unsafe-inline'\"/>\n";
+  h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n";
+  h += "<meta name=\"generator\" content=\"" + escape(r.mbplot) + "\"/>\n";
   h += "<title>" + escape(name + ", " + period + ": point mass balance, exact fit") + "</title>\n";
   h += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
   h += "<h1>" + escape(name) + ", " + period + "</h1>\n";
@@ -214,7 +216,7 @@ std::string report_html(const HtmlReport& r) {
   h += "<section id=\"about\"><h2>Programs and inputs</h2>\n<table class=\"facts\">\n";
   h += fact("Exact fit", s.program);
   h += fact("Figures and this page", r.mbplot);
-  h += fact("Inputs", s.parameters + " and " + s.observations + " in " + s.inputs_directory);
+  h += fact("Inputs", s.parameters + " and " + s.observations + " in " + r.run_dir);
   h += fact("Tables read", r.stat_dir + ": years.csv, points.csv, residuals.csv, summary.json");
   h += "</table>\n</section>\n";
   h += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";

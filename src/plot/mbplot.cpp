@@ -197,6 +197,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   html.tables = &t;
   html.figures = figures;
   html.stat_dir = stat_dir.string();
+  html.run_dir = fs::absolute(run_dir).lexically_normal().string();
   html.mbplot = std::string(kProgram) + " " MBFIT_VERSION;
   html.stake_ids = stake_ids(run_dir, t);
   const fs::path prep = run_dir / "mbprep-summary.txt";
@@ -231,11 +232,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
 int run(const Options& o) {
   const fs::path given = o.input.value_or(".");
   std::error_code ec;
-  if (o.input && fs::is_regular_file(given, ec)) return plot_report(given.string(), o);
-  if (!fs::is_directory(given, ec)) {
-    if (!o.input) return plot_report("resul", o);
-    throw textio::Error(given.string(), "no such file or directory");
-  }
+  if (o.input && !fs::is_directory(given, ec)) return plot_report(given.string(), o);  // names what is wrong
   auto out = [&](const fs::path& dir) { return o.out.empty() ? dir / "plot" : fs::path(o.out); };
   if (plot::is_stat_dir(given / "stat")) return plot_stat(given / "stat", given, out(given), o);
   if (plot::is_stat_dir(given)) return plot_stat(given, given / "..", out(given), o);

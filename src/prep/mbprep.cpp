@@ -62,9 +62,21 @@ int int_arg(const std::string& opt, const std::string& v) {
   return static_cast<int>(d);
 }
 
-// The three files, all or none. None may be the table itself, and none
+// What mbprep did, as it says on standard error, with the table and the
+// options it was given, kept beside the inputs it made (mbplot's report
+// shows it).
+std::string summary_text(int argc, char** argv, const std::string& table_file, const prep::Prepared& p) {
+  std::string text = "mbprep " MBFIT_VERSION "\ntable: " + table_file + "\ncommand:";
+  for (int k = 0; k < argc; ++k) text += std::string(" ") + (k == 0 ? "mbprep" : argv[k]);
+  text += "\n";
+  for (const std::string& line : p.summary) text += line + "\n";
+  return text;
+}
+
+// The four files, all or none. None may be the table itself, and none
 // replaces a file of that name without --force.
-void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p) {
+void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
+                   const std::string& summary) {
   const fs::path dir(out_dir);
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -73,6 +85,7 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
       {dir / "input1.txt", (dir / "input1.txt").string(), p.input1},
       {dir / "massbaln", (dir / "massbaln").string(), p.massbaln},
       {dir / "sites.csv", (dir / "sites.csv").string(), p.sites_csv},
+      {dir / "mbprep-summary.txt", (dir / "mbprep-summary.txt").string(), summary},
   };
   std::string existing;
   for (const textio::OutputFile& f : files) {
@@ -193,7 +206,7 @@ int main_(int argc, char** argv) {
     return 0;
   }
   const prep::Prepared p = prep::prepare(table, o, table_file);
-  write_outputs(out_dir, table_file, force, p);
+  write_outputs(out_dir, table_file, force, p, summary_text(argc, argv, table_file, p));
   for (const std::string& line : p.summary) std::cerr << "mbprep: " << line << "\n";
   return 0;
 }

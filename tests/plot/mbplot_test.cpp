@@ -118,28 +118,10 @@ TEST(Tables, WorkedExample) {
   EXPECT_EQ(plot::plain(f), "-0.50");
 }
 
-// Elements of a picture, checked to be well-formed XML.
-std::vector<testing_support::XmlElement> elements_of(const std::string& svg) {
-  std::vector<testing_support::XmlElement> el;
-  EXPECT_EQ(testing_support::check_xml(svg, el), "");
-  return el;
-}
-
-size_t count(const std::vector<testing_support::XmlElement>& el, const std::string& cls) {
-  size_t n = 0;
-  for (const auto& e : el) n += e.cls() == cls;
-  return n;
-}
-
-const testing_support::XmlElement& plot_area(const std::vector<testing_support::XmlElement>& el) {
-  for (const auto& e : el)
-    if (e.cls() == "plot") return e;
-  static const testing_support::XmlElement none;
-  ADD_FAILURE() << "no plot area";
-  return none;
-}
-
-double attr(const testing_support::XmlElement& e, const char* name) { return std::stod(e.attrs.at(name)); }
+using testing_support::attr;
+using testing_support::count;
+using testing_support::elements_of;
+using testing_support::plot_area;
 
 TEST(Pictures, ExampleReportCountsAndRanges) {
   TempDir dir;

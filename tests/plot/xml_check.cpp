@@ -1,6 +1,8 @@
 // Well-formedness of XML, as far as the pictures need.
 #include "xml_check.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 
 namespace testing_support {
@@ -28,6 +30,7 @@ std::string check_xml(const std::string& t, std::vector<XmlElement>& elements) {
   std::vector<std::string> open;
   size_t i = 0;
   if (t.rfind("<?xml", 0) == 0) i = t.find("?>") + 2;
+  if (t.compare(i, 15, "<!DOCTYPE html>") == 0) i += 15;  // an HTML page written as well-formed XML
   bool root_seen = false;
   while (i < t.size()) {
     const size_t lt = t.find('<', i);
@@ -91,5 +94,27 @@ std::string check_xml(const std::string& t, std::vector<XmlElement>& elements) {
   if (!root_seen) return "no root element";
   return "";
 }
+
+std::vector<XmlElement> elements_of(const std::string& text) {
+  std::vector<XmlElement> el;
+  EXPECT_EQ(check_xml(text, el), "");
+  return el;
+}
+
+size_t count(const std::vector<XmlElement>& el, const std::string& cls) {
+  size_t n = 0;
+  for (const auto& e : el) n += e.cls() == cls;
+  return n;
+}
+
+const XmlElement& plot_area(const std::vector<XmlElement>& el) {
+  for (const auto& e : el)
+    if (e.cls() == "plot") return e;
+  static const XmlElement none;
+  ADD_FAILURE() << "no plot area";
+  return none;
+}
+
+double attr(const XmlElement& e, const char* name) { return std::stod(e.attrs.at(name)); }
 
 }  // namespace testing_support

@@ -21,4 +21,14 @@ struct XmlElement {
 // Empty on success, else what is wrong. Fills elements in document order.
 std::string check_xml(const std::string& text, std::vector<XmlElement>& elements);
 
+// The elements of a picture or page, failing the test where it is not
+// well-formed.
+std::vector<XmlElement> elements_of(const std::string& text);
+// How many elements have exactly this class.
+size_t count(const std::vector<XmlElement>& el, const std::string& cls);
+// The plot area (class "plot"), with its axis ranges.
+const XmlElement& plot_area(const std::vector<XmlElement>& el);
+// An attribute as a number.
+double attr(const XmlElement& e, const char* name);
+
 }  // namespace testing_support

@@ -222,7 +222,9 @@ TEST(Mbprep, ThroughMbfit) {
 
   r = mbprep(dir, {"t.csv"});  // the outputs exist
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mbprep: ./input1.txt, ./massbaln, ./sites.csv: exist already; --force replaces them\n");
+  EXPECT_EQ(r.err,
+            "mbprep: ./input1.txt, ./massbaln, ./sites.csv, ./mbprep-summary.txt: exist already; --force replaces "
+            "them\n");
   EXPECT_EQ(mbprep(dir, {"t.csv", "--force"}).status, 0);
 }
 
@@ -345,6 +347,7 @@ TEST(Mbprep, OutputsNeverReplaceTheTableOrEachOtherInPart) {
   EXPECT_NE(r.err.find("./massbaln: cannot write it (Is a directory)"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("input1.txt"), "1 0 0 2\n0 0\n0 0 0\nmine\n2000\n2\n");
   EXPECT_FALSE(dir.exists("sites.csv"));
+  EXPECT_FALSE(dir.exists("mbprep-summary.txt"));
 }
 
 TEST(Mbprep, HugeNumbersAreWrittenWhole) {
