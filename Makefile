@@ -1,6 +1,7 @@
 # The two everyday commands; everything else is plain CMake. Each first
 # installs the Debian packages it lacks (tools/install-deps).
-#   make demo   build (Release) and run mbfit and mbstat on the bundled example
+#   make demo   build (Release), run mbfit, mbstat and mbplot on the bundled example
+#               and print the path of its report.html
 #   make test   build and run every test, then again under ASan and UBSan
 #   make bench  build (Release) and run the benchmarks; BENCH_FILTER selects
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_SECONDS
@@ -38,9 +39,9 @@ demo: build
 	echo "--- start of $$dir/resul ---" && head -n 20 "$$dir/resul" && \
 	echo "--- ... ---" && tail -n 25 "$$dir/resul" && \
 	echo "--- the whole report: $$dir/resul" && \
-	echo "--- its pictures: $$dir/years.svg, altitude.svg, residuals.svg (open them in a browser)" && \
-	echo "--- its tables: $$dir/years.csv, points.csv, residuals.csv" && \
-	echo "--- the exact fit with standard errors (mbstat): $$dir/stat/years.csv, points.csv, residuals.csv, summary.json"
+	echo "--- the exact fit with standard errors (mbstat): $$dir/stat/years.csv, points.csv, residuals.csv, summary.json" && \
+	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg (and .png)" && \
+	echo "--- open in a browser: $$dir/plot/report.html"
 
 test: build-tests
 	ctest --test-dir build --output-on-failure -j $(JOBS)

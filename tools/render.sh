@@ -10,7 +10,7 @@ if [ -z "$browser" ]; then
   exit 1
 fi
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-       --disable-component-update --disable-sync --hide-scrollbars --window-size=800,500)
+       --disable-component-update --disable-sync --hide-scrollbars --window-size=${RENDER_SIZE:-520,400})
 # Chromium refuses to start as root without its sandbox turned off.
 [ "$(id -u)" = 0 ] && flags+=(--no-sandbox)
 profile=$(mktemp -d)

@@ -1,8 +1,9 @@
-// The three pictures of a report, as SVG text (800 x 500, scaling with the
-// view box): the year deviations as bars with their running sum as a line
-// on a second axis; the point terms against altitude with the
-// least-squares line and its gradient; a histogram of the residuals with
-// the residual standard deviation marked. A value the report does not
+// The three pictures of a report's own values, as SVG text in the frame of
+// every mbplot figure: the year deviations as bars with their running sum
+// as a line on a second axis (zero at one height); the point terms against
+// altitude with the least-squares line over their altitudes and its
+// gradient; a histogram of the residuals (the fixed bin rule) with the
+// residual standard deviation marked. A value the report does not
 // give as a finite number (asterisks where it was too wide for its field,
 // NaN, Inf) is left out and counted in a note under the plot.
 //
@@ -13,13 +14,14 @@
 
 #include <string>
 
+#include "plot/frame.h"
 #include "plot/report_reader.h"
 
 namespace plot {
 
-std::string years_svg(const Report& r);
-std::string altitude_svg(const Report& r);
-std::string residuals_svg(const Report& r);
+std::string years_svg(const Report& r, const FigureSize& size = {});
+std::string altitude_svg(const Report& r, const FigureSize& size = {});
+std::string residuals_svg(const Report& r, const FigureSize& size = {});
 
 // Whether point j of the point table (from 0) has the fixed factor of the
 // points above the altitude limit, decided as the run decides it.

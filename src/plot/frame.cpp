@@ -261,6 +261,7 @@ Bins fixed_bins(std::vector<double> v, double min_half) {
   const size_t n = v.size();
   double most = min_half;
   for (double x : v) most = std::max(most, std::fabs(x));
+  if (!(most > 0)) most = 1;  // no data, or all at 0
   double raw = 0;
   if (n >= 2) {
     // Quartiles by linear interpolation between order statistics.

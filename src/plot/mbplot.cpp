@@ -134,9 +134,9 @@ int plot_report(const std::string& report, const Options& o) {
     if (ec) throw textio::Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
   }
   plot::write_own_files(dir,
-                        {{"years.svg", plot::years_svg(r)},
-                         {"altitude.svg", plot::altitude_svg(r)},
-                         {"residuals.svg", plot::residuals_svg(r)},
+                        {{"years.svg", plot::years_svg(r, o.size)},
+                         {"altitude.svg", plot::altitude_svg(r, o.size)},
+                         {"residuals.svg", plot::residuals_svg(r, o.size)},
                          {"years.csv", plot::years_csv(r)},
                          {"points.csv", plot::points_csv(r)},
                          {"residuals.csv", plot::residuals_csv(r)}},

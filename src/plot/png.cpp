@@ -11,6 +11,12 @@
 #include <librsvg/rsvg.h>
 #endif
 
+#if defined(MBFIT_HAVE_RSVG) && defined(__SANITIZE_ADDRESS__)
+// fontconfig, under librsvg, keeps its font caches for the life of the
+// process; the leak checker would report them at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
+
 namespace plot {
 
 #ifndef MBFIT_HAVE_RSVG
