@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace plot {
@@ -256,8 +257,16 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
                       }});
   std::vector<std::string> notes;
   if (g) {
-    std::string gradient = "Gradient " + num(g->slope * 100, 3);
-    if (std::isfinite(g->slope_se)) gradient += " \u00b1 " + num(g->slope_se * 100, 3);
+    // The error to two significant digits, the gradient to as many decimals.
+    const double e = g->slope_se * 100;
+    const int decimals = std::isfinite(e) && e > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(e))), 0, 6) : 3;
+    auto fixed = [&](double v) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", decimals, v);
+      return std::string(text[0] == '-' ? "\u2212" + std::string(text + 1) : text);
+    };
+    std::string gradient = "Gradient " + fixed(g->slope * 100);
+    if (std::isfinite(e)) gradient += " \u00b1 " + fixed(e);
     notes.push_back(gradient + " " + kPerYear + " per 100 m, n = " + std::to_string(g->n) + ", R\u00b2 = " +
                     num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
   }
