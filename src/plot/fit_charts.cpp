@@ -217,6 +217,8 @@ std::optional<Gradient> weighted_gradient(const std::vector<StatPoint>& points) 
   g.slope_se = g.n > 2 ? std::sqrt(chi2 / (g.n - 2) / sxx) : NAN;
   g.r2 = syy > 0 ? 1 - chi2 / syy : 1;
   g.weighted = weighted;
+  // Weights of errors near 0 overflow; then there is no line to draw.
+  if (!std::isfinite(g.slope) || !std::isfinite(g.intercept) || !std::isfinite(g.r2)) return std::nullopt;
   return g;
 }
 

@@ -19,6 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using textio::Error;
 
+// No coordinate, altitude or balance comes near this; beyond it the
+// figures' arithmetic would overflow.
+constexpr double kLargest = 1e15;
+
 // One table: the header's column positions, and typed access to a row's
 // fields by column name with diagnostics naming the file, line and column.
 class Table {
@@ -59,6 +63,9 @@ class Table {
     if (ec != std::errc() || end != f.data() + f.size())
       throw Error(file_, row_->line, std::string("column ") + name + ": expected a number, found " + textio::quoted(f));
     if (!std::isfinite(v)) return std::nullopt;
+    if (std::fabs(v) > kLargest)
+      throw Error(file_, row_->line, std::string("column ") + name + ": " + textio::quoted(f) +
+                                         " is beyond any coordinate, altitude or balance mbstat writes");
     return v;
   }
   double number(const char* name) const {
@@ -191,7 +198,8 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   auto value_of = [&](const std::string& path) -> Value {
     const nlohmann::json& v = member(path);
     if (v.is_null()) return std::nullopt;
-    if (!v.is_number()) throw Error(file, "\"" + path + "\" is not a number");
+    if (!v.is_number() || !(std::fabs(v.get<double>()) <= kLargest))
+      throw Error(file, "\"" + path + "\" is not a number of a fit");
     return v.get<double>();
   };
   auto bool_of = [&](const std::string& path) {
