@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -170,6 +171,8 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
     j = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
     throw Error(file, line_of(text, e.byte == 0 ? 0 : e.byte - 1), "not valid JSON (is this mbstat's summary?)");
+  } catch (const nlohmann::json::exception& e) {  // a number too large for any type
+    throw Error(file, std::string("not a summary of mbstat's (") + e.what() + ")");
   }
   if (!j.is_object()) throw Error(file, "expected a JSON object (is this mbstat's summary?)");
   // The member at a dotted path, of the type asked for.
@@ -192,8 +195,9 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   };
   auto int_of = [&](const std::string& path) {
     const nlohmann::json& v = member(path);
-    if (!v.is_number_integer()) throw Error(file, "\"" + path + "\" is not an integer");
-    return v.get<int>();
+    if (!v.is_number_integer() || v.get<int64_t>() < -1000000000 || v.get<int64_t>() > 1000000000)
+      throw Error(file, "\"" + path + "\" is not an integer of a fit");
+    return static_cast<int>(v.get<int64_t>());
   };
   auto value_of = [&](const std::string& path) -> Value {
     const nlohmann::json& v = member(path);

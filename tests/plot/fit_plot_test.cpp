@@ -87,6 +87,8 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
       {"summary", "\"points\": 3", "\"points\": 3,,", "stat/summary.json:3: not valid JSON"},
       {"summary", "\"glacier\": \"TESTBREEN\",", "", "stat/summary.json:0: \"glacier\" is missing"},
       {"summary", "\"passes\": 7", "\"passes\": \"7\"", "stat/summary.json:0: \"legacy.passes\" is not an integer"},
+      {"summary", "\"points\": 3", "\"points\": 3e999999", "stat/summary.json:0: not a summary of mbstat's"},
+      {"summary", "\"points\": 3", "\"points\": 30000000000", "stat/summary.json:0: \"points\" is not an integer"},
       {"summary", "\"first_year\": 1990", "\"first_year\": 1980",
        "stat/years.csv:0: its years do not run from 1980 to 1992"},
   };
