@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "textio/csv.h"
 #include "prep/network.h"
 #include "prep/readings.h"
+#include "textio/csv.h"
 #include "textio/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,14 +5,13 @@
 #include <cmath>
 
 #include "model/rules.h"
+#include "plot/fit_charts.h"
 #include "plot/frame.h"
 #include "plot/svg.h"
 
 namespace plot {
 
 namespace {
-
-const char* const kPerYear = "m w.e. a\u207b\u00b9";
 
 std::string attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + value + "\""; }
 
@@ -182,56 +181,38 @@ std::string altitude_svg(const Report& r, const FigureSize& size) {
   if (pts.empty()) zlo = zhi = mlo = mhi = 0;
 
   // Least squares of the point term on altitude, over the points drawn.
-  double slope = NAN, intercept = NAN;
-  if (pts.size() >= 2) {
-    double sz = 0, sm = 0;
-    for (const P& p : pts) {
-      sz += p.z;
-      sm += p.mb;
-    }
-    const double mz = sz / static_cast<double>(pts.size()), mm = sm / static_cast<double>(pts.size());
-    double szz = 0, szm = 0;
-    for (const P& p : pts) {
-      szz += (p.z - mz) * (p.z - mz);
-      szm += (p.z - mz) * (p.mb - mm);
-    }
-    if (szz > 0) {
-      slope = szm / szz;
-      intercept = mm - slope * mz;
-    }
+  std::vector<StatPoint> terms;
+  for (const P& p : pts) {
+    terms.emplace_back();
+    terms.back().z = p.z;
+    terms.back().term = p.mb;
   }
+  const std::optional<Gradient> line = weighted_gradient(terms);  // no errors: unweighted
 
   std::vector<LegendEntry> legend;
   if (pts.size() > (any_fixed ? 1u : 0u))
-    legend.push_back({"point term (Norm.MB)", [](Svg& g, double x, double y) {
-                        g.circle(x, y, 3.5, std::string("fill=\"") + kGreen + "\"");
-                      }});
+    legend.push_back({"point term (Norm.MB)",
+                      [](Svg& g, double x, double y) { g.circle(x, y, 3.5, std::string("fill=\"") + kGreen + "\""); }});
   if (any_fixed)
-    legend.push_back({"above " + num(model::kFixedFactorAltitude, 0) + " m (fixed factor)",
-                      [](Svg& g, double x, double y) {
-                        g.rect(x - 4, y - 4, 8, 8, std::string("fill=\"white\" stroke=\"") + kOrange +
-                                                       "\" stroke-width=\"1.8\"");
-                      }});
+    legend.push_back(
+        {"above " + num(model::kFixedFactorAltitude, 0) + " m (fixed factor)", [](Svg& g, double x, double y) {
+           g.rect(x - 4, y - 4, 8, 8, std::string("fill=\"white\" stroke=\"") + kOrange + "\" stroke-width=\"1.8\"");
+         }});
   std::vector<std::string> notes = left_out_note(left_out, "point", "points");
-  if (std::isfinite(slope)) {
+  if (line) {
     legend.push_back({"least-squares fit", [](Svg& g, double x, double y) {
                         g.line(x - 11, y, x + 11, y,
                                std::string("stroke=\"") + kDark + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
                       }});
-    notes.insert(notes.begin(), "Gradient " + num(slope * 100, 3) + " " + kPerYear + " per 100 m, n = " +
-                                    std::to_string(pts.size()) + ".");
+    notes.insert(notes.begin(), "Gradient " + num(line->slope * 100, 3) + " " + kPerYear +
+                                    " per 100 m, n = " + std::to_string(line->n) + ".");
   }
   Frame f(size, "altitude", title(r), subtitle("Point terms against altitude", r), legend, notes, false);
-  const Ticks ty = nice_ticks(mlo, mhi, f.y_tick_count());
-  f.set_y({ty, std::string("Point term (") + kPerYear + ")", tick_decimals(ty.step)});
-  const Ticks tx = f.x_ticks(zlo, zhi, false);
-  f.set_x({tx, "Altitude (m)", tick_decimals(tx.step)}, tx.lo, tx.hi);
-  Svg svg = f.svg(title(r));
-  f.draw(svg);
+  Svg svg = altitude_frame(f, zlo, zhi, mlo, mhi, title(r));
   const Scale sx = f.x(), sy = f.y();
-  if (ty.lo < 0 && ty.hi > 0) svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#888\" class=\"zero\"");
-  if (std::isfinite(slope))  // over the points' altitudes only
-    svg.line(sx(zlo), sy(intercept + slope * zlo), sx(zhi), sy(intercept + slope * zhi),
+  if (line)  // over the points' altitudes only
+    svg.line(sx(line->z_lo), sy(line->intercept + line->slope * line->z_lo), sx(line->z_hi),
+             sy(line->intercept + line->slope * line->z_hi),
              "stroke=\"" + std::string(kDark) + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" class=\"fit\"");
   for (const P& p : pts) {
     const std::string data = attr("data-point", std::to_string(p.index)) + " " + attr("data-x", num(p.z, 6)) + " " +
@@ -281,7 +262,8 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   if (std::isfinite(sd))
     legend.push_back({"\u00b1 STDV " + r.stdev.text + " m w.e.", [](Svg& g, double x, double y) {
                         g.line(x - 11, y, x + 11, y,
-                               std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"");
+                               std::string("stroke=\"") + kVermillion +
+                                   "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"");
                       }});
   std::vector<std::string> notes{bins_rule(b)};
   for (const std::string& n : left_out_note(left_out, "residual", "residuals")) notes.push_back(n);
@@ -302,8 +284,9 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   }
   if (std::isfinite(sd))
     for (double at : {-sd, sd})
-      svg.line(sx(at), f.top(), sx(at), f.bottom(),
-               "stroke=\"" + std::string(kVermillion) + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\" class=\"stdev\"");
+      svg.line(
+          sx(at), f.top(), sx(at), f.bottom(),
+          "stroke=\"" + std::string(kVermillion) + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\" class=\"stdev\"");
   return f.finish(svg);
 }
 

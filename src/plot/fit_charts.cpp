@@ -10,7 +10,6 @@ namespace plot {
 
 namespace {
 
-const char* const kPerYear = "m w.e. a\u207b\u00b9";  // metres of water equivalent a year
 const char* const kDash = "\u2013";
 
 std::string attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + value + "\""; }
@@ -42,8 +41,9 @@ std::string count_of(size_t n, const char* one, const char* many) {
 }
 
 void open_circle(Svg& svg, double x, double y, double r, const char* stroke, const std::string& attrs) {
-  svg.circle(x, y, r, "fill=\"white\" fill-opacity=\"0.6\" stroke=\"" + std::string(stroke) + "\" stroke-width=\"1.2\" " +
-                          attrs);
+  svg.circle(
+      x, y, r,
+      "fill=\"white\" fill-opacity=\"0.6\" stroke=\"" + std::string(stroke) + "\" stroke-width=\"1.2\" " + attrs);
 }
 
 void open_square(Svg& svg, double x, double y, double half, const char* stroke, const std::string& attrs) {
@@ -261,7 +261,8 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
   if (g) {
     // The error to two significant digits, the gradient to as many decimals.
     const double e = g->slope_se * 100;
-    const int decimals = std::isfinite(e) && e > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(e))), 0, 6) : 3;
+    const int decimals =
+        std::isfinite(e) && e > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(e))), 0, 6) : 3;
     auto fixed = [&](double v) {
       char text[64];
       std::snprintf(text, sizeof text, "%.*f", decimals, v);
@@ -269,8 +270,8 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
     };
     std::string gradient = "Gradient " + fixed(g->slope * 100);
     if (std::isfinite(e)) gradient += " \u00b1 " + fixed(e);
-    notes.push_back(gradient + " " + kPerYear + " per 100 m, n = " + std::to_string(g->n) + ", R\u00b2 = " +
-                    num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
+    notes.push_back(gradient + " " + kPerYear + " per 100 m, n = " + std::to_string(g->n) +
+                    ", R\u00b2 = " + num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
   }
   if (drawn < t.points.size())
     notes.push_back(count_of(t.points.size() - drawn, "point is", "points are") +
@@ -278,14 +279,8 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
 
   const StatSummary& s = t.summary;
   Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes, false);
-  const Ticks ty = nice_ticks(tlo, thi, f.y_tick_count());
-  f.set_y({ty, std::string("Point term (") + kPerYear + ")", tick_decimals(ty.step)});
-  const Ticks tx = f.x_ticks(zlo, zhi, false);
-  f.set_x({tx, "Altitude (m)", tick_decimals(tx.step)}, tx.lo, tx.hi);
-  Svg svg = f.svg(title(s));
-  f.draw(svg);
+  Svg svg = altitude_frame(f, zlo, zhi, tlo, thi, title(s));
   const Scale sx = f.x(), sy = f.y();
-  if (ty.lo < 0 && ty.hi > 0) svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#888\" class=\"zero\"");
   for (const StatPoint& p : t.points)
     if (p.term && p.se) error_bar(svg, sx(p.z), sy(*p.term - *p.se), sy(*p.term + *p.se), 4);
   for (const StatPoint& p : t.points)
@@ -329,9 +324,8 @@ std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
 
   std::vector<LegendEntry> legend;
   if (!v.empty()) {
-    legend.push_back({count_of(v.size(), "residual", "residuals"), [](Svg& s, double x, double y) {
-                        s.rect(x - 6, y - 6, 12, 12, "fill=\"#7f9fc4\"");
-                      }});
+    legend.push_back({count_of(v.size(), "residual", "residuals"),
+                      [](Svg& s, double x, double y) { s.rect(x - 6, y - 6, 12, 12, "fill=\"#7f9fc4\""); }});
     legend.push_back({"standard normal", [](Svg& s, double x, double y) {
                         s.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"");
                       }});

@@ -126,11 +126,10 @@ void Frame::set_y(Axis left, Axis right) {
     right_ = size_.width - kPad - 2.2 * 0.62 * kTextPx;
   }
   if (right_ - left_ < kMinArea || bottom_ - top_ < kMinArea)
-    throw textio::Error(id_ + ".svg", "the figure is too small for its text (" + num(size_.width, 0) + " x " +
-                                          num(size_.height, 0) + " px leaves a plot area of " +
-                                          num(std::max(0.0, right_ - left_), 0) + " x " +
-                                          num(std::max(0.0, bottom_ - top_), 0) +
-                                          " px); make --width or --height larger");
+    throw textio::Error(id_ + ".svg",
+                        "the figure is too small for its text (" + num(size_.width, 0) + " x " + num(size_.height, 0) +
+                            " px leaves a plot area of " + num(std::max(0.0, right_ - left_), 0) + " x " +
+                            num(std::max(0.0, bottom_ - top_), 0) + " px); make --width or --height larger");
 }
 
 Ticks Frame::x_ticks(double lo, double hi, bool whole_numbers) const {
@@ -227,13 +226,14 @@ void Frame::draw(Svg& svg) const {
     svg.text(kPad, row_y, n, "fill=\"#444\" class=\"note\"");
   }
 
-  std::vector<std::pair<const char*, double>> data{{"data-x-min", xlo_}, {"data-x-max", xhi_},
-                                                    {"data-y-min", y_.ticks.lo}, {"data-y-max", y_.ticks.hi}};
+  std::vector<std::pair<const char*, double>> data{
+      {"data-x-min", xlo_}, {"data-x-max", xhi_}, {"data-y-min", y_.ticks.lo}, {"data-y-max", y_.ticks.hi}};
   if (right_axis_) {
     data.push_back({"data-y2-min", y2_.ticks.lo});
     data.push_back({"data-y2-max", y2_.ticks.hi});
   }
-  for (auto edge : {std::pair{"data-left", left_}, {"data-right", right_}, {"data-top", top_}, {"data-bottom", bottom_}})
+  for (auto edge :
+       {std::pair{"data-left", left_}, {"data-right", right_}, {"data-top", top_}, {"data-bottom", bottom_}})
     data.push_back(edge);
   std::string group = "g class=\"plot\"";
   for (const auto& [name, v] : data) group.append(" ").append(attr(name, num(v, 6)));
@@ -247,8 +247,19 @@ std::string Frame::finish(Svg& svg) const {
   return svg.finish();
 }
 
-void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls,
-               const std::string& attrs) {
+Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi, const std::string& title) {
+  const Ticks ty = nice_ticks(tlo, thi, f.y_tick_count());
+  f.set_y({ty, std::string("Point term (") + kPerYear + ")", tick_decimals(ty.step)});
+  const Ticks tx = f.x_ticks(zlo, zhi, false);
+  f.set_x({tx, "Altitude (m)", tick_decimals(tx.step)}, tx.lo, tx.hi);
+  Svg svg = f.svg(title);
+  f.draw(svg);
+  const Scale sy = f.y();
+  if (ty.lo < 0 && ty.hi > 0) svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#888\" class=\"zero\"");
+  return svg;
+}
+
+void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls, const std::string& attrs) {
   const double h = cap / 2;
   svg.raw("<path d=\"M" + num(x) + " " + num(y1) + "V" + num(y2) + "M" + num(x - h) + " " + num(y1) + "h" + num(cap) +
           "M" + num(x - h) + " " + num(y2) + "h" + num(cap) + "\" fill=\"none\" stroke=\"#333\" stroke-width=\"1\" " +
@@ -295,7 +306,8 @@ Bins fixed_bins(std::vector<double> v, double min_half) {
 }
 
 std::string bins_rule(const Bins& b) {
-  return "Bins " + num(b.width, 6) + " wide: 2 IQR / \u221bn (Freedman\u2013Diaconis), rounded down to 1, 2 or 5 \u00d7 10\u1d4f.";
+  return "Bins " + num(b.width, 6) +
+         " wide: 2 IQR / \u221bn (Freedman\u2013Diaconis), rounded down to 1, 2 or 5 \u00d7 10\u1d4f.";
 }
 
 std::pair<Ticks, Ticks> zero_aligned_ticks(double lo1, double hi1, double lo2, double hi2, int count) {

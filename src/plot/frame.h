@@ -31,6 +31,9 @@ inline constexpr const char* kOrange = "#e69f00";
 inline constexpr const char* kDark = "#222222";
 inline constexpr const char* kGrey = "#777777";
 
+// The unit of annual values: metres of water equivalent a year.
+inline constexpr const char* kPerYear = "m w.e. a\u207b\u00b9";
+
 // About how wide a text is in a sans-serif face (a generous estimate, so
 // that texts placed by it do not touch).
 double text_width(const std::string& text, double font_px = kTextPx);
@@ -97,6 +100,11 @@ class Frame {
   double xlo_ = 0, xhi_ = 1;
   Axis x_, y_, y2_;
 };
+
+// The axes of point terms (m w.e. a-1) over [tlo, thi] against altitude
+// (m) over [zlo, zhi], the frame drawn into a new SVG and the zero line
+// where the terms cross it: the start of every altitude figure.
+Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi, const std::string& title);
 
 // A vertical error bar from y1 to y2 with caps `cap` wide, of class cls.
 void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls = "errorbar",

@@ -82,7 +82,9 @@ std::string cell(const Value& v, int decimals) {
   return "<td class=\"n\" data-v=\"" + model::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
 }
 std::string cell(double v, int decimals) { return cell(Value(v), decimals); }
-std::string cell(int v) { return "<td class=\"n\" data-v=\"" + std::to_string(v) + "\">" + std::to_string(v) + "</td>"; }
+std::string cell(int v) {
+  return "<td class=\"n\" data-v=\"" + std::to_string(v) + "\">" + std::to_string(v) + "</td>";
+}
 
 std::string heads(const std::vector<const char*>& names) {
   std::string out = "<thead><tr>";
@@ -102,8 +104,7 @@ std::string years_table(const StatTables& t) {
                 "Report's deviation", "Report's running sum", "Report \u2212 exact"});
   out += "<tbody>\n";
   for (const StatYear& y : t.years) {
-    const Value diff =
-        y.deviation && y.legacy_deviation ? Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
+    const Value diff = y.deviation && y.legacy_deviation ? Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
     out += "<tr>" + cell(y.year) + cell(y.deviation, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
            cell(y.cumulative_se, 3) + cell(y.measurements) + cell(y.legacy_deviation, 3) +
            cell(y.legacy_cumulative, 3) + cell(diff, 3) + "</tr>\n";
@@ -114,8 +115,9 @@ std::string years_table(const StatTables& t) {
 std::string points_table(const StatTables& t, const std::vector<std::string>& stake_ids) {
   const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"points-table\">\n";
-  std::vector<const char*> names{"Point", "x (m)", "y (m)", "z (m)", "Factor", "Term (m w.e. a\u207b\u00b9)", "SE",
-                                 "Measurements", "Report's term"};
+  std::vector<const char*> names{"Point", "x (m)",        "y (m)",
+                                 "z (m)", "Factor",       "Term (m w.e. a\u207b\u00b9)",
+                                 "SE",    "Measurements", "Report's term"};
   out += heads(names);
   if (ids) out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Stake ids (sites.csv)</th>");
   out += "<tbody>\n";
@@ -155,8 +157,7 @@ std::string summary_table(const StatSummary& s) {
 std::vector<std::string> warnings_of(const StatSummary& s) {
   std::vector<std::string> out = s.notes;
   if (s.stopped_before_convergence) {
-    std::string w = "The report's passes (\"resul\") stopped after " + std::to_string(s.passes) +
-                    " before converging";
+    std::string w = "The report's passes (\"resul\") stopped after " + std::to_string(s.passes) + " before converging";
     if (s.largest_difference && s.largest_difference_year)
       w += "; its year deviations are off the exact fit by up to " + fixed(std::fabs(*s.largest_difference), 3) +
            " m w.e. (" + std::to_string(*s.largest_difference_year) + ")";

@@ -183,14 +183,17 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, const plot::StatTabl
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const Options& o) {
   const plot::StatTables t = plot::read_stat_dir(stat_dir);
   const std::vector<plot::HtmlFigure> figures = {
-      {"years", "Year deviations of the exact fit as bars with \u00b11 standard error (left axis), their running sum "
-                "in a shaded \u00b11 SE band (right axis); open markers: the report's values.",
+      {"years",
+       "Year deviations of the exact fit as bars with \u00b11 standard error (left axis), their running sum "
+       "in a shaded \u00b11 SE band (right axis); open markers: the report's values.",
        plot::fit_years_svg(t, o.size)},
-      {"altitude", "Point terms of the exact fit against altitude with \u00b11 SE, the weighted least-squares line "
-                   "over the points' altitudes; open markers: the report's terms.",
+      {"altitude",
+       "Point terms of the exact fit against altitude with \u00b11 SE, the weighted least-squares line "
+       "over the points' altitudes; open markers: the report's terms.",
        plot::fit_altitude_svg(t, o.size)},
-      {"residuals", "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
-                    "once, with the standard normal density scaled to them.",
+      {"residuals",
+       "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
+       "once, with the standard normal density scaled to them.",
        plot::fit_residuals_svg(t, o.size)},
   };
   plot::HtmlReport html;

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kHeader = "# Files mbplot wrote here (name, bytes, FNV-1a checksum); it replaces one only as written.";
+const char* const kHeader =
+    "# Files mbplot wrote here (name, bytes, FNV-1a checksum); it replaces one only as written.";
 
 // FNV-1a, 64 bits: enough to tell an edited file from the one written.
 std::string checksum(const std::string& bytes) {
@@ -69,7 +70,9 @@ void write_own_files(const fs::path& dir, const std::vector<NamedOutput>& output
   bool foreign_list = false;
   const std::map<std::string, std::string> listed = read_list(dir / kOwnList, foreign_list);
   std::string in_the_way;
-  auto refuse = [&](const std::string& name) { in_the_way += (in_the_way.empty() ? "" : ", ") + (dir / name).string(); };
+  auto refuse = [&](const std::string& name) {
+    in_the_way += (in_the_way.empty() ? "" : ", ") + (dir / name).string();
+  };
   if (foreign_list) refuse(kOwnList);
   std::error_code ec;
   for (const NamedOutput& o : outputs) {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -36,7 +36,8 @@ class Table {
     std::string missing;
     for (const char* name : required)
       if (!column_.count(name)) missing += std::string(missing.empty() ? "" : ", ") + name;
-    if (!missing.empty()) throw Error(file_, 1, "the header lacks the column(s) " + missing + "; is this mbstat's table?");
+    if (!missing.empty())
+      throw Error(file_, 1, "the header lacks the column(s) " + missing + "; is this mbstat's table?");
   }
 
   // Calls each for every row after the header, with the fields checked in number.
@@ -65,14 +66,16 @@ class Table {
       throw Error(file_, row_->line, std::string("column ") + name + ": expected a number, found " + textio::quoted(f));
     if (!std::isfinite(v)) return std::nullopt;
     if (std::fabs(v) > kLargest)
-      throw Error(file_, row_->line, std::string("column ") + name + ": " + textio::quoted(f) +
-                                         " is beyond any coordinate, altitude or balance mbstat writes");
+      throw Error(file_, row_->line,
+                  std::string("column ") + name + ": " + textio::quoted(f) +
+                      " is beyond any coordinate, altitude or balance mbstat writes");
     return v;
   }
   double number(const char* name) const {
     const Value v = value(name);
-    if (!v) throw Error(file_, row_->line, std::string("column ") + name + ": expected a finite number, found " +
-                                               textio::quoted(field(name)));
+    if (!v)
+      throw Error(file_, row_->line,
+                  std::string("column ") + name + ": expected a finite number, found " + textio::quoted(field(name)));
     return *v;
   }
   int integer(const char* name) const {
@@ -80,7 +83,8 @@ class Table {
     int v = 0;
     const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
     if (f.empty() || ec != std::errc() || end != f.data() + f.size())
-      throw Error(file_, row_->line, std::string("column ") + name + ": expected an integer, found " + textio::quoted(f));
+      throw Error(file_, row_->line,
+                  std::string("column ") + name + ": expected an integer, found " + textio::quoted(f));
     return v;
   }
 
@@ -102,7 +106,8 @@ std::vector<StatYear> read_years(const std::string& text, const std::string& fil
     StatYear y;
     y.year = t.integer("year");
     if (!out.empty() && y.year <= out.back().year)
-      throw Error(file, t.line(), "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.back().year));
+      throw Error(file, t.line(),
+                  "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.back().year));
     y.deviation = t.value("deviation");
     y.se = t.value("se");
     y.cumulative = t.value("cumulative");
@@ -122,7 +127,8 @@ std::vector<StatPoint> read_points(const std::string& text, const std::string& f
     StatPoint p;
     p.point = t.integer("point");
     if (p.point != static_cast<int>(out.size()) + 1)
-      throw Error(file, t.line(), "expected point " + std::to_string(out.size() + 1) + ", found " + std::to_string(p.point));
+      throw Error(file, t.line(),
+                  "expected point " + std::to_string(out.size() + 1) + ", found " + std::to_string(p.point));
     p.x = t.number("x");
     p.y = t.number("y");
     p.z = t.number("z");
@@ -148,8 +154,8 @@ std::vector<StatResidual> read_residuals(const std::string& text, const std::str
       throw Error(file, t.line(),
                   "point " + std::to_string(r.point) + ", year " + std::to_string(r.year) +
                       " is outside the points and years of summary.json");
-    if (r.span < 1) throw Error(file, t.line(), "column span: a measurement covers 1 year or more, found " +
-                                                    std::to_string(r.span));
+    if (r.span < 1)
+      throw Error(file, t.line(), "column span: a measurement covers 1 year or more, found " + std::to_string(r.span));
     r.measured = t.number("measured");
     r.fitted = t.value("fitted");
     r.residual = t.value("residual");

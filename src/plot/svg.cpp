@@ -105,7 +105,8 @@ std::string Svg::finish() const {
   const std::string w = num(width_), h = num(height_);
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w +
          " " + h + "\" width=\"" + w + "\" height=\"" + h +
-         "\" font-family=\"DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif\" font-size=\"" + num(kTextPx) + "\">\n"
+         "\" font-family=\"DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif\" font-size=\"" + num(kTextPx) +
+         "\">\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +
          body_ + "</svg>\n";
 }

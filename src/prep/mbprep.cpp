@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "textio/csv.h"
 #include "prep/network.h"
 #include "prep/readings.h"
 #include "prep/sensitivity.h"
 #include "textio/atomic_file.h"
+#include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"

@@ -94,8 +94,8 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
   };
   for (const Case& c : cases) {
     plot::StatTexts t = testing_support::small_stat_texts();
-    std::string& text = std::string(c.file) == "years"    ? t.years
-                        : std::string(c.file) == "points" ? t.points
+    std::string& text = std::string(c.file) == "years"     ? t.years
+                        : std::string(c.file) == "points"  ? t.points
                         : std::string(c.file) == "summary" ? t.summary
                                                            : t.residuals;
     ASSERT_NE(text.find(c.from), std::string::npos) << c.from;
@@ -334,10 +334,10 @@ TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
   EXPECT_NE(html.find("default-src 'none'"), std::string::npos);  // and the browser is told so
 
   // The summary, its warnings, mbprep's summary, the stake ids, versions and inputs.
-  for (const char* text : {"TESTBREEN, 1990\u20131992", "year 1991 is not determined",
-                           "stopped after 7 before converging", "off the exact fit by up to 0.050 m w.e. (1992)",
-                           "18 sites &lt;grouped&gt;", "<td>L1 L2</td>", "mbstat 9.9", "mbplot 9.9",
-                           "input1.txt and massbaln in /data/run", "data-v=\"-1.5\">-1.500</td>"})
+  for (const char* text :
+       {"TESTBREEN, 1990\u20131992", "year 1991 is not determined", "stopped after 7 before converging",
+        "off the exact fit by up to 0.050 m w.e. (1992)", "18 sites &lt;grouped&gt;", "<td>L1 L2</td>", "mbstat 9.9",
+        "mbplot 9.9", "input1.txt and massbaln in /data/run", "data-v=\"-1.5\">-1.500</td>"})
     EXPECT_NE(html.find(text), std::string::npos) << text;
   // Undetermined values are empty cells, sorted last.
   EXPECT_NE(html.find("<td class=\"none\" data-v=\"\">\u2013</td>"), std::string::npos);
@@ -360,7 +360,8 @@ TEST(OwnFiles, ReplacesOnlyWhatItWrote) {
   };
   const std::vector<Case> cases = {
       {"edited since", [&] { dir.write("b.svg", "edited"); }},
-      {"someone else's", [&] {
+      {"someone else's",
+       [&] {
          std::filesystem::remove(d / plot::kOwnList);
          dir.write("c.svg", "mine");
        }},
@@ -409,7 +410,8 @@ TEST(Mbplot, ExactFitFromTheTables) {
   testing_support::run_example("langfjordjokelen", dir.path());
   // What mbprep leaves beside the inputs: mbplot reads it and leaves it be.
   std::string sites = "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n";
-  for (int k = 1; k <= 18; ++k) sites += std::to_string(k) + ",\"L" + std::to_string(k) + "0 L" + std::to_string(k) + "1\",0,0,0,1,0,0\n";
+  for (int k = 1; k <= 18; ++k)
+    sites += std::to_string(k) + ",\"L" + std::to_string(k) + "0 L" + std::to_string(k) + "1\",0,0,0,1,0,0\n";
   dir.write("sites.csv", sites);
   dir.write("points.csv", "not mbplot's\n");
   dir.write("mbprep-summary.txt", "mbprep 0.1.0\n189 readings used\n");
@@ -418,8 +420,8 @@ TEST(Mbplot, ExactFitFromTheTables) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("plot/report.html"), std::string::npos) << r.err;
-  const std::vector<std::string> outputs = {"years.svg",     "years.png", "altitude.svg", "altitude.png",
-                                            "residuals.svg", "residuals.png", "report.html", "mbplot-files.txt"};
+  const std::vector<std::string> outputs = {"years.svg",     "years.png",     "altitude.svg", "altitude.png",
+                                            "residuals.svg", "residuals.png", "report.html",  "mbplot-files.txt"};
   for (const std::string& f : outputs) EXPECT_TRUE(dir.exists("plot/" + f)) << f;
   EXPECT_EQ(dir.read("sites.csv"), sites);
   EXPECT_EQ(dir.read("points.csv"), "not mbplot's\n");
@@ -438,8 +440,7 @@ TEST(Mbplot, ExactFitFromTheTables) {
   dir.write("plot/years.svg", "my edit");
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--width", "90mm"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("plot/years.svg: not written by mbplot, or changed since; --force"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("plot/years.svg: not written by mbplot, or changed since; --force"), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("plot/report.html"), html);
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {".", "--width", "90mm", "--height=100mm", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "textio/csv.h"
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prep/readings.h"
 #include "prepare_csv.h"
 #include "support/temp_dir.h"
+#include "textio/csv.h"
 #include "textio/error.h"
 
 namespace {

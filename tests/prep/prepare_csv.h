@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "textio/csv.h"
 #include "prep/network.h"
+#include "textio/csv.h"
 
 namespace testing_support {
 
