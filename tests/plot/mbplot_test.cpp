@@ -2,6 +2,7 @@
 // mbplot program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -144,10 +145,27 @@ TEST(Pictures, ExampleReportCountsAndRanges) {
     EXPECT_GE(v, attr(area, lo));
     EXPECT_LE(v, attr(area, hi));
   }
+  // Zero at one height on both axes.
+  const double y0 = attr(area, "data-y-min"), y1 = attr(area, "data-y-max");
+  const double c0 = attr(area, "data-y2-min"), c1 = attr(area, "data-y2-max");
+  EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12);
 
-  auto alt = elements_of(plot::altitude_svg(r));
+  const std::string alt_svg = plot::altitude_svg(r);
+  auto alt = elements_of(alt_svg);
   EXPECT_EQ(count(alt, "point"), 18u);
   EXPECT_EQ(count(alt, "point fixed"), 0u);
+  EXPECT_EQ(alt_svg.find("fixed factor"), std::string::npos);  // no legend entry for what is not drawn
+  // The line spans the points' altitudes, not the axis.
+  double zlo = INFINITY, zhi = -INFINITY;
+  for (const auto& e : alt)
+    if (e.cls() == "point") zlo = std::min(zlo, attr(e, "data-x")), zhi = std::max(zhi, attr(e, "data-x"));
+  const auto& aa = plot_area(alt);
+  const plot::Scale sz{attr(aa, "data-x-min"), attr(aa, "data-x-max"), attr(aa, "data-left"), attr(aa, "data-right")};
+  for (const auto& e : alt)
+    if (e.cls() == "fit") {
+      EXPECT_NEAR(attr(e, "x1"), sz(zlo), 0.01);
+      EXPECT_NEAR(attr(e, "x2"), sz(zhi), 0.01);
+    }
   EXPECT_EQ(count(alt, "fit"), 1u);
   const auto& a = plot_area(alt);
   for (const auto& e : alt)
@@ -171,6 +189,7 @@ TEST(Pictures, FixedFactorPointsAndNonFiniteValues) {
   auto alt = elements_of(plot::altitude_svg(r));
   EXPECT_EQ(count(alt, "point") + count(alt, "point fixed"), 2u);
   EXPECT_EQ(count(alt, "point fixed"), 1u);  // the point at 7000 m
+  EXPECT_NE(plot::altitude_svg(r).find("above 5600 m (fixed factor)"), std::string::npos);
   auto res = elements_of(plot::residuals_svg(r));
   EXPECT_EQ(count(res, "bin"), 0u);  // every residual is not a number here
   bool noted = false;
