@@ -446,6 +446,15 @@ TEST(Mbplot, ExactFitFromTheTables) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(dir.read("plot/years.svg").find("width=\"340.16\" height=\"377.95\""), std::string::npos);
 
+  // A sites.csv of other points: no stake ids, and a note saying why.
+  dir.write("sites.csv", "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n1,\"A\",0,0,0,1,0,0\n");
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--width", "90mm", "--height=100mm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("mbplot: note: ./sites.csv does not list these 18 points; stake ids left out"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.read("plot/report.html").find("Stake ids"), std::string::npos);
+
   // The tables' directory itself, and another output directory.
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"stat", "--out", "figures", "--dpi", "96"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -232,6 +232,15 @@ TEST(Mbplot, Program) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("pictures/years.svg"));
 
+  // A file of an output's name that mbplot did not write stays as it is.
+  dir.write("pictures/points.csv", "site,point_ids\n1,\"A1 A2\"\n");
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"resul", "--out", "pictures"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "mbplot: pictures/points.csv: not written by mbplot, or changed since; --force replaces it, or "
+            "choose --out\n");
+  EXPECT_EQ(dir.read("pictures/points.csv"), "site,point_ids\n1,\"A1 A2\"\n");
+
   EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--help"}).status, 0);
   EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--bogus"}).status, 2);
   EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"a", "b"}).status, 2);
