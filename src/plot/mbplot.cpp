@@ -7,7 +7,6 @@
 //       the report's own values: years.svg, altitude.svg, residuals.svg and
 //       the report's tables as CSV, into OUTDIR (default: RESUL's directory)
 // Inputs are only read; outputs replace nothing but mbplot's own files.
-#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -21,10 +20,10 @@
 #include "plot/own_files.h"
 #include "plot/png.h"
 #include "plot/report_reader.h"
+#include "plot/sites_reader.h"
 #include "plot/stat_reader.h"
 #include "plot/tables.h"
 #include "textio/atomic_file.h"
-#include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
@@ -145,38 +144,19 @@ int plot_report(const std::string& report, const Options& o) {
 }
 
 // The stake ids of each point from mbprep's sites.csv in the run's
-// directory, where it is there and belongs to these points; else none,
-// with a note.
-std::vector<std::string> stake_ids(const fs::path& run_dir, const plot::StatTables& t) {
+// directory, where it is there and lists these points; else none, with a
+// note where it is there.
+std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
   const fs::path file = run_dir / "sites.csv";
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return {};
-  std::vector<std::string> ids;
   try {
-    const std::vector<textio::CsvRow> rows = textio::read_csv(textio::read_text_file(file.string()), file.string());
-    if (rows.empty()) return {};
-    const std::vector<std::string>& head = rows.front().fields;
-    const auto col = [&](const char* name) { return std::find(head.begin(), head.end(), name) - head.begin(); };
-    const auto site = static_cast<size_t>(col("site")), pids = static_cast<size_t>(col("point_ids"));
-    if (site >= head.size() || pids >= head.size() || rows.size() - 1 != t.points.size()) {
-      std::cerr << kProgram << ": note: " << file.string() << " does not list these " << t.points.size()
-                << " points; stake ids left out of report.html\n";
-      return {};
-    }
-    for (size_t k = 1; k < rows.size(); ++k) {
-      const std::vector<std::string>& f = rows[k].fields;
-      if (f.size() != head.size() || f[site] != std::to_string(k)) {
-        std::cerr << kProgram << ": note: " << file.string() << ":" << rows[k].line << ": expected site " << k
-                  << "; stake ids left out of report.html\n";
-        return {};
-      }
-      ids.push_back(f[pids]);
-    }
+    return plot::read_stake_ids(file, points);
   } catch (const textio::Error& e) {
-    std::cerr << textio::diagnostic(kProgram, e) << "; stake ids left out of report.html\n";
+    std::cerr << kProgram << ": note: " << e.file() << (e.line() ? ":" + std::to_string(e.line()) : "") << ": "
+              << e.what() << "; stake ids left out of report.html\n";
     return {};
   }
-  return ids;
 }
 
 // The exact fit, drawn from mbstat's tables in stat_dir.
@@ -193,7 +173,8 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
        plot::fit_altitude_svg(t, o.size)},
       {"residuals",
        "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
-       "once, with the standard normal density scaled to them.",
+       "once, with the standard normal density scaled to them. They are not corrected for leverage, so they "
+       "spread somewhat less than the normal curve.",
        plot::fit_residuals_svg(t, o.size)},
   };
   plot::HtmlReport html;
@@ -202,7 +183,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   html.stat_dir = stat_dir.string();
   html.run_dir = fs::absolute(run_dir).lexically_normal().string();
   html.mbplot = std::string(kProgram) + " " MBFIT_VERSION;
-  html.stake_ids = stake_ids(run_dir, t);
+  html.stake_ids = stake_ids(run_dir, t.points.size());
   const fs::path prep = run_dir / "mbprep-summary.txt";
   std::error_code ec;
   if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());

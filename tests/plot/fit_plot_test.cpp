@@ -10,6 +10,7 @@
 #include "plot/fit_charts.h"
 #include "plot/html_report.h"
 #include "plot/own_files.h"
+#include "plot/sites_reader.h"
 #include "plot/stat_reader.h"
 #include "stat_fixture.h"
 #include "support/temp_dir.h"
@@ -343,6 +344,28 @@ TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
   EXPECT_NE(html.find("<td class=\"none\" data-v=\"\">\u2013</td>"), std::string::npos);
 }
 
+TEST(SitesReader, StakeIdsOfThesePointsOnly) {
+  TempDir dir;
+  const std::string head = "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n";
+  dir.write("sites.csv", head + "1,\"A1 A2\",0,0,0,2,1,1\n2,B,0,0,0,1,0,0\n");
+  EXPECT_EQ(plot::read_stake_ids(dir / "sites.csv", 2), (std::vector<std::string>{"A1 A2", "B"}));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {head + "1,A,0,0,0,1,0,0\n", "does not list these 2 points"},
+      {head + "1,A,0,0,0,1,0,0\n3,B,0,0,0,1,0,0\n", "expected site 2"},
+      {"site,ids\n1,A\n2,B\n", "the header lacks the columns site and point_ids"},
+      {"", "the file is empty"},
+  };
+  for (const auto& [text, expected] : cases) {
+    dir.write("sites.csv", text);
+    try {
+      plot::read_stake_ids(dir / "sites.csv", 2);
+      ADD_FAILURE() << expected;
+    } catch (const textio::Error& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+}
+
 TEST(OwnFiles, ReplacesOnlyWhatItWrote) {
   TempDir dir;
   const std::filesystem::path d = dir.path();
@@ -450,7 +473,7 @@ TEST(Mbplot, ExactFitFromTheTables) {
   dir.write("sites.csv", "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n1,\"A\",0,0,0,1,0,0\n");
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--width", "90mm", "--height=100mm"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("mbplot: note: ./sites.csv does not list these 18 points; stake ids left out"),
+  EXPECT_NE(r.err.find("mbplot: note: ./sites.csv: does not list these 18 points; stake ids left out"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(dir.read("plot/report.html").find("Stake ids"), std::string::npos);
