@@ -252,9 +252,6 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   }
   const double sd = r.stdev.value.value_or(NAN);
   const Bins b = fixed_bins(v, std::isfinite(sd) ? std::fabs(sd) : 0.0);
-  int most = 0;
-  for (int c : b.counts) most = std::max(most, c);
-
   std::vector<LegendEntry> legend;
   if (!v.empty())
     legend.push_back({std::to_string(v.size()) + (v.size() == 1 ? " residual" : " residuals"),
@@ -269,19 +266,8 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   for (const std::string& n : left_out_note(left_out, "residual", "residuals")) notes.push_back(n);
   if (!std::isfinite(sd)) notes.push_back("The report's residual STDV is " + r.stdev.text + ".");
   Frame f(size, "residuals", title(r), subtitle("Residuals", r), legend, notes, false);
-  const Ticks ty = nice_ticks(0, std::max(1, most), f.y_tick_count());
-  f.set_y({ty, "Measurements", tick_decimals(ty.step)});
-  const Ticks tx = f.x_ticks(b.lo, b.hi, false);
-  f.set_x({tx, "Residual \u00d7 factor (m w.e.)", tick_decimals(tx.step)}, b.lo, b.hi);
-  Svg svg = f.svg(title(r));
-  f.draw(svg);
-  const Scale sx = f.x(), sy = f.y();
-  for (size_t k = 0; k < b.counts.size(); ++k) {
-    if (b.counts[k] == 0) continue;
-    const double x0 = sx(b.lo + b.width * static_cast<double>(k)), x1 = sx(b.lo + b.width * static_cast<double>(k + 1));
-    svg.rect(x0 + 0.25, sy(b.counts[k]), std::max(0.5, x1 - x0 - 0.5), sy(0) - sy(b.counts[k]),
-             "class=\"bin\" fill=\"#7f9fc4\" " + attr("data-count", std::to_string(b.counts[k])));
-  }
+  Svg svg = histogram_frame(f, b, 0, "Residual \u00d7 factor (m w.e.)", title(r));
+  const Scale sx = f.x();
   if (std::isfinite(sd))
     for (double at : {-sd, sd})
       svg.line(

@@ -319,9 +319,6 @@ std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
   }
   const double n = static_cast<double>(v.size());
   const double peak = n * b.width / std::sqrt(2 * std::numbers::pi);  // of the scaled normal density
-  int most = 0;
-  for (int c : b.counts) most = std::max(most, c);
-
   std::vector<LegendEntry> legend;
   if (!v.empty()) {
     legend.push_back({count_of(v.size(), "residual", "residuals"),
@@ -339,18 +336,8 @@ std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
 
   const StatSummary& s = t.summary;
   Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes, false);
-  const Ticks ty = nice_ticks(0, std::max({1.0, static_cast<double>(most), v.empty() ? 0.0 : peak}), f.y_tick_count());
-  f.set_y({ty, "Measurements", tick_decimals(ty.step)});
-  f.set_x({f.x_ticks(b.lo, b.hi, false), "Residual \u00d7 \u221aw / s", 0}, b.lo, b.hi);
-  Svg svg = f.svg(title(s));
-  f.draw(svg);
+  Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, "Residual \u00d7 \u221aw / s", title(s));
   const Scale sx = f.x(), sy = f.y();
-  for (size_t k = 0; k < b.counts.size(); ++k) {
-    if (b.counts[k] == 0) continue;
-    const double x0 = sx(b.lo + b.width * static_cast<double>(k)), x1 = sx(b.lo + b.width * static_cast<double>(k + 1));
-    svg.rect(x0 + 0.25, sy(b.counts[k]), std::max(0.5, x1 - x0 - 0.5), sy(0) - sy(b.counts[k]),
-             "class=\"bin\" fill=\"#7f9fc4\" " + attr("data-count", std::to_string(b.counts[k])));
-  }
   if (!v.empty()) {
     std::string points;
     for (int k = 0; k <= 200; ++k) {

@@ -310,6 +310,25 @@ std::string bins_rule(const Bins& b) {
          " wide: 2 IQR / \u221bn (Freedman\u2013Diaconis), rounded down to 1, 2 or 5 \u00d7 10\u1d4f.";
 }
 
+Svg histogram_frame(Frame& f, const Bins& b, double top, const std::string& x_label, const std::string& title) {
+  int most = 0;
+  for (int c : b.counts) most = std::max(most, c);
+  const Ticks ty = nice_ticks(0, std::max({1.0, top, static_cast<double>(most)}), f.y_tick_count());
+  f.set_y({ty, "Measurements", tick_decimals(ty.step)});
+  const Ticks tx = f.x_ticks(b.lo, b.hi, false);
+  f.set_x({tx, x_label, tick_decimals(tx.step)}, b.lo, b.hi);
+  Svg svg = f.svg(title);
+  f.draw(svg);
+  const Scale sx = f.x(), sy = f.y();
+  for (size_t k = 0; k < b.counts.size(); ++k) {
+    if (b.counts[k] == 0) continue;
+    const double x0 = sx(b.lo + b.width * static_cast<double>(k)), x1 = sx(b.lo + b.width * static_cast<double>(k + 1));
+    svg.rect(x0 + 0.25, sy(b.counts[k]), std::max(0.5, x1 - x0 - 0.5), sy(0) - sy(b.counts[k]),
+             "class=\"bin\" fill=\"#7f9fc4\" data-count=\"" + std::to_string(b.counts[k]) + "\"");
+  }
+  return svg;
+}
+
 std::pair<Ticks, Ticks> zero_aligned_ticks(double lo1, double hi1, double lo2, double hi2, int count) {
   // Each range from 0 at least; an empty one counts as [0, 1].
   lo1 = std::min(lo1, 0.0), hi1 = std::max(hi1, 0.0), lo2 = std::min(lo2, 0.0), hi2 = std::max(hi2, 0.0);

@@ -123,6 +123,10 @@ Bins fixed_bins(std::vector<double> values, double min_half);
 // The rule in words, for a note under the histogram.
 std::string bins_rule(const Bins& b);
 
+// The axes of a histogram of b (measurements up to at least `top`) and x
+// label, the frame drawn into a new SVG, and its bars (class "bin").
+Svg histogram_frame(Frame& f, const Bins& b, double top, const std::string& x_label, const std::string& title);
+
 // Ticks for two y axes that put zero at the same height: both ranges are
 // widened to include 0 and to the same number of steps below and above it.
 std::pair<Ticks, Ticks> zero_aligned_ticks(double lo1, double hi1, double lo2, double hi2, int count);
