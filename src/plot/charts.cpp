@@ -95,7 +95,7 @@ std::string years_svg(const Report& r, const FigureSize& size) {
           {tc, "Running sum (m w.e.)", tick_decimals(tc.step)});
   // Calendar years along the axis, so that a gap in the year list shows.
   f.set_x({f.x_ticks(xlo, xhi, true), "Year", 0}, xlo - 0.6, xhi + 0.6);
-  Svg svg = f.svg(title(r));
+  Svg svg = f.svg();
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y(), sc = f.y2();
 
@@ -208,7 +208,7 @@ std::string altitude_svg(const Report& r, const FigureSize& size) {
                                     " per 100 m, n = " + std::to_string(line->n) + ".");
   }
   Frame f(size, "altitude", title(r), subtitle("Point terms against altitude", r), legend, notes, false);
-  Svg svg = altitude_frame(f, zlo, zhi, mlo, mhi, title(r));
+  Svg svg = altitude_frame(f, zlo, zhi, mlo, mhi);
   const Scale sx = f.x(), sy = f.y();
   if (line)  // over the points' altitudes only
     svg.line(sx(line->z_lo), sy(line->intercept + line->slope * line->z_lo), sx(line->z_hi),
@@ -266,7 +266,7 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   for (const std::string& n : left_out_note(left_out, "residual", "residuals")) notes.push_back(n);
   if (!std::isfinite(sd)) notes.push_back("The report's residual STDV is " + r.stdev.text + ".");
   Frame f(size, "residuals", title(r), subtitle("Residuals", r), legend, notes, false);
-  Svg svg = histogram_frame(f, b, 0, "Residual \u00d7 factor (m w.e.)", title(r));
+  Svg svg = histogram_frame(f, b, 0, "Residual \u00d7 factor (m w.e.)");
   const Scale sx = f.x();
   if (std::isfinite(sd))
     for (double at : {-sd, sd})

@@ -122,7 +122,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
           {tr, "Running sum (m w.e.)", tick_decimals(tr.step)});
   const double first = ys.empty() ? s.first_year : ys.front().year, last = ys.empty() ? s.last_year : ys.back().year;
   f.set_x({f.x_ticks(first, last, true), "Year", 0}, first - 0.6, last + 0.6);
-  Svg svg = f.svg(title(s));
+  Svg svg = f.svg();
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y(), sc = f.y2();
   const double slot = sx(1) - sx(0);
@@ -279,7 +279,7 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
 
   const StatSummary& s = t.summary;
   Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes, false);
-  Svg svg = altitude_frame(f, zlo, zhi, tlo, thi, title(s));
+  Svg svg = altitude_frame(f, zlo, zhi, tlo, thi);
   const Scale sx = f.x(), sy = f.y();
   for (const StatPoint& p : t.points)
     if (p.term && p.se) error_bar(svg, sx(p.z), sy(*p.term - *p.se), sy(*p.term + *p.se), 4);
@@ -336,7 +336,7 @@ std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
 
   const StatSummary& s = t.summary;
   Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes, false);
-  Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, "Residual \u00d7 \u221aw / s", title(s));
+  Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, "Residual \u00d7 \u221aw / s");
   const Scale sx = f.x(), sy = f.y();
   if (!v.empty()) {
     std::string points;

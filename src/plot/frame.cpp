@@ -79,7 +79,11 @@ std::vector<std::string> wrap(const std::string& text, double width, double font
 
 Frame::Frame(const FigureSize& size, std::string id, const std::string& title, const std::string& subtitle,
              std::vector<LegendEntry> legend, const std::vector<std::string>& notes, bool right_axis)
-    : size_(size), id_(std::move(id)), legend_(std::move(legend)), right_axis_(right_axis) {
+    : size_(size),
+      id_(std::move(id)),
+      name_(subtitle.empty() ? title : title + ": " + subtitle),
+      legend_(std::move(legend)),
+      right_axis_(right_axis) {
   const double inner = size.width - 2 * kPad;
   title_ = wrap(title, inner / kBoldWidth, kTitlePx);
   if (!subtitle.empty()) subtitle_ = wrap(subtitle, inner);
@@ -247,12 +251,12 @@ std::string Frame::finish(Svg& svg) const {
   return svg.finish();
 }
 
-Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi, const std::string& title) {
+Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi) {
   const Ticks ty = nice_ticks(tlo, thi, f.y_tick_count());
   f.set_y({ty, std::string("Point term (") + kPerYear + ")", tick_decimals(ty.step)});
   const Ticks tx = f.x_ticks(zlo, zhi, false);
   f.set_x({tx, "Altitude (m)", tick_decimals(tx.step)}, tx.lo, tx.hi);
-  Svg svg = f.svg(title);
+  Svg svg = f.svg();
   f.draw(svg);
   const Scale sy = f.y();
   if (ty.lo < 0 && ty.hi > 0) svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#888\" class=\"zero\"");
@@ -310,14 +314,14 @@ std::string bins_rule(const Bins& b) {
          " wide: 2 IQR / \u221bn (Freedman\u2013Diaconis), rounded down to 1, 2 or 5 \u00d7 10\u1d4f.";
 }
 
-Svg histogram_frame(Frame& f, const Bins& b, double top, const std::string& x_label, const std::string& title) {
+Svg histogram_frame(Frame& f, const Bins& b, double top, const std::string& x_label) {
   int most = 0;
   for (int c : b.counts) most = std::max(most, c);
   const Ticks ty = nice_ticks(0, std::max({1.0, top, static_cast<double>(most)}), f.y_tick_count());
   f.set_y({ty, "Measurements", tick_decimals(ty.step)});
   const Ticks tx = f.x_ticks(b.lo, b.hi, false);
   f.set_x({tx, x_label, tick_decimals(tx.step)}, b.lo, b.hi);
-  Svg svg = f.svg(title);
+  Svg svg = f.svg();
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
   for (size_t k = 0; k < b.counts.size(); ++k) {

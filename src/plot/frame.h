@@ -86,12 +86,12 @@ class Frame {
   void draw(Svg& svg) const;
   std::string finish(Svg& svg) const;
 
-  // The SVG for the frame's size.
-  Svg svg(const std::string& title) const { return Svg(size_.width, size_.height, title); }
+  // The SVG for the frame's size, named by its title and subtitle.
+  Svg svg() const { return Svg(size_.width, size_.height, name_); }
 
  private:
   FigureSize size_;
-  std::string id_;
+  std::string id_, name_;
   std::vector<std::string> title_, subtitle_, notes_;
   std::vector<std::vector<size_t>> legend_rows_;
   std::vector<LegendEntry> legend_;
@@ -104,7 +104,7 @@ class Frame {
 // The axes of point terms (m w.e. a-1) over [tlo, thi] against altitude
 // (m) over [zlo, zhi], the frame drawn into a new SVG and the zero line
 // where the terms cross it: the start of every altitude figure.
-Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi, const std::string& title);
+Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi);
 
 // A vertical error bar from y1 to y2 with caps `cap` wide, of class cls.
 void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls = "errorbar",
@@ -125,7 +125,7 @@ std::string bins_rule(const Bins& b);
 
 // The axes of a histogram of b (measurements up to at least `top`) and x
 // label, the frame drawn into a new SVG, and its bars (class "bin").
-Svg histogram_frame(Frame& f, const Bins& b, double top, const std::string& x_label, const std::string& title);
+Svg histogram_frame(Frame& f, const Bins& b, double top, const std::string& x_label);
 
 // Ticks for two y axes that put zero at the same height: both ranges are
 // widened to include 0 and to the same number of steps below and above it.
