@@ -205,7 +205,7 @@ std::string altitude_svg(const Report& r, const FigureSize& size) {
                                std::string("stroke=\"") + kDark + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
                       }});
     notes.insert(notes.begin(), "Gradient " + num(line->slope * 100, 3) + " " + kPerYear +
-                                    " per 100 m, n = " + std::to_string(line->n) + ".");
+                                    "\u00a0per\u00a0100\u00a0m, n\u00a0=\u00a0" + std::to_string(line->n) + ".");
   }
   Frame f(size, "altitude", title(r), subtitle("Point terms against altitude", r), legend, notes, false);
   Svg svg = altitude_frame(f, zlo, zhi, mlo, mhi);

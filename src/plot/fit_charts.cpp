@@ -270,8 +270,8 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
     };
     std::string gradient = "Gradient " + fixed(g->slope * 100);
     if (std::isfinite(e)) gradient += " \u00b1 " + fixed(e);
-    notes.push_back(gradient + " " + kPerYear + " per 100 m, n = " + std::to_string(g->n) +
-                    ", R\u00b2 = " + num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
+    notes.push_back(gradient + " " + kPerYear + "\u00a0per\u00a0100\u00a0m, n\u00a0=\u00a0" + std::to_string(g->n) +
+                    ", R\u00b2\u00a0=\u00a0" + num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
   }
   if (drawn < t.points.size())
     notes.push_back(count_of(t.points.size() - drawn, "point is", "points are") +

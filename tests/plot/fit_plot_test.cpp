@@ -183,7 +183,7 @@ TEST(FitCharts, AltitudeFigure) {
     }
   // A point without a standard error: the line is unweighted, and says so.
   EXPECT_NE(svg.find("least-squares fit"), std::string::npos);
-  EXPECT_NE(svg.find("n = 3"), std::string::npos);
+  EXPECT_NE(svg.find("n\u00a0=\u00a03"), std::string::npos);
 }
 
 TEST(FitCharts, WeightedGradient) {
