@@ -127,11 +127,6 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
 int plot_report(const std::string& report, const Options& o) {
   const plot::Report r = plot::read_report(textio::read_text_file(report), report);
   const fs::path dir = o.out.empty() ? fs::path(report).parent_path() : fs::path(o.out);
-  if (!dir.empty()) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw textio::Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
-  }
   plot::write_own_files(dir,
                         {{"years.svg", plot::years_svg(r, o.size)},
                          {"altitude.svg", plot::altitude_svg(r, o.size)},
@@ -199,8 +194,6 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   }
   outputs.push_back({"report.html", plot::report_html(html)});
 
-  fs::create_directories(out, ec);
-  if (ec) throw textio::Error(out.string(), "cannot create the directory (" + ec.message() + ")");
   plot::write_own_files(out, outputs, o.force);
 
   std::string names;

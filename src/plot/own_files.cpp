@@ -67,6 +67,7 @@ std::string on_disk(const fs::path& path, const std::string& name) {
 }  // namespace
 
 void write_own_files(const fs::path& dir, const std::vector<NamedOutput>& outputs, bool force) {
+  textio::create_output_directory(dir);
   bool foreign_list = false;
   const std::map<std::string, std::string> listed = read_list(dir / kOwnList, foreign_list);
   std::string in_the_way;

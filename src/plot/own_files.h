@@ -17,7 +17,8 @@ struct NamedOutput {
   std::string contents;
 };
 
-// Throws textio::Error naming the files that would be replaced.
+// Creates dir where it is not there. Throws textio::Error naming the files
+// that would be replaced.
 void write_own_files(const std::filesystem::path& dir, const std::vector<NamedOutput>& outputs, bool force);
 
 inline constexpr const char* kOwnList = "mbplot-files.txt";

@@ -78,9 +78,7 @@ std::string summary_text(int argc, char** argv, const std::string& table_file, c
 void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
                    const std::string& summary) {
   const fs::path dir(out_dir);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw textio::Error(out_dir, "cannot create the directory (" + ec.message() + ")");
+  textio::create_output_directory(dir);
   const std::vector<textio::OutputFile> files = {
       {dir / "input1.txt", (dir / "input1.txt").string(), p.input1},
       {dir / "massbaln", (dir / "massbaln").string(), p.massbaln},
@@ -88,6 +86,7 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
       {dir / "mbprep-summary.txt", (dir / "mbprep-summary.txt").string(), summary},
   };
   std::string existing;
+  std::error_code ec;
   for (const textio::OutputFile& f : files) {
     if (fs::equivalent(f.path, table_file, ec))
       throw textio::Error(f.display_name, "is the table being read; choose another --out directory");

@@ -119,9 +119,7 @@ int run(const Options& o) {
   if (!read) return 0;
   const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
 
-  std::error_code ec;
-  fs::create_directories(o.out, ec);
-  if (ec) throw textio::Error(o.out.string(), "cannot create the directory (" + ec.message() + ")");
+  textio::create_output_directory(o.out);
   auto file = [&](const char* name, std::string contents) {
     return textio::OutputFile{o.out / name, (o.out / name).string(), std::move(contents)};
   };

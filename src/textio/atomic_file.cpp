@@ -165,4 +165,11 @@ void write_files_atomically(const std::vector<OutputFile>& files) {
   }
 }
 
+void create_output_directory(const std::filesystem::path& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
+}
+
 }  // namespace textio

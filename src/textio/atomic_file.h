@@ -66,4 +66,9 @@ struct OutputFile {
 };
 void write_files_atomically(const std::vector<OutputFile>& files);
 
+// Creates the directory outputs go to, with its parents, where it is not
+// there (an empty path is the current directory). Throws Error naming it
+// when it cannot.
+void create_output_directory(const std::filesystem::path& dir);
+
 }  // namespace textio
