@@ -44,10 +44,6 @@ const char* const kUsage =
     "3.5in, 250pt (default 520 x 400); PNGs are drawn at N dots per inch (default 300).\n"
     "Files of the outputs' names that mbplot did not write are replaced only with --force.\n";
 
-struct Usage : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 struct Options {
   std::optional<std::string> input;
   std::string out;
@@ -70,8 +66,9 @@ double length_arg(const std::string& option, const std::string& text) {
   if (unit == "pt") px_per = 96.0 / 72;
   const double px = v * px_per;
   if (ec != std::errc() || px_per == 0 || !(px >= 100 && px <= 20000))
-    throw Usage(option + " takes a length from 100 to 20000 pixels, as 520, 520px, 90mm, 9cm, 3.5in or 250pt, not \"" +
-                text + "\"");
+    throw textio::UsageError(
+        option + " takes a length from 100 to 20000 pixels, as 520, 520px, 90mm, 9cm, 3.5in or 250pt, not \"" + text +
+        "\"");
   return px;
 }
 
@@ -79,16 +76,7 @@ double length_arg(const std::string& option, const std::string& text) {
 std::optional<int> parse(int argc, char** argv, Options& o) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    // The value of an option, given as "--name value" or "--name=value".
-    auto value = [&](const char* name) -> std::optional<std::string> {
-      const std::string n = name;
-      if (a == n) {
-        if (k + 1 == argc) throw Usage(n + " needs a value");
-        return std::string(argv[++k]);
-      }
-      if (a.rfind(n + "=", 0) == 0) return a.substr(n.size() + 1);
-      return std::nullopt;
-    };
+    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
@@ -100,7 +88,7 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     if (a == "--force") {
       o.force = true;
     } else if (a == "-o") {
-      if (k + 1 == argc) throw Usage("-o needs a directory");
+      if (k + 1 == argc) throw textio::UsageError("-o needs a directory");
       o.out = argv[++k];
     } else if (auto v = value("--out")) {
       o.out = *v;
@@ -111,11 +99,11 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
     } else if (auto d = value("--dpi")) {
       const auto [end, ec] = std::from_chars(d->data(), d->data() + d->size(), o.dpi);
       if (ec != std::errc() || end != d->data() + d->size() || !(o.dpi >= 24 && o.dpi <= 1200))
-        throw Usage("--dpi takes a number from 24 to 1200, not \"" + *d + "\"");
+        throw textio::UsageError("--dpi takes a number from 24 to 1200, not \"" + *d + "\"");
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      throw Usage("unknown option " + a);
+      throw textio::UsageError("unknown option " + a);
     } else if (o.input) {
-      throw Usage("one directory or report at a time (" + *o.input + " and " + a + ")");
+      throw textio::UsageError("one directory or report at a time (" + *o.input + " and " + a + ")");
     } else {
       o.input = a;
     }
@@ -223,14 +211,9 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
-  return textio::guarded(kProgram, std::cerr, [&] {
-    try {
-      Options o;
-      if (std::optional<int> status = parse(argc, argv, o)) return *status;
-      return run(o);
-    } catch (const Usage& e) {
-      std::cerr << kProgram << ": " << e.what() << "\n" << kUsage;
-      return 2;
-    }
+  return textio::guarded(kProgram, kUsage, std::cerr, [&] {
+    Options o;
+    if (std::optional<int> status = parse(argc, argv, o)) return *status;
+    return run(o);
   });
 }

@@ -44,21 +44,18 @@ const char* const kUsage =
     "                         year deviations move; writes nothing\n"
     "  --help, --version\n";
 
-struct Usage : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
 double number_arg(const std::string& opt, const std::string& v) {
   double d = 0;
   auto r = std::from_chars(v.data(), v.data() + v.size(), d);
   if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d))
-    throw Usage(opt + " needs a number, not \"" + v + "\"");
+    throw textio::UsageError(opt + " needs a number, not \"" + v + "\"");
   return d;
 }
 
 int int_arg(const std::string& opt, const std::string& v) {
   const double d = number_arg(opt, v);
-  if (d != std::floor(d) || std::fabs(d) > 1e6) throw Usage(opt + " needs a whole number, not \"" + v + "\"");
+  if (d != std::floor(d) || std::fabs(d) > 1e6)
+    throw textio::UsageError(opt + " needs a whole number, not \"" + v + "\"");
   return static_cast<int>(d);
 }
 
@@ -104,7 +101,7 @@ int main_(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&]() -> std::string {
-      if (k + 1 == argc) throw Usage(a + " needs a value");
+      if (k + 1 == argc) throw textio::UsageError(a + " needs a value");
       return argv[++k];
     };
     if (a == "--help" || a == "-h") {
@@ -118,7 +115,9 @@ int main_(int argc, char** argv) {
     } else if (a == "--code") {
       const std::string v = value();
       auto c = prep::parse_code(v);
-      if (!c) throw Usage("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + v + "\"");
+      if (!c)
+        throw textio::UsageError("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + v +
+                                 "\"");
       o.code = *c;
     } else if (a == "--group") {
       const std::string v = value();
@@ -129,38 +128,39 @@ int main_(int argc, char** argv) {
       } else if (v == "position+id") {
         o.grouping = prep::Grouping::position_and_id;
       } else {
-        throw Usage("--group is position, id or position+id, not \"" + v + "\"");
+        throw textio::UsageError("--group is position, id or position+id, not \"" + v + "\"");
       }
     } else if (a == "--id-pattern") {
       const std::string v = value();
       try {
         o.id_pattern.emplace(v);
       } catch (const std::regex_error& e) {
-        throw Usage("--id-pattern \"" + v + "\" is not a regular expression (" + e.what() + ")");
+        throw textio::UsageError("--id-pattern \"" + v + "\" is not a regular expression (" + e.what() + ")");
       }
-      if (o.id_pattern->mark_count() < 1) throw Usage("--id-pattern needs a group, (...), that names the family");
+      if (o.id_pattern->mark_count() < 1)
+        throw textio::UsageError("--id-pattern needs a group, (...), that names the family");
     } else if (a == "--max-span") {
       o.max_span = int_arg(a, value());
-      if (o.max_span < 1) throw Usage("--max-span is 1 or more");
+      if (o.max_span < 1) throw textio::UsageError("--max-span is 1 or more");
     } else if (a == "--strict") {
       o.strict = true;
     } else if (a == "--sensitivity") {
       std::stringstream in(value());
       for (std::string part; std::getline(in, part, ',');) {
         radii.push_back(number_arg(a, part));
-        if (!(radii.back() > 0)) throw Usage("--sensitivity takes radii of more than 0 metres");
+        if (!(radii.back() > 0)) throw textio::UsageError("--sensitivity takes radii of more than 0 metres");
       }
-      if (radii.size() < 2) throw Usage("--sensitivity takes two radii or more: R1,R2,...");
+      if (radii.size() < 2) throw textio::UsageError("--sensitivity takes two radii or more: R1,R2,...");
     } else if (a == "--radius") {
       o.radius = number_arg(a, value());
-      if (!(o.radius > 0)) throw Usage("--radius must be more than 0");
+      if (!(o.radius > 0)) throw textio::UsageError("--radius must be more than 0");
     } else if (a == "--from") {
       o.from = int_arg(a, value());
     } else if (a == "--to") {
       o.to = int_arg(a, value());
     } else if (a == "--utm-zone") {
       o.utm_zone = int_arg(a, value());
-      if (*o.utm_zone < 1 || *o.utm_zone > 60) throw Usage("--utm-zone is 1 to 60");
+      if (*o.utm_zone < 1 || *o.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
     } else if (a == "--crs") {
       o.crs = value();
     } else if (a == "--norm") {
@@ -169,10 +169,10 @@ int main_(int argc, char** argv) {
       std::string part;
       int n = 0;
       while (std::getline(in, part, ',')) {
-        if (n == 4) throw Usage("--norm takes four numbers: c0,c1,c2,cnorm");
+        if (n == 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
         o.norm[static_cast<size_t>(n++)] = number_arg(a, part);
       }
-      if (n != 4) throw Usage("--norm takes four numbers: c0,c1,c2,cnorm");
+      if (n != 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
     } else if (a == "--name") {
       o.name = value();
     } else if (a == "--out") {
@@ -182,15 +182,15 @@ int main_(int argc, char** argv) {
     } else if (a == "--skip-bad") {
       o.skip_bad = true;
     } else if (!a.empty() && a[0] == '-') {
-      throw Usage("unknown option " + a);
+      throw textio::UsageError("unknown option " + a);
     } else if (!table_file.empty()) {
-      throw Usage("one table at a time");
+      throw textio::UsageError("one table at a time");
     } else {
       table_file = a;
     }
   }
-  if (table_file.empty()) throw Usage("no table given");
-  if (o.from && o.to && *o.from > *o.to) throw Usage("--from comes after --to");
+  if (table_file.empty()) throw textio::UsageError("no table given");
+  if (o.from && o.to && *o.from > *o.to) throw textio::UsageError("--from comes after --to");
 
   const prep::Table table = prep::read_table_text(textio::read_text_file(table_file), table_file);
   if (!table.bad.empty() && !o.skip_bad)
@@ -214,12 +214,5 @@ int main_(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
-  return textio::guarded("mbprep", std::cerr, [&] {
-    try {
-      return main_(argc, argv);
-    } catch (const Usage& e) {
-      std::cerr << "mbprep: " << e.what() << "\n" << kUsage;
-      return 2;
-    }
-  });
+  return textio::guarded("mbprep", kUsage, std::cerr, [&] { return main_(argc, argv); });
 }

@@ -37,19 +37,12 @@ struct Options {
   model::Weights weights = model::Weights::per_year;
 };
 
-// Returns the exit status for usage errors, --help and --version.
+// Returns the exit status for --help and --version; throws
+// textio::UsageError on bad usage.
 std::optional<int> parse(int argc, char** argv, Options& o) {
   bool have_dir = false;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    auto value = [&](const std::string& name) -> std::optional<std::string> {
-      if (a == name) {
-        if (k + 1 < argc) return std::string(argv[++k]);
-        std::cerr << kProgram << ": " << name << " needs a value\n" << kUsage;
-        return std::nullopt;
-      }
-      return a.substr(name.size() + 1);
-    };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
@@ -58,27 +51,19 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
       std::cout << kProgram << " " MBFIT_VERSION "\n";
       return 0;
     }
-    if (a == "--out" || a.rfind("--out=", 0) == 0) {
-      auto v = value("--out");
-      if (!v) return 2;
-      o.out = *v;
-    } else if (a == "--weights" || a.rfind("--weights=", 0) == 0) {
-      auto v = value("--weights");
-      if (!v) return 2;
-      if (*v == "1/n") {
+    if (auto out = textio::option_value("--out", argc, argv, k)) {
+      o.out = *out;
+    } else if (auto w = textio::option_value("--weights", argc, argv, k)) {
+      if (*w == "1/n")
         o.weights = model::Weights::per_year;
-      } else if (*v == "equal") {
+      else if (*w == "equal")
         o.weights = model::Weights::equal;
-      } else {
-        std::cerr << kProgram << ": --weights is 1/n or equal, not \"" << *v << "\"\n" << kUsage;
-        return 2;
-      }
+      else
+        throw textio::UsageError("--weights is 1/n or equal, not \"" + *w + "\"");
     } else if (!a.empty() && a[0] == '-') {
-      std::cerr << kProgram << ": unknown option " << a << "\n" << kUsage;
-      return 2;
+      throw textio::UsageError("unknown option " + a);
     } else if (have_dir) {
-      std::cerr << kProgram << ": one directory at a time (" << o.dir.string() << " and " << a << ")\n" << kUsage;
-      return 2;
+      throw textio::UsageError("one directory at a time (" + o.dir.string() + " and " + a + ")");
     } else {
       o.dir = a;
       have_dir = true;
@@ -134,7 +119,9 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
-  Options o;
-  if (std::optional<int> status = parse(argc, argv, o)) return *status;
-  return textio::guarded(kProgram, std::cerr, [&] { return run(o); });
+  return textio::guarded(kProgram, kUsage, std::cerr, [&] {
+    Options o;
+    if (std::optional<int> status = parse(argc, argv, o)) return *status;
+    return run(o);
+  });
 }

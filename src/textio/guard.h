@@ -11,6 +11,7 @@
 #include <string>
 
 #include "textio/error.h"
+#include "textio/usage.h"
 
 namespace textio {
 
@@ -28,6 +29,20 @@ int guarded(const std::string& program, std::ostream& err, Body body) {
     err << program << ": internal error: " << e.what() << '\n';
   }
   return 1;
+}
+
+// The same for a program with options: a UsageError prints
+// "prog: message" and the usage, and gives exit status 2.
+template <class Body>
+int guarded(const std::string& program, const std::string& usage, std::ostream& err, Body body) {
+  return guarded(program, err, [&] {
+    try {
+      return body();
+    } catch (const UsageError& e) {
+      err << program << ": " << e.what() << '\n' << usage;
+      return 2;
+    }
+  });
 }
 
 }  // namespace textio
