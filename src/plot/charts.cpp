@@ -89,7 +89,7 @@ std::string years_svg(const Report& r, const FigureSize& size) {
                         g.circle(x, y, 3, std::string("fill=\"") + kDark + "\"");
                       }});
   Frame f(size, "years", title(r), subtitle("Year deviations and running sum", r), legend,
-          left_out_note(left_out, "value", "values"), true);
+          left_out_note(left_out, "value", "values"));
   const auto [ty, tc] = zero_aligned_ticks(ylo, yhi, clo, chi, f.y_tick_count());
   f.set_y({ty, std::string("Deviation (") + kPerYear + ")", tick_decimals(ty.step)},
           {tc, "Running sum (m w.e.)", tick_decimals(tc.step)});
@@ -207,7 +207,7 @@ std::string altitude_svg(const Report& r, const FigureSize& size) {
     notes.insert(notes.begin(), "Gradient " + num(line->slope * 100, 3) + " " + kPerYear +
                                     "\u00a0per\u00a0100\u00a0m, n\u00a0=\u00a0" + std::to_string(line->n) + ".");
   }
-  Frame f(size, "altitude", title(r), subtitle("Point terms against altitude", r), legend, notes, false);
+  Frame f(size, "altitude", title(r), subtitle("Point terms against altitude", r), legend, notes);
   Svg svg = altitude_frame(f, zlo, zhi, mlo, mhi);
   const Scale sx = f.x(), sy = f.y();
   if (line)  // over the points' altitudes only
@@ -265,7 +265,7 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   std::vector<std::string> notes{bins_rule(b)};
   for (const std::string& n : left_out_note(left_out, "residual", "residuals")) notes.push_back(n);
   if (!std::isfinite(sd)) notes.push_back("The report's residual STDV is " + r.stdev.text + ".");
-  Frame f(size, "residuals", title(r), subtitle("Residuals", r), legend, notes, false);
+  Frame f(size, "residuals", title(r), subtitle("Residuals", r), legend, notes);
   Svg svg = histogram_frame(f, b, 0, "Residual \u00d7 factor (m w.e.)");
   const Scale sx = f.x();
   if (std::isfinite(sd))

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 namespace plot {
@@ -116,7 +115,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
   }
 
   const StatSummary& s = t.summary;
-  Frame f(size, "years", title(s), subtitle("Year deviations and running sum", s), legend, notes, true);
+  Frame f(size, "years", title(s), subtitle("Year deviations and running sum", s), legend, notes);
   const auto [tl, tr] = zero_aligned_ticks(dlo, dhi, clo, chi, f.y_tick_count());
   f.set_y({tl, std::string("Deviation (") + kPerYear + ")", tick_decimals(tl.step)},
           {tr, "Running sum (m w.e.)", tick_decimals(tr.step)});
@@ -263,13 +262,8 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
     const double e = g->slope_se * 100;
     const int decimals =
         std::isfinite(e) && e > 0 ? std::clamp(1 - static_cast<int>(std::floor(std::log10(e))), 0, 6) : 3;
-    auto fixed = [&](double v) {
-      char text[64];
-      std::snprintf(text, sizeof text, "%.*f", decimals, v);
-      return std::string(text[0] == '-' ? "\u2212" + std::string(text + 1) : text);
-    };
-    std::string gradient = "Gradient " + fixed(g->slope * 100);
-    if (std::isfinite(e)) gradient += " \u00b1 " + fixed(e);
+    std::string gradient = "Gradient " + with_minus(fixed(g->slope * 100, decimals));
+    if (std::isfinite(e)) gradient += " \u00b1 " + fixed(e, decimals);
     notes.push_back(gradient + " " + kPerYear + "\u00a0per\u00a0100\u00a0m, n\u00a0=\u00a0" + std::to_string(g->n) +
                     ", R\u00b2\u00a0=\u00a0" + num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
   }
@@ -278,7 +272,7 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
                     " not determined by the data and not drawn.");
 
   const StatSummary& s = t.summary;
-  Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes, false);
+  Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes);
   Svg svg = altitude_frame(f, zlo, zhi, tlo, thi);
   const Scale sx = f.x(), sy = f.y();
   for (const StatPoint& p : t.points)
@@ -335,7 +329,7 @@ std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
     notes.push_back(count_of(without, "measurement has", "measurements have") + " no residual (fit not determined).");
 
   const StatSummary& s = t.summary;
-  Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes, false);
+  Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes);
   Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, "Residual \u00d7 \u221aw / s");
   const Scale sx = f.x(), sy = f.y();
   if (!v.empty()) {

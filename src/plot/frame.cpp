@@ -26,10 +26,7 @@ double widest(const std::vector<std::string>& texts) {
 }
 
 // A tick's label, with a true minus sign.
-std::string label(double v, int decimals) {
-  std::string s = num(v, decimals);
-  return s[0] == '-' ? "\u2212" + s.substr(1) : s;
-}
+std::string label(double v, int decimals) { return with_minus(num(v, decimals)); }
 
 std::vector<std::string> labels(const Axis& a) {
   std::vector<std::string> out;
@@ -78,12 +75,11 @@ std::vector<std::string> wrap(const std::string& text, double width, double font
 }
 
 Frame::Frame(const FigureSize& size, std::string id, const std::string& title, const std::string& subtitle,
-             std::vector<LegendEntry> legend, const std::vector<std::string>& notes, bool right_axis)
+             std::vector<LegendEntry> legend, const std::vector<std::string>& notes)
     : size_(size),
       id_(std::move(id)),
       name_(subtitle.empty() ? title : title + ": " + subtitle),
-      legend_(std::move(legend)),
-      right_axis_(right_axis) {
+      legend_(std::move(legend)) {
   const double inner = size.width - 2 * kPad;
   title_ = wrap(title, inner / kBoldWidth, kTitlePx);
   if (!subtitle.empty()) subtitle_ = wrap(subtitle, inner);
@@ -112,17 +108,23 @@ Frame::Frame(const FigureSize& size, std::string id, const std::string& title, c
 int Frame::y_tick_count() const { return std::max(2, static_cast<int>((bottom_ - top_) / (2.6 * kTextPx))); }
 
 void Frame::set_y(Axis left) {
+  y_ = std::move(left);
   right_axis_ = false;
-  set_y(std::move(left), Axis{});
+  place_y_axes();
 }
 
 void Frame::set_y(Axis left, Axis right) {
   y_ = std::move(left);
+  y2_ = std::move(right);
+  right_axis_ = true;
+  place_y_axes();
+}
+
+void Frame::place_y_axes() {
   const double lh = kLine * kTextPx, height = bottom_ - top_;
   const size_t left_lines = wrap(y_.label, height).size();
   left_ = kPad + static_cast<double>(left_lines) * lh + 4 + widest(labels(y_)) + kTick + 3;
   if (right_axis_) {
-    y2_ = std::move(right);
     const size_t right_lines = wrap(y2_.label, height).size();
     right_ = size_.width - (kPad + static_cast<double>(right_lines) * lh + 4 + widest(labels(y2_)) + kTick + 3);
   } else {

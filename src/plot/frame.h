@@ -57,12 +57,12 @@ class Frame {
  public:
   // id: unique among the figures of a page (it prefixes the SVG ids).
   Frame(const FigureSize& size, std::string id, const std::string& title, const std::string& subtitle,
-        std::vector<LegendEntry> legend, const std::vector<std::string>& notes, bool right_axis);
+        std::vector<LegendEntry> legend, const std::vector<std::string>& notes);
 
   // How many y ticks the plot area's height holds, about.
   int y_tick_count() const;
-  // Sets the y axes (the right one only where the frame has one); this
-  // fixes the plot area's left and right edges.
+  // Sets the y axis, or the left and right ones; this fixes the plot
+  // area's left and right edges.
   void set_y(Axis left);
   void set_y(Axis left, Axis right);
   // Round ticks over [lo, hi], as many as the plot area's width holds
@@ -90,12 +90,14 @@ class Frame {
   Svg svg() const { return Svg(size_.width, size_.height, name_); }
 
  private:
+  void place_y_axes();  // the plot area's left and right edges, from the y axes
+
   FigureSize size_;
   std::string id_, name_;
   std::vector<std::string> title_, subtitle_, notes_;
   std::vector<std::vector<size_t>> legend_rows_;
   std::vector<LegendEntry> legend_;
-  bool right_axis_;
+  bool right_axis_ = false;
   double top_ = 0, bottom_ = 0, left_ = 0, right_ = 0;
   double xlo_ = 0, xhi_ = 1;
   Axis x_, y_, y2_;

@@ -67,14 +67,6 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 });
 )";
 
-// Rounded to `decimals`, without the sign of a value that rounds to zero.
-std::string fixed(double v, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  const std::string s = text;
-  return s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos ? s.substr(1) : s;
-}
-
 // A number cell: rounded for reading, the full value for sorting; an
 // empty one where the fit does not determine the value.
 std::string cell(const Value& v, int decimals) {

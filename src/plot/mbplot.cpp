@@ -136,8 +136,7 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
   try {
     return plot::read_stake_ids(file, points);
   } catch (const textio::Error& e) {
-    std::cerr << kProgram << ": note: " << e.file() << (e.line() ? ":" + std::to_string(e.line()) : "") << ": "
-              << e.what() << "; stake ids left out of report.html\n";
+    std::cerr << textio::diagnostic(std::string(kProgram) + ": note", e) << "; stake ids left out of report.html\n";
     return {};
   }
 }
@@ -145,7 +144,8 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
 // The exact fit, drawn from mbstat's tables in stat_dir.
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const Options& o) {
   const plot::StatTables t = plot::read_stat_dir(stat_dir);
-  const std::vector<plot::HtmlFigure> figures = {
+  plot::HtmlReport html;
+  html.figures = {
       {"years",
        "Year deviations of the exact fit as bars with \u00b11 standard error (left axis), their running sum "
        "in a shaded \u00b11 SE band (right axis); open markers: the report's values.",
@@ -160,9 +160,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
        "spread somewhat less than the normal curve.",
        plot::fit_residuals_svg(t, o.size)},
   };
-  plot::HtmlReport html;
   html.tables = &t;
-  html.figures = figures;
   html.stat_dir = stat_dir.string();
   html.run_dir = fs::absolute(run_dir).lexically_normal().string();
   html.mbplot = std::string(kProgram) + " " MBFIT_VERSION;
@@ -172,7 +170,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
 
   std::vector<plot::NamedOutput> outputs;
-  for (const plot::HtmlFigure& f : figures) {
+  for (const plot::HtmlFigure& f : html.figures) {
     outputs.push_back({f.id + ".svg", f.svg});
     try {
       if (std::optional<std::string> png = plot::svg_to_png(f.svg, o.dpi)) outputs.push_back({f.id + ".png", *png});

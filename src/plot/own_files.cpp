@@ -86,11 +86,12 @@ void write_own_files(const fs::path& dir, const std::vector<NamedOutput>& output
   if (!in_the_way.empty() && !force)
     throw textio::Error(in_the_way, "not written by mbplot, or changed since; --force replaces it, or choose --out");
 
-  // The new list: this run's files, and earlier ones still there as written.
+  // The new list: this run's files, and earlier ones still there as
+  // written (this run's are replaced, so they are not read again).
   std::map<std::string, std::string> list;
-  for (const auto& [name, line] : listed)
-    if (on_disk(dir / name, name) == line) list[name] = line;
   for (const NamedOutput& o : outputs) list[o.name] = entry(o.name, o.contents);
+  for (const auto& [name, line] : listed)
+    if (!list.count(name) && on_disk(dir / name, name) == line) list[name] = line;
   std::string text = std::string(kHeader) + "\n";
   for (const auto& kv : list) text += kv.second + "\n";
 

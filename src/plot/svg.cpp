@@ -33,13 +33,22 @@ std::string escape(std::string_view text) {
   return s;
 }
 
-std::string num(double v, int decimals) {
-  if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;  // no "-0"
-  if (!std::isfinite(v)) throw std::logic_error("svg: a coordinate that is not finite");
+std::string fixed(double v, int decimals) {
+  if (!std::isfinite(v)) throw std::logic_error("svg: a number that is not finite");
   char buf[512];  // a double's 309 integer digits, the decimals and the sign
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) throw std::logic_error("svg: number buffer too small");
   std::string s(buf, r.ptr);
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);  // no "-0"
+  return s;
+}
+
+std::string with_minus(const std::string& text) {
+  return !text.empty() && text[0] == '-' ? "\u2212" + text.substr(1) : text;
+}
+
+std::string num(double v, int decimals) {
+  std::string s = fixed(v, decimals);
   if (s.find('.') != std::string::npos) {
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();

@@ -16,8 +16,15 @@ constexpr double kTitlePx = 17;
 
 // Text with &, <, > and quotes escaped for XML.
 std::string escape(std::string_view text);
-// A number for an attribute or a label, without needless digits.
+// A number rounded to `decimals`, trailing zeros kept, without the sign of
+// a value that rounds to zero ("0.000", not "-0.000"). Throws
+// std::logic_error where v is not finite.
+std::string fixed(double v, int decimals);
+// A number for an attribute or a label: fixed() without needless digits.
 std::string num(double v, int decimals = 2);
+// The text with a true minus sign (U+2212) for a leading hyphen, for text a
+// reader reads.
+std::string with_minus(const std::string& text);
 
 // Round tick values covering [lo, hi]: steps of 1, 2 or 5 times a power of
 // ten, about `count` of them; the range is widened to the outer ticks.
