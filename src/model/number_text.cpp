@@ -24,4 +24,14 @@ std::string shortest(Real v) {
 std::string number_text(double v) { return shortest(v); }
 std::string number_text(float v) { return shortest(v); }
 
+std::string fixed_text(double v, int decimals) {
+  if (!std::isfinite(v)) return shortest(v);
+  char buf[512];  // a double's 309 integer digits, the decimals and the sign
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc{}) throw std::logic_error("fixed_text: buffer too small");
+  std::string s(buf, res.ptr);
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+  return s;
+}
+
 }  // namespace model

@@ -12,4 +12,9 @@ std::string number_text(double v);
 // as that float ("512345.5" rather than its double widening).
 std::string number_text(float v);
 
+// v rounded to `decimals` places, as a report or a message rounds it:
+// trailing zeros kept, no sign on a value that rounds to zero ("0.00", not
+// "-0.00"); NaN, Infinity, -Infinity as above.
+std::string fixed_text(double v, int decimals);
+
 }  // namespace model

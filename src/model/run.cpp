@@ -2,12 +2,12 @@
 #include "model/run.h"
 
 #include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "model/exact_fit.h"
 #include "model/inputs.h"
+#include "model/number_text.h"
 #include "model/report.h"
 #include "model/solver.h"
 #include "model/spread.h"
@@ -30,11 +30,9 @@ void warn_if_off(const State& s, int passes, std::ostream& err) {
   const ExactFit fit = exact_fit(s, measurements_of(s), Weights::per_year, false);
   const YearDifference d = largest_year_difference(s, fit);
   if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return;
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", std::fabs(d.difference));
   err << kProgram << ": warning: the year deviations in " << kResultFile << " differ from the exact least-squares fit"
-      << " by up to " << text << " m w.e. (year " << s.annee(d.year) << "); the passes stopped after " << passes
-      << (passes == 1 ? " pass" : " passes")
+      << " by up to " << fixed_text(std::fabs(d.difference), 2) << " m w.e. (year " << s.annee(d.year)
+      << "); the passes stopped after " << passes << (passes == 1 ? " pass" : " passes")
       << " before converging. mbstat gives the exact fit with its standard errors\n";
 }
 

@@ -1,9 +1,10 @@
 // SVG text and tick arithmetic.
 #include "plot/svg.h"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
+
+#include "model/number_text.h"
 
 namespace plot {
 
@@ -35,12 +36,7 @@ std::string escape(std::string_view text) {
 
 std::string fixed(double v, int decimals) {
   if (!std::isfinite(v)) throw std::logic_error("svg: a number that is not finite");
-  char buf[512];  // a double's 309 integer digits, the decimals and the sign
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) throw std::logic_error("svg: number buffer too small");
-  std::string s(buf, r.ptr);
-  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);  // no "-0"
-  return s;
+  return model::fixed_text(v, decimals);
 }
 
 std::string with_minus(const std::string& text) {

@@ -2,14 +2,13 @@
 #include "prep/network.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <set>
-#include <stdexcept>
 #include <tuple>
 
 #include "model/checks.h"
+#include "model/number_text.h"
 #include "model/rules.h"
 #include "model/state.h"
 #include "prep/projection.h"
@@ -280,13 +279,9 @@ const char* grouping_name(Grouping g) {
 }  // namespace
 
 std::string decimal(double v, int decimals) {
-  char buf[512];  // a double's 309 integer digits, the decimals and the sign
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) throw std::logic_error("decimal: buffer too small");
-  std::string s(buf, r.ptr);
-  if (s.find('.') == std::string::npos) s += ".0";  // inf and nan never come here: callers pass finite values
+  std::string s = model::fixed_text(v, decimals);  // inf and nan never come here: callers pass finite values
+  if (s.find('.') == std::string::npos) s += ".0";
   while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
-  if (s == "-0.0") s = "0.0";
   return s;
 }
 

@@ -5,13 +5,13 @@
 // "resul", never creates "input1.txt") and writes years.csv, points.csv,
 // residuals.csv and summary.json into OUTDIR (default DIR/stat), all or none.
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 
 #include "model/inputs.h"
+#include "model/number_text.h"
 #include "stat/analysis.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
@@ -73,27 +73,20 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
   return std::nullopt;
 }
 
-std::string fixed(double v, int decimals) {
-  if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "Infinity" : "-Infinity");
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, v);
-  return text;
-}
-
 void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
   const model::State& s = a.state;
   const model::ExactFit& f = a.fit;
   err << kProgram << ": " << (s.name.empty() ? std::string("(no name)") : s.name) << ": " << s.npt << " points, "
       << s.nann << " years (" << s.annee(1) << " to " << s.annee(s.nann) << "), " << f.measurements
       << " measurements, weights " << (f.weights == model::Weights::equal ? "equal" : "1/n") << '\n';
-  err << kProgram << ": exact fit: s = " << fixed(f.s, 3) << " m w.e., " << f.measurements - f.rank
+  err << kProgram << ": exact fit: s = " << model::fixed_text(f.s, 3) << " m w.e., " << f.measurements - f.rank
       << " degrees of freedom, " << f.groups << (f.groups == 1 ? " linked group" : " linked groups") << '\n';
   for (const std::string& note : f.notes) err << kProgram << ": note: " << note << '\n';
-  err << kProgram << ": report's passes: " << a.legacy.passes << ", STDV " << fixed(a.legacy.stdv, 2) << ", "
-      << (a.legacy.stopped_early ? "stopped before converging" : "converged");
+  err << kProgram << ": report's passes: " << a.legacy.passes << ", STDV " << model::fixed_text(a.legacy.stdv, 2)
+      << ", " << (a.legacy.stopped_early ? "stopped before converging" : "converged");
   if (a.difference.year)
-    err << "; year deviations off the exact fit (1/n) by up to " << fixed(std::fabs(a.difference.difference), 3)
-        << " m w.e. (" << s.annee(a.difference.year) << ")";
+    err << "; year deviations off the exact fit (1/n) by up to "
+        << model::fixed_text(std::fabs(a.difference.difference), 3) << " m w.e. (" << s.annee(a.difference.year) << ")";
   err << '\n'
       << kProgram << ": wrote " << (out / "").string() << "{years.csv, points.csv, residuals.csv, summary.json}\n";
 }
