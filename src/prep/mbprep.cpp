@@ -15,6 +15,7 @@
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
+#include "textio/usage.h"
 
 namespace {
 
@@ -53,8 +54,9 @@ double number_arg(const std::string& opt, const std::string& v) {
 }
 
 int int_arg(const std::string& opt, const std::string& v) {
-  const double d = number_arg(opt, v);
-  if (d != std::floor(d) || std::fabs(d) > 1e6)
+  double d = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !(std::fabs(d) <= 1e6) || d != std::floor(d))
     throw textio::UsageError(opt + " needs a whole number, not \"" + v + "\"");
   return static_cast<int>(d);
 }
@@ -100,83 +102,76 @@ int main_(int argc, char** argv) {
   std::vector<double> radii;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    auto value = [&]() -> std::string {
-      if (k + 1 == argc) throw textio::UsageError(a + " needs a value");
-      return argv[++k];
-    };
+    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
     if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
     } else if (a == "--version") {
       std::cout << "mbprep " MBFIT_VERSION "\n";
       return 0;
-    } else if (a == "--glacier") {
-      o.glacier = value();
-    } else if (a == "--code") {
-      const std::string v = value();
-      auto c = prep::parse_code(v);
+    } else if (auto glacier = value("--glacier")) {
+      o.glacier = *glacier;
+    } else if (auto code = value("--code")) {
+      auto c = prep::parse_code(*code);
       if (!c)
-        throw textio::UsageError("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + v +
+        throw textio::UsageError("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + *code +
                                  "\"");
       o.code = *c;
-    } else if (a == "--group") {
-      const std::string v = value();
-      if (v == "position") {
+    } else if (auto group = value("--group")) {
+      if (*group == "position") {
         o.grouping = prep::Grouping::position;
-      } else if (v == "id") {
+      } else if (*group == "id") {
         o.grouping = prep::Grouping::id;
-      } else if (v == "position+id") {
+      } else if (*group == "position+id") {
         o.grouping = prep::Grouping::position_and_id;
       } else {
-        throw textio::UsageError("--group is position, id or position+id, not \"" + v + "\"");
+        throw textio::UsageError("--group is position, id or position+id, not \"" + *group + "\"");
       }
-    } else if (a == "--id-pattern") {
-      const std::string v = value();
+    } else if (auto pattern = value("--id-pattern")) {
       try {
-        o.id_pattern.emplace(v);
+        o.id_pattern.emplace(*pattern);
       } catch (const std::regex_error& e) {
-        throw textio::UsageError("--id-pattern \"" + v + "\" is not a regular expression (" + e.what() + ")");
+        throw textio::UsageError("--id-pattern \"" + *pattern + "\" is not a regular expression (" + e.what() + ")");
       }
       if (o.id_pattern->mark_count() < 1)
         throw textio::UsageError("--id-pattern needs a group, (...), that names the family");
-    } else if (a == "--max-span") {
-      o.max_span = int_arg(a, value());
+    } else if (auto span = value("--max-span")) {
+      o.max_span = int_arg("--max-span", *span);
       if (o.max_span < 1) throw textio::UsageError("--max-span is 1 or more");
     } else if (a == "--strict") {
       o.strict = true;
-    } else if (a == "--sensitivity") {
-      std::stringstream in(value());
+    } else if (auto list = value("--sensitivity")) {
+      std::stringstream in(*list);
       for (std::string part; std::getline(in, part, ',');) {
-        radii.push_back(number_arg(a, part));
+        radii.push_back(number_arg("--sensitivity", part));
         if (!(radii.back() > 0)) throw textio::UsageError("--sensitivity takes radii of more than 0 metres");
       }
       if (radii.size() < 2) throw textio::UsageError("--sensitivity takes two radii or more: R1,R2,...");
-    } else if (a == "--radius") {
-      o.radius = number_arg(a, value());
+    } else if (auto radius = value("--radius")) {
+      o.radius = number_arg("--radius", *radius);
       if (!(o.radius > 0)) throw textio::UsageError("--radius must be more than 0");
-    } else if (a == "--from") {
-      o.from = int_arg(a, value());
-    } else if (a == "--to") {
-      o.to = int_arg(a, value());
-    } else if (a == "--utm-zone") {
-      o.utm_zone = int_arg(a, value());
+    } else if (auto from = value("--from")) {
+      o.from = int_arg("--from", *from);
+    } else if (auto to = value("--to")) {
+      o.to = int_arg("--to", *to);
+    } else if (auto zone = value("--utm-zone")) {
+      o.utm_zone = int_arg("--utm-zone", *zone);
       if (*o.utm_zone < 1 || *o.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
-    } else if (a == "--crs") {
-      o.crs = value();
-    } else if (a == "--norm") {
-      const std::string v = value();
-      std::stringstream in(v);
+    } else if (auto crs = value("--crs")) {
+      o.crs = *crs;
+    } else if (auto norm = value("--norm")) {
+      std::stringstream in(*norm);
       std::string part;
       int n = 0;
       while (std::getline(in, part, ',')) {
         if (n == 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
-        o.norm[static_cast<size_t>(n++)] = number_arg(a, part);
+        o.norm[static_cast<size_t>(n++)] = number_arg("--norm", part);
       }
       if (n != 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
-    } else if (a == "--name") {
-      o.name = value();
-    } else if (a == "--out") {
-      out_dir = value();
+    } else if (auto name = value("--name")) {
+      o.name = *name;
+    } else if (auto out = value("--out")) {
+      out_dir = *out;
     } else if (a == "--force") {
       force = true;
     } else if (a == "--skip-bad") {

@@ -244,6 +244,8 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
       r.err.rfind("mbprep: t.csv:3: column POINT_BALANCE: the balance \"lots\" is not a number; row left out\n", 0), 0u)
       << r.err;
   EXPECT_TRUE(dir.exists("o/massbaln"));
+  EXPECT_EQ(mbprep(dir, {"t.csv", "--skip-bad", "--out=eq"}).status, 0);  // an option's value after "=" too
+  EXPECT_TRUE(dir.exists("eq/massbaln"));
   dir.write("far.csv", std::string(kUpper) + "NO,TESTBREEN,,2000,B,,,70.0,5e10,1200,100,,,,BA,\n");
   r = mbprep(dir, {"far.csv", "--out", "far"});
   EXPECT_EQ(r.status, 1);
@@ -254,6 +256,8 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
   EXPECT_EQ(mbprep(dir, {}).status, 2);
   EXPECT_EQ(mbprep(dir, {"t.csv", "--code", "autumn"}).status, 2);
   EXPECT_EQ(mbprep(dir, {"t.csv", "--radius"}).status, 2);
+  EXPECT_EQ(mbprep(dir, {"t.csv", "--max-span=x"}).err.rfind("mbprep: --max-span needs a whole number, not \"x\"\n", 0),
+            0u);
   EXPECT_EQ(mbprep(dir, {"missing.csv"}).status, 1);
 }
 
