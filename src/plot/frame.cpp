@@ -77,10 +77,12 @@ std::vector<std::string> wrap(const std::string& text, double width, double font
 Frame::Frame(const FigureSize& size, std::string id, const std::string& title, const std::string& subtitle,
              std::vector<LegendEntry> legend, const std::vector<std::string>& notes)
     : size_(size),
+      width_(size.width / size.scale),
+      height_(size.height / size.scale),
       id_(std::move(id)),
       name_(subtitle.empty() ? title : title + ": " + subtitle),
       legend_(std::move(legend)) {
-  const double inner = size.width - 2 * kPad;
+  const double inner = width_ - 2 * kPad;
   title_ = wrap(title, inner / kBoldWidth, kTitlePx);
   if (!subtitle.empty()) subtitle_ = wrap(subtitle, inner);
   for (const std::string& n : notes)
@@ -99,10 +101,29 @@ Frame::Frame(const FigureSize& size, std::string id, const std::string& title, c
   const double lh = kLine * kTextPx;
   top_ = kPad + static_cast<double>(title_.size()) * kLine * kTitlePx + static_cast<double>(subtitle_.size()) * lh +
          0.9 * kTextPx;
-  bottom_ = size.height - kPad - static_cast<double>(notes_.size() + legend_rows_.size()) * lh -
+  bottom_ = height_ - kPad - static_cast<double>(notes_.size() + legend_rows_.size()) * lh -
             (legend_rows_.empty() ? 0 : 0.4 * lh) - 2 * lh - kTick;
   left_ = kPad;
-  right_ = size.width - kPad;
+  right_ = width_ - kPad;
+}
+
+std::vector<std::string> drawn_to_fit(const FigureSize& size, const std::vector<DrawFigure>& draws) {
+  auto all = [&](const FigureSize& at) {
+    std::vector<std::string> svgs;
+    for (const DrawFigure& draw : draws) svgs.push_back(draw(at));
+    return svgs;
+  };
+  const FigureSize roomy;
+  if (size.width >= roomy.width && size.height >= roomy.height) return all({size.width, size.height, 1, 0});
+  // Scales 1, 0.95, 0.9 ... and last kLeastScale itself.
+  for (int k = 0;; ++k) {
+    const double scale = std::max(kLeastScale, 1 - 0.05 * k);
+    try {
+      return all({size.width, size.height, scale, scale == kLeastScale ? 0 : 1.0 / 3});
+    } catch (const FigureTooSmall&) {
+      if (scale == kLeastScale) throw;
+    }
+  }
 }
 
 int Frame::y_tick_count() const { return std::max(2, static_cast<int>((bottom_ - top_) / (2.6 * kTextPx))); }
@@ -126,16 +147,19 @@ void Frame::place_y_axes() {
   left_ = kPad + static_cast<double>(left_lines) * lh + 4 + widest(labels(y_)) + kTick + 3;
   if (right_axis_) {
     const size_t right_lines = wrap(y2_.label, height).size();
-    right_ = size_.width - (kPad + static_cast<double>(right_lines) * lh + 4 + widest(labels(y2_)) + kTick + 3);
+    right_ = width_ - (kPad + static_cast<double>(right_lines) * lh + 4 + widest(labels(y2_)) + kTick + 3);
   } else {
     // Room for half the last x label beyond the plot area.
-    right_ = size_.width - kPad - 2.2 * 0.62 * kTextPx;
+    right_ = width_ - kPad - 2.2 * 0.62 * kTextPx;
   }
-  if (right_ - left_ < kMinArea || bottom_ - top_ < kMinArea)
-    throw textio::Error(id_ + ".svg",
-                        "the figure is too small for its text (" + num(size_.width, 0) + " x " + num(size_.height, 0) +
-                            " px leaves a plot area of " + num(std::max(0.0, right_ - left_), 0) + " x " +
-                            num(std::max(0.0, bottom_ - top_), 0) + " px); make --width or --height larger");
+  const double least_width = std::max(kMinArea, 1.5 * size_.least_share * width_);
+  const double least_height = std::max(kMinArea, size_.least_share * height_);
+  if (right_ - left_ < least_width || bottom_ - top_ < least_height)
+    throw FigureTooSmall(
+        id_ + ".svg", "the figure is too small for its text (" + num(size_.width, 0) + " x " + num(size_.height, 0) +
+                          " px leaves a plot area of " + num(std::max(0.0, right_ - left_) * size_.scale, 0) + " x " +
+                          num(std::max(0.0, bottom_ - top_) * size_.scale, 0) + " px with text at " +
+                          num(kTextPx * 0.75 * size_.scale, 1) + " pt); make --width or --height larger");
 }
 
 Ticks Frame::x_ticks(double lo, double hi, bool whole_numbers) const {
@@ -161,12 +185,12 @@ void Frame::draw(Svg& svg) const {
   // Title and subtitle.
   double y = kPad + kTitlePx;
   for (const std::string& l : title_) {
-    svg.text(size_.width / 2, y, l,
+    svg.text(width_ / 2, y, l,
              "text-anchor=\"middle\" font-size=\"" + num(kTitlePx) + "\" font-weight=\"bold\" class=\"title\"");
     y += kLine * kTitlePx;
   }
   for (const std::string& l : subtitle_) {
-    svg.text(size_.width / 2, y - 0.1 * kTextPx, l, "text-anchor=\"middle\" fill=\"#333\" class=\"subtitle\"");
+    svg.text(width_ / 2, y - 0.1 * kTextPx, l, "text-anchor=\"middle\" fill=\"#333\" class=\"subtitle\"");
     y += lh;
   }
 
@@ -218,7 +242,7 @@ void Frame::draw(Svg& svg) const {
       row_y += lh;
       double total = -16;
       for (size_t k : row) total += 16 + entry_width(legend_[k]);
-      double ex = (size_.width - total) / 2;
+      double ex = (width_ - total) / 2;
       for (size_t k : row) {
         legend_[k].symbol(svg, ex + kSymbol / 2, row_y - 0.35 * kTextPx);
         svg.text(ex + kSymbol + 6, row_y, legend_[k].text, "class=\"legend-text\"");

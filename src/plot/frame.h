@@ -2,9 +2,11 @@
 // axes with their ticks, the legend and the notes, laid out from the size
 // of their text so that nothing overlaps at any size the options allow.
 //
-// Sizes are CSS pixels (96 to the inch). Every text is at least 11 pt
-// (kTextPx) at the figure's size; the default 520 x 400 px (138 x 106 mm)
-// keeps it at 7 pt or more when the figure is scaled into a 90 mm column.
+// Sizes are CSS pixels (96 to the inch). Every text is 11 pt (kTextPx) at
+// the figure's size where the figure has room for it, and scaled down with
+// the whole figure, to no less than 7 pt, where it has not (drawn_to_fit).
+// The default 520 x 400 px (138 x 106 mm) keeps 11 pt text; scaled into a
+// 90 mm column, its text is 7 pt.
 //
 // A chart is drawn in four steps: a Frame from the texts around the plot
 // area (which fixes the area's height), the y ticks for that height, then
@@ -16,12 +18,39 @@
 #include <vector>
 
 #include "plot/svg.h"
+#include "textio/error.h"
 
 namespace plot {
 
+// A figure's size as shown, and the scale of its text. At scale 1 the
+// figure is laid out at its size, every text kTextPx; at a smaller scale it
+// is laid out at its size / scale and drawn scaled down to its size, lines,
+// markers and text alike.
 struct FigureSize {
   double width = 520, height = 400;
+  double scale = 1;
+  // The least share of the layout's height that the plot area must take
+  // (and half as much again of its width); 0: only kMinArea px each way.
+  double least_share = 0;
 };
+
+// The least scale of text: 7 pt, as small as a journal's figures print.
+inline constexpr double kLeastScale = 7.0 / 0.75 / kTextPx;
+
+// A figure's text does not fit its size: nothing is drawn.
+class FigureTooSmall : public textio::Error {
+ public:
+  using textio::Error::Error;
+};
+
+// The figures of one set, each draw(size) of them, with one scale of text
+// that fits them all. A set the default size or larger keeps 11 pt text
+// (FigureTooSmall where that leaves too small a plot area). A smaller one
+// is drawn at the largest scale, from 1 down to kLeastScale, that leaves
+// every plot area a third of its figure's height and half its width; at
+// kLeastScale, any plot area that can be drawn at all.
+using DrawFigure = std::function<std::string(const FigureSize&)>;
+std::vector<std::string> drawn_to_fit(const FigureSize& size, const std::vector<DrawFigure>& draws);
 
 // Colours that stay apart for readers with any common colour blindness.
 inline constexpr const char* kBlue = "#0072b2";
@@ -87,12 +116,13 @@ class Frame {
   std::string finish(Svg& svg) const;
 
   // The SVG for the frame's size, named by its title and subtitle.
-  Svg svg() const { return Svg(size_.width, size_.height, name_); }
+  Svg svg() const { return Svg(width_, height_, size_.width, size_.height, name_); }
 
  private:
   void place_y_axes();  // the plot area's left and right edges, from the y axes
 
   FigureSize size_;
+  double width_, height_;  // the layout's size: the figure's size / its scale
   std::string id_, name_;
   std::vector<std::string> title_, subtitle_, notes_;
   std::vector<std::vector<size_t>> legend_rows_;

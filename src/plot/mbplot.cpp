@@ -16,6 +16,7 @@
 
 #include "plot/charts.h"
 #include "plot/fit_charts.h"
+#include "plot/frame.h"
 #include "plot/html_report.h"
 #include "plot/own_files.h"
 #include "plot/png.h"
@@ -115,10 +116,14 @@ std::optional<int> parse(int argc, char** argv, Options& o) {
 int plot_report(const std::string& report, const Options& o) {
   const plot::Report r = plot::read_report(textio::read_text_file(report), report);
   const fs::path dir = o.out.empty() ? fs::path(report).parent_path() : fs::path(o.out);
+  const std::vector<std::string> svgs =
+      plot::drawn_to_fit(o.size, {[&](const plot::FigureSize& at) { return plot::years_svg(r, at); },
+                                  [&](const plot::FigureSize& at) { return plot::altitude_svg(r, at); },
+                                  [&](const plot::FigureSize& at) { return plot::residuals_svg(r, at); }});
   plot::write_own_files(dir,
-                        {{"years.svg", plot::years_svg(r, o.size)},
-                         {"altitude.svg", plot::altitude_svg(r, o.size)},
-                         {"residuals.svg", plot::residuals_svg(r, o.size)},
+                        {{"years.svg", svgs[0]},
+                         {"altitude.svg", svgs[1]},
+                         {"residuals.svg", svgs[2]},
                          {"years.csv", plot::years_csv(r)},
                          {"points.csv", plot::points_csv(r)},
                          {"residuals.csv", plot::residuals_csv(r)}},
@@ -144,21 +149,25 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
 // The exact fit, drawn from mbstat's tables in stat_dir.
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const Options& o) {
   const plot::StatTables t = plot::read_stat_dir(stat_dir);
+  const std::vector<std::string> svgs =
+      plot::drawn_to_fit(o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
+                                  [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); },
+                                  [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, at); }});
   plot::HtmlReport html;
   html.figures = {
       {"years",
        "Year deviations of the exact fit as bars with \u00b11 standard error (left axis), their running sum "
        "in a shaded \u00b11 SE band (right axis); open markers: the report's values.",
-       plot::fit_years_svg(t, o.size)},
+       svgs[0]},
       {"altitude",
        "Point terms of the exact fit against altitude with \u00b11 SE, the weighted least-squares line "
        "over the points' altitudes; open markers: the report's terms.",
-       plot::fit_altitude_svg(t, o.size)},
+       svgs[1]},
       {"residuals",
        "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
        "once, with the standard normal density scaled to them. They are not corrected for leverage, so they "
        "spread somewhat less than the normal curve.",
-       plot::fit_residuals_svg(t, o.size)},
+       svgs[2]},
   };
   html.tables = &t;
   html.stat_dir = stat_dir.string();

@@ -81,7 +81,8 @@ int tick_decimals(double step) {
   return d;
 }
 
-Svg::Svg(double width, double height, const std::string& title) : width_(width), height_(height) {
+Svg::Svg(double width, double height, double shown_width, double shown_height, const std::string& title)
+    : width_(width), height_(height), shown_width_(shown_width), shown_height_(shown_height) {
   body_ = "<title>" + escape(title) + "</title>\n";
 }
 
@@ -107,9 +108,8 @@ void Svg::open(const std::string& tag_and_attrs) { raw("<" + tag_and_attrs + ">"
 void Svg::close(const std::string& tag) { raw("</" + tag + ">"); }
 
 std::string Svg::finish() const {
-  const std::string w = num(width_), h = num(height_);
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + w +
-         " " + h + "\" width=\"" + w + "\" height=\"" + h +
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
+         num(width_) + " " + num(height_) + "\" width=\"" + num(shown_width_) + "\" height=\"" + num(shown_height_) +
          "\" font-family=\"DejaVu Sans, Liberation Sans, Arial, Helvetica, sans-serif\" font-size=\"" + num(kTextPx) +
          "\">\n"
          "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n" +

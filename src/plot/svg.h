@@ -44,7 +44,9 @@ struct Scale {
 
 class Svg {
  public:
-  Svg(double width, double height, const std::string& title);
+  // Drawn in a layout of width x height units, shown at shown_width x
+  // shown_height px.
+  Svg(double width, double height, double shown_width, double shown_height, const std::string& title);
   void raw(const std::string& element) { body_ += element + "\n"; }
   void line(double x1, double y1, double x2, double y2, const std::string& attrs);
   void rect(double x, double y, double w, double h, const std::string& attrs);
@@ -55,7 +57,7 @@ class Svg {
   std::string finish() const;
 
  private:
-  double width_, height_;
+  double width_, height_, shown_width_, shown_height_;
   std::string body_;
 };
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <sstream>
 
 #include "model/number_text.h"
 #include "plot/fit_charts.h"
+#include "plot/frame.h"
 #include "plot/html_report.h"
 #include "plot/own_files.h"
 #include "plot/sites_reader.h"
@@ -255,40 +257,71 @@ TEST(FitCharts, ResidualsFigureAndItsBins) {
   EXPECT_FALSE(plot::fixed_bins({1, 1, 1}, 3.5).counts.empty());
 }
 
-// Text sizes and the room the text takes, at the default size and at a
-// 90 mm column.
-TEST(FitCharts, TextAtLeast11ptAndApartAtAnySize) {
+// Text sizes and the room the text takes: 11 pt at the default size, one
+// smaller scale for the whole set where a figure is small, and a plot area
+// that keeps its share of the figure.
+TEST(FitCharts, TextFitsAtAnySizeWithOneScaleForTheSet) {
   TempDir dir;
   testing_support::run_example("nigardsbreen", dir.path());
   const plot::StatTables t = plot::read_stat_dir(dir / "stat");
-  for (const plot::FigureSize size : {plot::FigureSize{}, plot::FigureSize{90 * 96 / 25.4, 400}}) {
-    for (const std::string& svg :
-         {plot::fit_years_svg(t, size), plot::fit_altitude_svg(t, size), plot::fit_residuals_svg(t, size)}) {
+  const double mm = 96 / 25.4, pt = 96 / 72.0;
+  const struct {
+    plot::FigureSize size;
+    double least_pt, most_pt;
+  } cases[] = {
+      {{}, 11, 11.5},                 // the default
+      {{1200, 900}, 11, 11.5},        // larger: the text stays 11 pt
+      {{90 * mm, 70 * mm}, 7, 10.5},  // a journal's column: scaled down
+      {{90 * mm, 100 * mm}, 7, 11.5},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> svgs =
+        plot::drawn_to_fit(c.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
+                                    [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); },
+                                    [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, at); }});
+    ASSERT_EQ(svgs.size(), 3u);
+    std::string view_box;
+    for (const std::string& svg : svgs) {
       const auto el = elements_of(svg);
       ASSERT_FALSE(el.empty());
-      EXPECT_GE(attr(el.front(), "font-size"), 11 * 96 / 72.0);
-      EXPECT_NEAR(attr(el.front(), "width"), size.width, 0.01);
-      std::vector<double> ticks;  // x tick labels: along the bottom, at one height
-      double tick_y = -1;
+      const XmlElement& root = el.front();
+      if (view_box.empty()) view_box = root.attrs.at("viewBox");
+      EXPECT_EQ(root.attrs.at("viewBox"), view_box) << "one scale for the set";
+      double vx = 0, vy = 0, layout_w = 0, layout_h = 0;
+      std::istringstream(view_box) >> vx >> vy >> layout_w >> layout_h;
+      EXPECT_NEAR(attr(root, "width"), c.size.width, 0.01);
+      EXPECT_NEAR(attr(root, "height"), c.size.height, 0.01);
+      EXPECT_NEAR(layout_w / c.size.width, layout_h / c.size.height, 0.01) << "scaled alike both ways";
+      const double shown = attr(root, "font-size") * c.size.width / layout_w;
+      EXPECT_GE(shown, c.least_pt * pt - 0.01) << c.size.width << " x " << c.size.height;
+      EXPECT_LE(shown, c.most_pt * pt) << c.size.width << " x " << c.size.height;
+      std::vector<double> ticks;  // x tick labels along the bottom, in layout units
       for (const XmlElement& e : el) {
+        if (e.name == "g" && e.cls() == "plot" && c.size.width < 520) {
+          EXPECT_GE(attr(e, "data-bottom") - attr(e, "data-top"), layout_h / 3 - 0.01);
+          EXPECT_GE(attr(e, "data-right") - attr(e, "data-left"), layout_w / 2 - 0.01);
+        }
         if (e.name != "text") continue;
         if (e.attrs.count("font-size")) {
-          EXPECT_GE(attr(e, "font-size"), 11 * 96 / 72.0);
+          EXPECT_GE(attr(e, "font-size"), attr(root, "font-size"));
         }
         EXPECT_GE(attr(e, "x"), 0);
-        EXPECT_LE(attr(e, "x"), size.width);
-        EXPECT_LE(attr(e, "y"), size.height);
-        if (e.cls() == "tick" && e.attrs.at("text-anchor") == "middle") {
-          if (tick_y < 0) tick_y = attr(e, "y");
-          ticks.push_back(attr(e, "x"));
-        }
+        EXPECT_LE(attr(e, "x"), layout_w);
+        EXPECT_LE(attr(e, "y"), layout_h);
+        if (e.cls() == "tick" && e.attrs.at("text-anchor") == "middle") ticks.push_back(attr(e, "x"));
       }
       ASSERT_GE(ticks.size(), 2u);
       for (size_t k = 1; k < ticks.size(); ++k) EXPECT_GT(ticks[k] - ticks[k - 1], 4 * 0.62 * 15);  // "2000" wide
     }
   }
-  // Too small for its text: a diagnostic, not a broken figure.
-  EXPECT_THROW(plot::fit_years_svg(t, {150, 150}), textio::Error);
+  // Too small for its text even at 7 pt: a diagnostic, not a broken figure.
+  try {
+    plot::drawn_to_fit({150, 150}, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); }});
+    ADD_FAILURE() << "drawn at 150 x 150 px";
+  } catch (const plot::FigureTooSmall& e) {
+    EXPECT_NE(std::string(e.what()).find("with text at 7 pt); make --width or --height larger"), std::string::npos)
+        << e.what();
+  }
 }
 
 TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
