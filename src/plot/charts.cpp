@@ -13,13 +13,6 @@ namespace plot {
 
 namespace {
 
-std::string attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + value + "\""; }
-
-void widen(double v, double& lo, double& hi) {
-  lo = std::min(lo, v);
-  hi = std::max(hi, v);
-}
-
 // "Report resul, 1989-2021", and what is drawn from how much.
 std::string title(const Report& r) {
   std::string t = "Report resul";
@@ -37,16 +30,13 @@ std::string subtitle(const std::string& what, const Report& r) {
   size_t measurements = 0;
   for (const Report::Point& p : r.points)
     for (const Field& d : p.durations) measurements += d.asterisks() || (d.value && *d.value >= 1);
-  return what + ", the report's passes; " + std::to_string(r.points.size()) +
-         (r.points.size() == 1 ? "\u00a0point, " : "\u00a0points, ") + std::to_string(measurements) +
-         (measurements == 1 ? "\u00a0measurement" : "\u00a0measurements");
+  return figure_subtitle(what + ", the report's passes", r.points.size(), measurements);
 }
 
 // A note of what the report holds no finite number for.
 std::vector<std::string> left_out_note(size_t n, const char* one, const char* many) {
   if (n == 0) return {};
-  return {std::to_string(n) + " " + (n == 1 ? one : many) +
-          " not shown: the report has asterisks (too wide for the field), NaN or Inf."};
+  return {count_of(n, one, many) + " not shown: the report has asterisks (too wide for the field), NaN or Inf."};
 }
 
 }  // namespace
@@ -78,11 +68,7 @@ std::string years_svg(const Report& r, const FigureSize& size) {
   if (!(xlo <= xhi)) xlo = xhi = 0;
 
   std::vector<LegendEntry> legend;
-  if (bars > 0)
-    legend.push_back({"deviation", [](Svg& g, double x, double y) {
-                        g.rect(x - 7, y - 6, 6, 12, std::string("fill=\"") + kBlue + "\"");
-                        g.rect(x + 1, y - 2, 6, 8, std::string("fill=\"") + kVermillion + "\"");
-                      }});
+  if (bars > 0) legend.push_back({"deviation", deviation_symbol()});
   if (sums > 0)
     legend.push_back({"running sum", [](Svg& g, double x, double y) {
                         g.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"1.8\"");
@@ -103,11 +89,8 @@ std::string years_svg(const Report& r, const FigureSize& size) {
   for (size_t i = 0; i < n; ++i) {
     const Field& d = r.year_table[i].deviation;
     if (!r.years[i].value || !d.value) continue;
-    const double x = sx(*r.years[i].value), y0 = sy(0), y1 = sy(*d.value);
-    const bool pos = *d.value >= 0;
-    svg.rect(x - bar / 2, std::min(y0, y1), bar, std::fabs(y1 - y0),
-             "class=\"bar " + std::string(pos ? "pos" : "neg") + "\" fill=\"" + (pos ? kBlue : kVermillion) +
-                 "\" fill-opacity=\"0.85\" " + attr("data-year", r.years[i].text) + " " + attr("data-value", d.text));
+    deviation_bar(svg, sx, sy, *r.years[i].value, *d.value, bar,
+                  attr("data-year", r.years[i].text) + " " + attr("data-value", d.text));
   }
   svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
   // The running sum as a line through its markers, broken where the list
@@ -200,10 +183,8 @@ std::string altitude_svg(const Report& r, const FigureSize& size) {
          }});
   std::vector<std::string> notes = left_out_note(left_out, "point", "points");
   if (line) {
-    legend.push_back({"least-squares fit", [](Svg& g, double x, double y) {
-                        g.line(x - 11, y, x + 11, y,
-                               std::string("stroke=\"") + kDark + "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"");
-                      }});
+    legend.push_back({"least-squares fit", line_symbol(std::string("stroke=\"") + kDark +
+                                                       "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\"")});
     notes.insert(notes.begin(), "Gradient " + num(line->slope * 100, 3) + " " + kPerYear +
                                     "\u00a0per\u00a0100\u00a0m, n\u00a0=\u00a0" + std::to_string(line->n) + ".");
   }
@@ -254,14 +235,12 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   const Bins b = fixed_bins(v, std::isfinite(sd) ? std::fabs(sd) : 0.0);
   std::vector<LegendEntry> legend;
   if (!v.empty())
-    legend.push_back({std::to_string(v.size()) + (v.size() == 1 ? " residual" : " residuals"),
+    legend.push_back({count_of(v.size(), "residual", "residuals"),
                       [](Svg& g, double x, double y) { g.rect(x - 6, y - 6, 12, 12, "fill=\"#7f9fc4\""); }});
   if (std::isfinite(sd))
-    legend.push_back({"\u00b1 STDV " + r.stdev.text + " m w.e.", [](Svg& g, double x, double y) {
-                        g.line(x - 11, y, x + 11, y,
-                               std::string("stroke=\"") + kVermillion +
-                                   "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"");
-                      }});
+    legend.push_back(
+        {"\u00b1 STDV " + r.stdev.text + " m w.e.",
+         line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"")});
   std::vector<std::string> notes{bins_rule(b)};
   for (const std::string& n : left_out_note(left_out, "residual", "residuals")) notes.push_back(n);
   if (!std::isfinite(sd)) notes.push_back("The report's residual STDV is " + r.stdev.text + ".");

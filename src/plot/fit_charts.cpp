@@ -11,8 +11,6 @@ namespace {
 
 const char* const kDash = "\u2013";
 
-std::string attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + value + "\""; }
-
 std::string period(const StatSummary& s) {
   return s.first_year == s.last_year ? std::to_string(s.first_year)
                                      : std::to_string(s.first_year) + kDash + std::to_string(s.last_year);
@@ -23,20 +21,8 @@ std::string period(const StatSummary& s) {
 std::string title(const StatSummary& s) { return glacier_name(s) + ", " + period(s); }
 
 std::string subtitle(const std::string& what, const StatSummary& s) {
-  // A number and its noun stay on one line (a no-break space).
-  return what + ", exact fit (weights " + s.weights + "); " + std::to_string(s.points) +
-         (s.points == 1 ? "\u00a0point, " : "\u00a0points, ") + std::to_string(s.measurements) +
-         (s.measurements == 1 ? "\u00a0measurement" : "\u00a0measurements");
-}
-
-void widen(double v, double& lo, double& hi) {
-  lo = std::min(lo, v);
-  hi = std::max(hi, v);
-}
-
-// "3 years are", "1 year is".
-std::string count_of(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
+  return figure_subtitle(what + ", exact fit (weights " + s.weights + ")", static_cast<size_t>(s.points),
+                         static_cast<size_t>(s.measurements));
 }
 
 void open_circle(Svg& svg, double x, double y, double r, const char* stroke, const std::string& attrs) {
@@ -95,10 +81,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
 
   std::vector<LegendEntry> legend;
   if (undetermined.size() < ys.size())
-    legend.push_back({any_se ? "deviation \u00b11 SE" : "deviation", [](Svg& g, double x, double y) {
-                        g.rect(x - 7, y - 6, 6, 12, std::string("fill=\"") + kBlue + "\"");
-                        g.rect(x + 1, y - 2, 6, 8, std::string("fill=\"") + kVermillion + "\"");
-                      }});
+    legend.push_back({any_se ? "deviation \u00b11 SE" : "deviation", deviation_symbol()});
   if (any_cumulative)
     legend.push_back({"running sum \u00b11 SE", [](Svg& g, double x, double y) {
                         g.rect(x - 11, y - 5, 22, 10, "fill=\"#888\" fill-opacity=\"0.3\"");
@@ -145,12 +128,8 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
   const double bar = std::max(1.0, slot * 0.7);
   for (const StatYear& y : ys) {
     if (!y.deviation) continue;
-    const double x = sx(y.year), y0 = sy(0), y1 = sy(*y.deviation);
-    const bool pos = *y.deviation >= 0;
-    svg.rect(x - bar / 2, std::min(y0, y1), bar, std::fabs(y1 - y0),
-             "class=\"bar " + std::string(pos ? "pos" : "neg") + "\" fill=\"" + (pos ? kBlue : kVermillion) +
-                 "\" fill-opacity=\"0.85\" " + attr("data-year", std::to_string(y.year)) + " " +
-                 attr("data-value", num(*y.deviation, 6)));
+    deviation_bar(svg, sx, sy, y.year, *y.deviation, bar,
+                  attr("data-year", std::to_string(y.year)) + " " + attr("data-value", num(*y.deviation, 6)));
   }
   for (const StatYear& y : ys)
     if (y.deviation && y.se)
@@ -253,9 +232,8 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
   if (any_legacy)
     legend.push_back({"report (resul)", [](Svg& s, double x, double y) { open_circle(s, x, y, 2.8, kDark, ""); }});
   if (g)
-    legend.push_back({g->weighted ? "weighted fit" : "least-squares fit", [](Svg& s, double x, double y) {
-                        s.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"");
-                      }});
+    legend.push_back({g->weighted ? "weighted fit" : "least-squares fit",
+                      line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"")});
   std::vector<std::string> notes;
   if (g) {
     // The error to two significant digits, the gradient to as many decimals.
@@ -304,22 +282,19 @@ std::vector<double> drawn_residuals(const StatTables& t) {
 std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
   const std::vector<double> v = drawn_residuals(t);
   const Bins b = fixed_bins(v, 3.5);
-  size_t measured_once = 0, without = 0;
-  for (const StatResidual& r : t.residuals) {
-    if (!r.standardised)
-      ++without;
-    else if (t.points[static_cast<size_t>(r.point - 1)].measurements <= 1)
-      ++measured_once;
-  }
+  // What is not drawn: measurements without a residual, and those of
+  // points measured once.
+  size_t without = 0;
+  for (const StatResidual& r : t.residuals) without += !r.standardised;
+  const size_t measured_once = t.residuals.size() - without - v.size();
   const double n = static_cast<double>(v.size());
   const double peak = n * b.width / std::sqrt(2 * std::numbers::pi);  // of the scaled normal density
   std::vector<LegendEntry> legend;
   if (!v.empty()) {
     legend.push_back({count_of(v.size(), "residual", "residuals"),
                       [](Svg& s, double x, double y) { s.rect(x - 6, y - 6, 12, 12, "fill=\"#7f9fc4\""); }});
-    legend.push_back({"standard normal", [](Svg& s, double x, double y) {
-                        s.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"");
-                      }});
+    legend.push_back(
+        {"standard normal", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"")});
   }
   std::vector<std::string> notes{bins_rule(b)};
   if (measured_once > 0)

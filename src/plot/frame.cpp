@@ -17,8 +17,6 @@ constexpr double kSymbol = 24;       // a legend symbol's width
 constexpr double kMinArea = 60;      // the plot area's least width and height
 constexpr double kBoldWidth = 1.08;  // bold text is wider
 
-std::string attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + value + "\""; }
-
 double widest(const std::vector<std::string>& texts) {
   double w = 0;
   for (const std::string& t : texts) w = std::max(w, text_width(t));
@@ -124,6 +122,35 @@ std::vector<std::string> drawn_to_fit(const FigureSize& size, const std::vector<
       if (scale == kLeastScale) throw;
     }
   }
+}
+
+std::string count_of(size_t n, const char* one, const char* many, const char* space) {
+  return std::to_string(n) + space + (n == 1 ? one : many);
+}
+
+std::string figure_subtitle(const std::string& what, size_t points, size_t measurements) {
+  return what + "; " + count_of(points, "point", "points", "\u00a0") + ", " +
+         count_of(measurements, "measurement", "measurements", "\u00a0");
+}
+
+LegendSymbol line_symbol(const std::string& stroke) {
+  return [stroke](Svg& g, double x, double y) { g.line(x - 11, y, x + 11, y, stroke); };
+}
+
+LegendSymbol deviation_symbol() {
+  return [](Svg& g, double x, double y) {
+    g.rect(x - 7, y - 6, 6, 12, std::string("fill=\"") + kBlue + "\"");
+    g.rect(x + 1, y - 2, 6, 8, std::string("fill=\"") + kVermillion + "\"");
+  };
+}
+
+void deviation_bar(Svg& svg, const Scale& sx, const Scale& sy, double year, double value, double width,
+                   const std::string& data) {
+  const double x = sx(year), y0 = sy(0), y1 = sy(value);
+  const bool pos = value >= 0;
+  svg.rect(x - width / 2, std::min(y0, y1), width, std::fabs(y1 - y0),
+           "class=\"bar " + std::string(pos ? "pos" : "neg") + "\" fill=\"" + (pos ? kBlue : kVermillion) +
+               "\" fill-opacity=\"0.85\" " + data);
 }
 
 int Frame::y_tick_count() const { return std::max(2, static_cast<int>((bottom_ - top_) / (2.6 * kTextPx))); }

@@ -13,6 +13,8 @@
 // the x ticks for the width the y labels leave, then draw() and the data.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +65,20 @@ inline constexpr const char* kGrey = "#777777";
 // The unit of annual values: metres of water equivalent a year.
 inline constexpr const char* kPerYear = "m w.e. a\u207b\u00b9";
 
+// lo and hi widened to take v.
+inline void widen(double v, double& lo, double& hi) {
+  lo = std::min(lo, v);
+  hi = std::max(hi, v);
+}
+
+// "3 years are", "1 year is"; `space` between the number and the words.
+std::string count_of(size_t n, const char* one, const char* many, const char* space = " ");
+
+// A subtitle: what is drawn from which values, and how many points and
+// measurements they rest on ("Residuals, the report's passes; 18 points,
+// 168 measurements"), each number kept on one line with its noun.
+std::string figure_subtitle(const std::string& what, size_t points, size_t measurements);
+
 // About how wide a text is in a sans-serif face (a generous estimate, so
 // that texts placed by it do not touch).
 double text_width(const std::string& text, double font_px = kTextPx);
@@ -71,10 +87,20 @@ std::vector<std::string> wrap(const std::string& text, double width, double font
 
 // A legend entry: its symbol, drawn centred on (x, y) within 24 x 14 px,
 // and its text. Only what is drawn gets an entry.
+using LegendSymbol = std::function<void(Svg&, double x, double y)>;
 struct LegendEntry {
   std::string text;
-  std::function<void(Svg&, double x, double y)> symbol;
+  LegendSymbol symbol;
 };
+// A line across the symbol's width, of the given stroke attributes.
+LegendSymbol line_symbol(const std::string& stroke);
+// A blue bar up and a vermillion one down: year deviations.
+LegendSymbol deviation_symbol();
+
+// A year's deviation as a bar from 0, blue up and vermillion down, of
+// class "bar pos" or "bar neg", with `data` attributes.
+void deviation_bar(Svg& svg, const Scale& sx, const Scale& sy, double year, double value, double width,
+                   const std::string& data);
 
 struct Axis {
   Ticks ticks;

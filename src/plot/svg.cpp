@@ -34,6 +34,8 @@ std::string escape(std::string_view text) {
   return s;
 }
 
+std::string attr(const char* name, const std::string& value) { return std::string(name) + "=\"" + value + "\""; }
+
 std::string fixed(double v, int decimals) {
   if (!std::isfinite(v)) throw std::logic_error("svg: a number that is not finite");
   return model::fixed_text(v, decimals);

@@ -22,6 +22,8 @@ std::string escape(std::string_view text);
 std::string fixed(double v, int decimals);
 // A number for an attribute or a label: fixed() without needless digits.
 std::string num(double v, int decimals = 2);
+// name="value", the value as given (escape it first where it is text).
+std::string attr(const char* name, const std::string& value);
 // The text with a true minus sign (U+2212) for a leading hyphen, for text a
 // reader reads.
 std::string with_minus(const std::string& text);
