@@ -96,8 +96,8 @@ void write_own_files(const fs::path& dir, const std::vector<NamedOutput>& output
   for (const auto& kv : list) text += kv.second + "\n";
 
   std::vector<textio::OutputFile> files;
-  for (const NamedOutput& o : outputs) files.push_back({dir / o.name, (dir / o.name).string(), o.contents});
-  files.push_back({dir / kOwnList, (dir / kOwnList).string(), text});
+  for (const NamedOutput& o : outputs) files.push_back(textio::output_file(dir, o.name, o.contents));
+  files.push_back(textio::output_file(dir, kOwnList, text));
   textio::write_files_atomically(files);
 }
 

@@ -79,10 +79,10 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
   const fs::path dir(out_dir);
   textio::create_output_directory(dir);
   const std::vector<textio::OutputFile> files = {
-      {dir / "input1.txt", (dir / "input1.txt").string(), p.input1},
-      {dir / "massbaln", (dir / "massbaln").string(), p.massbaln},
-      {dir / "sites.csv", (dir / "sites.csv").string(), p.sites_csv},
-      {dir / "mbprep-summary.txt", (dir / "mbprep-summary.txt").string(), summary},
+      textio::output_file(dir, "input1.txt", p.input1),
+      textio::output_file(dir, "massbaln", p.massbaln),
+      textio::output_file(dir, "sites.csv", p.sites_csv),
+      textio::output_file(dir, "mbprep-summary.txt", summary),
   };
   std::string existing;
   std::error_code ec;

@@ -98,12 +98,11 @@ int run(const Options& o) {
   const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
 
   textio::create_output_directory(o.out);
-  auto file = [&](const char* name, std::string contents) {
-    return textio::OutputFile{o.out / name, (o.out / name).string(), std::move(contents)};
-  };
-  textio::write_files_atomically({file("years.csv", stats::years_csv(a)), file("points.csv", stats::points_csv(a)),
-                                  file("residuals.csv", stats::residuals_csv(a)),
-                                  file("summary.json", stats::summary_json(a, o.dir.string(), MBFIT_VERSION))});
+  textio::write_files_atomically(
+      {textio::output_file(o.out, "years.csv", stats::years_csv(a)),
+       textio::output_file(o.out, "points.csv", stats::points_csv(a)),
+       textio::output_file(o.out, "residuals.csv", stats::residuals_csv(a)),
+       textio::output_file(o.out, "summary.json", stats::summary_json(a, o.dir.string(), MBFIT_VERSION))});
   summarise(a, o.out, std::cerr);
   return 0;
 }

@@ -165,6 +165,10 @@ void write_files_atomically(const std::vector<OutputFile>& files) {
   }
 }
 
+OutputFile output_file(const std::filesystem::path& dir, const std::string& name, std::string contents) {
+  return {dir / name, (dir / name).string(), std::move(contents)};
+}
+
 void create_output_directory(const std::filesystem::path& dir) {
   if (dir.empty()) return;
   std::error_code ec;

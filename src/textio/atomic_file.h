@@ -65,6 +65,8 @@ struct OutputFile {
   std::string contents;
 };
 void write_files_atomically(const std::vector<OutputFile>& files);
+// The file `name` in dir, named by its path in diagnostics.
+OutputFile output_file(const std::filesystem::path& dir, const std::string& name, std::string contents);
 
 // Creates the directory outputs go to, with its parents, where it is not
 // there (an empty path is the current directory). Throws Error naming it
