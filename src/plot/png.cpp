@@ -62,6 +62,13 @@ cairo_status_t append(void* closure, const unsigned char* data, unsigned int len
   return CAIRO_STATUS_SUCCESS;
 }
 
+// A GLib error's message, the error freed.
+std::string message_of(GError* error) {
+  const std::string what = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return what;
+}
+
 }  // namespace
 
 bool png_available() { return true; }
@@ -69,11 +76,7 @@ bool png_available() { return true; }
 std::optional<std::string> svg_to_png(const std::string& svg, double dpi) {
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-  if (!handle) {
-    const std::string what = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    throw std::runtime_error("cannot read the figure for its PNG (" + what + ")");
-  }
+  if (!handle) throw std::runtime_error("cannot read the figure for its PNG (" + message_of(error) + ")");
   gdouble w = 0, h = 0;
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) w = h = 0;
   const double scale = dpi / 96;
@@ -87,11 +90,7 @@ std::optional<std::string> svg_to_png(const std::string& svg, double dpi) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   g_object_unref(handle);
-  if (!drawn) {
-    const std::string what = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    throw std::runtime_error("cannot render the figure as PNG (" + what + ")");
-  }
+  if (!drawn) throw std::runtime_error("cannot render the figure as PNG (" + message_of(error) + ")");
   return with_resolution(png, dpi);
 }
 
