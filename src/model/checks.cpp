@@ -1,9 +1,7 @@
 // Coverage of points and years; linked groups of the point-year network.
 #include "model/checks.h"
 
-#include <algorithm>
-#include <numeric>
-
+#include "model/groups.h"
 #include "textio/error.h"
 
 namespace model {
@@ -20,26 +18,6 @@ void for_each_measurement(const State& s, F f) {
 }
 
 std::string years_text(const State& s) { return std::to_string(s.annee(1)) + " to " + std::to_string(s.annee(s.nann)); }
-
-class Groups {
- public:
-  explicit Groups(int n) : parent_(static_cast<size_t>(n)) { std::iota(parent_.begin(), parent_.end(), 0); }
-  int find(int a) {
-    while (parent_[static_cast<size_t>(a)] != a) {
-      parent_[static_cast<size_t>(a)] = parent_[static_cast<size_t>(parent_[static_cast<size_t>(a)])];
-      a = parent_[static_cast<size_t>(a)];
-    }
-    return a;
-  }
-  void join(int a, int b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent_[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-  }
-
- private:
-  std::vector<int> parent_;
-};
 
 }  // namespace
 
@@ -91,27 +69,23 @@ void check_coverage(const State& s, const std::string& file) {
 }
 
 std::vector<std::string> unlinked_group_warnings(const State& s) {
-  // Nodes: points 0..npt-1, then years npt..npt+nann-1.
-  Groups g(s.npt + s.nann);
-  for_each_measurement(s, [&](int j, int first, int last) {
-    for (int t = first; t <= last; ++t) g.join(j - 1, s.npt + t - 1);
-  });
+  std::vector<int> labels;
+  for (int i = 1; i <= s.nann; ++i) labels.push_back(s.annee(i));
+  return unlinked_group_warnings(labels, s.npt, measurements_of(s));
+}
 
-  std::vector<int> size(static_cast<size_t>(s.npt + s.nann), 0);
-  for (int n = 0; n < s.npt + s.nann; ++n) ++size[static_cast<size_t>(g.find(n))];
-  // The largest group stays silent; of equal ones, the one with the first point.
-  int largest = 0;
-  for (int n = 0; n < s.npt + s.nann; ++n)
-    if (size[static_cast<size_t>(n)] > size[static_cast<size_t>(largest)]) largest = n;
-
+std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt,
+                                                 const std::vector<Measurement>& data) {
+  const int nann = static_cast<int>(labels.size());
+  const LinkedGroups g = linked_groups(npt, nann, data);
   std::vector<std::string> warnings;
-  for (int root = 0; root < s.npt + s.nann; ++root) {
-    if (g.find(root) != root || root == largest) continue;
+  for (int n = 0; n < g.count; ++n) {
+    if (n == g.main) continue;
     std::vector<std::string> years, points;
-    for (int i = 1; i <= s.nann; ++i)
-      if (g.find(s.npt + i - 1) == root) years.push_back(std::to_string(s.annee(i)));
-    for (int j = 1; j <= s.npt; ++j)
-      if (g.find(j - 1) == root) points.push_back(std::to_string(j));
+    for (int i = 1; i <= nann; ++i)
+      if (g.of_year[static_cast<size_t>(i - 1)] == n) years.push_back(std::to_string(labels[static_cast<size_t>(i - 1)]));
+    for (int j = 1; j <= npt; ++j)
+      if (g.of_point[static_cast<size_t>(j - 1)] == n) points.push_back(std::to_string(j));
     std::string text;
     if (!years.empty()) text += (years.size() == 1 ? "year " : "years ") + list_of(years);
     if (!years.empty() && !points.empty()) text += " and ";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/measurement.h"
 #include "model/state.h"
 
 namespace model {
@@ -18,8 +19,12 @@ std::string list_of(const std::vector<std::string>& names);
 // Throws textio::Error naming the file "massbaln" and the faults.
 void check_coverage(const State& s, const std::string& file);
 
-// One warning text per linked group of points and years except the largest,
-// in the order of their first point; empty when the network is one group.
+// One warning text per linked group of points and years except the
+// reference one (groups.h), in the order of their first point; empty when
+// the network is one group. The second form takes the year labels and the
+// measurements (ordered by point, then end year) of points 1..npt.
 std::vector<std::string> unlinked_group_warnings(const State& s);
+std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt,
+                                                 const std::vector<Measurement>& data);
 
 }  // namespace model

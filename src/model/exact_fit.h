@@ -5,22 +5,36 @@
 // modelled as v = n * a(j) + b(i - n + 1) + ... + b(i), each measurement
 // weighted by 1/n (the error of each year independent, so an n-year reading
 // has n times the variance of a one-year one) or by 1. The year terms b are
-// centred to mean 0 over the years they are determined in, as the report
-// centres its deviations; the normalisation factor does not enter.
+// centred to mean 0 over the years of the reference linked group (groups.h),
+// as the report centres its deviations; the normalisation factor does not
+// enter.
 //
-// Eliminating the point terms (their block of the normal equations is
-// diagonal) leaves a dense system of one row per year, solved with Eigen.
-// The result does not depend on the order of the points.
+// The fit runs in steps, each handing its result to the next:
+//   assemble    the sums of the normal equations, across points in one
+//               canonical order (coordinates, then measurements), so that
+//               the result is the same bit for bit whatever the file's order
+//   reduce      the point block eliminated (it is diagonal): one row a year
+//   determinacy which terms the data determine, decided exactly on the
+//               integer design (estimability.h), never by a tolerance
+//   solve       the reduced system on the years the design keeps (the
+//               others fixed at 0), positive definite: a Cholesky factor
+//   covariance  from that factor, for the determined combinations only
+//   summarise   terms, fitted values, s, degrees of freedom, notes
+// No numerical threshold enters any step: a term is reported or left empty
+// by the exact decision alone. (Where the kept system is so ill-conditioned
+// that its Cholesky factor fails in floating point, a pivoted LDL' factor of
+// the same matrix is used instead.)
 //
-// Not every term need be determined: a group of points and years that shares
-// no measurement with the largest one, or a year that the data reach only
-// through multi-year spans that never separate it from its neighbours. Such
-// a term is left out (determined = false), never given a made-up value.
+// A term the data do not determine (a group of points and years that shares
+// no measurement with the reference one, or years that multi-year spans
+// never tell apart) is left out (determined = false), never given a made-up
+// value.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "model/measurement.h"
 #include "model/state.h"
 
 namespace model {
@@ -29,19 +43,6 @@ enum class Weights { per_year, equal };  // 1/n, or 1 for every measurement
 
 // The weight of a measurement of n years.
 inline double weight_of(Weights w, int n) { return w == Weights::equal ? 1.0 : 1.0 / n; }
-
-// One measurement: point j, the years first..last (1-based year indices), the
-// value as read.
-struct Measurement {
-  int point = 0, first = 0, last = 0;
-  double value = 0;
-  int span() const { return last - first + 1; }
-};
-
-// The measurements of the modelled columns, point by point and year by year.
-// Reads the durations and values as read (p2 and bilan2 once spread, p and
-// bilan1 before).
-std::vector<Measurement> measurements_of(const State& s);
 
 // A term with its standard error. Where determined is false, the other
 // fields mean nothing; where the fit has no degrees of freedom left, se is
@@ -54,7 +55,7 @@ struct Term {
 struct ExactFit {
   Weights weights = Weights::per_year;
   int measurements = 0;                 // m
-  int rank = 0;                         // determined parameters: m - rank degrees of freedom
+  int rank = 0;                         // rank of the design: m - rank degrees of freedom
   int groups = 0;                       // linked groups of points and years
   double s = 0;                         // sqrt(sum of w r^2 / (m - rank)), NaN when m = rank
   std::vector<Term> year;               // deviation of year i at [i - 1]
@@ -66,8 +67,8 @@ struct ExactFit {
   std::vector<std::string> notes;       // what was left undetermined, and why
 };
 
-// with_errors = false leaves every se at 0 (and skips the cost of the
-// covariances); the terms are the same either way.
+// data: measurements_of(s). with_errors = false leaves every se at 0 (and
+// skips the cost of the covariances); the terms are the same either way.
 ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors = true);
 
 // The largest difference, in size, between the report's centred year

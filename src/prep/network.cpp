@@ -261,15 +261,13 @@ void write_files(const Grouped& g, const std::vector<int>& years, const std::str
 void linked_groups(const Grouped& g, const std::vector<int>& years, std::vector<std::string>& say) {
   std::map<int, int> column;
   for (size_t i = 0; i < years.size(); ++i) column[years[i]] = static_cast<int>(i) + 1;
-  model::State st;
-  st.npt = static_cast<int32_t>(g.sites.size());
-  st.ncol = st.nann = static_cast<int32_t>(years.size());
-  st.annee.resize(st.ncol);
-  for (int i = 1; i <= st.ncol; ++i) st.annee(i) = years[static_cast<size_t>(i - 1)];
-  st.p.resize(st.npt, st.ncol);
+  std::vector<model::Measurement> data;
   for (size_t j = 0; j < g.sites.size(); ++j)
-    for (const auto& [year, me] : g.sites[j].by_year) st.p(static_cast<int>(j + 1), column[year]) = me.duration;
-  for (const std::string& w : model::unlinked_group_warnings(st)) say.push_back("warning: sites and years: " + w);
+    for (const auto& [year, me] : g.sites[j].by_year)
+      if (me.duration >= 1)
+        data.push_back({static_cast<int>(j + 1), column[year] - me.duration + 1, column[year], 0.0});
+  for (const std::string& w : model::unlinked_group_warnings(years, static_cast<int>(g.sites.size()), data))
+    say.push_back("warning: sites and years: " + w);
 }
 
 const char* grouping_name(Grouping g) {

@@ -12,9 +12,12 @@ namespace stats {
 struct Legacy {
   int passes = 0;   // passes the report's method took
   double stdv = 0;  // its "Residuals STDV"
-  // Continuing the same passes until they settle: how far each centred year
-  // term still moves (the largest), and whether they settled at all.
+  // Where the same passes settle if continued (pass_limit.h): whether they
+  // do, the factor by which a pass shrinks what is left to go, and how far
+  // the centred year terms still had to move (the largest; NaN when they
+  // never settle).
   bool settled = false;
+  double contraction = 0;
   double drift = 0;
   // The report's method stopped before its passes converged: they had
   // further to go by the test's own resolution, 0.001 m w.e., or never settle.

@@ -88,6 +88,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   legacy["stdv"] = number(a.legacy.stdv);
   legacy["stopped_before_convergence"] = a.legacy.stopped_early;
   legacy["passes_settle"] = a.legacy.settled;
+  legacy["contraction_factor"] = number(a.legacy.contraction);
   legacy["drift_if_continued"] = number(a.legacy.drift);
   nlohmann::ordered_json diff;
   diff["against_weights"] = "1/n";

@@ -1,0 +1,174 @@
+// Elimination modulo 2^61 - 1 on the constraints of the null space.
+#include "model/estimability.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace model {
+
+namespace {
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+// Arithmetic modulo the Mersenne prime 2^61 - 1.
+constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+__extension__ typedef unsigned __int128 Wide;
+
+uint64_t add(uint64_t a, uint64_t b) {
+  const uint64_t s = a + b;
+  return s >= kPrime ? s - kPrime : s;
+}
+uint64_t sub(uint64_t a, uint64_t b) { return a >= b ? a - b : a + kPrime - b; }
+uint64_t mul(uint64_t a, uint64_t b) {
+  const Wide z = static_cast<Wide>(a) * b;
+  return add(static_cast<uint64_t>(z & kPrime), static_cast<uint64_t>(z >> 61));
+}
+uint64_t inverse(uint64_t a) {  // a^(p - 2), a != 0
+  uint64_t r = 1, e = kPrime - 2;
+  for (; e; e >>= 1, a = mul(a, a))
+    if (e & 1) r = mul(r, a);
+  return r;
+}
+uint64_t residue(long v) {
+  return v >= 0 ? static_cast<uint64_t>(v) % kPrime : kPrime - static_cast<uint64_t>(-v) % kPrime;
+}
+
+// Rows in echelon form, each with its leading entry 1 at its pivot column.
+class Echelon {
+ public:
+  explicit Echelon(int columns) : pivot_row_(at(columns)) {}
+  int rank() const { return rank_; }
+  bool is_pivot(int c) const { return !pivot_row_[at(c)].empty(); }
+  const std::vector<uint64_t>& row(int c) const { return pivot_row_[at(c)]; }
+
+  // Reduces r by the rows held; keeps what is left, if anything.
+  void insert(std::vector<uint64_t> r) {
+    const size_t n = r.size();
+    for (size_t c = 0; c < n; ++c) {
+      if (r[c] == 0) continue;
+      const std::vector<uint64_t>& p = pivot_row_[c];
+      if (p.empty()) {
+        const uint64_t f = inverse(r[c]);
+        for (size_t k = c; k < n; ++k) r[k] = mul(r[k], f);
+        pivot_row_[c] = std::move(r);
+        ++rank_;
+        return;
+      }
+      const uint64_t f = r[c];
+      for (size_t k = c; k < n; ++k) r[k] = sub(r[k], mul(f, p[k]));
+    }
+  }
+
+  // Clears every entry above each pivot: the reduced form, unique for the
+  // space the rows span whatever the order they came in.
+  void reduce() {
+    const size_t n = pivot_row_.size();
+    for (size_t c = n; c-- > 0;) {
+      if (pivot_row_[c].empty()) continue;
+      const std::vector<uint64_t>& p = pivot_row_[c];
+      for (size_t r = 0; r < c; ++r) {
+        std::vector<uint64_t>& q = pivot_row_[r];
+        if (q.empty() || q[c] == 0) continue;
+        const uint64_t f = q[c];
+        for (size_t k = c; k < n; ++k) q[k] = sub(q[k], mul(f, p[k]));
+      }
+    }
+  }
+
+ private:
+  std::vector<std::vector<uint64_t>> pivot_row_;  // by pivot column; empty where none
+  int rank_ = 0;
+};
+
+// n0 * (1 over span k) - n * (1 over span k0), modulo the prime.
+std::vector<uint64_t> constraint(int nann, const Measurement& k0, const Measurement& k) {
+  std::vector<uint64_t> r(at(nann), 0);
+  for (int t = k.first; t <= k.last; ++t) r[at(t - 1)] = residue(k0.span());
+  for (int t = k0.first; t <= k0.last; ++t) r[at(t - 1)] = sub(r[at(t - 1)], residue(k.span()));
+  return r;
+}
+
+}  // namespace
+
+Estimability::Estimability(int npt, int nann, const std::vector<Measurement>& data, const std::vector<int>& first,
+                           const LinkedGroups& groups)
+    : npt_(npt), nann_(nann), year_group_(groups.of_year) {
+  // The rank cannot pass the number of covered years less one a group (each
+  // group's years all up, its points all down, is a null direction): stop
+  // there. The same pair of spans at two points gives the same row: once.
+  int most = 0;
+  for (int g = 0; g < groups.count; ++g) most += std::max(groups.years_in(g) - 1, 0);
+  Echelon e(nann);
+  std::unordered_set<uint32_t> seen;
+  for (int j = 0; j < npt && e.rank() < most; ++j) {
+    const int begin = first[at(j)], end = first[at(j + 1)];
+    for (int k = begin + 1; k < end && e.rank() < most; ++k) {
+      const Measurement &m0 = data[at(begin)], &m = data[at(k)];
+      if (m.first == m0.first && m.last == m0.last) continue;
+      const uint32_t key = static_cast<uint32_t>(m0.first) << 24 | static_cast<uint32_t>(m0.last) << 16 |
+                           static_cast<uint32_t>(m.first) << 8 | static_cast<uint32_t>(m.last);
+      if (seen.insert(key).second) e.insert(constraint(nann, m0, m));
+    }
+  }
+  e.reduce();
+
+  measured_.resize(at(npt));
+  for (int j = 0; j < npt; ++j) measured_[at(j)] = first[at(j + 1)] > first[at(j)];
+  for (int c = 0; c < nann; ++c) (e.is_pivot(c) ? kept_years_ : free_years_).push_back(c);
+  reference_years_ = static_cast<uint64_t>(groups.years_in(groups.main));
+  for (int f : free_years_) {
+    Null v;
+    v.b.assign(at(nann), 0);
+    v.b[at(f)] = 1;
+    for (int c : kept_years_) v.b[at(c)] = e.row(c)[at(f)] ? kPrime - e.row(c)[at(f)] : 0;
+    v.prefix.resize(at(nann));
+    uint64_t run = 0;
+    for (int t = 0; t < nann; ++t) {
+      v.prefix[at(t)] = run = add(run, v.b[at(t)]);
+      if (year_group_[at(t)] == groups.main) v.reference_sum = add(v.reference_sum, v.b[at(t)]);
+    }
+    // a(j) = -(sum of b over the span of j's first measurement) / n.
+    v.a.assign(at(npt), 0);
+    for (int j = 0; j < npt; ++j) {
+      if (first[at(j)] == first[at(j + 1)]) continue;
+      const Measurement& m = data[at(first[at(j)])];
+      uint64_t sum = 0;
+      for (int t = m.first; t <= m.last; ++t) sum = add(sum, v.b[at(t - 1)]);
+      v.a[at(j)] = mul(sub(0, sum), inverse(residue(m.span())));
+    }
+    null_.push_back(std::move(v));
+  }
+}
+
+int Estimability::nullity_of_group(int group) const {
+  int n = 0;
+  for (int f : free_years_) n += year_group_[at(f)] == group;
+  return n;
+}
+
+// Scaled by the reference group's year count Y to stay in integers: the
+// deviation of year i is Y b(i) - (sum over the group), the running sum
+// Y (b(0) + ... + b(i)) - (i + 1) (sum over the group), the point term
+// Y a(j) + (sum over the group). Each must vanish on every null direction.
+bool Estimability::year_determined(int i) const {
+  if (reference_years_ == 0) return false;
+  for (const Null& v : null_)
+    if (sub(mul(reference_years_, v.b[at(i)]), v.reference_sum) != 0) return false;
+  return true;
+}
+
+bool Estimability::running_sum_determined(int i) const {
+  if (reference_years_ == 0) return false;
+  for (const Null& v : null_)
+    if (sub(mul(reference_years_, v.prefix[at(i)]), mul(residue(i + 1), v.reference_sum)) != 0) return false;
+  return true;
+}
+
+bool Estimability::point_determined(int j) const {
+  if (reference_years_ == 0 || !measured_[at(j)]) return false;
+  for (const Null& v : null_)
+    if (add(mul(reference_years_, v.a[at(j)]), v.reference_sum) != 0) return false;
+  return true;
+}
+
+}  // namespace model
