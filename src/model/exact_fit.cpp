@@ -22,8 +22,6 @@
 #include <tuple>
 
 #include "model/checks.h"
-#include "model/estimability.h"
-#include "model/groups.h"
 
 namespace model {
 
@@ -42,9 +40,9 @@ struct Problem {
   const State& s;
   const std::vector<Measurement>& data;
   Weights weights;
-  std::vector<int> first;  // point_starts
+  const std::vector<int>& first;  // point_starts
+  const LinkedGroups& groups;
   std::vector<int> order;  // points in canonical order
-  LinkedGroups groups;
 };
 
 // Points in an order that depends only on what each point holds.
@@ -330,7 +328,12 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
 }  // namespace
 
 ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors) {
+  return exact_fit(s, Design(s.npt, s.nann, data), weights, with_errors);
+}
+
+ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool with_errors) {
   const int npt = s.npt, nann = s.nann;
+  const std::vector<Measurement>& data = design.data;
   ExactFit fit;
   fit.weights = weights;
   fit.measurements = static_cast<int>(data.size());
@@ -343,12 +346,11 @@ ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights
   fit.s = kNaN;
   if (npt == 0 || nann == 0) return fit;
 
-  Problem pb{s, data, weights, point_starts(npt, data), {}, linked_groups(npt, nann, data)};
-  pb.order = canonical_order(s, data, pb.first);
+  Problem pb{s, data, weights, design.first, design.groups, canonical_order(s, data, design.first)};
   fit.groups = pb.groups.count;
 
   const Reduced red = reduce(pb, fit);
-  const Estimability est(npt, nann, data, pb.first, pb.groups);
+  const Estimability& est = design.estimability;
   const std::vector<int>& kept = est.kept_years();
   const Factor factor(red.S(kept, kept));
   const Solution sol = solve(pb, red, kept, factor);

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "model/design.h"
 #include "model/measurement.h"
 #include "model/state.h"
 
@@ -67,8 +68,10 @@ struct ExactFit {
   std::vector<std::string> notes;       // what was left undetermined, and why
 };
 
-// data: measurements_of(s). with_errors = false leaves every se at 0 (and
-// skips the cost of the covariances); the terms are the same either way.
+// design: design_of(s). with_errors = false leaves every se at 0 (and skips
+// the cost of the covariances); the terms are the same either way.
+ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool with_errors = true);
+// The same, the design prepared from data (measurements_of(s)).
 ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors = true);
 
 // The largest difference, in size, between the report's centred year

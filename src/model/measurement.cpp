@@ -9,7 +9,11 @@ std::vector<Measurement> measurements_of(const State& s) {
   const bool spread = s.p2.points() == s.npt && s.npt > 0 && s.bilan2.points() == s.npt;
   const Grid<int32_t>& dur = spread ? s.p2 : s.p;
   const Grid<double>& val = spread ? s.bilan2 : s.bilan1;
+  size_t count = 0;
+  for (int j = 1; j <= s.npt; ++j)
+    for (int i = 1; i <= s.nann; ++i) count += dur(j, i) >= 1 && dur(j, i) <= i;
   std::vector<Measurement> data;
+  data.reserve(count);
   for (int j = 1; j <= s.npt; ++j)
     for (int i = 1; i <= s.nann; ++i)
       if (dur(j, i) >= 1 && dur(j, i) <= i) data.push_back({j, i - dur(j, i) + 1, i, val(j, i)});

@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/estimability.h"
-#include "model/groups.h"
-#include "model/measurement.h"
-#include "model/solver.h"
 
 namespace model {
 
@@ -105,16 +101,13 @@ double settle_general(const PassMatrix& pm, const std::vector<int>& years, Vecto
 
 }  // namespace
 
-PassLimit pass_limit(const State& solved) {
+PassLimit pass_limit(const State& solved, const Design& design, const SolverTables& tables) {
   const State& s = solved;
   PassLimit out;
   if (s.npt == 0 || s.nann == 0) return out;
-  const SolverTables tables = solver_tables(s);
   const PassMatrix pm = pass_matrix(s, tables);
-  const std::vector<Measurement> data = measurements_of(s);
-  const std::vector<int> first = point_starts(s.npt, data);
-  const LinkedGroups groups = linked_groups(s.npt, s.nann, data);
-  const Estimability est(s.npt, s.nann, data, first, groups);
+  const LinkedGroups& groups = design.groups;
+  const Estimability& est = design.estimability;
   const std::vector<bool> overlap = overlapping_points(s, tables);
 
   VectorXd b = VectorXd::Zero(s.nann);

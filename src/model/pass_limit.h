@@ -28,6 +28,8 @@
 
 #include <vector>
 
+#include "model/design.h"
+#include "model/solver.h"
 #include "model/state.h"
 
 namespace model {
@@ -40,8 +42,9 @@ struct PassLimit {
   std::vector<double> yrdev;
 };
 
-// solved: spread, its passes run (yrold as they left it). Costs about one
-// exact fit without errors.
-PassLimit pass_limit(const State& solved);
+// solved: spread, its passes run (yrold as they left it); design: its
+// design_of; tables: its solver_tables. Costs about one exact fit without
+// errors.
+PassLimit pass_limit(const State& solved, const Design& design, const SolverTables& tables);
 
 }  // namespace model

@@ -223,8 +223,9 @@ void solver_pass(State& s, const SolverTables& t, SolverWork& w) {
   for (int i = 1; i <= s.nann; ++i) s.yrold(i) = s.yrdev(i);
 }
 
-int solve(State& s) {
-  const SolverTables tables = solver_tables(s);
+int solve(State& s) { return solve(s, solver_tables(s)); }
+
+int solve(State& s, const SolverTables& tables) {
   SolverWork work(tables);
   bool remembered = false;
   int32_t last1 = 0, last2 = 0;

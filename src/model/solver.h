@@ -103,6 +103,8 @@ void solver_pass(State& s, const SolverTables& t, SolverWork& w);
 void centre(State& s);
 
 // Fills ptmb, yrdev, yrold, ptavg and yrcum; returns the number of passes run.
+// The second form takes the tables already built (solver_tables(s)).
 int solve(State& s);
+int solve(State& s, const SolverTables& tables);
 
 }  // namespace model

@@ -18,8 +18,9 @@ constexpr double kResolution = 0.001;  // the convergence test's thousandths
 
 // Where the passes settle against where they stopped: the largest change of
 // a centred year term.
-void compare_with_limit(const model::State& solved, Legacy& legacy) {
-  const model::PassLimit limit = model::pass_limit(solved);
+void compare_with_limit(const model::State& solved, const model::Design& design, const model::SolverTables& tables,
+                        Legacy& legacy) {
+  const model::PassLimit limit = model::pass_limit(solved, design, tables);
   legacy.contraction = limit.contraction;
   legacy.settled = limit.settles;
   legacy.drift = std::numeric_limits<double>::quiet_NaN();
@@ -37,14 +38,16 @@ Analysis analyse(model::State s, model::Weights weights) {
   Analysis a;
   model::size_working_arrays(s);
   model::spread(s);
-  a.legacy.passes = model::solve(s);
+  const model::SolverTables tables = model::solver_tables(s);
+  a.legacy.passes = model::solve(s, tables);
   a.legacy.stdv = model::form_residuals(s);
-  compare_with_limit(s, a.legacy);
-  a.data = model::measurements_of(s);
-  a.fit = model::exact_fit(s, a.data, weights);
+  model::Design design = model::design_of(s);
+  compare_with_limit(s, design, tables, a.legacy);
+  a.fit = model::exact_fit(s, design, weights);
   // The report's passes reach the weights 1/n at best; compare like with like.
   a.difference = model::largest_year_difference(
-      s, weights == model::Weights::per_year ? a.fit : model::exact_fit(s, a.data, model::Weights::per_year, false));
+      s, weights == model::Weights::per_year ? a.fit : model::exact_fit(s, design, model::Weights::per_year, false));
+  a.data = std::move(design.data);
   a.state = std::move(s);
   return a;
 }

@@ -98,11 +98,7 @@ int run(const Options& o) {
   const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
 
   textio::create_output_directory(o.out);
-  textio::write_files_atomically(
-      {textio::output_file(o.out, "years.csv", stats::years_csv(a)),
-       textio::output_file(o.out, "points.csv", stats::points_csv(a)),
-       textio::output_file(o.out, "residuals.csv", stats::residuals_csv(a)),
-       textio::output_file(o.out, "summary.json", stats::summary_json(a, o.dir.string(), MBFIT_VERSION))});
+  stats::write_tables(a, o.out, o.dir.string(), MBFIT_VERSION);
   summarise(a, o.out, std::cerr);
   return 0;
 }

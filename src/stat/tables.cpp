@@ -1,11 +1,17 @@
 // The CSV tables and the JSON summary.
 #include "stat/tables.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "model/number_text.h"
 #include "model/params.h"
+#include "textio/atomic_file.h"
+#include "textio/parallel_rows.h"
 
 namespace stats {
 
@@ -15,55 +21,121 @@ using model::number_text;
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-std::string term(const model::Term& t) { return t.determined ? number_text(t.value) : ""; }
-std::string se(const model::Term& t) { return t.determined && !std::isnan(t.se) ? number_text(t.se) : ""; }
+// One CSV row, formed in place: fields in the shortest form that reads back
+// as the same number, not-a-number and infinities as number_text spells them.
+class Row {
+ public:
+  Row& integer(long v) {
+    sep();
+    end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
+    return *this;
+  }
+  template <class Real>
+  Row& real(Real v) {
+    sep();
+    if (std::isfinite(v))
+      end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
+    else
+      text(number_text(static_cast<double>(v)));
+    return *this;
+  }
+  // A real, or an empty field.
+  Row& maybe(bool known, double v) { return known ? real(v) : empty(); }
+  Row& empty() {
+    sep();
+    return *this;
+  }
+  std::string_view line() {
+    *end_++ = '\n';
+    return {buf_, static_cast<size_t>(end_ - buf_)};
+  }
+
+ private:
+  void sep() {
+    if (end_ != buf_) *end_++ = ',';
+  }
+  void text(const std::string& s) {
+    for (char c : s) *end_++ = c;
+  }
+  char buf_[512];  // at most 9 fields of at most 24 characters
+  char* end_ = buf_;
+};
 
 // A JSON number, or null where it is not finite (JSON has no NaN).
 nlohmann::json number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
 const char* weights_name(model::Weights w) { return w == model::Weights::equal ? "equal" : "1/n"; }
 
-}  // namespace
+bool has_se(const model::Term& t) { return t.determined && !std::isnan(t.se); }
 
-std::string years_csv(const Analysis& a) {
+void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
-  std::string out = "year,deviation,se,cumulative,cumulative_se,measurements,legacy_deviation,legacy_cumulative\n";
+  out.write(k, "year,deviation,se,cumulative,cumulative_se,measurements,legacy_deviation,legacy_cumulative\n");
   for (int i = 1; i <= s.nann; ++i) {
     const model::Term &y = a.fit.year[at(i - 1)], &c = a.fit.cumul[at(i - 1)];
-    out += std::to_string(s.annee(i)) + ',' + term(y) + ',' + se(y) + ',' + term(c) + ',' + se(c) + ',' +
-           std::to_string(a.fit.year_measurements[at(i - 1)]) + ',' + number_text(s.yrdev(i)) + ',' +
-           number_text(s.yrcum(i)) + '\n';
+    Row r;
+    r.integer(s.annee(i)).maybe(y.determined, y.value).maybe(has_se(y), y.se);
+    r.maybe(c.determined, c.value).maybe(has_se(c), c.se).integer(a.fit.year_measurements[at(i - 1)]);
+    out.write(k, r.real(s.yrdev(i)).real(s.yrcum(i)).line());
   }
-  return out;
 }
 
-std::string points_csv(const Analysis& a) {
+void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
-  std::string out = "point,x,y,z,factor,term,se,measurements,legacy_term\n";
+  out.write(k, "point,x,y,z,factor,term,se,measurements,legacy_term\n");
   for (int j = 1; j <= s.npt; ++j) {
     const model::Term& t = a.fit.point[at(j - 1)];
-    out += std::to_string(j) + ',' + number_text(s.x(j)) + ',' + number_text(s.y(j)) + ',' + number_text(s.z(j)) + ',' +
-           number_text(model::znorm(s, s.z(j))) + ',' + term(t) + ',' + se(t) + ',' +
-           std::to_string(a.fit.point_measurements[at(j - 1)]) + ',' + number_text(s.ptavg(j)) + '\n';
+    Row r;
+    r.integer(j).real(s.x(j)).real(s.y(j)).real(s.z(j)).real(model::znorm(s, s.z(j)));
+    r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(a.fit.point_measurements[at(j - 1)]);
+    out.write(k, r.real(s.ptavg(j)).line());
   }
-  return out;
 }
 
-std::string residuals_csv(const Analysis& a) {
-  const model::State& s = a.state;
-  std::string out = "point,year,span,measured,fitted,residual,standardised\n";
-  const double sd = a.fit.s;
-  for (size_t k = 0; k < a.data.size(); ++k) {
-    const model::Measurement& m = a.data[k];
-    const double fitted = a.fit.fitted[k], r = m.value - fitted;
-    const double w = model::weight_of(a.fit.weights, m.span());
-    const bool known = std::isfinite(fitted);
-    out += std::to_string(m.point) + ',' + std::to_string(s.annee(m.last)) + ',' + std::to_string(m.span()) + ',' +
-           number_text(m.value) + ',' + (known ? number_text(fitted) : "") + ',' + (known ? number_text(r) : "") + ',' +
-           (known && std::isfinite(sd) && sd > 0 ? number_text(r * std::sqrt(w) / sd) : "") + '\n';
+// Rows first..last - 1 formed by form(first, last, text) in chunks, the
+// chunks of a round on threads of their own (the shortest form of a double
+// is most of the cost of a large table), written in their order.
+template <class Form>
+void write_in_chunks(size_t rows, textio::FileSet& out, size_t k, Form form) {
+  constexpr size_t kChunk = 8192;
+  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  std::vector<std::string> parts(workers);
+  for (size_t round = 0; round < rows; round += kChunk * workers) {
+    std::vector<std::jthread> threads;
+    for (size_t w = 1; w < workers && round + w * kChunk < rows; ++w)
+      threads.emplace_back([&, w] {
+        const size_t b = round + w * kChunk;
+        form(b, std::min(rows, b + kChunk), parts[w]);
+      });
+    form(round, std::min(rows, round + kChunk), parts[0]);
+    threads.clear();  // joins
+    for (size_t w = 0; w < workers && round + w * kChunk < rows; ++w) {
+      out.write(k, parts[w]);
+      parts[w].clear();
+    }
   }
-  return out;
 }
+
+void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
+  const model::State& s = a.state;
+  out.write(k, "point,year,span,measured,fitted,residual,standardised\n");
+  const double sd = a.fit.s;
+  const bool scaled = std::isfinite(sd) && sd > 0;
+  textio::write_rows(out, k, a.data.size(), [&](size_t first, size_t last, std::string& text) {
+    for (size_t n = first; n < last; ++n) {
+      const model::Measurement& m = a.data[n];
+      const double fitted = a.fit.fitted[n], res = m.value - fitted;
+      const bool known = std::isfinite(fitted);
+      Row r;
+      r.integer(m.point).integer(s.annee(m.last)).integer(m.span()).real(m.value);
+      r.maybe(known, fitted).maybe(known, res);
+      r.maybe(known && scaled, res * std::sqrt(model::weight_of(a.fit.weights, m.span())) / sd);
+      text += r.line();
+    }
+  });
+}
+
+}  // namespace
 
 std::string summary_json(const Analysis& a, const std::string& inputs, const std::string& version) {
   const model::State& s = a.state;
@@ -97,6 +169,17 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   legacy["largest_year_difference"] = diff;
   j["legacy"] = legacy;
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
+                  const std::string& version) {
+  auto member = [&](const char* name) { return textio::FileSet::Member{dir / name, (dir / name).string()}; };
+  textio::FileSet out({member(kYearsTable), member(kPointsTable), member(kResidualsTable), member(kSummary)});
+  write_years(a, out, 0);
+  write_points(a, out, 1);
+  write_residuals(a, out, 2);
+  out.write(3, summary_json(a, inputs, version));
+  out.commit();
 }
 
 }  // namespace stats

@@ -10,17 +10,26 @@
 // the fit does not determine is an empty field.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "stat/analysis.h"
 
 namespace stats {
 
-std::string years_csv(const Analysis& a);
-std::string points_csv(const Analysis& a);
-std::string residuals_csv(const Analysis& a);
+inline constexpr const char* kYearsTable = "years.csv";
+inline constexpr const char* kPointsTable = "points.csv";
+inline constexpr const char* kResidualsTable = "residuals.csv";
+inline constexpr const char* kSummary = "summary.json";
 
-// inputs: the directory the inputs were read from, as the user gave it.
+// Writes the four files into dir, all or none, each table row by row as it
+// is formed. inputs: the directory the inputs were read from, as the user
+// gave it. Throws textio::Error naming the file that cannot be written; the
+// earlier files are then left as they were.
+void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
+                  const std::string& version);
+
+// The summary alone, as written.
 std::string summary_json(const Analysis& a, const std::string& inputs, const std::string& version);
 
 }  // namespace stats

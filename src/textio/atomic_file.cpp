@@ -139,30 +139,56 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
   f.commit();
 }
 
-void write_files_atomically(const std::vector<OutputFile>& files) {
+FileSet::FileSet(const std::vector<Member>& files) : members_(files), buffers_(files.size()) {
   // A directory in a file's place would fail its rename after others had
   // been made: refuse it before any is written.
-  for (const OutputFile& f : files) {
+  for (const Member& f : files) {
     std::error_code ec;
     if (std::filesystem::is_directory(f.path, ec))
       throw Error(f.display_name, "cannot write it (Is a directory); no file of the set was written");
   }
-  std::vector<std::unique_ptr<AtomicFile>> open;
-  for (const OutputFile& f : files) {
-    open.push_back(std::make_unique<AtomicFile>(f.path, f.display_name));
-    open.back()->write(f.contents);
-    open.back()->close();
+  for (const Member& f : files) files_.push_back(std::make_unique<AtomicFile>(f.path, f.display_name));
+}
+
+void FileSet::write(size_t k, std::string_view text) {
+  std::string& b = buffers_[k];
+  if (b.size() + text.size() < kBuffer) {
+    if (b.empty()) b.reserve(kBuffer);
+    b += text;
+    return;
+  }
+  files_[k]->write(b);
+  b.clear();
+  if (text.size() >= kBuffer)
+    files_[k]->write(text);
+  else
+    b += text;
+}
+
+void FileSet::commit() {
+  for (size_t k = 0; k < files_.size(); ++k) {
+    files_[k]->write(buffers_[k]);
+    std::string().swap(buffers_[k]);
+    files_[k]->close();
   }
   std::string replaced;
-  for (size_t k = 0; k < open.size(); ++k) {
+  for (size_t k = 0; k < files_.size(); ++k) {
     try {
-      open[k]->publish();
+      files_[k]->publish();
     } catch (const Error& e) {
       if (k == 0) throw;
       throw Error(e.file(), std::string(e.what()) + "; already written: " + replaced);
     }
-    replaced += (k ? ", " : "") + files[k].display_name;
+    replaced += (k ? ", " : "") + members_[k].display_name;
   }
+}
+
+void write_files_atomically(const std::vector<OutputFile>& files) {
+  std::vector<FileSet::Member> members;
+  for (const OutputFile& f : files) members.push_back({f.path, f.display_name});
+  FileSet set(members);
+  for (size_t k = 0; k < files.size(); ++k) set.write(k, files[k].contents);
+  set.commit();
 }
 
 OutputFile output_file(const std::filesystem::path& dir, const std::string& name, std::string contents) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +56,36 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
 // death.
 void remove_temporaries_on_signals();
 
-// A set of files written all or nothing: every file is written and closed
-// under its temporary name before the first is renamed. Should a rename
-// still fail (the directory changed under the run), the Error names the
-// files already replaced.
+// A set of files written all or nothing as their texts are formed: each
+// file's text goes out through a buffer of its own (kBuffer bytes), so that
+// no whole text is held, and nothing is renamed before every file of the set
+// is written and closed. Should a rename still fail (the directory changed
+// under the run), the Error names the files already replaced. Dropped before
+// commit(), or after an Error, it removes every temporary file and leaves
+// the earlier files as they were.
+class FileSet {
+ public:
+  static constexpr size_t kBuffer = size_t{1} << 16;
+
+  struct Member {
+    std::filesystem::path path;
+    std::string display_name;
+  };
+  // Creates every temporary file; throws Error, before any is created, where
+  // a directory stands in a file's place.
+  explicit FileSet(const std::vector<Member>& files);
+
+  // Appends text to file k (in the order given). Throws Error.
+  void write(size_t k, std::string_view text);
+  void commit();
+
+ private:
+  std::vector<Member> members_;
+  std::vector<std::unique_ptr<AtomicFile>> files_;
+  std::vector<std::string> buffers_;
+};
+
+// A set whose texts are all formed already.
 struct OutputFile {
   std::filesystem::path path;
   std::string display_name;
