@@ -4,6 +4,9 @@
 // Reads "input1.txt" and "massbaln" of DIR as mbfit does (never writes
 // "resul", never creates "input1.txt") and writes years.csv, points.csv,
 // residuals.csv and summary.json into OUTDIR (default DIR/stat), all or none.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +18,7 @@
 #include "stat/analysis.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
+#include "textio/error.h"
 #include "textio/guard.h"
 
 namespace {
@@ -91,10 +95,24 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
       << kProgram << ": wrote " << (out / "").string() << "{years.csv, points.csv, residuals.csv, summary.json}\n";
 }
 
+// Unlike mbfit, which ends quietly where there is no "massbaln" (scripts rely
+// on that), mbstat has nothing to keep: a run folder without it is an error.
+void require_observations(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec))
+    throw textio::Error(dir.string(), "no such directory (give the run's directory, which holds \"" +
+                                          std::string(model::kObsFile) + "\" and \"" + model::kParamFile + "\")");
+  const fs::path obs = dir / model::kObsFile;
+  if (::access(obs.c_str(), R_OK) != 0)
+    throw textio::Error(obs.string(), "cannot open it (" + textio::errno_text(errno) + "); nothing to fit in " +
+                                          dir.string());
+}
+
 int run(const Options& o) {
+  require_observations(o.dir);
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
-  if (!read) return 0;
+  if (!read) return 1;  // gone since: the note says so
   const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
 
   textio::create_output_directory(o.out);

@@ -158,9 +158,16 @@ TEST(Mbstat, BadInputGivesMbfitsDiagnostics) {
 
 TEST(Mbstat, MissingFilesAreNeverCreated) {
   TempDir dir;
-  ProgramResult r = mbstat(dir);  // neither file: mbfit's note, nothing done
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "mbstat: massbaln: cannot open it (No such file or directory); nothing done\n");
+  // Unlike mbfit, no quiet end: the folder is named, the status says so.
+  ProgramResult r = mbstat(dir, {"run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mbstat: run: no such directory (give the run's directory, which holds \"massbaln\" and "
+                   "\"input1.txt\")\n");
+  fs::create_directory(dir / "run");
+  r = mbstat(dir, {"run"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mbstat: run/massbaln: cannot open it (No such file or directory); nothing to fit in run\n");
+  EXPECT_FALSE(dir.exists("run/stat"));
   dir.write("massbaln", "2000\n1 2 3\n0.5\n1\n");
   r = mbstat(dir);  // no parameter file: read as empty, not created
   EXPECT_EQ(r.status, 1);
