@@ -59,7 +59,8 @@ std::vector<bool> overlapping_points(const State& s, const SolverTables& t) {
 }
 
 // One group's years without overlap: the symmetric form, its null part kept
-// where the passes left it.
+// where the passes left it (from the report's start, all zero, that part
+// stays zero up to rounding; kept for any other start).
 double settle_jacobi(const State& s, const PassMatrix& pm, const std::vector<int>& years, int nullity,
                      VectorXd& b) {
   const long n = static_cast<long>(years.size());
