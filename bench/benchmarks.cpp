@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -356,41 +358,90 @@ BENCHMARK(BM_WholeRunEarlyStop)->Unit(benchmark::kMillisecond);
 void BM_WholeRun200Passes(benchmark::State& st) { whole_run(st, full_all_passes()); }
 BENCHMARK(BM_WholeRun200Passes)->Unit(benchmark::kMillisecond);
 
-// The process as a user runs it, on each shape, for its time and its peak
-// resident memory.
-void BM_WholeRunProcess(benchmark::State& st) {
-  const fs::path dir = scratch_dir() / "process";
+// A program run as a user runs it, in dir, its stderr thrown away: its wall
+// time in seconds and peak resident memory in KiB, or a negative time when
+// it failed. posix_spawn, not fork: a forked child would count the
+// benchmark's own memory in its peak.
+struct ProcessRun {
+  double seconds = -1;
+  long peak_kb = 0;
+};
+
+ProcessRun run_process(const char* binary, const fs::path& dir) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char* const argv[] = {const_cast<char*>(binary), nullptr};
+  pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = ::posix_spawn(&pid, binary, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ProcessRun r;
+  if (rc != 0) return r;
+  int status = 0;
+  struct rusage ru {};
+  ::wait4(pid, &status, 0, &ru);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.peak_kb = ru.ru_maxrss;
+  return r;
+}
+
+fs::path shape_dir(const char* name, int64_t shape) {
+  const fs::path dir = scratch_dir() / name;
   fs::create_directories(dir);
-  const bench::Inputs& in = shape_inputs(st.range(0));
+  const bench::Inputs& in = shape_inputs(shape);
   write(dir / "input1.txt", in.input1);
   write(dir / "massbaln", in.massbaln);
+  return dir;
+}
+
+// mbfit as a user runs it, on each shape, for its time and its peak
+// resident memory.
+void BM_WholeRunProcess(benchmark::State& st) {
+  const fs::path dir = shape_dir("process", st.range(0));
   long peak_kb = 0;
   for (auto _ : st) {
-    // posix_spawn, not fork: a forked child would count the benchmark's own
-    // memory in its peak.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* const argv[] = {const_cast<char*>(MBFIT_BINARY), nullptr};
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, MBFIT_BINARY, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      st.SkipWithError("cannot start mbfit");
+    const ProcessRun r = run_process(MBFIT_BINARY, dir);
+    if (r.seconds < 0) {
+      st.SkipWithError("mbfit failed");
       break;
     }
-    int status = 0;
-    struct rusage ru {};
-    ::wait4(pid, &status, 0, &ru);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) st.SkipWithError("mbfit failed");
-    peak_kb = std::max(peak_kb, ru.ru_maxrss);
+    peak_kb = std::max(peak_kb, r.peak_kb);
   }
   st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
-  st.counters["passes"] = bench::passes(in);
+  st.counters["passes"] = bench::passes(shape_inputs(st.range(0)));
   st.SetLabel(kShapeNames[st.range(0)]);
 }
 BENCHMARK(BM_WholeRunProcess)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// mbstat against mbfit on the same inputs, run in turn, pair by pair, so that
+// their ratio cancels the machine's drift: "ratio" is mbstat's wall time over
+// mbfit's (the median of the pairs), "peak_MB" mbstat's peak memory. The
+// targets: at most 1.5 on the dense early stop (0), at most 2 on the long
+// spans (4, 5), and under 64 MB on the dense chain (3); docs/performance.md.
+void BM_MbstatOverMbfit(benchmark::State& st) {
+  const fs::path dir = shape_dir("pair", st.range(0));
+  std::vector<double> ratios;
+  long peak_kb = 0;
+  for (auto _ : st) {
+    const ProcessRun fit = run_process(MBFIT_BINARY, dir), stat = run_process(MBSTAT_BINARY, dir);
+    if (fit.seconds < 0 || stat.seconds < 0) {
+      st.SkipWithError("mbfit or mbstat failed");
+      break;
+    }
+    ratios.push_back(stat.seconds / fit.seconds);
+    peak_kb = std::max(peak_kb, stat.peak_kb);
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    st.counters["ratio"] = ratios[ratios.size() / 2];
+  }
+  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+  st.SetLabel(kShapeNames[st.range(0)]);
+}
+BENCHMARK(BM_MbstatOverMbfit)->DenseRange(0, 6)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The yardstick: the same run with the passes written plainly, one sum a
 // call, each decoding its spans from the grids (tests/model/reference_solver),

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "model/pass_limit.h"
@@ -42,8 +43,10 @@ Analysis analyse(model::State s, model::Weights weights) {
   a.legacy.passes = model::solve(s, tables);
   a.legacy.stdv = model::form_residuals(s);
   model::Design design = model::design_of(s);
-  compare_with_limit(s, design, tables, a.legacy);
+  // Two independent readers of the same state: the limit beside the fit.
+  std::future<void> limit = std::async(std::launch::async, [&] { compare_with_limit(s, design, tables, a.legacy); });
   a.fit = model::exact_fit(s, design, weights);
+  limit.get();
   // The report's passes reach the weights 1/n at best; compare like with like.
   a.difference = model::largest_year_difference(
       s, weights == model::Weights::per_year ? a.fit : model::exact_fit(s, design, model::Weights::per_year, false));

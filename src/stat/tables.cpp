@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <type_traits>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "model/params.h"
 #include "textio/atomic_file.h"
 #include "textio/parallel_rows.h"
+#include "textio/shortest.h"
 
 namespace stats {
 
@@ -33,12 +35,15 @@ class Row {
   template <class Real>
   Row& real(Real v) {
     sep();
-    if (std::isfinite(v))
-      end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
-    else
+    if (!std::isfinite(v))
       text(number_text(static_cast<double>(v)));
+    else if constexpr (std::is_same_v<Real, double>)
+      end_ = textio::shortest_text(end_, buf_ + sizeof buf_, v);
+    else
+      end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
     return *this;
   }
+
   // A real, or an empty field.
   Row& maybe(bool known, double v) { return known ? real(v) : empty(); }
   Row& empty() {
