@@ -55,8 +55,15 @@ std::string num(double v, int decimals) {
 }
 
 Ticks nice_ticks(double lo, double hi, int count) {
+  // Values equal but for rounding (a billionth of their size apart) are one
+  // value: a step below their precision would never move a tick on. So are
+  // values too near 0 for a tenth of them to be a double.
+  constexpr double kLeast = 1e-290;
+  const double size = std::max(std::fabs(lo), std::fabs(hi));
+  if (hi > lo && std::isfinite(size) && (hi - lo <= size * kTickPrecision || hi - lo < kLeast))
+    lo = hi = lo + (hi - lo) / 2;
   if (!(hi > lo)) {  // one value, or none: a range around it
-    const double c = std::isfinite(lo) ? lo : 0;
+    const double c = std::isfinite(lo) && std::fabs(lo) >= kLeast ? lo : 0;
     const double half = c == 0 ? 1 : std::fabs(c) * 0.1;
     lo = c - half;
     hi = c + half;
@@ -73,7 +80,8 @@ Ticks nice_ticks(double lo, double hi, int count) {
   t.step = step;
   t.lo = std::floor(lo / step + 1e-9) * step;
   t.hi = std::ceil(hi / step - 1e-9) * step;
-  for (double v = t.lo; v <= t.hi + step * 1e-6; v += step) t.values.push_back(std::fabs(v) < step * 1e-9 ? 0 : v);
+  for (double v = t.lo; v <= t.hi + step * 1e-6 && t.values.size() <= kMaxTicks; v += step)
+    t.values.push_back(std::fabs(v) < step * 1e-9 ? 0 : v);
   return t;
 }
 

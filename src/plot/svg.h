@@ -3,6 +3,7 @@
 // view box, so that the picture scales cleanly.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,12 @@ std::string attr(const char* name, const std::string& value);
 std::string with_minus(const std::string& text);
 
 // Round tick values covering [lo, hi]: steps of 1, 2 or 5 times a power of
-// ten, about `count` of them; the range is widened to the outer ticks.
+// ten, about `count` of them; the range is widened to the outer ticks. Ends
+// closer than kTickPrecision of their size count as one value (a range is
+// made around it), and no axis gets more than kMaxTicks + 1 ticks, whatever
+// it is given.
+inline constexpr double kTickPrecision = 1e-9;
+inline constexpr size_t kMaxTicks = 1000;
 struct Ticks {
   double lo, hi, step;
   std::vector<double> values;
