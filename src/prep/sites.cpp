@@ -23,10 +23,19 @@ void insert_sorted(std::vector<double>& v, double x) { v.insert(std::upper_bound
 // Sites by the grid cell of their running median. A cell a little larger
 // than the radius: a site within the radius of a reading is then in the
 // reading's cell or a neighbour, rounding in the division notwithstanding.
+// A larger cell finds the same sites (each is then checked by its
+// distance), so the cell is at least a millimetre and its index bounded,
+// whatever the radius and the coordinates.
 class Grid {
  public:
-  explicit Grid(double radius) : cell_(radius * 1.0001) {}
-  int64_t cell(double v) const { return static_cast<int64_t>(std::floor(v / cell_)); }
+  static constexpr double kSmallestCell = 1e-3;  // metres
+  static constexpr double kLargestIndex = 0x1p40;
+  explicit Grid(double radius) : cell_(std::max(radius * 1.0001, kSmallestCell)) {}
+  int64_t cell(double v) const {
+    const double q = std::floor(v / cell_);
+    if (std::isnan(q)) return 0;
+    return static_cast<int64_t>(q >= kLargestIndex ? kLargestIndex : q <= -kLargestIndex ? -kLargestIndex : q);
+  }
   static uint64_t key(int64_t cx, int64_t cy) {
     return (static_cast<uint64_t>(cx) << 32) ^ (static_cast<uint64_t>(cy) & 0xffffffffu);
   }

@@ -132,6 +132,24 @@ TEST(Grouping, ThreeModesOnTwoFamiliesSideBySide) {
   }
 }
 
+TEST(Grouping, AnyRadiusGroupsByDistanceAlone) {
+  // Two stakes 20 m apart, one read twice at the same place. A radius below
+  // any cell the grid can index, or beyond the planet, still groups by the
+  // distances alone (the grid's index once overflowed).
+  const double m = 1 / 111300.0;
+  const std::string t = std::string(kHeader) + row(2000, "A", 61.7, 7.2) + row(2001, "A", 61.7, 7.2) +
+                        row(2001, "B", 61.7 + 20 * m, 7.2);
+  struct Case {
+    double radius;
+    size_t sites;
+  } cases[] = {{1e-14, 2}, {1e-300, 2}, {10, 2}, {30, 1}, {1e300, 1}};
+  for (const Case& c : cases) {
+    prep::Options o;
+    o.radius = c.radius;
+    EXPECT_EQ(lines(prepare(t, o).sites_csv).size(), c.sites + 1) << c.radius;
+  }
+}
+
 TEST(Sites, TableColumns) {
   const double m = 1 / 111300.0;
   const std::string t = std::string(kHeader) + row(2000, "S1", 61.7, 7.2, "", "", 1200) +
