@@ -130,11 +130,10 @@ int main_(int argc, char** argv) {
     } else if (auto pattern = value("--id-pattern")) {
       try {
         o.id_pattern.emplace(*pattern);
-      } catch (const std::regex_error& e) {
-        throw textio::UsageError("--id-pattern \"" + *pattern + "\" is not a regular expression (" + e.what() + ")");
+      } catch (const std::invalid_argument& e) {
+        throw textio::UsageError("--id-pattern \"" + *pattern + "\" is not a pattern with a group (" + e.what() +
+                                 "); the group, (...), names the family");
       }
-      if (o.id_pattern->mark_count() < 1)
-        throw textio::UsageError("--id-pattern needs a group, (...), that names the family");
     } else if (auto span = value("--max-span")) {
       o.max_span = int_arg("--max-span", *span);
       if (o.max_span < 1) throw textio::UsageError("--max-span is 1 or more");

@@ -8,10 +8,10 @@
 
 #include <array>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "prep/id_pattern.h"
 #include "prep/readings.h"
 #include "prep/sites.h"
 
@@ -22,7 +22,7 @@ struct Options {
   Code code = Code::annual;
   double radius = 100;  // metres
   Grouping grouping = Grouping::position;
-  std::optional<std::regex> id_pattern;       // its first group names an id's family
+  std::optional<IdPattern> id_pattern;       // its first group names an id's family
   std::optional<int> from, to;                // a period of end years
   std::optional<int> utm_zone;                // else from the centre of the readings
   std::string crs;                            // "EPSG:code", instead of UTM

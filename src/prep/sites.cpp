@@ -62,18 +62,17 @@ class Grid {
 
 }  // namespace
 
-std::string id_family(const std::string& id, const std::optional<std::regex>& pattern) {
+std::string id_family(const std::string& id, const std::optional<IdPattern>& pattern) {
   if (pattern) {
-    std::smatch m;
-    if (std::regex_search(id, m, *pattern) && m.size() > 1 && m[1].matched) return m[1].str();
-    return id;  // an id the pattern does not describe is a family of its own
+    // An id the pattern does not describe is a family of its own.
+    return pattern->family(id).value_or(id);
   }
   const size_t end = id.find_last_not_of("0123456789");
   return end == std::string::npos ? "" : id.substr(0, end + 1);
 }
 
 Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double radius,
-                    const std::optional<std::regex>& pattern) {
+                    const std::optional<IdPattern>& pattern) {
   // Each id by its rank in string order, so that the sort and the lookups
   // compare numbers; its family once.
   std::unordered_map<std::string_view, size_t> rank_by_id;

@@ -15,10 +15,10 @@
 
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "prep/id_pattern.h"
 #include "prep/readings.h"
 
 namespace prep {
@@ -73,7 +73,7 @@ struct Grouped {
 };
 
 // The family of a stake id.
-std::string id_family(const std::string& id, const std::optional<std::regex>& pattern);
+std::string id_family(const std::string& id, const std::optional<IdPattern>& pattern);
 
 // Sets a site's ids, centre, count and spread from its readings; after a
 // measure is taken out, again.
@@ -81,6 +81,6 @@ void summarise(Site& s);
 
 // Takes placed by year, then id, and groups it.
 Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double radius,
-                    const std::optional<std::regex>& pattern);
+                    const std::optional<IdPattern>& pattern);
 
 }  // namespace prep

@@ -132,6 +132,23 @@ TEST(Grouping, ThreeModesOnTwoFamiliesSideBySide) {
   }
 }
 
+TEST(Grouping, IdPatternsOnIdsOfAnyLength) {
+  // A backtracking matcher overflowed its stack on the long id; RE2's time
+  // is linear in it.
+  const std::string long_id(50000, 'A');
+  const std::string t = std::string(kHeader) + row(2000, long_id + "7", 61.7, 7.2) + row(2001, "A7", 61.7, 7.2) +
+                        row(2001, "B7", 61.7, 7.2);
+  prep::Options o;
+  o.grouping = prep::Grouping::position_and_id;
+  o.id_pattern.emplace("([A-Za-z]+)");
+  const auto sites = lines(prepare(t, o).sites_csv);
+  ASSERT_EQ(sites.size(), 4u);  // families AAA...A, A and B: three sites
+  EXPECT_EQ(prep::IdPattern("^([A-Z]+)[0-9]").family("NB12"), "NB");
+  EXPECT_EQ(prep::IdPattern("([0-9])|(x)").family("x"), std::nullopt);  // group 1 takes no part
+  for (const char* bad : {"(", "[A-", "no group", "(a)\\1"})
+    EXPECT_THROW(prep::IdPattern{bad}, std::invalid_argument) << bad;
+}
+
 TEST(Grouping, AnyRadiusGroupsByDistanceAlone) {
   // Two stakes 20 m apart, one read twice at the same place. A radius below
   // any cell the grid can index, or beyond the planet, still groups by the
