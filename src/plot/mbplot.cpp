@@ -221,6 +221,9 @@ int main(int argc, char** argv) {
   return textio::guarded(kProgram, kUsage, std::cerr, [&] {
     Options o;
     if (std::optional<int> status = parse(argc, argv, o)) return *status;
+    if (plot::png_available())
+      if (const std::string problem = plot::png_size_problem(o.size.width, o.size.height, o.dpi); !problem.empty())
+        throw textio::UsageError(problem);
     return run(o);
   });
 }

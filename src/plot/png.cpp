@@ -19,6 +19,26 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace plot {
 
+std::string png_size_problem(double width, double height, double dpi) {
+  const double scale = dpi / 96, pw = std::ceil(width * scale), ph = std::ceil(height * scale);
+  if (pw <= kMaxPngSide && ph <= kMaxPngSide && pw * ph <= kMaxPngPixels) return "";
+  // The largest of each at this dpi, the other as given where that can be.
+  const bool width_can = ph <= kMaxPngSide, height_can = pw <= kMaxPngSide;
+  const double most_w = std::floor(std::min(kMaxPngSide, kMaxPngPixels / std::min(ph, kMaxPngSide)) / scale);
+  const double most_h = std::floor(std::min(kMaxPngSide, kMaxPngPixels / std::min(pw, kMaxPngSide)) / scale);
+  auto text = [](double v) { return std::to_string(static_cast<long>(v)); };
+  std::string fix;
+  if (width_can) fix = "--width of at most " + text(most_w) + " with this --height";
+  if (width_can && height_can) fix += ", or ";
+  if (height_can) fix += "--height of at most " + text(most_h) + " with this --width";
+  if (!width_can && !height_can)
+    fix = "--width and --height of at most " + text(std::floor(std::min(kMaxPngSide, std::sqrt(kMaxPngPixels)) / scale)) + " each";
+  return "a PNG of " + text(pw) + " x " + text(ph) + " pixels (at " + text(dpi) +
+         " dpi) is beyond what the renderer draws (at most " + text(kMaxPngSide) + " pixels a side and " +
+         text(kMaxPngPixels) + " in all); at this --dpi give a " + fix + ", or give a lower --dpi";
+}
+
+
 #ifndef MBFIT_HAVE_RSVG
 
 bool png_available() { return false; }

@@ -9,6 +9,15 @@ namespace plot {
 // Whether this build can render PNGs.
 bool png_available();
 
+// The largest PNG the renderer draws: cairo's limit on a side, and a bound
+// on the pixels in all (4 bytes each, held at once).
+inline constexpr double kMaxPngSide = 32767;
+inline constexpr double kMaxPngPixels = 1 << 28;
+
+// Why a figure of width x height CSS pixels (96 to the inch) cannot be a PNG
+// at dpi, with the largest width and height that can; empty where it can.
+std::string png_size_problem(double width, double height, double dpi);
+
 // The figure at `dpi` dots per inch (its SVG size taken at 96), as PNG
 // bytes that record that resolution; nullopt where the build has no
 // renderer. Throws std::runtime_error when the SVG cannot be rendered.

@@ -10,6 +10,7 @@
 #include "model/number_text.h"
 #include "plot/fit_charts.h"
 #include "plot/frame.h"
+#include "plot/png.h"
 #include "plot/html_report.h"
 #include "plot/own_files.h"
 #include "plot/sites_reader.h"
@@ -542,7 +543,20 @@ TEST(Mbplot, UsageAndDirectoriesWithoutTables) {
       {{"--width"}, 2, "mbplot: --width needs a value"},
       {{"--width", "120", "--height", "120"}, 1, "mbplot: "},  // no tables here either
   };
+  // PNGs beyond the renderer's limits are refused before anything is drawn
+  // (cairo failed with "InvalidSize" on --width 11000, in the documented range).
+  const std::vector<Case> png_cases = {
+      {{"--width", "11000"}, 2, "mbplot: a PNG of 34375 x 1250 pixels (at 300 dpi) is beyond what the renderer"},
+      {{"--width", "9000", "--height", "9000"}, 2, "mbplot: a PNG of 28125 x 28125 pixels"},
+      {{"--width", "11000", "--dpi", "96"}, 1, "mbplot: .: holds neither"},  // fits: on to the tables
+  };
   for (const Case& c : cases) {
+    const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  for (const Case& c : png_cases) {
+    if (!plot::png_available()) break;
     const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), c.args);
     EXPECT_EQ(r.status, c.status) << c.err;
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
