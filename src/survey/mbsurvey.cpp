@@ -1,11 +1,13 @@
 // mbsurvey: asks for a point file, then for pairs of point numbers, and
 // prints the bearing (grads), horizontal and slope distance from the first
 // point to the second. An answer 0 ends it.
+#include <cerrno>
 #include <iostream>
 
 #include "survey/gisemt.h"
 #include "survey/point_file.h"
 #include "textio/atomic_file.h"
+#include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/record_writer.h"
 
@@ -40,6 +42,7 @@ int dialogue() {
       textio::write_text_line(out, "ce point n existe pas");
     }
     std::cout << out << std::flush;
+    if (!std::cout) throw textio::Error("standard output", "cannot write it (" + textio::errno_text(errno) + ")");
   }
 }
 

@@ -61,7 +61,12 @@ std::string written_path(const std::filesystem::path& path) {
 }  // namespace
 
 void remove_temporaries_on_signals() {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) std::signal(sig, remove_temporaries_and_die);
+  // Every signal whose default is to end the process and that arrives from
+  // outside it (the faults a program raises itself are left to their
+  // default, and to the sanitizers' handlers).
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU,
+                  SIGPOLL})
+    std::signal(sig, remove_temporaries_and_die);
   std::signal(SIGXFSZ, SIG_IGN);  // a file size limit: EFBIG from write, reported as any write error
 }
 

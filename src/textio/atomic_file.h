@@ -49,11 +49,12 @@ class AtomicFile {
 void write_file_atomically(const std::filesystem::path& path, const std::string& display_name,
                            std::string_view contents);
 
-// For a program's entry: on SIGTERM, SIGINT and SIGHUP the temporary files
-// in being are removed before the process dies of the signal (so no
-// "resul.tmp..." is left behind), and SIGXFSZ is ignored, so that a file size
-// limit ends a write with an error the program reports instead of a silent
-// death.
+// For a program's entry: on every signal from outside whose default ends the
+// process (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+// SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU, SIGPOLL) the temporary files in being
+// are removed before the process dies of the signal (so no "resul.tmp..." is
+// left behind), and SIGXFSZ is ignored, so that a file size limit ends a
+// write with an error the program reports instead of a silent death.
 void remove_temporaries_on_signals();
 
 // A set of files written all or nothing as their texts are formed: each

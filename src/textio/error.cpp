@@ -1,7 +1,10 @@
 // Formatting of diagnostics.
 #include "textio/error.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 
 namespace textio {
 
@@ -90,5 +93,17 @@ std::string quoted(std::string_view text) {
 }
 
 std::string errno_text(int err) { return std::strerror(err); }
+
+bool standard_output_written(const std::string& program, std::ostream& err) {
+  errno = 0;
+  std::cout.flush();
+  const bool last_failed = std::fflush(stdout) != 0 || (std::cout.bad() && errno != 0);
+  const int why = errno;
+  const bool failed = std::cout.bad() || last_failed || std::ferror(stdout);
+  if (failed)
+    err << program << ": standard output: cannot write it ("
+        << (last_failed && why ? errno_text(why) : std::string("a write to it failed")) << ")\n";
+  return !failed;
+}
 
 }  // namespace textio

@@ -2,7 +2,9 @@
 // status: bad input and failed file operations (Error) give their located
 // diagnostic, running out of memory and anything unforeseen a plain line;
 // each gives exit status 1. Standard output is flushed first, so that a
-// dialogue's last lines stand before the message.
+// dialogue's last lines stand before the message. A normal end whose
+// standard output could not all be written (a full disk, a closed pipe) is
+// a failure too: "program: standard output: cannot write it (...)", status 1.
 #pragma once
 
 #include <iostream>
@@ -16,10 +18,15 @@
 namespace textio {
 
 // body returns the exit status of a normal end.
+// Whether everything written to standard output got there; err has the
+// message where not.
+bool standard_output_written(const std::string& program, std::ostream& err);
+
 template <class Body>
 int guarded(const std::string& program, std::ostream& err, Body body) {
   try {
-    return body();
+    const int status = body();
+    return standard_output_written(program, err) ? status : 1;
   } catch (const Error& e) {
     std::cout.flush();
     err << diagnostic(program, e) << '\n';

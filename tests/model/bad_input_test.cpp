@@ -2,6 +2,9 @@
 // its diagnostic, creates no "resul" and leaves an earlier one byte for byte.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -265,8 +268,12 @@ TEST(Signals, TerminationRemovesTheTemporaryReport) {
   dir.write("input1.txt", "1 0 0 1\n0 0\n0 0 0\nbasin\n1901\n100\n");
   dir.write("massbaln", large_massbaln());
   dir.write("resul", kEarlier);
+  // Each signal from outside whose default ends the process.
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+  const int n = static_cast<int>(std::size(signals));
   int caught = 0;
-  for (int attempt = 0; attempt < 10 && caught < 2; ++attempt) {
+  for (int attempt = 0; attempt < 4 * n && caught < n; ++attempt) {
+    const int sig = signals[caught];
     const pid_t pid = start_mbfit(dir, 0);
     ASSERT_GT(pid, 0);
     // Wait until the report is being written, then stop the run.
@@ -278,18 +285,18 @@ TEST(Signals, TerminationRemovesTheTemporaryReport) {
       if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     if (!seen) continue;  // it finished first; try again
-    ::kill(pid, attempt % 2 ? SIGINT : SIGTERM);
+    ::kill(pid, sig);
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) continue;  // the signal came after the rename
     ++caught;
     EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), attempt % 2 ? SIGINT : SIGTERM);
+    EXPECT_EQ(WTERMSIG(status), sig) << strsignal(sig);
     std::string listing;
     for (const auto& e : fs::directory_iterator(dir.path())) listing += e.path().filename().string() + " ";
-    EXPECT_FALSE(temporary_in(dir)) << listing << " attempt " << attempt;
+    EXPECT_FALSE(temporary_in(dir)) << listing << strsignal(sig);
     EXPECT_EQ(dir.read("resul"), kEarlier);
   }
-  EXPECT_GT(caught, 0) << "never stopped a run while it wrote its report";
+  EXPECT_EQ(caught, n) << "stopped a run while it wrote its report for only some of the signals";
 }
 
 TEST(Signals, FileSizeLimitIsAnErrorWithAMessage) {

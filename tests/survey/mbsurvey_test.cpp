@@ -23,6 +23,15 @@ TEST(Mbsurvey, Session) {
             " numero \n\n");
 }
 
+TEST(Mbsurvey, AStandardOutputThatCannotBeWrittenIsAnError) {
+  testing_support::TempDir dir;
+  dir.write("points", survey::format_record({1, 0, 0, 0, 0, 0}) + "\n" + survey::format_record({2, 3, 4, 12, 0, 0}) + "\n");
+  const auto r = testing_support::run_program("/bin/sh", dir.path(), {"-c", "exec \"$0\" > /dev/full", MBSURVEY_BINARY},
+                                              "points\n1\n2\n0\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mbsurvey: standard output: cannot write it (No space left on device)\n");
+}
+
 TEST(Mbsurvey, EndsOnZeroFileNameAndStopsOnBadAnswers) {
   testing_support::TempDir dir;
   dir.write("points", "");
