@@ -2,6 +2,7 @@
 #include "textio/atomic_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,15 +59,34 @@ std::string written_path(const std::filesystem::path& path) {
   return p.string();
 }
 
+// Every signal whose default is to end the process and that arrives from
+// outside it (the faults a program raises itself are left to their default,
+// and to the sanitizers' handlers).
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT,    SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU, SIGPOLL};
+
+// Holds those signals back while it lives (they are delivered when it
+// goes), so that a set of renames is done whole or not begun.
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kEndingSignals) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 }  // namespace
 
 void remove_temporaries_on_signals() {
-  // Every signal whose default is to end the process and that arrives from
-  // outside it (the faults a program raises itself are left to their
-  // default, and to the sanitizers' handlers).
-  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXCPU,
-                  SIGPOLL})
-    std::signal(sig, remove_temporaries_and_die);
+  for (int sig : kEndingSignals) std::signal(sig, remove_temporaries_and_die);
   std::signal(SIGXFSZ, SIG_IGN);  // a file size limit: EFBIG from write, reported as any write error
 }
 
@@ -170,12 +190,15 @@ void FileSet::write(size_t k, std::string_view text) {
     b += text;
 }
 
-void FileSet::commit() {
+void FileSet::commit(const std::function<void(size_t)>& after_rename) {
   for (size_t k = 0; k < files_.size(); ++k) {
     files_[k]->write(buffers_[k]);
     std::string().swap(buffers_[k]);
     files_[k]->close();
   }
+  // A signal from outside now would leave some files new and some old: it
+  // waits until every rename is done.
+  const HeldSignals held;
   std::string replaced;
   for (size_t k = 0; k < files_.size(); ++k) {
     try {
@@ -185,6 +208,7 @@ void FileSet::commit() {
       throw Error(e.file(), std::string(e.what()) + "; already written: " + replaced);
     }
     replaced += (k ? ", " : "") + members_[k].display_name;
+    if (after_rename) after_rename(k + 1);
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,10 +61,12 @@ void remove_temporaries_on_signals();
 // A set of files written all or nothing as their texts are formed: each
 // file's text goes out through a buffer of its own (kBuffer bytes), so that
 // no whole text is held, and nothing is renamed before every file of the set
-// is written and closed. Should a rename still fail (the directory changed
-// under the run), the Error names the files already replaced. Dropped before
-// commit(), or after an Error, it removes every temporary file and leaves
-// the earlier files as they were.
+// is written and closed. While the files are renamed, the signals that
+// remove_temporaries_on_signals() handles are held back, so that such a
+// signal leaves the old set or the new one, never a mix. Should a rename
+// still fail (the directory changed under the run), the Error names the
+// files already replaced. Dropped before commit(), or after an Error, it
+// removes every temporary file and leaves the earlier files as they were.
 class FileSet {
  public:
   static constexpr size_t kBuffer = size_t{1} << 16;
@@ -78,7 +81,9 @@ class FileSet {
 
   // Appends text to file k (in the order given). Throws Error.
   void write(size_t k, std::string_view text);
-  void commit();
+  // after_rename, for tests, is called after each file is renamed, with the
+  // number renamed so far.
+  void commit(const std::function<void(size_t)>& after_rename = nullptr);
 
  private:
   std::vector<Member> members_;

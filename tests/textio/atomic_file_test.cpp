@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include "support/temp_dir.h"
 #include "textio/error.h"
@@ -17,6 +21,31 @@ size_t entries(const fs::path& dir) {
   size_t n = 0;
   for ([[maybe_unused]] auto& e : fs::directory_iterator(dir)) ++n;
   return n;
+}
+
+TEST(FileSet, ASignalBetweenRenamesLeavesTheNewSetWhole) {
+  // A child writes a set of four over an old one and sends itself a signal
+  // from outside after the first rename: the signal must wait for the rest.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1}) {
+    testing_support::TempDir dir;
+    for (const char* f : {"a", "b", "c", "d"}) dir.write(f, "old\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      remove_temporaries_on_signals();
+      FileSet set({{dir / "a", "a"}, {dir / "b", "b"}, {dir / "c", "c"}, {dir / "d", "d"}});
+      for (size_t k = 0; k < 4; ++k) set.write(k, "new\n");
+      set.commit([&](size_t renamed) {
+        if (renamed == 1) ::kill(::getpid(), sig);
+      });
+      ::_exit(0);  // not reached: the signal held back ends the process once the set stands
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << strsignal(sig);
+    for (const char* f : {"a", "b", "c", "d"}) EXPECT_EQ(dir.read(f), "new\n") << f << ", " << strsignal(sig);
+    EXPECT_EQ(entries(dir.path()), 4u);
+  }
 }
 
 TEST(AtomicFile, KeepsTheModeOfTheFileReplaced) {
