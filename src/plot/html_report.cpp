@@ -209,7 +209,7 @@ std::string report_html(const HtmlReport& r) {
   h += "<section id=\"about\"><h2>Programs and inputs</h2>\n<table class=\"facts\">\n";
   h += fact("Exact fit", s.program);
   h += fact("Figures and this page", r.mbplot);
-  h += fact("Inputs", s.parameters + " and " + s.observations + " in " + r.run_dir);
+  h += fact("Inputs", s.parameters + " and " + s.observations + (r.run_dir.empty() ? std::string(" (their folder not found beside the tables)") : " in " + r.run_dir));
   h += fact("Tables read", r.stat_dir + ": years.csv, points.csv, residuals.csv, summary.json");
   h += "</table>\n</section>\n";
   h += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";

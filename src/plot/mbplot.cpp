@@ -147,8 +147,10 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
 }
 
 // The exact fit, drawn from mbstat's tables in stat_dir.
+// run_dir: the folder of the inputs fitted, or empty where it is not known.
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const Options& o) {
   const plot::StatTables t = plot::read_stat_dir(stat_dir);
+  if (!run_dir.empty()) plot::check_fitted_inputs(t.summary, run_dir, stat_dir);
   const std::vector<std::string> svgs =
       plot::drawn_to_fit(o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
                                   [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); },
@@ -171,12 +173,14 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   };
   html.tables = &t;
   html.stat_dir = stat_dir.string();
-  html.run_dir = fs::absolute(run_dir).lexically_normal().string();
+  html.run_dir = run_dir.empty() ? std::string() : fs::absolute(run_dir).lexically_normal().string();
   html.mbplot = std::string(kProgram) + " " MBFIT_VERSION;
-  html.stake_ids = stake_ids(run_dir, t.points.size());
-  const fs::path prep = run_dir / "mbprep-summary.txt";
   std::error_code ec;
-  if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
+  if (!run_dir.empty()) {
+    html.stake_ids = stake_ids(run_dir, t.points.size());
+    const fs::path prep = run_dir / "mbprep-summary.txt";
+    if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
+  }
 
   std::vector<plot::NamedOutput> outputs;
   for (const plot::HtmlFigure& f : html.figures) {
@@ -201,14 +205,40 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   return 0;
 }
 
+// The run folder of tables in dir: the folder holding the inputs they were
+// fitted to, which is dir itself where mbstat wrote there (--out .), or the
+// folder above a "stat" folder of mbstat's; empty where neither holds them.
+fs::path run_of_tables(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_regular_file(dir / "massbaln", ec)) return dir;
+  const fs::path above = dir / "..";
+  if (fs::absolute(dir).lexically_normal().filename() == "stat" && fs::is_regular_file(above / "massbaln", ec))
+    return above;
+  return {};
+}
+
 int run(const Options& o) {
   const fs::path given = o.input.value_or(".");
   std::error_code ec;
   if (o.input && !fs::is_directory(given, ec)) return plot_report(given.string(), o);  // names what is wrong
-  auto out = [&](const fs::path& dir) { return o.out.empty() ? dir / "plot" : fs::path(o.out); };
-  if (plot::is_stat_dir(given / "stat")) return plot_stat(given / "stat", given, out(given), o);
-  if (plot::is_stat_dir(given)) return plot_stat(given, given / "..", out(given), o);
-  if (fs::is_regular_file(given / "resul", ec)) return plot_report(o.input ? (given / "resul").string() : "resul", o);
+  const fs::path out = o.out.empty() ? given / "plot" : fs::path(o.out);
+  if (fs::is_regular_file(given / "summary.json", ec)) return plot_stat(given, run_of_tables(given), out, o);
+  if (fs::exists(given / "stat", ec)) {
+    // Tables there, but not whole or not readable: say which, never fall
+    // back on the report's values in silence.
+    if (!fs::is_regular_file(given / "stat" / "summary.json", ec))
+      throw textio::Error((given / "stat").string(),
+                          "holds no summary.json of mbstat's; run mbstat there again (the folder stat is mbstat's)");
+    return plot_stat(given / "stat", given, out, o);
+  }
+  if (fs::is_regular_file(given / "resul", ec)) {
+    std::cerr << kProgram << ": note: no tables of mbstat in " << (given / "stat").string()
+              << "; drawing the report's own values from " << (given / "resul").string()
+              << ", which may be short of convergence (run mbstat for the exact fit)\n";
+    Options report = o;
+    report.out = out.string();
+    return plot_report((given / "resul").string(), report);
+  }
   throw textio::Error(given.string(),
                       "holds neither mbstat's tables (stat/summary.json) nor a report \"resul\"; run mbfit and mbstat "
                       "there first");

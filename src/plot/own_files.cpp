@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "textio/atomic_file.h"
+#include "textio/checksum.h"
 #include "textio/error.h"
 #include "textio/text_file.h"
 
@@ -19,21 +20,8 @@ namespace fs = std::filesystem;
 const char* const kHeader =
     "# Files mbplot wrote here (name, bytes, FNV-1a checksum); it replaces one only as written.";
 
-// FNV-1a, 64 bits: enough to tell an edited file from the one written.
-std::string checksum(const std::string& bytes) {
-  uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  static const char* const kHex = "0123456789abcdef";
-  std::string out(16, '0');
-  for (int k = 15; k >= 0; --k, h >>= 4) out[static_cast<size_t>(k)] = kHex[h & 15];
-  return out;
-}
-
 std::string entry(const std::string& name, const std::string& contents) {
-  return name + " " + std::to_string(contents.size()) + " " + checksum(contents);
+  return name + " " + std::to_string(contents.size()) + " " + textio::checksum(contents);
 }
 
 // The list's entries by name; an empty map where there is none, or where

@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "textio/checksum.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/text_file.h"
@@ -247,6 +248,20 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   if (!member("legacy.largest_year_difference.year").is_null())
     s.largest_difference_year = int_of("legacy.largest_year_difference.year");
   s.largest_difference = value_of("legacy.largest_year_difference.difference");
+  auto files = [&](const char* key, std::map<std::string, StatSummary::File>& out) {
+    if (!j.contains(key)) return;
+    const nlohmann::json& r = j[key];
+    if (!r.is_object()) throw Error(file, std::string("\"") + key + "\" is not a record of files");
+    for (const auto& [name, f] : r.items()) {
+      const std::string path = std::string(key) + "." + name;
+      if (!f.is_object() || !f.contains("bytes") || !f["bytes"].is_number_unsigned() || !f.contains("checksum") ||
+          !f["checksum"].is_string())
+        throw Error(file, "\"" + path + "\" is not a file's bytes and checksum");
+      out[name] = {f["bytes"].get<size_t>(), f["checksum"].get<std::string>()};
+    }
+  };
+  files("fitted", s.fitted);
+  files("tables", s.tables);
   return s;
 }
 
@@ -257,6 +272,18 @@ bool is_stat_dir(const fs::path& dir) {
   return fs::is_regular_file(dir / "summary.json", ec) && fs::is_regular_file(dir / "years.csv", ec);
 }
 
+namespace {
+
+// A file against its record: "" where they agree, else what differs.
+std::string against_record(const textio::FileSum& now, const StatSummary::File& then) {
+  if (now.exists && now.bytes == then.bytes && now.checksum == then.checksum) return "";
+  if (!now.exists) return "it is not there";
+  return "it has " + std::to_string(now.bytes) + " bytes, checksum " + now.checksum + "; the record says " +
+         std::to_string(then.bytes) + " bytes, " + then.checksum;
+}
+
+}  // namespace
+
 StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   auto name = [&](const char* file) { return (dir / file).string(); };
   StatTables t;
@@ -264,6 +291,18 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   t.years = read_years(texts.years, name("years.csv"));
   t.points = read_points(texts.points, name("points.csv"));
   t.residuals = read_residuals(texts.residuals, name("residuals.csv"), t.summary);
+  // The tables the summary was written with, where it records them.
+  for (const auto& [file, text] :
+       {std::pair<const char*, const std::string*>{"years.csv", &texts.years}, {"points.csv", &texts.points},
+        {"residuals.csv", &texts.residuals}}) {
+    const auto rec = t.summary.tables.find(file);
+    if (rec == t.summary.tables.end()) continue;
+    const std::string differs =
+        against_record({true, text->size(), textio::checksum(*text)}, rec->second);
+    if (!differs.empty())
+      throw Error(name(file), "not the table summary.json was written with (" + differs +
+                                  "): a run of mbstat was cut short, or the table was edited; run mbstat again");
+  }
 
   // Four files of one run: their counts agree.
   const StatSummary& s = t.summary;
@@ -279,6 +318,20 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
     throw Error(name("years.csv"), "its years do not run from " + std::to_string(s.first_year) + " to " +
                                        std::to_string(s.last_year) + " as summary.json says");
   return t;
+}
+
+void check_fitted_inputs(const StatSummary& s, const fs::path& run_dir, const fs::path& stat_dir) {
+  for (const char* input : {"input1.txt", "massbaln"}) {
+    const auto rec = s.fitted.find(input);
+    if (rec == s.fitted.end()) continue;
+    const fs::path path = run_dir / input;
+    textio::FileSum now = textio::file_checksum(path.string());
+    if (!now.exists && std::string(input) == "input1.txt") now = {true, 0, textio::checksum("")};  // read as empty
+    const std::string differs = against_record(now, rec->second);
+    if (!differs.empty())
+      throw Error(path.string(), "not the file the tables in " + stat_dir.string() + " were fitted to (" + differs +
+                                     "); run mbstat again, then mbplot");
+  }
 }
 
 StatTables read_stat_dir(const fs::path& dir) {

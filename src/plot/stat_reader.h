@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ struct StatSummary {
   Value drift;
   std::optional<int> largest_difference_year;
   Value largest_difference;
+  // The files as mbstat read and wrote them, by name: size and checksum
+  // (textio/checksum.h). Empty from an mbstat that kept no record.
+  struct File {
+    size_t bytes = 0;
+    std::string checksum;
+  };
+  std::map<std::string, File> fitted;  // "input1.txt", "massbaln"
+  std::map<std::string, File> tables;  // "years.csv", "points.csv", "residuals.csv"
 };
 
 struct StatTables {
@@ -64,8 +73,15 @@ bool is_stat_dir(const std::filesystem::path& dir);
 
 // The four files read from dir. Throws textio::Error naming the file and
 // line of what is wrong, or the two files that disagree (tables of
-// different runs).
+// different runs, or a set that mbstat's summary does not record: one left
+// mixed by a run cut short, or edited since).
 StatTables read_stat_dir(const std::filesystem::path& dir);
+
+// Where the summary records the inputs it fitted: throws textio::Error
+// naming the first of run_dir's "input1.txt" and "massbaln" that is not
+// what was fitted (changed since mbstat ran), with the fix.
+void check_fitted_inputs(const StatSummary& s, const std::filesystem::path& run_dir,
+                         const std::filesystem::path& stat_dir);
 
 // The same from the files' texts; `dir` names them in diagnostics.
 struct StatTexts {

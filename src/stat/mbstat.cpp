@@ -18,6 +18,7 @@
 #include "stat/analysis.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
+#include "textio/checksum.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 
@@ -108,15 +109,23 @@ void require_observations(const fs::path& dir) {
                                           dir.string());
 }
 
+// A file's size and checksum, as mbstat reads it (a missing parameter file
+// reads as empty).
+stats::FileRecord record(const fs::path& dir, const char* name) {
+  const textio::FileSum f = textio::file_checksum((dir / name).string());
+  return {name, f.bytes, f.exists ? f.checksum : textio::checksum("")};
+}
+
 int run(const Options& o) {
   require_observations(o.dir);
+  const std::vector<stats::FileRecord> fitted = {record(o.dir, model::kParamFile), record(o.dir, model::kObsFile)};
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 1;  // gone since: the note says so
   const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
 
   textio::create_output_directory(o.out);
-  stats::write_tables(a, o.out, o.dir.string(), MBFIT_VERSION);
+  stats::write_tables(a, o.out, o.dir.string(), fitted, MBFIT_VERSION);
   summarise(a, o.out, std::cerr);
   return 0;
 }

@@ -142,13 +142,21 @@ void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
 
 }  // namespace
 
-std::string summary_json(const Analysis& a, const std::string& inputs, const std::string& version) {
+std::string summary_json(const Analysis& a, const std::string& inputs, const std::vector<FileRecord>& fitted,
+                         const std::vector<FileRecord>& tables, const std::string& version) {
+  auto records = [](const std::vector<FileRecord>& files) {
+    nlohmann::ordered_json r = nlohmann::ordered_json::object();
+    for (const FileRecord& f : files) r[f.name] = {{"bytes", f.bytes}, {"checksum", f.checksum}};
+    return r;
+  };
   const model::State& s = a.state;
   const model::ExactFit& f = a.fit;
   nlohmann::ordered_json j;
   j["program"] = "mbstat " + version;
   j["glacier"] = s.name;
   j["inputs"] = {{"directory", inputs}, {"parameters", "input1.txt"}, {"observations", "massbaln"}};
+  j["fitted"] = records(fitted);
+  j["tables"] = records(tables);
   j["points"] = s.npt;
   j["years"] = s.nann;
   j["first_year"] = s.annee(1);
@@ -177,13 +185,16 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
 }
 
 void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
-                  const std::string& version) {
+                  const std::vector<FileRecord>& fitted, const std::string& version) {
   auto member = [&](const char* name) { return textio::FileSet::Member{dir / name, (dir / name).string()}; };
   textio::FileSet out({member(kYearsTable), member(kPointsTable), member(kResidualsTable), member(kSummary)});
   write_years(a, out, 0);
   write_points(a, out, 1);
   write_residuals(a, out, 2);
-  out.write(3, summary_json(a, inputs, version));
+  std::vector<FileRecord> tables;
+  for (size_t k = 0; k < 3; ++k)
+    tables.push_back({k == 0 ? kYearsTable : k == 1 ? kPointsTable : kResidualsTable, out.bytes(k), out.checksum(k)});
+  out.write(3, summary_json(a, inputs, fitted, tables, version));
   out.commit();
 }
 

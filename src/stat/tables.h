@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "stat/analysis.h"
 
@@ -22,14 +23,25 @@ inline constexpr const char* kPointsTable = "points.csv";
 inline constexpr const char* kResidualsTable = "residuals.csv";
 inline constexpr const char* kSummary = "summary.json";
 
-// Writes the four files into dir, all or none, each table row by row as it
-// is formed. inputs: the directory the inputs were read from, as the user
-// gave it. Throws textio::Error naming the file that cannot be written; the
-// earlier files are then left as they were.
-void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
-                  const std::string& version);
+// A file by its size and checksum (textio/checksum.h).
+struct FileRecord {
+  std::string name;
+  size_t bytes = 0;
+  std::string checksum;
+};
 
-// The summary alone, as written.
-std::string summary_json(const Analysis& a, const std::string& inputs, const std::string& version);
+// Writes the four files into dir, all or none, each table row by row as it
+// is formed, the summary last. inputs: the directory the inputs were read
+// from, as the user gave it; fitted: the two input files as they were read.
+// Throws textio::Error naming the file that cannot be written; the earlier
+// files are then left as they were.
+void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
+                  const std::vector<FileRecord>& fitted, const std::string& version);
+
+// The summary alone. It records the inputs fitted ("fitted") and the three
+// tables written with it ("tables"), so that a reader can tell tables of
+// other inputs, or a set left mixed by a crash, from the set it wrote.
+std::string summary_json(const Analysis& a, const std::string& inputs, const std::vector<FileRecord>& fitted,
+                         const std::vector<FileRecord>& tables, const std::string& version);
 
 }  // namespace stats

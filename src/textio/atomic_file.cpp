@@ -164,7 +164,7 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
   f.commit();
 }
 
-FileSet::FileSet(const std::vector<Member>& files) : members_(files), buffers_(files.size()) {
+FileSet::FileSet(const std::vector<Member>& files) : members_(files), buffers_(files.size()), sums_(files.size()) {
   // A directory in a file's place would fail its rename after others had
   // been made: refuse it before any is written.
   for (const Member& f : files) {
@@ -176,6 +176,8 @@ FileSet::FileSet(const std::vector<Member>& files) : members_(files), buffers_(f
 }
 
 void FileSet::write(size_t k, std::string_view text) {
+  sums_[k].bytes += text.size();
+  sums_[k].sum.add(text);
   std::string& b = buffers_[k];
   if (b.size() + text.size() < kBuffer) {
     if (b.empty()) b.reserve(kBuffer);

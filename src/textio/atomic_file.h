@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "textio/checksum.h"
+
 namespace textio {
 
 class AtomicFile {
@@ -81,6 +83,9 @@ class FileSet {
 
   // Appends text to file k (in the order given). Throws Error.
   void write(size_t k, std::string_view text);
+  // What file k holds so far: its size and checksum (checksum.h).
+  size_t bytes(size_t k) const { return sums_[k].bytes; }
+  std::string checksum(size_t k) const { return sums_[k].sum.hex(); }
   // after_rename, for tests, is called after each file is renamed, with the
   // number renamed so far.
   void commit(const std::function<void(size_t)>& after_rename = nullptr);
@@ -89,6 +94,11 @@ class FileSet {
   std::vector<Member> members_;
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<std::string> buffers_;
+  struct Sum {
+    size_t bytes = 0;
+    Checksum sum;
+  };
+  std::vector<Sum> sums_;
 };
 
 // A set whose texts are all formed already.

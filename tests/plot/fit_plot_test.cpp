@@ -526,6 +526,62 @@ TEST(Mbplot, ExactFitFromTheTables) {
   EXPECT_NE(dir.read("plot/years.svg").find("width=\"340.16\""), std::string::npos);
 }
 
+// mbplot draws only tables it can trust as the fit of the inputs beside
+// them, and says why it will not.
+TEST(Mbplot, TablesOfOtherInputsOrOfAMixedSetAreRefused) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& run)> spoil;
+    std::vector<std::string> args;
+    std::string err;  // the start of the diagnostic
+  };
+  const std::vector<Case> cases = {
+      {"inputs changed since mbstat",
+       [](const fs::path& run) { testing_support::write_file(run / "massbaln", testing_support::read_file(run / "massbaln") + "\n"); },
+       {}, "mbplot: ./massbaln: not the file the tables in ./stat were fitted to ("},
+      // A table still readable and of the same shape (a column more), so
+      // that only the record tells it from the one written.
+      {"a table not the one written with the summary",
+       [](const fs::path& run) {
+         std::string edited;
+         for (const std::string& l : testing_support::lines_of(testing_support::read_file(run / "stat/years.csv")))
+           edited += l + (edited.empty() ? ",note\n" : ",\n");
+         testing_support::write_file(run / "stat/years.csv", edited);
+       },
+       {}, "mbplot: ./stat/years.csv: not the table summary.json was written with ("},
+      {"a table missing", [](const fs::path& run) { fs::remove(run / "stat/years.csv"); }, {},
+       "mbplot: ./stat/years.csv: cannot open it"},
+      {"no summary in stat/", [](const fs::path& run) { fs::remove(run / "stat/summary.json"); }, {},
+       "mbplot: ./stat: holds no summary.json of mbstat's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path run = dir / c.name;
+    testing_support::run_example("langfjordjokelen", run);
+    c.spoil(run);
+    const auto r = testing_support::run_program(MBPLOT_BINARY, run, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(run / "plot"));
+  }
+
+  // Tables written into the run folder itself (mbstat --out .): that folder
+  // is the run, not the one above it, which holds another glacier.
+  testing_support::run_example("alfotbreen", dir / "parent");
+  fs::create_directories(dir / "parent/run");
+  for (const char* f : {"input1.txt", "massbaln"})
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "langfjordjokelen" / f, dir / "parent/run" / f);
+  testing_support::write_file(dir / "parent/mbprep-summary.txt", "not this run's\n");
+  ASSERT_EQ(testing_support::run_program(MBSTAT_BINARY, dir / "parent/run", {"--out", "."}).status, 0);
+  const auto r = testing_support::run_program(MBPLOT_BINARY, dir / "parent/run", {"."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = testing_support::read_file(dir / "parent/run/plot/report.html");
+  EXPECT_EQ(page.find("not this run's"), std::string::npos);
+  EXPECT_NE(page.find((fs::absolute(dir / "parent/run").lexically_normal()).string()), std::string::npos);
+}
+
 TEST(Mbplot, UsageAndDirectoriesWithoutTables) {
   TempDir dir;
   struct Case {

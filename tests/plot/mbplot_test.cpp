@@ -222,10 +222,15 @@ TEST(Pictures, FixedFactorDecidedAsTheRunDecidesIt) {
 TEST(Mbplot, Program) {
   TempDir dir;
   dir.write("resul", kWorkedExample);
+  // A run folder without mbstat's tables: the report's values, into plot/,
+  // and it says so.
   auto r = testing_support::run_program(MBPLOT_BINARY, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("mbplot: note: no tables of mbstat in ./stat; drawing the report's own values from ./resul", 0),
+            0u)
+      << r.err;
   for (const char* f : {"years.svg", "altitude.svg", "residuals.svg", "years.csv", "points.csv", "residuals.csv"})
-    EXPECT_TRUE(dir.exists(f)) << f;
+    EXPECT_TRUE(dir.exists(std::string("plot/") + f)) << f;
   EXPECT_EQ(dir.read("resul"), kWorkedExample);
 
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"resul", "--out", "pictures"});
