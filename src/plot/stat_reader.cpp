@@ -21,9 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using textio::Error;
 
-// No coordinate, altitude or balance comes near this; beyond it the
-// figures' arithmetic would overflow.
+// No altitude or balance of a fit comes near this (mbstat refuses an
+// altitude beyond it); beyond it the figures' arithmetic would overflow.
 constexpr double kLargest = 1e15;
+
+// What a column's numbers may be: within kLargest (the fit's altitudes and
+// terms), any finite number (positions, never drawn), or beyond kLargest
+// taken as absent (the report's values, which diverging passes can take to
+// any size, and the factor, whatever the parameter file makes it).
+enum class Range { fit, any, drawn_if_within };
 
 // One table: the header's column positions, and typed access to a row's
 // fields by column name with diagnostics naming the file, line and column.
@@ -58,7 +64,7 @@ class Table {
   long line() const { return row_->line; }
 
   // An empty field, a value that is not finite, or a number.
-  Value value(const char* name) const {
+  Value value(const char* name, Range range = Range::fit) const {
     const std::string& f = field(name);
     if (f.empty()) return std::nullopt;
     double v = 0;
@@ -66,14 +72,15 @@ class Table {
     if (ec != std::errc() || end != f.data() + f.size())
       throw Error(file_, row_->line, std::string("column ") + name + ": expected a number, found " + textio::quoted(f));
     if (!std::isfinite(v)) return std::nullopt;
-    if (std::fabs(v) > kLargest)
+    if (std::fabs(v) > kLargest && range == Range::drawn_if_within) return std::nullopt;
+    if (std::fabs(v) > kLargest && range == Range::fit)
       throw Error(file_, row_->line,
                   std::string("column ") + name + ": " + textio::quoted(f) +
                       " is beyond any coordinate, altitude or balance mbstat writes");
     return v;
   }
-  double number(const char* name) const {
-    const Value v = value(name);
+  double number(const char* name, Range range = Range::fit) const {
+    const Value v = value(name, range);
     if (!v)
       throw Error(file_, row_->line,
                   std::string("column ") + name + ": expected a finite number, found " + textio::quoted(field(name)));
@@ -114,8 +121,8 @@ std::vector<StatYear> read_years(const std::string& text, const std::string& fil
     y.cumulative = t.value("cumulative");
     y.cumulative_se = t.value("cumulative_se");
     y.measurements = t.integer("measurements");
-    y.legacy_deviation = t.value("legacy_deviation");
-    y.legacy_cumulative = t.value("legacy_cumulative");
+    y.legacy_deviation = t.value("legacy_deviation", Range::drawn_if_within);
+    y.legacy_cumulative = t.value("legacy_cumulative", Range::drawn_if_within);
     out.push_back(y);
   });
   return out;
@@ -130,14 +137,14 @@ std::vector<StatPoint> read_points(const std::string& text, const std::string& f
     if (p.point != static_cast<int>(out.size()) + 1)
       throw Error(file, t.line(),
                   "expected point " + std::to_string(out.size() + 1) + ", found " + std::to_string(p.point));
-    p.x = t.number("x");
-    p.y = t.number("y");
+    p.x = t.number("x", Range::any);
+    p.y = t.number("y", Range::any);
     p.z = t.number("z");
-    p.factor = t.number("factor");
+    p.factor = t.value("factor", Range::drawn_if_within);
     p.term = t.value("term");
     p.se = t.value("se");
     p.measurements = t.integer("measurements");
-    p.legacy_term = t.value("legacy_term");
+    p.legacy_term = t.value("legacy_term", Range::drawn_if_within);
     out.push_back(p);
   });
   return out;
@@ -206,9 +213,13 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
       throw Error(file, "\"" + path + "\" is not an integer of a fit");
     return static_cast<int>(v.get<int64_t>());
   };
+  // The report's values (legacy.*) can be of any size where its passes
+  // diverge: beyond kLargest they are absent, as not drawable.
   auto value_of = [&](const std::string& path) -> Value {
     const nlohmann::json& v = member(path);
     if (v.is_null()) return std::nullopt;
+    if (v.is_number() && path.rfind("legacy.", 0) == 0 && !(std::fabs(v.get<double>()) <= kLargest))
+      return std::nullopt;
     if (!v.is_number() || !(std::fabs(v.get<double>()) <= kLargest))
       throw Error(file, "\"" + path + "\" is not a number of a fit");
     return v.get<double>();

@@ -25,7 +25,8 @@ struct StatYear {
 
 struct StatPoint {
   int point = 0;
-  double x = 0, y = 0, z = 0, factor = 0;
+  double x = 0, y = 0, z = 0;
+  Value factor;  // absent where the parameter file makes it infinite
   Value term, se;  // m w.e. a-1
   int measurements = 0;
   Value legacy_term;

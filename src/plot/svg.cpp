@@ -2,15 +2,55 @@
 #include "plot/svg.h"
 
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "model/number_text.h"
 
 namespace plot {
 
+namespace {
+
+// The length of the valid UTF-8 sequence at text[k], or 0 where none starts
+// there (a stray continuation byte, a sequence cut short, an overlong or
+// surrogate form).
+size_t utf8_length(std::string_view text, size_t k) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char b = byte(k);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || k + n > text.size()) return 0;
+  uint32_t cp = n == 1 ? b : n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
+  for (size_t i = 1; i < n; ++i) {
+    if ((byte(k + i) >> 6) != 2) return 0;
+    cp = cp << 6 | (byte(k + i) & 0x3f);
+  }
+  static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
+
+}  // namespace
+
 std::string escape(std::string_view text) {
+  // XML has no way to write the control characters but tab and line ends,
+  // not even as references, nor bytes that are not UTF-8 (a name cut in the
+  // middle of a character): each is shown as the replacement character.
+  static constexpr const char* kReplacement = "\xef\xbf\xbd";
   std::string s;
-  for (char c : text) {
+  for (size_t k = 0; k < text.size();) {
+    const char c = text[k];
+    const size_t n = utf8_length(text, k);
+    if (n == 0) {
+      s += kReplacement;
+      ++k;
+      continue;
+    }
+    if (n > 1) {
+      s.append(text.substr(k, n));
+      k += n;
+      continue;
+    }
+    ++k;
     switch (c) {
       case '&':
         s += "&amp;";
@@ -28,7 +68,10 @@ std::string escape(std::string_view text) {
         s += "&apos;";
         break;
       default:
-        s += c;
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f)
+          s += kReplacement;
+        else
+          s += c;
     }
   }
   return s;

@@ -11,6 +11,7 @@
 #include "model/number_text.h"
 #include "model/rules.h"
 #include "model/state.h"
+#include "textio/line_source.h"
 #include "prep/projection.h"
 #include "textio/error.h"
 
@@ -218,6 +219,21 @@ std::vector<int> year_columns(const Grouped& g, const std::string& file, std::ve
   return years;
 }
 
+// Record 4 of "input1.txt" is one quoted value of one line, which the model
+// run reads up to textio::kMaxValue characters: a name it could not read
+// back is refused here, not written.
+void check_name(const std::string& name, const Options& o, const std::string& file) {
+  size_t quoted = 2;
+  for (char c : name) quoted += c == '\'' ? 2 : 1;
+  const bool line_end = name.find_first_of("\r\n") != std::string::npos;
+  if (quoted <= textio::kMaxValue && !line_end) return;
+  throw textio::Error(o.name.empty() ? file : "--name",
+                      (line_end ? "the glacier's name holds a line end"
+                                : "the glacier's name is " + std::to_string(name.size()) + " characters long") +
+                          ", which record 4 of input1.txt cannot hold (one line, at most " +
+                          std::to_string(textio::kMaxValue - 2) + " characters); give a shorter one with --name");
+}
+
 std::string csv_quoted(const std::string& s) {
   std::string q = "\"";
   for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -307,6 +323,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                            : !glacier_name.empty() ? glacier_name
                            : key.empty()           ? "GLACIER"
                                                    : key;
+  check_name(name, o, file);
   write_files(g, years, name, o, out);
 
   size_t used = 0;

@@ -116,12 +116,32 @@ stats::FileRecord record(const fs::path& dir, const char* name) {
   return {name, f.bytes, f.exists ? f.checksum : textio::checksum("")};
 }
 
+// What mbfit accepts but mbstat's tables cannot carry to the figures:
+// years out of order (a time axis needs them increasing) and altitudes
+// beyond any on Earth by orders of magnitude. Throws textio::Error naming
+// the line.
+void check_for_tables(const model::State& s) {
+  for (int i = 2; i <= s.nann; ++i)
+    if (s.annee(i) <= s.annee(i - 1))
+      throw textio::Error(model::kObsFile, s.year_line,
+                          "year list, label " + std::to_string(i) + ": " + std::to_string(s.annee(i)) +
+                              " does not follow " + std::to_string(s.annee(i - 1)) +
+                              "; mbstat needs the modelled years in increasing order (mbfit takes them as they are)");
+  constexpr double kHighest = 1e15;  // metres; as mbplot reads altitudes
+  for (int j = 1; j <= s.npt; ++j)
+    if (!(std::fabs(s.z(j)) <= kHighest))
+      throw textio::Error(model::kObsFile, s.lines(j).coordinates,
+                          "point " + std::to_string(j) + ", coordinates: the altitude " + model::number_text(s.z(j)) +
+                              " m is beyond any altitude mbstat fits (1e15 m)");
+}
+
 int run(const Options& o) {
   require_observations(o.dir);
   const std::vector<stats::FileRecord> fitted = {record(o.dir, model::kParamFile), record(o.dir, model::kObsFile)};
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 1;  // gone since: the note says so
+  check_for_tables(*read);
   const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
 
   textio::create_output_directory(o.out);

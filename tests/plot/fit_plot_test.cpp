@@ -582,6 +582,51 @@ TEST(Mbplot, TablesOfOtherInputsOrOfAMixedSetAreRefused) {
   EXPECT_NE(page.find((fs::absolute(dir / "parent/run").lexically_normal()).string()), std::string::npos);
 }
 
+// Inputs mbfit takes: each either goes through mbstat and mbplot, or mbstat
+// refuses it with its line; never does mbstat write what mbplot refuses.
+TEST(Mbplot, WhatMbstatWritesMbplotDraws) {
+  namespace fs = std::filesystem;
+  const std::string params = "1 0 0 1\n0 0\n0 0 0\nT\n2000\n3\n";
+  const std::string two_points = "0 0 1000\n1 2 3\n1 1 1\n10 7 1100\n1.5 2.5 3.1\n1 1 1\n";
+  struct Case {
+    const char* name;
+    std::string input1, massbaln;
+    std::string mbstat_err;  // the start of mbstat's diagnostic, or "" where it writes its tables
+  } cases[] = {
+      {"cnorm 0: every factor infinite", "1 0 0 0\n0 0\n0 0 0\nT\n2000\n3\n", "2000 2001 2002\n" + two_points, ""},
+      {"a coordinate beyond 1e15", params, "2000 2001 2002\n2e15 -3e30 1000\n1 2 3\n1 1 1\n10 7 1100\n1.5 2.5 3.1\n1 1 1\n", ""},
+      {"a control character in the name", "1 0 0 1\n0 0\n0 0 0\nT\001X\x7f\n2000\n3\n", "2000 2001 2002\n" + two_points, ""},
+      {"a name cut inside a character", "1 0 0 1\n0 0\n0 0 0\nMidtdalsbreen\xc3\xa5\n2000\n3\n",
+       "2000 2001 2002\n" + two_points, ""},
+      {"years out of order", params, "2001 2000 2002\n" + two_points,
+       "mbstat: massbaln:1: year list, label 2: 2000 does not follow 2001"},
+      {"an altitude beyond any", params, "2000 2001 2002\n0 0 2e15\n1 2 3\n1 1 1\n10 7 1100\n1.5 2.5 3.1\n1 1 1\n",
+       "mbstat: massbaln:2: point 1, coordinates: the altitude 2e+15 m is beyond any altitude mbstat fits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("input1.txt", c.input1);
+    dir.write("massbaln", c.massbaln);
+    EXPECT_EQ(testing_support::run_program(MBFIT_BINARY, dir.path()).status, 0);
+    const auto stat = testing_support::run_program(MBSTAT_BINARY, dir.path());
+    if (!c.mbstat_err.empty()) {
+      EXPECT_EQ(stat.status, 1);
+      EXPECT_EQ(stat.err.rfind(c.mbstat_err, 0), 0u) << stat.err;
+      EXPECT_FALSE(dir.exists("stat"));
+      continue;
+    }
+    ASSERT_EQ(stat.status, 0) << stat.err;
+    const auto plot = testing_support::run_program(MBPLOT_BINARY, dir.path());
+    ASSERT_EQ(plot.status, 0) << plot.err;  // with librsvg, the PNGs parsed each SVG as XML
+    for (const char* f : {"plot/years.svg", "plot/altitude.svg", "plot/residuals.svg", "plot/report.html"}) {
+      const std::string text = dir.read(f);
+      testing_support::elements_of(text);
+      EXPECT_EQ(text.find_first_of(std::string("\x01\x7f", 2)), std::string::npos) << f;
+    }
+  }
+}
+
 TEST(Mbplot, UsageAndDirectoriesWithoutTables) {
   TempDir dir;
   struct Case {

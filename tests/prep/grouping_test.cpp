@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "model/inputs.h"
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prepare_csv.h"
@@ -147,6 +148,25 @@ TEST(Grouping, IdPatternsOnIdsOfAnyLength) {
   EXPECT_EQ(prep::IdPattern("([0-9])|(x)").family("x"), std::nullopt);  // group 1 takes no part
   for (const char* bad : {"(", "[A-", "no group", "(a)\\1"})
     EXPECT_THROW(prep::IdPattern{bad}, std::invalid_argument) << bad;
+}
+
+TEST(Prepare, ANameTheModelCannotReadBackIsRefused) {
+  const std::string t = std::string(kHeader) + row(2000, "A", 61.7, 7.2);
+  for (const std::string& name : {std::string(5000, 'N'), std::string("TWO\nLINES")}) {
+    prep::Options o;
+    o.name = name;
+    try {
+      prepare(t, o);
+      ADD_FAILURE() << "accepted a name of " << name.size() << " characters";
+    } catch (const textio::Error& e) {
+      EXPECT_EQ(e.file(), "--name");
+      EXPECT_NE(std::string(e.what()).find("which record 4 of input1.txt cannot hold"), std::string::npos) << e.what();
+    }
+  }
+  prep::Options o;
+  o.name = std::string(4094, 'N');  // the longest that reads back, quotes included
+  const prep::Prepared p = prepare(t, o);
+  EXPECT_NO_THROW(model::read_inputs_text(p.input1, p.massbaln));
 }
 
 TEST(Grouping, AnyRadiusGroupsByDistanceAlone) {
