@@ -9,6 +9,7 @@
 #include "model/checks.h"
 #include "model/observations.h"
 #include "model/params.h"
+#include "model/prep_record.h"
 #include "textio/error.h"
 #include "textio/line_source.h"
 #include "textio/list_reader.h"
@@ -57,6 +58,8 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
     return std::nullopt;
   }
   textio::FileSource obs_source(kObsFile, obs_fd);
+  // First, since a mixed pair is what makes the reading fail.
+  if (const std::optional<std::string> mixed = mixed_inputs_warning(dir)) err << program << ": warning: " << *mixed << '\n';
   State s = read_checked(params_source, obs_source);
   for (const std::string& w : unlinked_group_warnings(s))
     err << program << ": warning: " << kObsFile << ": " << w << '\n';

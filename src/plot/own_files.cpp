@@ -72,7 +72,9 @@ void write_own_files(const fs::path& dir, const std::vector<NamedOutput>& output
     if (!ours) refuse(o.name);
   }
   if (!in_the_way.empty() && !force)
-    throw textio::Error(in_the_way, "not written by mbplot, or changed since; --force replaces it, or choose --out");
+    throw textio::Error(in_the_way,
+                        "not written by mbplot, or changed since (a run of mbplot killed while it wrote its files "
+                        "leaves them so); --force replaces it, or choose --out");
 
   // The new list: this run's files, and earlier ones still there as
   // written (this run's are replaced, so they are not read again).

@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "model/inputs.h"
+#include "model/prep_record.h"
 #include "prep/network.h"
 #include "prep/readings.h"
 #include "prep/sensitivity.h"
 #include "textio/atomic_file.h"
+#include "textio/checksum.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/guard.h"
@@ -78,11 +81,18 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
                    const std::string& summary) {
   const fs::path dir(out_dir);
   textio::create_output_directory(dir);
+  // The summary last, with the record of the others: after a crash among
+  // the renames, the record still describes the set before.
+  std::vector<model::RecordedFile> record;
+  for (const auto& [name, text] : {std::pair<const char*, const std::string*>{model::kParamFile, &p.input1},
+                                   {model::kObsFile, &p.massbaln},
+                                   {"sites.csv", &p.sites_csv}})
+    record.push_back({name, text->size(), textio::checksum(*text)});
   const std::vector<textio::OutputFile> files = {
-      textio::output_file(dir, "input1.txt", p.input1),
-      textio::output_file(dir, "massbaln", p.massbaln),
+      textio::output_file(dir, model::kParamFile, p.input1),
+      textio::output_file(dir, model::kObsFile, p.massbaln),
       textio::output_file(dir, "sites.csv", p.sites_csv),
-      textio::output_file(dir, "mbprep-summary.txt", summary),
+      textio::output_file(dir, model::kPrepSummary, summary + model::files_line(record)),
   };
   std::string existing;
   std::error_code ec;

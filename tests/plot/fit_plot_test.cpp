@@ -497,7 +497,7 @@ TEST(Mbplot, ExactFitFromTheTables) {
   dir.write("plot/years.svg", "my edit");
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--width", "90mm"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("plot/years.svg: not written by mbplot, or changed since; --force"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("plot/years.svg: not written by mbplot, or changed since ("), std::string::npos) << r.err;
   EXPECT_EQ(dir.read("plot/report.html"), html);
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {".", "--width", "90mm", "--height=100mm", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -242,7 +242,8 @@ TEST(Mbplot, Program) {
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"resul", "--out", "pictures"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "mbplot: pictures/points.csv: not written by mbplot, or changed since; --force replaces it, or "
+            "mbplot: pictures/points.csv: not written by mbplot, or changed since (a run of mbplot killed while it "
+            "wrote its files leaves them so); --force replaces it, or "
             "choose --out\n");
   EXPECT_EQ(dir.read("pictures/points.csv"), "site,point_ids\n1,\"A1 A2\"\n");
 

@@ -228,6 +228,31 @@ TEST(Mbprep, ThroughMbfit) {
   EXPECT_EQ(mbprep(dir, {"t.csv", "--force"}).status, 0);
 }
 
+TEST(Mbprep, AMixedPairOfInputsIsNamed) {
+  // A crash among mbprep's renames can leave input1.txt of one run beside
+  // massbaln of another: mbfit and mbstat say so from mbprep's record.
+  TempDir dir;
+  dir.write("t.csv", std::string(kUpper) + row(2000, "A", "19990915", "20000915", 0, 1000) +
+                         row(2001, "A", "20000915", "20010915", 0, 2000) +
+                         row(2002, "A", "20010915", "20020915", 0, 2500) +
+                         row(2000, "B", "19990915", "20000915", 900, 3000) +
+                         row(2001, "B", "20000915", "20010915", 900, 5000) +
+                         row(2002, "B", "20010915", "20020915", 900, 4000));
+  ASSERT_EQ(mbprep(dir, {"t.csv", "--to", "2001"}).status, 0);
+  const std::string older = dir.read("massbaln");
+  ASSERT_EQ(mbprep(dir, {"t.csv", "--force"}).status, 0);
+  for (const char* program : {MBFIT_BINARY, MBSTAT_BINARY})
+    EXPECT_EQ(testing_support::run_program(program, dir.path()).err.find("warning: massbaln is not"), std::string::npos);
+  dir.write("massbaln", older);  // the new input1.txt, the old massbaln
+  for (const char* program : {MBFIT_BINARY, MBSTAT_BINARY}) {
+    const auto r = testing_support::run_program(program, dir.path());
+    EXPECT_NE(r.err.find(": warning: massbaln is not the file mbprep wrote with input1.txt (mbprep-summary.txt "
+                         "records "),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(Mbprep, BadRowsUsageAndHelp) {
   TempDir dir;
   dir.write("t.csv", std::string(kUpper) + row(2000, "A", "", "", 0, 1000) +

@@ -1,0 +1,38 @@
+// The record mbprep keeps of the set it wrote, as the last line of
+// "mbprep-summary.txt":
+//   files: input1.txt 123 0123456789abcdef, massbaln 4567 fedcba9876543210, ...
+// (name, bytes, checksum of textio/checksum.h). mbprep writes that file last
+// of its set, so after a crash in the middle of the set (SIGKILL, a power
+// cut) the record still describes the earlier set, and a pair of inputs of
+// which one is new and one old shows against it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace model {
+
+inline constexpr const char* kPrepSummary = "mbprep-summary.txt";
+
+struct RecordedFile {
+  std::string name;
+  size_t bytes = 0;
+  std::string checksum;
+};
+
+// The record's line for these files, with its line end.
+std::string files_line(const std::vector<RecordedFile>& files);
+
+// The files of the record in a summary's text; empty where it has none.
+std::vector<RecordedFile> read_files_line(const std::string& summary);
+
+// Where dir holds mbprep's summary with a record, and exactly one of
+// "input1.txt" and "massbaln" is the file recorded: the warning that the
+// pair is mixed. Nothing where both or neither match (a pair edited by hand
+// is not mbprep's any more), or where there is no record.
+std::optional<std::string> mixed_inputs_warning(const std::filesystem::path& dir);
+
+}  // namespace model
