@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "plot/charts.h"
+#include "plot/command_line.h"
 #include "plot/fit_charts.h"
 #include "plot/frame.h"
 #include "plot/html_report.h"
@@ -35,85 +36,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "mbplot";
 
-const char* const kUsage =
-    "usage: mbplot [DIR | RESUL] [--out OUTDIR] [--width W] [--height H] [--dpi N] [--force]\n"
-    "With mbstat's tables in DIR/stat (or in DIR), draws the exact fit with its standard errors:\n"
-    "years, altitude and residuals as SVG and PNG, and report.html, into OUTDIR (default DIR/plot).\n"
-    "Given a report RESUL (or where DIR has no tables), draws the report's own values and\n"
-    "writes its tables as CSV, into OUTDIR (default: the report's directory). DIR defaults to\n"
-    "the current directory. W and H are pixels (96 to the inch) or carry a unit: 90mm, 9cm,\n"
-    "3.5in, 250pt (default 520 x 400); PNGs are drawn at N dots per inch (default 300).\n"
-    "Files of the outputs' names that mbplot did not write are replaced only with --force.\n";
-
-struct Options {
-  std::optional<std::string> input;
-  std::string out;
-  plot::FigureSize size;
-  double dpi = 300;
-  bool force = false;
-};
-
-// A length in CSS pixels: a bare number is pixels, or it ends in px, mm,
-// cm, in or pt.
-double length_arg(const std::string& option, const std::string& text) {
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  const std::string unit(end, text.data() + text.size());
-  double px_per = 0;
-  if (unit.empty() || unit == "px") px_per = 1;
-  if (unit == "mm") px_per = 96 / 25.4;
-  if (unit == "cm") px_per = 96 / 2.54;
-  if (unit == "in") px_per = 96;
-  if (unit == "pt") px_per = 96.0 / 72;
-  const double px = v * px_per;
-  if (ec != std::errc() || px_per == 0 || !(px >= 100 && px <= 20000))
-    throw textio::UsageError(
-        option + " takes a length from 100 to 20000 pixels, as 520, 520px, 90mm, 9cm, 3.5in or 250pt, not \"" + text +
-        "\"");
-  return px;
-}
-
-// Returns the exit status for --help and --version.
-std::optional<int> parse(int argc, char** argv, Options& o) {
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      std::cout << kProgram << " " MBFIT_VERSION "\n";
-      return 0;
-    }
-    if (a == "--force") {
-      o.force = true;
-    } else if (a == "-o") {
-      if (k + 1 == argc) throw textio::UsageError("-o needs a directory");
-      o.out = argv[++k];
-    } else if (auto v = value("--out")) {
-      o.out = *v;
-    } else if (auto w = value("--width")) {
-      o.size.width = length_arg("--width", *w);
-    } else if (auto h = value("--height")) {
-      o.size.height = length_arg("--height", *h);
-    } else if (auto d = value("--dpi")) {
-      const auto [end, ec] = std::from_chars(d->data(), d->data() + d->size(), o.dpi);
-      if (ec != std::errc() || end != d->data() + d->size() || !(o.dpi >= 24 && o.dpi <= 1200))
-        throw textio::UsageError("--dpi takes a number from 24 to 1200, not \"" + *d + "\"");
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      throw textio::UsageError("unknown option " + a);
-    } else if (o.input) {
-      throw textio::UsageError("one directory or report at a time (" + *o.input + " and " + a + ")");
-    } else {
-      o.input = a;
-    }
-  }
-  return std::nullopt;
-}
-
 // The report's own values, drawn from "resul".
-int plot_report(const std::string& report, const Options& o) {
+int plot_report(const std::string& report, const plot::CommandLine& o) {
   const plot::Report r = plot::read_report(textio::read_text_file(report), report);
   const fs::path dir = o.out.empty() ? fs::path(report).parent_path() : fs::path(o.out);
   const std::vector<std::string> svgs =
@@ -148,7 +72,7 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
 
 // The exact fit, drawn from mbstat's tables in stat_dir.
 // run_dir: the folder of the inputs fitted, or empty where it is not known.
-int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const Options& o) {
+int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const plot::CommandLine& o) {
   const plot::StatTables t = plot::read_stat_dir(stat_dir);
   if (!run_dir.empty()) plot::check_fitted_inputs(t.summary, run_dir, stat_dir);
   const std::vector<std::string> svgs =
@@ -217,7 +141,7 @@ fs::path run_of_tables(const fs::path& dir) {
   return {};
 }
 
-int run(const Options& o) {
+int run(const plot::CommandLine& o) {
   const fs::path given = o.input.value_or(".");
   std::error_code ec;
   if (o.input && !fs::is_directory(given, ec)) return plot_report(given.string(), o);  // names what is wrong
@@ -235,7 +159,7 @@ int run(const Options& o) {
     std::cerr << kProgram << ": note: no tables of mbstat in " << (given / "stat").string()
               << "; drawing the report's own values from " << (given / "resul").string()
               << ", which may be short of convergence (run mbstat for the exact fit)\n";
-    Options report = o;
+    plot::CommandLine report = o;
     report.out = out.string();
     return plot_report((given / "resul").string(), report);
   }
@@ -248,9 +172,9 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
-  return textio::guarded(kProgram, kUsage, std::cerr, [&] {
-    Options o;
-    if (std::optional<int> status = parse(argc, argv, o)) return *status;
+  return textio::guarded(kProgram, plot::kUsage, std::cerr, [&] {
+    plot::CommandLine o;
+    if (std::optional<int> status = plot::parse_command_line(argc, argv, o, std::cout)) return *status;
     if (plot::png_available())
       if (const std::string problem = plot::png_size_problem(o.size.width, o.size.height, o.dpi); !problem.empty())
         throw textio::UsageError(problem);

@@ -16,6 +16,7 @@
 #include "model/inputs.h"
 #include "model/number_text.h"
 #include "stat/analysis.h"
+#include "stat/command_line.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/checksum.h"
@@ -27,56 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kProgram = "mbstat";
-
-const char* const kUsage =
-    "usage: mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal]\n"
-    "Fits the additive model of mbfit exactly (least squares, weight 1/n for an n-year\n"
-    "measurement by default) to \"input1.txt\" and \"massbaln\" of DIR (default: the\n"
-    "current directory), with standard errors, beside the values of mbfit's report.\n"
-    "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR\n"
-    "(default: DIR/stat). \"resul\" is neither read nor written.\n";
-
-struct Options {
-  fs::path dir = ".";
-  fs::path out;
-  model::Weights weights = model::Weights::per_year;
-};
-
-// Returns the exit status for --help and --version; throws
-// textio::UsageError on bad usage.
-std::optional<int> parse(int argc, char** argv, Options& o) {
-  bool have_dir = false;
-  for (int k = 1; k < argc; ++k) {
-    const std::string a = argv[k];
-    if (a == "--help" || a == "-h") {
-      std::cout << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      std::cout << kProgram << " " MBFIT_VERSION "\n";
-      return 0;
-    }
-    if (auto out = textio::option_value("--out", argc, argv, k)) {
-      o.out = *out;
-    } else if (auto w = textio::option_value("--weights", argc, argv, k)) {
-      if (*w == "1/n")
-        o.weights = model::Weights::per_year;
-      else if (*w == "equal")
-        o.weights = model::Weights::equal;
-      else
-        throw textio::UsageError("--weights is 1/n or equal, not \"" + *w + "\"");
-    } else if (!a.empty() && a[0] == '-') {
-      throw textio::UsageError("unknown option " + a);
-    } else if (have_dir) {
-      throw textio::UsageError("one directory at a time (" + o.dir.string() + " and " + a + ")");
-    } else {
-      o.dir = a;
-      have_dir = true;
-    }
-  }
-  if (o.out.empty()) o.out = o.dir / "stat";
-  return std::nullopt;
-}
 
 void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
   const model::State& s = a.state;
@@ -135,7 +86,7 @@ void check_for_tables(const model::State& s) {
                               " m is beyond any altitude mbstat fits (1e15 m)");
 }
 
-int run(const Options& o) {
+int run(const stats::CommandLine& o) {
   require_observations(o.dir);
   const std::vector<stats::FileRecord> fitted = {record(o.dir, model::kParamFile), record(o.dir, model::kObsFile)};
   std::optional<model::State> read =
@@ -154,9 +105,9 @@ int run(const Options& o) {
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
-  return textio::guarded(kProgram, kUsage, std::cerr, [&] {
-    Options o;
-    if (std::optional<int> status = parse(argc, argv, o)) return *status;
+  return textio::guarded(kProgram, stats::kUsage, std::cerr, [&] {
+    stats::CommandLine o;
+    if (std::optional<int> status = stats::parse_command_line(argc, argv, o, std::cout)) return *status;
     return run(o);
   });
 }

@@ -1,0 +1,83 @@
+// Reading mbplot's arguments.
+#include "plot/command_line.h"
+
+#include <charconv>
+
+#include "textio/usage.h"
+
+namespace plot {
+
+const char* const kUsage =
+    "usage: mbplot [DIR | RESUL] [--out OUTDIR] [--width W] [--height H] [--dpi N] [--force]\n"
+    "With mbstat's tables in DIR/stat (or in DIR), draws the exact fit with its standard errors:\n"
+    "years, altitude and residuals as SVG and PNG, and report.html, into OUTDIR (default DIR/plot).\n"
+    "Given a report RESUL, draws the report's own values and writes its tables as CSV, into\n"
+    "OUTDIR (default: the report's directory); a DIR with a report \"resul\" but no stat/ gets\n"
+    "the same into DIR/plot, and a note saying so. DIR defaults to\n"
+    "the current directory. W and H are pixels (96 to the inch) or carry a unit: 90mm, 9cm,\n"
+    "3.5in, 250pt (default 520 x 400); PNGs are drawn at N dots per inch (default 300).\n"
+    "Files of the outputs' names that mbplot did not write are replaced only with --force.\n";
+
+namespace {
+
+// A length in CSS pixels: a bare number is pixels, or it ends in px, mm,
+// cm, in or pt.
+double length_arg(const std::string& option, const std::string& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  const std::string unit(end, text.data() + text.size());
+  double px_per = 0;
+  if (unit.empty() || unit == "px") px_per = 1;
+  if (unit == "mm") px_per = 96 / 25.4;
+  if (unit == "cm") px_per = 96 / 2.54;
+  if (unit == "in") px_per = 96;
+  if (unit == "pt") px_per = 96.0 / 72;
+  const double px = v * px_per;
+  if (ec != std::errc() || px_per == 0 || !(px >= 100 && px <= 20000))
+    throw textio::UsageError(
+        option + " takes a length from 100 to 20000 pixels, as 520, 520px, 90mm, 9cm, 3.5in or 250pt, not \"" + text +
+        "\"");
+  return px;
+}
+
+}  // namespace
+
+std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std::ostream& out) {
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      out << "mbplot " MBFIT_VERSION "\n";
+      return 0;
+    }
+    if (a == "--force") {
+      o.force = true;
+    } else if (a == "-o") {
+      if (k + 1 == argc) throw textio::UsageError("-o needs a directory");
+      o.out = argv[++k];
+    } else if (auto v = value("--out")) {
+      o.out = *v;
+    } else if (auto w = value("--width")) {
+      o.size.width = length_arg("--width", *w);
+    } else if (auto h = value("--height")) {
+      o.size.height = length_arg("--height", *h);
+    } else if (auto d = value("--dpi")) {
+      const auto [end, ec] = std::from_chars(d->data(), d->data() + d->size(), o.dpi);
+      if (ec != std::errc() || end != d->data() + d->size() || !(o.dpi >= 24 && o.dpi <= 1200))
+        throw textio::UsageError("--dpi takes a number from 24 to 1200, not \"" + *d + "\"");
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      throw textio::UsageError("unknown option " + a);
+    } else if (o.input) {
+      throw textio::UsageError("one directory or report at a time (" + *o.input + " and " + a + ")");
+    } else {
+      o.input = a;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace plot

@@ -1,0 +1,149 @@
+// Reading mbprep's arguments.
+#include "prep/command_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+
+#include "textio/usage.h"
+
+namespace prep {
+
+const char* const kUsage =
+    "usage: mbprep TABLE.csv [options]\n"
+    "Builds the input files of mbfit (input1.txt, massbaln) and sites.csv from a point\n"
+    "mass-balance table (the WGMS column sets, upper or lower case).\n"
+    "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
+    "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
+    "  --group MODE           how readings form sites: position (the default), id, position+id\n"
+    "  --radius METRES        readings within this of a site's median position join it (100)\n"
+    "  --id-pattern REGEX     its first group names a stake id's family (position+id; default:\n"
+    "                         the id without its trailing digits)\n"
+    "  --from YEAR, --to YEAR the period of end years to take\n"
+    "  --utm-zone N           UTM zone of the positions (default: from the centre of the readings)\n"
+    "  --crs EPSG:CODE        a projected coordinate reference system in metres instead of UTM\n"
+    "  --norm C0,C1,C2,CNORM  the altitude polynomial of input1.txt (1,0,0,1)\n"
+    "  --name NAME            the name in record 4 of input1.txt (default: the glacier's)\n"
+    "  --out DIR              where to write (the current directory)\n"
+    "  --force                replace existing output files\n"
+    "  --skip-bad             leave out rows that cannot be read, listing them, instead of stopping\n"
+    "  --max-span YEARS       warn about readings spanning more years (15)\n"
+    "  --strict               overlapping spans of one site are bad rows, not warnings\n"
+    "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
+    "                         year deviations move; writes nothing\n"
+    "  --help, --version\n";
+
+namespace {
+
+double number_arg(const std::string& opt, const std::string& v) {
+  double d = 0;
+  auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d))
+    throw textio::UsageError(opt + " needs a number, not \"" + v + "\"");
+  return d;
+}
+
+int int_arg(const std::string& opt, const std::string& v) {
+  double d = 0;
+  const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !(std::fabs(d) <= 1e6) || d != std::floor(d))
+    throw textio::UsageError(opt + " needs a whole number, not \"" + v + "\"");
+  return static_cast<int>(d);
+}
+
+}  // namespace
+
+std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out) {
+  Options& o = c.options;
+  std::string& table_file = c.table_file;
+  std::vector<double>& radii = c.radii;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    } else if (a == "--version") {
+      out << "mbprep " MBFIT_VERSION "\n";
+      return 0;
+    } else if (auto glacier = value("--glacier")) {
+      o.glacier = *glacier;
+    } else if (auto code = value("--code")) {
+      const std::optional<Code> parsed = parse_code(*code);
+      if (!parsed)
+        throw textio::UsageError("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + *code +
+                                 "\"");
+      o.code = *parsed;
+    } else if (auto group = value("--group")) {
+      if (*group == "position") {
+        o.grouping = Grouping::position;
+      } else if (*group == "id") {
+        o.grouping = Grouping::id;
+      } else if (*group == "position+id") {
+        o.grouping = Grouping::position_and_id;
+      } else {
+        throw textio::UsageError("--group is position, id or position+id, not \"" + *group + "\"");
+      }
+    } else if (auto pattern = value("--id-pattern")) {
+      try {
+        o.id_pattern.emplace(*pattern);
+      } catch (const std::invalid_argument& e) {
+        throw textio::UsageError("--id-pattern \"" + *pattern + "\" is not a pattern with a group (" + e.what() +
+                                 "); the group, (...), names the family");
+      }
+    } else if (auto span = value("--max-span")) {
+      o.max_span = int_arg("--max-span", *span);
+      if (o.max_span < 1) throw textio::UsageError("--max-span is 1 or more");
+    } else if (a == "--strict") {
+      o.strict = true;
+    } else if (auto list = value("--sensitivity")) {
+      std::stringstream in(*list);
+      for (std::string part; std::getline(in, part, ',');) {
+        radii.push_back(number_arg("--sensitivity", part));
+        if (!(radii.back() > 0)) throw textio::UsageError("--sensitivity takes radii of more than 0 metres");
+      }
+      if (radii.size() < 2) throw textio::UsageError("--sensitivity takes two radii or more: R1,R2,...");
+    } else if (auto radius = value("--radius")) {
+      o.radius = number_arg("--radius", *radius);
+      if (!(o.radius > 0)) throw textio::UsageError("--radius must be more than 0");
+    } else if (auto from = value("--from")) {
+      o.from = int_arg("--from", *from);
+    } else if (auto to = value("--to")) {
+      o.to = int_arg("--to", *to);
+    } else if (auto zone = value("--utm-zone")) {
+      o.utm_zone = int_arg("--utm-zone", *zone);
+      if (*o.utm_zone < 1 || *o.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
+    } else if (auto crs = value("--crs")) {
+      o.crs = *crs;
+    } else if (auto norm = value("--norm")) {
+      std::stringstream in(*norm);
+      std::string part;
+      int n = 0;
+      while (std::getline(in, part, ',')) {
+        if (n == 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
+        o.norm[static_cast<size_t>(n++)] = number_arg("--norm", part);
+      }
+      if (n != 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
+    } else if (auto name = value("--name")) {
+      o.name = *name;
+    } else if (auto dir = value("--out")) {
+      c.out_dir = *dir;
+    } else if (a == "--force") {
+      c.force = true;
+    } else if (a == "--skip-bad") {
+      o.skip_bad = true;
+    } else if (!a.empty() && a[0] == '-') {
+      throw textio::UsageError("unknown option " + a);
+    } else if (!table_file.empty()) {
+      throw textio::UsageError("one table at a time");
+    } else {
+      table_file = a;
+    }
+  }
+  if (table_file.empty()) throw textio::UsageError("no table given");
+  if (o.from && o.to && *o.from > *o.to) throw textio::UsageError("--from comes after --to");
+  return std::nullopt;
+}
+
+}  // namespace prep

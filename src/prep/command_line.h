@@ -1,0 +1,28 @@
+// mbprep's command line: its usage text and what the arguments ask for.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "prep/network.h"
+
+namespace prep {
+
+extern const char* const kUsage;
+
+struct CommandLine {
+  Options options;
+  std::string table_file;
+  std::string out_dir = ".";
+  bool force = false;
+  std::vector<double> radii;  // --sensitivity: fit each, write nothing
+};
+
+// Fills c from the arguments. Returns the exit status where they ask for
+// --help or --version (printed to out); throws textio::UsageError on bad
+// usage (an --id-pattern that does not compile among it). Touches no file.
+std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out);
+
+}  // namespace prep

@@ -1,0 +1,54 @@
+// Reading mbstat's arguments.
+#include "stat/command_line.h"
+
+#include <string>
+
+#include "textio/usage.h"
+
+namespace stats {
+
+const char* const kUsage =
+    "usage: mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal]\n"
+    "Fits the additive model of mbfit exactly (least squares, weight 1/n for an n-year\n"
+    "measurement by default) to \"input1.txt\" and \"massbaln\" of DIR (default: the\n"
+    "current directory), with standard errors, beside the values of mbfit's report.\n"
+    "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR\n"
+    "(default: DIR/stat). \"resul\" is neither read nor written.\n";
+
+// Returns the exit status for --help and --version; throws
+// textio::UsageError on bad usage.
+std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std::ostream& out) {
+  bool have_dir = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    }
+    if (a == "--version") {
+      out << "mbstat " MBFIT_VERSION "\n";
+      return 0;
+    }
+    if (auto dir = textio::option_value("--out", argc, argv, k)) {
+      o.out = *dir;
+    } else if (auto w = textio::option_value("--weights", argc, argv, k)) {
+      if (*w == "1/n")
+        o.weights = model::Weights::per_year;
+      else if (*w == "equal")
+        o.weights = model::Weights::equal;
+      else
+        throw textio::UsageError("--weights is 1/n or equal, not \"" + *w + "\"");
+    } else if (!a.empty() && a[0] == '-') {
+      throw textio::UsageError("unknown option " + a);
+    } else if (have_dir) {
+      throw textio::UsageError("one directory at a time (" + o.dir.string() + " and " + a + ")");
+    } else {
+      o.dir = a;
+      have_dir = true;
+    }
+  }
+  if (o.out.empty()) o.out = o.dir / "stat";
+  return std::nullopt;
+}
+
+}  // namespace stats

@@ -1,0 +1,25 @@
+// mbstat's command line: its usage text and what the arguments ask for.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "model/exact_fit.h"
+
+namespace stats {
+
+extern const char* const kUsage;
+
+struct CommandLine {
+  std::filesystem::path dir = ".";
+  std::filesystem::path out;  // DIR/stat unless given
+  model::Weights weights = model::Weights::per_year;
+};
+
+// Fills c from the arguments. Returns the exit status where they ask for
+// --help or --version (printed to out); throws textio::UsageError on bad
+// usage. Touches no file.
+std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out);
+
+}  // namespace stats
