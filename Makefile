@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= examples/langfjordjokelen
 FUZZ_SECONDS ?= 60
 BENCH_FILTER ?= .
-FUZZ_TARGETS = list_reader run point_record point_file report stat table
+FUZZ_TARGETS = list_reader run point_record point_file report stat table options id_pattern
 
 .PHONY: demo test valgrind bench build build-tests build-asan build-bench build-fuzz fuzz fuzz-regress clean
 

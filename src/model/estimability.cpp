@@ -92,7 +92,7 @@ std::vector<uint64_t> constraint(int nann, const Measurement& k0, const Measurem
 
 Estimability::Estimability(int npt, int nann, const std::vector<Measurement>& data, const std::vector<int>& first,
                            const LinkedGroups& groups)
-    : npt_(npt), nann_(nann), year_group_(groups.of_year) {
+    : year_group_(groups.of_year) {
   // The rank cannot pass the number of covered years less one a group (each
   // group's years all up, its points all down, is a null direction): stop
   // there. The same pair of spans at two points gives the same row: once.

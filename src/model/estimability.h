@@ -64,7 +64,6 @@ class Estimability {
     std::vector<uint64_t> prefix;  // running sums of b
     uint64_t reference_sum = 0;    // sum of b over the reference group's years
   };
-  int npt_ = 0, nann_ = 0;
   uint64_t reference_years_ = 0;  // how many years the reference group has
   std::vector<int> year_group_;
   std::vector<bool> measured_;  // of each point
