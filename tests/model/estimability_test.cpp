@@ -11,6 +11,7 @@
 #include <random>
 
 #include "model/exact_fit.h"
+#include "state_builder.h"
 
 namespace {
 
@@ -22,24 +23,7 @@ using model::Weights;
 using Vector = std::vector<mpq_class>;
 using Matrix = std::vector<Vector>;
 
-State network(int npt, int nann, const std::vector<Measurement>& data) {
-  State s;
-  s.npt = npt;
-  s.nann = s.ncol = nann;
-  s.annee.resize(nann);
-  for (int i = 1; i <= nann; ++i) s.annee(i) = 1999 + i;
-  s.x.resize(npt);
-  s.y.resize(npt);
-  s.z.resize(npt);
-  for (int j = 1; j <= npt; ++j) s.x(j) = static_cast<float>(j);
-  s.bilan1.resize(npt, nann);
-  s.p.resize(npt, nann);
-  for (const Measurement& m : data) {
-    s.bilan1(m.point, m.last) = m.value;
-    s.p(m.point, m.last) = m.span();
-  }
-  return s;
-}
+using model::network;
 
 // Reduced row echelon form in place; returns the pivot column of each row.
 std::vector<size_t> rref(Matrix& A, size_t columns) {

@@ -1,6 +1,7 @@
 // The exact fit against a plain dense least-squares solve of the full
 // design, against closed forms, and on the worked examples of the report.
 #include "model/exact_fit.h"
+#include "state_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,28 +17,7 @@ using model::Measurement;
 using model::State;
 using model::Weights;
 
-// A network from its measurements (point, first year, last year, value).
-State network(int npt, int nann, const std::vector<Measurement>& data) {
-  State s;
-  s.npt = npt;
-  s.nann = s.ncol = nann;
-  s.annee.resize(nann);
-  for (int i = 1; i <= nann; ++i) s.annee(i) = 1999 + i;
-  s.x.resize(npt);
-  s.y.resize(npt);
-  s.z.resize(npt);
-  for (int j = 1; j <= npt; ++j) {
-    s.x(j) = static_cast<float>(100 * j);
-    s.z(j) = static_cast<float>(1000 + j);
-  }
-  s.bilan1.resize(npt, nann);
-  s.p.resize(npt, nann);
-  for (const Measurement& m : data) {
-    s.bilan1(m.point, m.last) = m.value;
-    s.p(m.point, m.last) = m.span();
-  }
-  return s;
-}
+using model::network;
 
 // Random measurements; every point and year gets at least one. Spans may
 // overlap one another at a point when `overlap` is set.

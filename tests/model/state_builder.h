@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "model/measurement.h"
 #include "model/state.h"
 
 namespace model {
@@ -25,6 +26,30 @@ inline State make_state(const std::vector<std::vector<double>>& values,
     s.z.push_back(0);
   }
   size_working_arrays(s);
+  return s;
+}
+
+// A network from its measurements (point, first year, last year, value):
+// years 2000 on, point j at x = 100 j, z = 1000 + j; not spread.
+inline State network(int npt, int nann, const std::vector<Measurement>& data) {
+  State s;
+  s.npt = npt;
+  s.nann = s.ncol = nann;
+  s.annee.resize(nann);
+  for (int i = 1; i <= nann; ++i) s.annee(i) = 1999 + i;
+  s.x.resize(npt);
+  s.y.resize(npt);
+  s.z.resize(npt);
+  for (int j = 1; j <= npt; ++j) {
+    s.x(j) = static_cast<float>(100 * j);
+    s.z(j) = static_cast<float>(1000 + j);
+  }
+  s.bilan1.resize(npt, nann);
+  s.p.resize(npt, nann);
+  for (const Measurement& m : data) {
+    s.bilan1(m.point, m.last) = m.value;
+    s.p(m.point, m.last) = m.span();
+  }
   return s;
 }
 
