@@ -18,18 +18,18 @@ FUZZ_TARGETS = list_reader run point_record point_file report stat table options
 # The tools alone; the tests are configured only for make test.
 build:
 	tools/install-deps demo
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=OFF -DMBFIT_REQUIRE_ALL=OFF
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=OFF -DMBFIT_REQUIRE_ALL=OFF -DMBFIT_WERROR=OFF
 	cmake --build build -j $(JOBS)
 
 # Every tool and test; a missing dependency stops the configuration.
 build-tests:
 	tools/install-deps test
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=ON -DMBFIT_REQUIRE_ALL=ON
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=ON -DMBFIT_REQUIRE_ALL=ON -DMBFIT_WERROR=ON
 	cmake --build build -j $(JOBS)
 
 build-asan:
 	tools/install-deps test
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMBFIT_SANITIZE=ON -DMBFIT_REQUIRE_ALL=ON
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMBFIT_SANITIZE=ON -DMBFIT_REQUIRE_ALL=ON -DMBFIT_WERROR=ON
 	cmake --build build-asan -j $(JOBS)
 
 demo: build
@@ -54,7 +54,7 @@ valgrind: build-tests
 
 build-bench:
 	tools/install-deps ci
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMBFIT_BENCH=ON -DMBFIT_TESTS=OFF
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DMBFIT_BENCH=ON -DMBFIT_TESTS=OFF -DMBFIT_WERROR=ON
 	cmake --build build-bench -j $(JOBS)
 
 bench: build-bench
@@ -64,7 +64,7 @@ build-fuzz:
 	tools/install-deps ci
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-	  -DMBFIT_FUZZ=ON -DMBFIT_TESTS=OFF
+	  -DMBFIT_FUZZ=ON -DMBFIT_TESTS=OFF -DMBFIT_WERROR=ON
 	cmake --build build-fuzz -j $(JOBS)
 
 # New inputs go to build-fuzz/corpus/; fuzz/corpus/ is left as it is.
