@@ -165,14 +165,61 @@ struct Solution {
   VectorXd q;             // that mean as a combination of the kept years
 };
 
-Solution solve(const Problem& pb, const Reduced& red, const std::vector<int>& kept, const Factor& factor) {
+// The terms from the reduced system's solution b: a = D^-1 (g - E b).
+void point_terms(const Problem& pb, const Reduced& red, Solution& sol) {
+  sol.a.assign(at(pb.s.npt), kNaN);
+  for (int r = 0; r < pb.s.npt; ++r) {
+    const int j = pb.order[at(r)];
+    if (red.D(j - 1) > 0) sol.a[at(j - 1)] = red.g_over_d(r) - red.F.row(r).dot(sol.b) * red.inv_sqrt_d(r);
+  }
+}
+
+// One step of iterative refinement: the normal equations' residual, formed
+// afresh from each measurement's residual, reduced as the right-hand side
+// was and solved with the same factor. It takes the equations' residual
+// from about the condition number times the rounding of one solve down to
+// that of forming it (on Nigardsbreen from 5e-12 to 1e-13 in the years'
+// equations).
+void refine(const Problem& pb, const Reduced& red, const std::vector<int>& kept, const Factor& factor, Solution& sol) {
   const int npt = pb.s.npt, nann = pb.s.nann;
+  std::vector<double> prefix(at(nann) + 1, 0.0);
+  for (int t = 0; t < nann; ++t) prefix[at(t + 1)] = prefix[at(t)] + sol.b(t);
+  VectorXd gp = VectorXd::Zero(npt), ydiff = VectorXd::Zero(nann + 1);  // gp by row
+  for (int r = 0; r < npt; ++r) {
+    const int j = pb.order[at(r)];
+    for (int k = pb.first[at(j - 1)]; k < pb.first[at(j)]; ++k) {
+      const Measurement& m = pb.data[at(k)];
+      const int n = m.span();
+      const double w = weight_of(pb.weights, n);
+      const double res = m.value - (n * sol.a[at(j - 1)] + (prefix[at(m.last)] - prefix[at(m.first - 1)]));
+      gp(r) += w * n * res;
+      ydiff(m.first - 1) += w * res;
+      ydiff(m.last) -= w * res;
+    }
+  }
+  VectorXd gy(nann);
+  for (int t = 0; t < nann; ++t) gy(t) = ydiff(t) + (t ? gy(t - 1) : 0);
+  const VectorXd reduced = gy - red.F.transpose() * VectorXd(gp.cwiseProduct(red.inv_sqrt_d));
+  VectorXd db = VectorXd::Zero(nann);
+  const VectorXd dk = factor.solve(reduced(kept));
+  for (size_t k = 0; k < kept.size(); ++k) db(kept[k]) = dk(static_cast<long>(k));
+  for (int r = 0; r < npt; ++r) {
+    const int j = pb.order[at(r)];
+    if (red.D(j - 1) > 0) sol.a[at(j - 1)] += gp(r) / red.D(j - 1) - red.F.row(r).dot(db) * red.inv_sqrt_d(r);
+  }
+  sol.b += db;
+}
+
+Solution solve(const Problem& pb, const Reduced& red, const std::vector<int>& kept, const Factor& factor) {
+  const int nann = pb.s.nann;
   Solution sol;
   sol.b = VectorXd::Zero(nann);
   if (!kept.empty()) {
     const VectorXd bk = factor.solve(red.rhs(kept));
     for (size_t k = 0; k < kept.size(); ++k) sol.b(kept[k]) = bk(static_cast<long>(k));
   }
+  point_terms(pb, red, sol);
+  if (!kept.empty()) refine(pb, red, kept, factor, sol);
   const int years = pb.groups.years_in(pb.groups.main);
   sol.q = VectorXd::Zero(static_cast<long>(kept.size()));
   for (size_t k = 0; k < kept.size(); ++k)
@@ -180,11 +227,6 @@ Solution solve(const Problem& pb, const Reduced& red, const std::vector<int>& ke
   for (int t = 0; t < nann; ++t)
     if (pb.groups.of_year[at(t)] == pb.groups.main) sol.level += sol.b(t);
   if (years > 0) sol.level /= years;
-  sol.a.assign(at(npt), kNaN);
-  for (int r = 0; r < npt; ++r) {
-    const int j = pb.order[at(r)];
-    if (red.D(j - 1) > 0) sol.a[at(j - 1)] = red.g_over_d(r) - red.F.row(r).dot(sol.b) * red.inv_sqrt_d(r);
-  }
   return sol;
 }
 

@@ -21,7 +21,7 @@ const char* const kHeader =
     "# Files mbplot wrote here (name, bytes, FNV-1a checksum); it replaces one only as written.";
 
 std::string entry(const std::string& name, const std::string& contents) {
-  return name + " " + std::to_string(contents.size()) + " " + textio::checksum(contents);
+  return name + " " + std::to_string(contents.size()) + " " + textio::fnv1a_bytes(contents);
 }
 
 // The list's entries by name; an empty map where there is none, or where

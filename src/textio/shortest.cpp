@@ -18,6 +18,10 @@ bool few_decimals(char*& out, double v) {
   static constexpr double kScale[] = {1, 10, 100, 1000, 10000};
   const double a = std::fabs(v);
   if (!(a >= 1e-4 && a < 1e6)) return false;
+  // A value of at most four decimals is, times 10^4, within rounding (under
+  // 1e-5 here) of a whole number: most others are turned away at once.
+  const double scaled = a * kScale[4];
+  if (std::fabs(scaled - std::nearbyint(scaled)) > 1e-3) return false;
   for (int p = 0; p <= 4; ++p) {
     const double k = std::nearbyint(a * kScale[p]);
     if (k / kScale[p] != a) continue;
