@@ -136,8 +136,9 @@ fs::path run_of_tables(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_regular_file(dir / "massbaln", ec)) return dir;
   const fs::path above = dir / "..";
-  if (fs::absolute(dir).lexically_normal().filename() == "stat" && fs::is_regular_file(above / "massbaln", ec))
-    return above;
+  fs::path named = fs::absolute(dir).lexically_normal();  // "run/stat/." is "run/stat/": its name is "stat"
+  if (named.filename().empty()) named = named.parent_path();
+  if (named.filename() == "stat" && fs::is_regular_file(above / "massbaln", ec)) return above;
   return {};
 }
 
