@@ -3,10 +3,12 @@
 // print the usage or the version and touch nothing. Standard output is
 // otherwise never written.
 #include <cstring>
+#include <optional>
 #include <iostream>
 
 #include "model/run.h"
 #include "textio/atomic_file.h"
+#include "textio/usage.h"
 
 namespace {
 
@@ -18,14 +20,9 @@ const char* const kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::cout << "mbfit " MBFIT_VERSION "\n";
-    return 0;
-  }
+  if (argc == 2 && std::strcmp(argv[1], "-h") != 0)
+    if (std::optional<int> status = textio::help_or_version(argv[1], "mbfit", MBFIT_VERSION, kUsage, std::cout))
+      return *status;
   textio::remove_temporaries_on_signals();
   return model::run(".", std::cerr);
 }

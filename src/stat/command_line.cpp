@@ -21,14 +21,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
   bool have_dir = false;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return 0;
-    }
-    if (a == "--version") {
-      out << "mbstat " MBFIT_VERSION "\n";
-      return 0;
-    }
+    if (std::optional<int> status = textio::help_or_version(a, "mbstat", MBFIT_VERSION, kUsage, out)) return status;
     if (auto dir = textio::option_value("--out", argc, argv, k)) {
       o.out = *dir;
     } else if (auto w = textio::option_value("--weights", argc, argv, k)) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,22 @@ inline std::optional<std::string> option_value(const std::string& name, int argc
     return std::string(argv[++k]);
   }
   if (a.rfind(name + "=", 0) == 0) return a.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// The one handling of --help (or -h) and --version: the usage or
+// "program version" printed to out, and exit status 0; nothing for any
+// other argument.
+inline std::optional<int> help_or_version(const std::string& arg, const std::string& program,
+                                          const std::string& version, const char* usage, std::ostream& out) {
+  if (arg == "--help" || arg == "-h") {
+    out << usage;
+    return 0;
+  }
+  if (arg == "--version") {
+    out << program << " " << version << "\n";
+    return 0;
+  }
   return std::nullopt;
 }
 
