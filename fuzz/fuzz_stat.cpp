@@ -8,7 +8,7 @@
 
 #include "plot/fit_charts.h"
 #include "plot/html_report.h"
-#include "plot/stat_reader.h"
+#include "stat/tables.h"
 #include "textio/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
   try {
-    const plot::StatTables t = plot::read_stat_texts({parts[0], parts[1], parts[2], parts[3]}, "stat");
+    const stats::StatTables t = stats::read_stat_texts({parts[0], parts[1], parts[2], parts[3]}, "stat");
     plot::HtmlReport r;
     r.tables = &t;
     r.figures = {{"years", "", plot::fit_years_svg(t, {})},

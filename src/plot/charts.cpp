@@ -164,7 +164,7 @@ std::string altitude_svg(const Report& r, const FigureSize& size) {
   if (pts.empty()) zlo = zhi = mlo = mhi = 0;
 
   // Least squares of the point term on altitude, over the points drawn.
-  std::vector<StatPoint> terms;
+  std::vector<stats::StatPoint> terms;
   for (const P& p : pts) {
     terms.emplace_back();
     terms.back().z = p.z;

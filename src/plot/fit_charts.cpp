@@ -11,16 +11,16 @@ namespace {
 
 const char* const kDash = "\u2013";
 
-std::string period(const StatSummary& s) {
+std::string period(const stats::StatSummary& s) {
   return s.first_year == s.last_year ? std::to_string(s.first_year)
                                      : std::to_string(s.first_year) + kDash + std::to_string(s.last_year);
 }
 
 // The title names the glacier and the period; the subtitle what is drawn,
 // from which fit, and how many points and measurements it rests on.
-std::string title(const StatSummary& s) { return glacier_name(s) + ", " + period(s); }
+std::string title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
 
-std::string subtitle(const std::string& what, const StatSummary& s) {
+std::string subtitle(const std::string& what, const stats::StatSummary& s) {
   return figure_subtitle(what + ", exact fit (weights " + s.weights + ")", static_cast<size_t>(s.points),
                          static_cast<size_t>(s.measurements));
 }
@@ -47,14 +47,14 @@ LegendEntry legacy_entry(bool deviations, bool running_sum) {
 
 }  // namespace
 
-std::string glacier_name(const StatSummary& s) { return s.glacier.empty() ? "Unnamed glacier" : s.glacier; }
+std::string glacier_name(const stats::StatSummary& s) { return s.glacier.empty() ? "Unnamed glacier" : s.glacier; }
 
-std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
-  const std::vector<StatYear>& ys = t.years;
+std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
+  const std::vector<stats::StatYear>& ys = t.years;
   double dlo = 0, dhi = 0, clo = 0, chi = 0;
   bool any_se = false, any_cumulative = false, any_legacy = false, any_legacy_cumulative = false;
   std::vector<int> undetermined;
-  for (const StatYear& y : ys) {
+  for (const stats::StatYear& y : ys) {
     if (y.deviation) {
       const double e = y.se.value_or(0);
       any_se = any_se || y.se.has_value();
@@ -97,7 +97,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
                     " not determined by the data and not drawn (" + list + ").");
   }
 
-  const StatSummary& s = t.summary;
+  const stats::StatSummary& s = t.summary;
   Frame f(size, "years", title(s), subtitle("Year deviations and running sum", s), legend, notes);
   const auto [tl, tr] = zero_aligned_ticks(dlo, dhi, clo, chi, f.y_tick_count());
   f.set_y({tl, std::string("Deviation (") + kPerYear + ")", tick_decimals(tl.step)},
@@ -110,7 +110,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
   const double slot = sx(1) - sx(0);
 
   // Runs of consecutive years with a running sum: its band, then its line.
-  std::vector<std::vector<const StatYear*>> runs;
+  std::vector<std::vector<const stats::StatYear*>> runs;
   for (size_t k = 0; k < ys.size(); ++k) {
     if (!ys[k].cumulative) continue;
     if (runs.empty() || k == 0 || !ys[k - 1].cumulative || ys[k - 1].year + 1 != ys[k].year) runs.push_back({});
@@ -118,7 +118,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
   }
   for (const auto& run : runs) {
     std::string upper, lower;
-    for (const StatYear* y : run) {
+    for (const stats::StatYear* y : run) {
       const double e = y->cumulative_se.value_or(0);
       upper += num(sx(y->year)) + "," + num(sc(*y->cumulative + e)) + " ";
       lower = num(sx(y->year)) + "," + num(sc(*y->cumulative - e)) + " " + lower;
@@ -126,19 +126,19 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
     svg.raw("<polygon points=\"" + upper + lower + "\" fill=\"#888\" fill-opacity=\"0.3\" class=\"band\"/>");
   }
   const double bar = std::max(1.0, slot * 0.7);
-  for (const StatYear& y : ys) {
+  for (const stats::StatYear& y : ys) {
     if (!y.deviation) continue;
     deviation_bar(svg, sx, sy, y.year, *y.deviation, bar,
                   attr("data-year", std::to_string(y.year)) + " " + attr("data-value", num(*y.deviation, 6)));
   }
-  for (const StatYear& y : ys)
+  for (const stats::StatYear& y : ys)
     if (y.deviation && y.se)
       error_bar(svg, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
                 attr("data-year", std::to_string(y.year)));
   svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
   for (const auto& run : runs) {
     std::string points;
-    for (const StatYear* y : run) points += num(sx(y->year)) + "," + num(sc(*y->cumulative)) + " ";
+    for (const stats::StatYear* y : run) points += num(sx(y->year)) + "," + num(sc(*y->cumulative)) + " ";
     if (run.size() >= 2)
       svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kDark +
               "\" stroke-width=\"1.8\" class=\"cumulative\"/>");
@@ -146,7 +146,7 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
       svg.circle(sx(run.front()->year), sc(*run.front()->cumulative), 2.5,
                  std::string("fill=\"") + kDark + "\" class=\"cumulative\"");
   }
-  for (const StatYear& y : ys) {
+  for (const stats::StatYear& y : ys) {
     if (y.legacy_deviation)
       open_circle(svg, sx(y.year), sy(*y.legacy_deviation), 2.4, kDark,
                   "class=\"legacy\" " + attr("data-year", std::to_string(y.year)));
@@ -157,20 +157,20 @@ std::string fit_years_svg(const StatTables& t, const FigureSize& size) {
   return f.finish(svg);
 }
 
-std::optional<Gradient> weighted_gradient(const std::vector<StatPoint>& points) {
-  std::vector<const StatPoint*> used;
+std::optional<Gradient> weighted_gradient(const std::vector<stats::StatPoint>& points) {
+  std::vector<const stats::StatPoint*> used;
   bool weighted = true;
-  for (const StatPoint& p : points) {
+  for (const stats::StatPoint& p : points) {
     if (!p.term) continue;
     used.push_back(&p);
     if (!p.se || !(*p.se > 0)) weighted = false;
   }
   if (used.size() < 2) return std::nullopt;
-  auto w = [&](const StatPoint* p) { return weighted ? 1 / (*p->se * *p->se) : 1.0; };
+  auto w = [&](const stats::StatPoint* p) { return weighted ? 1 / (*p->se * *p->se) : 1.0; };
   double sw = 0, swz = 0, swt = 0;
   Gradient g;
   g.z_lo = g.z_hi = used.front()->z;
-  for (const StatPoint* p : used) {
+  for (const stats::StatPoint* p : used) {
     sw += w(p);
     swz += w(p) * p->z;
     swt += w(p) * *p->term;
@@ -178,7 +178,7 @@ std::optional<Gradient> weighted_gradient(const std::vector<StatPoint>& points) 
   }
   const double zm = swz / sw, tm = swt / sw;
   double sxx = 0, sxy = 0, syy = 0;
-  for (const StatPoint* p : used) {
+  for (const stats::StatPoint* p : used) {
     sxx += w(p) * (p->z - zm) * (p->z - zm);
     sxy += w(p) * (p->z - zm) * (*p->term - tm);
     syy += w(p) * (*p->term - tm) * (*p->term - tm);
@@ -187,7 +187,7 @@ std::optional<Gradient> weighted_gradient(const std::vector<StatPoint>& points) 
   g.slope = sxy / sxx;
   g.intercept = tm - g.slope * zm;
   double chi2 = 0;
-  for (const StatPoint* p : used) {
+  for (const stats::StatPoint* p : used) {
     const double r = *p->term - (g.intercept + g.slope * p->z);
     chi2 += w(p) * r * r;
   }
@@ -200,11 +200,11 @@ std::optional<Gradient> weighted_gradient(const std::vector<StatPoint>& points) 
   return g;
 }
 
-std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
+std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size) {
   double zlo = INFINITY, zhi = -INFINITY, tlo = INFINITY, thi = -INFINITY;
   size_t drawn = 0;
   bool any_se = false, any_legacy = false;
-  for (const StatPoint& p : t.points) {
+  for (const stats::StatPoint& p : t.points) {
     if (p.term) {
       ++drawn;
       const double e = p.se.value_or(0);
@@ -249,19 +249,19 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
     notes.push_back(count_of(t.points.size() - drawn, "point is", "points are") +
                     " not determined by the data and not drawn.");
 
-  const StatSummary& s = t.summary;
+  const stats::StatSummary& s = t.summary;
   Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes);
   Svg svg = altitude_frame(f, zlo, zhi, tlo, thi);
   const Scale sx = f.x(), sy = f.y();
-  for (const StatPoint& p : t.points)
+  for (const stats::StatPoint& p : t.points)
     if (p.term && p.se) error_bar(svg, sx(p.z), sy(*p.term - *p.se), sy(*p.term + *p.se), 4);
-  for (const StatPoint& p : t.points)
+  for (const stats::StatPoint& p : t.points)
     if (p.term)
       svg.circle(sx(p.z), sy(*p.term), 3,
                  std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.8\" class=\"point\" " +
                      attr("data-point", std::to_string(p.point)) + " " + attr("data-x", num(p.z, 6)) + " " +
                      attr("data-y", num(*p.term, 6)));
-  for (const StatPoint& p : t.points)
+  for (const stats::StatPoint& p : t.points)
     if (p.legacy_term)
       open_circle(svg, sx(p.z), sy(*p.legacy_term), 2.2, kDark,
                   "class=\"legacy\" " + attr("data-point", std::to_string(p.point)));
@@ -272,20 +272,20 @@ std::string fit_altitude_svg(const StatTables& t, const FigureSize& size) {
   return f.finish(svg);
 }
 
-std::vector<double> drawn_residuals(const StatTables& t) {
+std::vector<double> drawn_residuals(const stats::StatTables& t) {
   std::vector<double> v;
-  for (const StatResidual& r : t.residuals)
+  for (const stats::StatResidual& r : t.residuals)
     if (r.standardised && t.points[static_cast<size_t>(r.point - 1)].measurements > 1) v.push_back(*r.standardised);
   return v;
 }
 
-std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
+std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size) {
   const std::vector<double> v = drawn_residuals(t);
   const Bins b = fixed_bins(v, 3.5);
   // What is not drawn: measurements without a residual, and those of
   // points measured once.
   size_t without = 0;
-  for (const StatResidual& r : t.residuals) without += !r.standardised;
+  for (const stats::StatResidual& r : t.residuals) without += !r.standardised;
   const size_t measured_once = t.residuals.size() - without - v.size();
   const double n = static_cast<double>(v.size());
   const double peak = n * b.width / std::sqrt(2 * std::numbers::pi);  // of the scaled normal density
@@ -303,7 +303,7 @@ std::string fit_residuals_svg(const StatTables& t, const FigureSize& size) {
   if (without > 0)
     notes.push_back(count_of(without, "measurement has", "measurements have") + " no residual (fit not determined).");
 
-  const StatSummary& s = t.summary;
+  const stats::StatSummary& s = t.summary;
   Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes);
   Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, "Residual \u00d7 \u221aw / s");
   const Scale sx = f.x(), sy = f.y();

@@ -19,13 +19,13 @@
 #include <string>
 
 #include "plot/frame.h"
-#include "plot/stat_reader.h"
+#include "stat/tables.h"
 
 namespace plot {
 
-std::string fit_years_svg(const StatTables& t, const FigureSize& size);
-std::string fit_altitude_svg(const StatTables& t, const FigureSize& size);
-std::string fit_residuals_svg(const StatTables& t, const FigureSize& size);
+std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size);
+std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size);
+std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size);
 
 // The weighted least-squares line of the point terms on altitude, weights
 // 1/SE^2 (all 1 where a standard error is missing or 0). slope_se is
@@ -37,13 +37,13 @@ struct Gradient {
   double z_lo = 0, z_hi = 0;  // the altitudes it was fitted over
   bool weighted = false;
 };
-std::optional<Gradient> weighted_gradient(const std::vector<StatPoint>& points);
+std::optional<Gradient> weighted_gradient(const std::vector<stats::StatPoint>& points);
 
 // The standardised residuals drawn: those with a value, of points measured
 // more than once (a point measured once fits its one measurement exactly).
-std::vector<double> drawn_residuals(const StatTables& t);
+std::vector<double> drawn_residuals(const stats::StatTables& t);
 
 // "NIGARDSBREEN", or a stand-in for a run without a name.
-std::string glacier_name(const StatSummary& s);
+std::string glacier_name(const stats::StatSummary& s);
 
 }  // namespace plot

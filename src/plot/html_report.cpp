@@ -69,11 +69,11 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 
 // A number cell: rounded for reading, the full value for sorting; an
 // empty one where the fit does not determine the value.
-std::string cell(const Value& v, int decimals) {
+std::string cell(const stats::Value& v, int decimals) {
   if (!v) return "<td class=\"none\" data-v=\"\">\u2013</td>";
   return "<td class=\"n\" data-v=\"" + model::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
 }
-std::string cell(double v, int decimals) { return cell(Value(v), decimals); }
+std::string cell(double v, int decimals) { return cell(stats::Value(v), decimals); }
 std::string cell(int v) {
   return "<td class=\"n\" data-v=\"" + std::to_string(v) + "\">" + std::to_string(v) + "</td>";
 }
@@ -88,15 +88,15 @@ std::string fact(const std::string& name, const std::string& value) {
   return "<tr><th scope=\"row\">" + escape(name) + "</th><td>" + escape(value) + "</td></tr>\n";
 }
 
-std::string or_dash(const Value& v, int decimals) { return v ? fixed(*v, decimals) : "\u2013"; }
+std::string or_dash(const stats::Value& v, int decimals) { return v ? fixed(*v, decimals) : "\u2013"; }
 
-std::string years_table(const StatTables& t) {
+std::string years_table(const stats::StatTables& t) {
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"years-table\">\n";
   out += heads({"Year", "Deviation (m w.e. a\u207b\u00b9)", "SE", "Running sum (m w.e.)", "SE", "Measurements",
                 "Report's deviation", "Report's running sum", "Report \u2212 exact"});
   out += "<tbody>\n";
-  for (const StatYear& y : t.years) {
-    const Value diff = y.deviation && y.legacy_deviation ? Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
+  for (const stats::StatYear& y : t.years) {
+    const stats::Value diff = y.deviation && y.legacy_deviation ? stats::Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
     out += "<tr>" + cell(y.year) + cell(y.deviation, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
            cell(y.cumulative_se, 3) + cell(y.measurements) + cell(y.legacy_deviation, 3) +
            cell(y.legacy_cumulative, 3) + cell(diff, 3) + "</tr>\n";
@@ -104,7 +104,7 @@ std::string years_table(const StatTables& t) {
   return out + "</tbody></table></div>\n";
 }
 
-std::string points_table(const StatTables& t, const std::vector<std::string>& stake_ids) {
+std::string points_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids) {
   const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"points-table\">\n";
   std::vector<const char*> names{"Point", "x (m)",        "y (m)",
@@ -114,7 +114,7 @@ std::string points_table(const StatTables& t, const std::vector<std::string>& st
   if (ids) out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Stake ids (sites.csv)</th>");
   out += "<tbody>\n";
   for (size_t k = 0; k < t.points.size(); ++k) {
-    const StatPoint& p = t.points[k];
+    const stats::StatPoint& p = t.points[k];
     out += "<tr>" + cell(p.point) + cell(p.x, 1) + cell(p.y, 1) + cell(p.z, 1) + cell(p.factor, 4) + cell(p.term, 3) +
            cell(p.se, 3) + cell(p.measurements) + cell(p.legacy_term, 3);
     if (ids) out += "<td>" + escape(stake_ids[k]) + "</td>";
@@ -123,7 +123,7 @@ std::string points_table(const StatTables& t, const std::vector<std::string>& st
   return out + "</tbody></table></div>\n";
 }
 
-std::string summary_table(const StatSummary& s) {
+std::string summary_table(const stats::StatSummary& s) {
   std::string out = "<table class=\"facts\" id=\"summary-table\">\n";
   out += fact("Glacier", glacier_name(s));
   out += fact("Years", std::to_string(s.years) + " (" + std::to_string(s.first_year) + " to " +
@@ -146,7 +146,7 @@ std::string summary_table(const StatSummary& s) {
 
 }  // namespace
 
-std::vector<std::string> warnings_of(const StatSummary& s) {
+std::vector<std::string> warnings_of(const stats::StatSummary& s) {
   std::vector<std::string> out = s.notes;
   if (s.stopped_before_convergence) {
     std::string w = "The report's passes (\"resul\") stopped after " + std::to_string(s.passes) + " before converging";
@@ -160,8 +160,8 @@ std::vector<std::string> warnings_of(const StatSummary& s) {
 }
 
 std::string report_html(const HtmlReport& r) {
-  const StatTables& t = *r.tables;
-  const StatSummary& s = t.summary;
+  const stats::StatTables& t = *r.tables;
+  const stats::StatSummary& s = t.summary;
   const std::string name = glacier_name(s);
   const std::string period = std::to_string(s.first_year) + "\u2013" + std::to_string(s.last_year);
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n";

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "plot/stat_reader.h"
+#include "stat/tables.h"
 
 namespace plot {
 
@@ -21,7 +21,7 @@ struct HtmlFigure {
 };
 
 struct HtmlReport {
-  const StatTables* tables = nullptr;
+  const stats::StatTables* tables = nullptr;
   std::vector<HtmlFigure> figures;
   std::string stat_dir;                     // where the tables were read, as the user named it
   std::string run_dir;                      // the directory of the inputs mbstat read
@@ -34,6 +34,6 @@ std::string report_html(const HtmlReport& r);
 
 // The warnings the page shows: the fit's notes, and where the report's
 // passes stopped before converging, by how much they are off.
-std::vector<std::string> warnings_of(const StatSummary& s);
+std::vector<std::string> warnings_of(const stats::StatSummary& s);
 
 }  // namespace plot

@@ -23,7 +23,7 @@
 #include "plot/png.h"
 #include "plot/report_reader.h"
 #include "plot/sites_reader.h"
-#include "plot/stat_reader.h"
+#include "stat/tables.h"
 #include "plot/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/error.h"
@@ -73,8 +73,8 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
 // The exact fit, drawn from mbstat's tables in stat_dir.
 // run_dir: the folder of the inputs fitted, or empty where it is not known.
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const plot::CommandLine& o) {
-  const plot::StatTables t = plot::read_stat_dir(stat_dir);
-  if (!run_dir.empty()) plot::check_fitted_inputs(t.summary, run_dir, stat_dir);
+  const stats::StatTables t = stats::read_stat_dir(stat_dir);
+  if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
   const std::vector<std::string> svgs =
       plot::drawn_to_fit(o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
                                   [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); },

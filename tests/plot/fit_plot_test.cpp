@@ -14,7 +14,7 @@
 #include "plot/html_report.h"
 #include "plot/own_files.h"
 #include "plot/sites_reader.h"
-#include "plot/stat_reader.h"
+#include "stat/tables.h"
 #include "stat_fixture.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
@@ -29,12 +29,12 @@ using testing_support::plot_area;
 using testing_support::TempDir;
 using testing_support::XmlElement;
 
-plot::StatTables small_tables() { return plot::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
+stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
 
 // The message of the error reading these texts throws.
-std::string error_of(const plot::StatTexts& t) {
+std::string error_of(const stats::StatTexts& t) {
   try {
-    plot::read_stat_texts(t, "stat");
+    stats::read_stat_texts(t, "stat");
   } catch (const textio::Error& e) {
     return e.file() + ":" + std::to_string(e.line()) + ": " + e.what();
   }
@@ -42,7 +42,7 @@ std::string error_of(const plot::StatTexts& t) {
 }
 
 TEST(StatReader, SmallTables) {
-  const plot::StatTables t = small_tables();
+  const stats::StatTables t = small_tables();
   ASSERT_EQ(t.years.size(), 3u);
   EXPECT_EQ(t.years[1].year, 1991);
   EXPECT_FALSE(t.years[1].deviation);  // empty: not determined
@@ -63,7 +63,7 @@ TEST(StatReader, SmallTables) {
 TEST(StatReader, WhatMbstatWrites) {
   TempDir dir;
   testing_support::run_example("nigardsbreen", dir.path());
-  const plot::StatTables t = plot::read_stat_dir(dir / "stat");
+  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
   EXPECT_EQ(t.summary.glacier, "NIGARDSBREEN");
   EXPECT_EQ(t.years.size(), 59u);
   EXPECT_EQ(t.points.size(), 430u);
@@ -97,7 +97,7 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
        "stat/years.csv:0: its years do not run from 1980 to 1992"},
   };
   for (const Case& c : cases) {
-    plot::StatTexts t = testing_support::small_stat_texts();
+    stats::StatTexts t = testing_support::small_stat_texts();
     std::string& text = std::string(c.file) == "years"     ? t.years
                         : std::string(c.file) == "points"  ? t.points
                         : std::string(c.file) == "summary" ? t.summary
@@ -110,7 +110,7 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
 }
 
 TEST(FitCharts, YearsFigure) {
-  const plot::StatTables t = small_tables();
+  const stats::StatTables t = small_tables();
   const std::string svg = plot::fit_years_svg(t, {});
   const auto el = elements_of(svg);
   EXPECT_EQ(count(el, "bar pos") + count(el, "bar neg"), 2u);  // 1991 is not determined
@@ -138,14 +138,14 @@ TEST(FitCharts, ZeroAlignedTicksOnTheExamples) {
   for (const char* example : {"nigardsbreen", "langfjordjokelen", "alfotbreen"}) {
     TempDir dir;
     testing_support::run_example(example, dir.path());
-    const plot::StatTables t = plot::read_stat_dir(dir / "stat");
+    const stats::StatTables t = stats::read_stat_dir(dir / "stat");
     const auto el = elements_of(plot::fit_years_svg(t, {}));
     const XmlElement& a = plot_area(el);
     const double y0 = attr(a, "data-y-min"), y1 = attr(a, "data-y-max");
     const double c0 = attr(a, "data-y2-min"), c1 = attr(a, "data-y2-max");
     EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12) << example;
     size_t bars = 0, errorbars = 0;
-    for (const plot::StatYear& y : t.years) {
+    for (const stats::StatYear& y : t.years) {
       bars += y.deviation.has_value();
       errorbars += y.deviation && y.se;
       if (y.cumulative) {
@@ -157,7 +157,7 @@ TEST(FitCharts, ZeroAlignedTicksOnTheExamples) {
     EXPECT_EQ(count(el, "errorbar"), errorbars) << example;
     // The axes are not wasted: the data fill more than half of each.
     double dlo = 0, dhi = 0, clo = 0, chi = 0;
-    for (const plot::StatYear& y : t.years) {
+    for (const stats::StatYear& y : t.years) {
       if (y.deviation) dlo = std::min(dlo, *y.deviation - *y.se), dhi = std::max(dhi, *y.deviation + *y.se);
       if (y.cumulative)
         clo = std::min(clo, *y.cumulative - *y.cumulative_se), chi = std::max(chi, *y.cumulative + *y.cumulative_se);
@@ -168,7 +168,7 @@ TEST(FitCharts, ZeroAlignedTicksOnTheExamples) {
 }
 
 TEST(FitCharts, AltitudeFigure) {
-  const plot::StatTables t = small_tables();
+  const stats::StatTables t = small_tables();
   const std::string svg = plot::fit_altitude_svg(t, {});
   const auto el = elements_of(svg);
   EXPECT_EQ(count(el, "point"), 3u);
@@ -191,7 +191,7 @@ TEST(FitCharts, AltitudeFigure) {
 
 TEST(FitCharts, WeightedGradient) {
   auto point = [](double z, double term, double se) {
-    plot::StatPoint p;
+    stats::StatPoint p;
     p.z = z;
     p.term = term;
     p.se = se;
@@ -221,7 +221,7 @@ TEST(FitCharts, WeightedGradient) {
 }
 
 TEST(FitCharts, ResidualsFigureAndItsBins) {
-  const plot::StatTables t = small_tables();
+  const stats::StatTables t = small_tables();
   // Point 3 is measured once, one residual of point 2 has no value.
   EXPECT_EQ(plot::drawn_residuals(t), (std::vector<double>{0.5, -1.25, 0.25}));
   const std::string svg = plot::fit_residuals_svg(t, {});
@@ -264,7 +264,7 @@ TEST(FitCharts, ResidualsFigureAndItsBins) {
 TEST(FitCharts, TextFitsAtAnySizeWithOneScaleForTheSet) {
   TempDir dir;
   testing_support::run_example("nigardsbreen", dir.path());
-  const plot::StatTables t = plot::read_stat_dir(dir / "stat");
+  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
   const double mm = 96 / 25.4, pt = 96 / 72.0;
   const struct {
     plot::FigureSize size;
@@ -326,7 +326,7 @@ TEST(FitCharts, TextFitsAtAnySizeWithOneScaleForTheSet) {
 }
 
 TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
-  const plot::StatTables t = small_tables();
+  const stats::StatTables t = small_tables();
   plot::HtmlReport r;
   r.tables = &t;
   r.figures = {{"years", "Years.", plot::fit_years_svg(t, {})},
