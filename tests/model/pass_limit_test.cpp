@@ -150,7 +150,7 @@ TEST(PassLimit, PassesThatGrowNeverSettle) {
     EXPECT_FALSE(run.settled);
     return;
   }
-  GTEST_SKIP() << "no diverging design among the seeds";
+  ADD_FAILURE() << "in none of these sparse overlapping networks do the passes grow, so nothing was checked";
 }
 
 }  // namespace
