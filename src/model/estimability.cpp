@@ -116,6 +116,8 @@ Estimability::Estimability(int npt, int nann, const std::vector<Measurement>& da
   for (int j = 0; j < npt; ++j) measured_[at(j)] = first[at(j + 1)] > first[at(j)];
   for (int c = 0; c < nann; ++c) (e.is_pivot(c) ? kept_years_ : free_years_).push_back(c);
   reference_years_ = static_cast<uint64_t>(groups.years_in(groups.main));
+  std::vector<uint64_t> inverse_of(at(nann) + 1, 0);  // of each span length, once
+  for (int n = 1; n <= nann; ++n) inverse_of[at(n)] = inverse(residue(n));
   for (int f : free_years_) {
     Null v;
     v.b.assign(at(nann), 0);
@@ -132,9 +134,8 @@ Estimability::Estimability(int npt, int nann, const std::vector<Measurement>& da
     for (int j = 0; j < npt; ++j) {
       if (first[at(j)] == first[at(j + 1)]) continue;
       const Measurement& m = data[at(first[at(j)])];
-      uint64_t sum = 0;
-      for (int t = m.first; t <= m.last; ++t) sum = add(sum, v.b[at(t - 1)]);
-      v.a[at(j)] = mul(sub(0, sum), inverse(residue(m.span())));
+      const uint64_t sum = sub(v.prefix[at(m.last - 1)], m.first > 1 ? v.prefix[at(m.first - 2)] : 0);
+      v.a[at(j)] = mul(sub(0, sum), inverse_of[at(m.span())]);
     }
     null_.push_back(std::move(v));
   }
