@@ -19,7 +19,6 @@
 #include "stat/command_line.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
-#include "textio/checksum.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 
@@ -60,13 +59,6 @@ void require_observations(const fs::path& dir) {
                                           dir.string());
 }
 
-// A file's size and checksum, as mbstat reads it (a missing parameter file
-// reads as empty).
-stats::FileRecord record(const fs::path& dir, const char* name) {
-  const textio::FileSum f = textio::file_checksum((dir / name).string());
-  return {name, f.bytes, f.exists ? f.checksum : textio::checksum("")};
-}
-
 // What mbfit accepts but mbstat's tables cannot carry to the figures:
 // years out of order (a time axis needs them increasing) and altitudes
 // beyond any on Earth by orders of magnitude. Throws textio::Error naming
@@ -78,9 +70,8 @@ void check_for_tables(const model::State& s) {
                           "year list, label " + std::to_string(i) + ": " + std::to_string(s.annee(i)) +
                               " does not follow " + std::to_string(s.annee(i - 1)) +
                               "; mbstat needs the modelled years in increasing order (mbfit takes them as they are)");
-  constexpr double kHighest = 1e15;  // metres; as mbplot reads altitudes
   for (int j = 1; j <= s.npt; ++j)
-    if (!(std::fabs(s.z(j)) <= kHighest))
+    if (!(std::fabs(s.z(j)) <= stats::kLargestValue))
       throw textio::Error(model::kObsFile, s.lines(j).coordinates,
                           "point " + std::to_string(j) + ", coordinates: the altitude " + model::number_text(s.z(j)) +
                               " m is beyond any altitude mbstat fits (1e15 m)");
@@ -88,7 +79,8 @@ void check_for_tables(const model::State& s) {
 
 int run(const stats::CommandLine& o) {
   require_observations(o.dir);
-  const std::vector<stats::FileRecord> fitted = {record(o.dir, model::kParamFile), record(o.dir, model::kObsFile)};
+  const std::vector<stats::FileRecord> fitted = {stats::fitted_input(o.dir, model::kParamFile),
+                                                 stats::fitted_input(o.dir, model::kObsFile)};
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 1;  // gone since: the note says so

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/inputs.h"
 #include "model/number_text.h"
 #include "model/params.h"
 #include "textio/atomic_file.h"
@@ -225,9 +226,7 @@ namespace {
 namespace fs = std::filesystem;
 using textio::Error;
 
-// No altitude or balance of a fit comes near this (mbstat refuses an
-// altitude beyond it); beyond it the figures' arithmetic would overflow.
-constexpr double kLargest = 1e15;
+constexpr double kLargest = kLargestValue;
 
 // What a column's numbers may be: within kLargest (the fit's altitudes and
 // terms), any finite number (positions, never drawn), or beyond kLargest
@@ -538,14 +537,20 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   return t;
 }
 
+FileRecord fitted_input(const fs::path& dir, const char* name) {
+  const textio::FileSum f = textio::file_checksum((dir / name).string());
+  if (!f.exists && std::string(name) == model::kParamFile) return {name, 0, textio::checksum("")};
+  return {name, f.bytes, f.exists ? f.checksum : ""};
+}
+
 void check_fitted_inputs(const StatSummary& s, const fs::path& run_dir, const fs::path& stat_dir) {
-  for (const char* input : {"input1.txt", "massbaln"}) {
+  for (const char* input : {model::kParamFile, model::kObsFile}) {
     const auto rec = s.fitted.find(input);
     if (rec == s.fitted.end()) continue;
     const fs::path path = run_dir / input;
-    textio::FileSum now = textio::file_checksum(path.string());
-    if (!now.exists && std::string(input) == "input1.txt") now = {true, 0, textio::checksum("")};  // read as empty
-    const std::string differs = against_record(now, rec->second);
+    const FileRecord now = fitted_input(run_dir, input);
+    const std::string differs =
+        against_record({!now.checksum.empty(), now.bytes, now.checksum}, rec->second);
     if (!differs.empty())
       throw Error(path.string(), "not the file the tables in " + stat_dir.string() + " were fitted to (" + differs +
                                      "); run mbstat again, then mbplot");

@@ -48,6 +48,15 @@ struct FileRecord {
   std::string checksum;
 };
 
+// The record of an input file in dir as mbstat reads it: a missing
+// "input1.txt" reads as empty. The writer records it, the reader compares.
+FileRecord fitted_input(const std::filesystem::path& dir, const char* name);
+
+// No altitude or balance of a fit comes near this: the reader refuses
+// larger ones (its figures' arithmetic would overflow), so mbstat refuses an
+// altitude beyond it before writing.
+inline constexpr double kLargestValue = 1e15;
+
 // Writes the four files into dir, all or none, each table row by row as it
 // is formed, the summary last. inputs: the directory the inputs were read
 // from, as the user gave it; fitted: the two input files as they were read.
