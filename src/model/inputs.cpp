@@ -54,15 +54,15 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
   const int obs_fd = ::open((dir / kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (obs_fd < 0) {
     // Scripts rely on this ending normally; the note says why nothing happened.
-    err << program << ": " << kObsFile << ": cannot open it (" << textio::errno_text(errno) << "); nothing done\n";
+    textio::say(err, program, std::string(kObsFile) + ": cannot open it (" + textio::errno_text(errno) + "); nothing done");
     return std::nullopt;
   }
   textio::FileSource obs_source(kObsFile, obs_fd);
   // First, since a mixed pair is what makes the reading fail.
-  if (const std::optional<std::string> mixed = mixed_inputs_warning(dir)) err << program << ": warning: " << *mixed << '\n';
+  if (const std::optional<std::string> mixed = mixed_inputs_warning(dir)) textio::say(err, program, "warning: " + *mixed);
   State s = read_checked(params_source, obs_source);
   for (const std::string& w : unlinked_group_warnings(s))
-    err << program << ": warning: " << kObsFile << ": " << w << '\n';
+    textio::say(err, program, std::string("warning: ") + kObsFile + ": " + w);
   return s;
 }
 

@@ -34,4 +34,17 @@ std::string fixed_text(double v, int decimals) {
   return s;
 }
 
+std::string trimmed_text(double v, int decimals, int least_decimals) {
+  std::string s = fixed_text(v, decimals);
+  if (!std::isfinite(v)) return s;
+  if (s.find('.') == std::string::npos) {
+    if (least_decimals == 0) return s;
+    s += ".0";
+  }
+  const size_t least_end = s.find('.') + 1 + static_cast<size_t>(least_decimals);
+  while (s.size() > least_end && s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
 }  // namespace model

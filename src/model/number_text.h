@@ -17,4 +17,10 @@ std::string number_text(float v);
 // "-0.00"); NaN, Infinity, -Infinity as above.
 std::string fixed_text(double v, int decimals);
 
+// v rounded to at most `decimals` places with the trailing zeros dropped,
+// down to `least_decimals` places (0 or 1): "2.93", "2" with 0, "2.0"
+// with 1. For texts read by people and by the model run alike (mbprep's
+// files, figures' labels). NaN and infinities as above.
+std::string trimmed_text(double v, int decimals, int least_decimals);
+
 }  // namespace model

@@ -18,6 +18,20 @@ double encoded_end_value(double v, int32_t n) {
   return (n * 100) * s + v / n;
 }
 
+std::string observations_text(const std::vector<int>& years, const std::vector<ObservedPoint>& points) {
+  std::string m;
+  auto line = [&m](size_t n, auto&& item) {
+    for (size_t i = 0; i < n; ++i) m += item(i) + (i + 1 < n ? " " : "\n");
+  };
+  line(years.size(), [&](size_t i) { return std::to_string(years[i]); });
+  for (const ObservedPoint& p : points) {
+    m += trimmed_text(p.x, 1, 1) + " " + trimmed_text(p.y, 1, 1) + " " + trimmed_text(p.z, 1, 1) + "\n";
+    line(years.size(), [&](size_t i) { return trimmed_text(std::round(p.values[i] * 1000) / 1000, 3, 1); });
+    line(years.size(), [&](size_t i) { return std::to_string(p.durations[i]); });
+  }
+  return m;
+}
+
 namespace {
 
 std::string year_context(const State& s, int j, int i) {

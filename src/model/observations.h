@@ -8,7 +8,11 @@
 // in the modelled columns no negative duration, no span reaching before the
 // first year, and every measured value finite with |value / duration| < 100
 // (values are metres of water equivalent).
+//
+// The reader and the writer of the file are both here; mbprep writes it.
 #pragma once
+
+#include <vector>
 
 #include "model/state.h"
 #include "textio/list_reader.h"
@@ -17,6 +21,20 @@ namespace model {
 
 // Fills annee(1..ncol), nann, x, y, z, bilan1, p and npt. Throws textio::Error.
 void read_observations(textio::ListReader& reader, State& s);
+
+// One point block as written: its coordinates (m), and for each year column
+// the measured value (m w.e., 0 where there is none) and its duration.
+struct ObservedPoint {
+  double x = 0, y = 0, z = 0;
+  std::vector<double> values;
+  std::vector<int> durations;
+};
+
+// The text of an observation file: the year labels, then each point's block
+// of three records, one line each; coordinates to a tenth of a metre and
+// values to the millimetre, trailing zeros dropped. Requires each point's
+// values and durations to have one entry a year label.
+std::string observations_text(const std::vector<int>& years, const std::vector<ObservedPoint>& points);
 
 // The diagnostic for a file with CR line ends only.
 std::string cr_line_ends_text();

@@ -1,8 +1,10 @@
 // Reading the parameter file; the altitude normalisation factor.
 #include "model/params.h"
 
+#include <charconv>
 #include <string>
 
+#include "model/number_text.h"
 #include "model/observations.h"
 #include "model/rules.h"
 
@@ -39,7 +41,36 @@ textio::ReadResult read_record(textio::ListReader& reader, int record, std::span
   return r;
 }
 
+// A coefficient to six decimals where that reads back as the same double
+// ("1.0", "0.0012"), else in full ("3e-07"): a small c2 is never rounded
+// away.
+std::string coefficient_text(double v) {
+  std::string text = trimmed_text(v, 6, 1);
+  double back = 0;
+  std::from_chars(text.data(), text.data() + text.size(), back);
+  return back == v ? text : number_text(v);
+}
+
 }  // namespace
+
+std::string params_text(const std::array<double, 4>& norm, const std::string& name, int first_year, int ncol) {
+  std::string quoted = "'";
+  for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  quoted += "'";
+  std::string text;
+  for (size_t k = 0; k < norm.size(); ++k) {
+    if (k) text += ' ';
+    text += coefficient_text(norm[k]);
+  }
+  return text + "\n0.0 0.0\n0.0 0.0 0.0\n" + quoted + "\n" + std::to_string(first_year) + "\n" +
+         std::to_string(ncol) + "\n";
+}
+
+bool name_fits_record(const std::string& name) {
+  size_t quoted = 2;
+  for (char c : name) quoted += c == '\'' ? 2 : 1;
+  return quoted <= textio::kMaxValue && name.find_first_of("\r\n") == std::string::npos;
+}
 
 void read_params(textio::ListReader& reader, State& s) {
   using textio::Item;

@@ -30,10 +30,12 @@ void warn_if_off(const State& s, int passes, std::ostream& err) {
   const ExactFit fit = exact_fit(s, measurements_of(s), Weights::per_year, false);
   const YearDifference d = largest_year_difference(s, fit);
   if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return;
-  err << kProgram << ": warning: the year deviations in " << kResultFile << " differ from the exact least-squares fit"
-      << " by up to " << fixed_text(std::fabs(d.difference), 2) << " m w.e. (year " << s.annee(d.year)
-      << "); the passes stopped after " << passes << (passes == 1 ? " pass" : " passes")
-      << " before converging. mbstat gives the exact fit with its standard errors\n";
+  textio::say(err, kProgram,
+              std::string("warning: the year deviations in ") + kResultFile +
+                  " differ from the exact least-squares fit by up to " + fixed_text(std::fabs(d.difference), 2) +
+                  " m w.e. (year " + std::to_string(s.annee(d.year)) + "); the passes stopped after " +
+                  textio::count_of(static_cast<size_t>(passes), "pass", "passes") +
+                  " before converging. mbstat gives the exact fit with its standard errors");
 }
 
 void run_phases(const std::filesystem::path& dir, std::ostream& err) {

@@ -36,7 +36,7 @@ std::string subtitle(const std::string& what, const Report& r) {
 // A note of what the report holds no finite number for.
 std::vector<std::string> left_out_note(size_t n, const char* one, const char* many) {
   if (n == 0) return {};
-  return {count_of(n, one, many) + " not shown: the report has asterisks (too wide for the field), NaN or Inf."};
+  return {textio::count_of(n, one, many) + " not shown: the report has asterisks (too wide for the field), NaN or Inf."};
 }
 
 }  // namespace
@@ -235,7 +235,7 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
   const Bins b = fixed_bins(v, std::isfinite(sd) ? std::fabs(sd) : 0.0);
   std::vector<LegendEntry> legend;
   if (!v.empty())
-    legend.push_back({count_of(v.size(), "residual", "residuals"),
+    legend.push_back({textio::count_of(v.size(), "residual", "residuals"),
                       [](Svg& g, double x, double y) { g.rect(x - 6, y - 6, 12, 12, "fill=\"#7f9fc4\""); }});
   if (std::isfinite(sd))
     legend.push_back(

@@ -46,7 +46,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
-    if (std::optional<int> status = textio::help_or_version(a, "mbplot", MBFIT_VERSION, kUsage, out)) return status;
+    if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) return status;
     if (a == "--force") {
       o.force = true;
     } else if (a == "-o") {

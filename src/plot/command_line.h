@@ -9,6 +9,7 @@
 
 namespace plot {
 
+inline constexpr const char* kProgram = "mbplot";
 extern const char* const kUsage;
 
 struct CommandLine {

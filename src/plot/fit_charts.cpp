@@ -93,7 +93,7 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
     std::string list;
     for (size_t k = 0; k < undetermined.size() && k < 8; ++k) list += (k ? ", " : "") + std::to_string(undetermined[k]);
     if (undetermined.size() > 8) list += ", ...";
-    notes.push_back(count_of(undetermined.size(), "year is", "years are") +
+    notes.push_back(textio::count_of(undetermined.size(), "year is", "years are") +
                     " not determined by the data and not drawn (" + list + ").");
   }
 
@@ -246,7 +246,7 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
                     ", R\u00b2\u00a0=\u00a0" + num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
   }
   if (drawn < t.points.size())
-    notes.push_back(count_of(t.points.size() - drawn, "point is", "points are") +
+    notes.push_back(textio::count_of(t.points.size() - drawn, "point is", "points are") +
                     " not determined by the data and not drawn.");
 
   const stats::StatSummary& s = t.summary;
@@ -291,17 +291,17 @@ std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size
   const double peak = n * b.width / std::sqrt(2 * std::numbers::pi);  // of the scaled normal density
   std::vector<LegendEntry> legend;
   if (!v.empty()) {
-    legend.push_back({count_of(v.size(), "residual", "residuals"),
+    legend.push_back({textio::count_of(v.size(), "residual", "residuals"),
                       [](Svg& s, double x, double y) { s.rect(x - 6, y - 6, 12, 12, "fill=\"#7f9fc4\""); }});
     legend.push_back(
         {"standard normal", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"")});
   }
   std::vector<std::string> notes{bins_rule(b)};
   if (measured_once > 0)
-    notes.push_back(count_of(measured_once, "measurement", "measurements") +
+    notes.push_back(textio::count_of(measured_once, "measurement", "measurements") +
                     " of points measured once left out (the fit meets them exactly).");
   if (without > 0)
-    notes.push_back(count_of(without, "measurement has", "measurements have") + " no residual (fit not determined).");
+    notes.push_back(textio::count_of(without, "measurement has", "measurements have") + " no residual (fit not determined).");
 
   const stats::StatSummary& s = t.summary;
   Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes);

@@ -124,13 +124,9 @@ std::vector<std::string> drawn_to_fit(const FigureSize& size, const std::vector<
   }
 }
 
-std::string count_of(size_t n, const char* one, const char* many, const char* space) {
-  return std::to_string(n) + space + (n == 1 ? one : many);
-}
-
 std::string figure_subtitle(const std::string& what, size_t points, size_t measurements) {
-  return what + "; " + count_of(points, "point", "points", "\u00a0") + ", " +
-         count_of(measurements, "measurement", "measurements", "\u00a0");
+  return what + "; " + textio::count_of(points, "point", "points", "\u00a0") + ", " +
+         textio::count_of(measurements, "measurement", "measurements", "\u00a0");
 }
 
 LegendSymbol line_symbol(const std::string& stroke) {

@@ -71,9 +71,6 @@ inline void widen(double v, double& lo, double& hi) {
   hi = std::max(hi, v);
 }
 
-// "3 years are", "1 year is"; `space` between the number and the words.
-std::string count_of(size_t n, const char* one, const char* many, const char* space = " ");
-
 // A subtitle: what is drawn from which values, and how many points and
 // measurements they rest on ("Residuals, the report's passes; 18 points,
 // 168 measurements"), each number kept on one line with its noun.

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "model/inputs.h"
+#include "model/prep_record.h"
+#include "model/sites_table.h"
 #include "plot/charts.h"
 #include "plot/command_line.h"
 #include "plot/fit_charts.h"
@@ -34,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgram = "mbplot";
+using plot::kProgram;
 
 // The report's own values, drawn from "resul".
 int plot_report(const std::string& report, const plot::CommandLine& o) {
@@ -59,13 +62,14 @@ int plot_report(const std::string& report, const plot::CommandLine& o) {
 // directory, where it is there and lists these points; else none, with a
 // note where it is there.
 std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
-  const fs::path file = run_dir / "sites.csv";
+  const fs::path file = run_dir / model::kSitesFile;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return {};
   try {
     return plot::read_stake_ids(file, points);
   } catch (const textio::Error& e) {
-    std::cerr << textio::diagnostic(std::string(kProgram) + ": note", e) << "; stake ids left out of report.html\n";
+    std::cerr << textio::diagnostic(std::string(kProgram) + ": note", e) << "; stake ids left out of " << plot::kReportPage
+              << "\n";
     return {};
   }
 }
@@ -102,7 +106,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   std::error_code ec;
   if (!run_dir.empty()) {
     html.stake_ids = stake_ids(run_dir, t.points.size());
-    const fs::path prep = run_dir / "mbprep-summary.txt";
+    const fs::path prep = run_dir / model::kPrepSummary;
     if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
   }
 
@@ -115,17 +119,16 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
       throw textio::Error((out / (f.id + ".png")).string(), e.what());
     }
   }
-  outputs.push_back({"report.html", plot::report_html(html)});
+  outputs.push_back({plot::kReportPage, plot::report_html(html)});
 
   plot::write_own_files(out, outputs, o.force);
 
   std::string names;
   for (const plot::NamedOutput& f : outputs) names += (names.empty() ? "" : ", ") + f.name;
-  std::cerr << kProgram << ": " << plot::glacier_name(t.summary) << ": wrote " << (out / "").string() << "{" << names
-            << "}\n";
+  textio::say(std::cerr, kProgram, plot::glacier_name(t.summary) + ": wrote " + (out / "").string() + "{" + names + "}");
   if (!plot::png_available())
-    std::cerr << kProgram << ": note: built without librsvg (Debian: librsvg2-dev), so no PNGs; the SVGs are written\n";
-  std::cerr << kProgram << ": report: " << fs::absolute(out / "report.html").lexically_normal().string() << "\n";
+    textio::say(std::cerr, kProgram, "note: built without librsvg (Debian: librsvg2-dev), so no PNGs; the SVGs are written");
+  textio::say(std::cerr, kProgram, "report: " + fs::absolute(out / plot::kReportPage).lexically_normal().string());
   return 0;
 }
 
@@ -134,11 +137,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
 // folder above a "stat" folder of mbstat's; empty where neither holds them.
 fs::path run_of_tables(const fs::path& dir) {
   std::error_code ec;
-  if (fs::is_regular_file(dir / "massbaln", ec)) return dir;
+  if (fs::is_regular_file(dir / model::kObsFile, ec)) return dir;
   const fs::path above = dir / "..";
   fs::path named = fs::absolute(dir).lexically_normal();  // "run/stat/." is "run/stat/": its name is "stat"
   if (named.filename().empty()) named = named.parent_path();
-  if (named.filename() == "stat" && fs::is_regular_file(above / "massbaln", ec)) return above;
+  if (named.filename() == stats::kStatFolder && fs::is_regular_file(above / model::kObsFile, ec)) return above;
   return {};
 }
 
@@ -146,23 +149,24 @@ int run(const plot::CommandLine& o) {
   const fs::path given = o.input.value_or(".");
   std::error_code ec;
   if (o.input && !fs::is_directory(given, ec)) return plot_report(given.string(), o);  // names what is wrong
-  const fs::path out = o.out.empty() ? given / "plot" : fs::path(o.out);
-  if (fs::is_regular_file(given / "summary.json", ec)) return plot_stat(given, run_of_tables(given), out, o);
-  if (fs::exists(given / "stat", ec)) {
+  const fs::path out = o.out.empty() ? given / plot::kPlotFolder : fs::path(o.out);
+  const fs::path stat = given / stats::kStatFolder, resul = given / model::kResultFile;
+  if (fs::is_regular_file(given / stats::kSummary, ec)) return plot_stat(given, run_of_tables(given), out, o);
+  if (fs::exists(stat, ec)) {
     // Tables there, but not whole or not readable: say which, never fall
     // back on the report's values in silence.
-    if (!fs::is_regular_file(given / "stat" / "summary.json", ec))
-      throw textio::Error((given / "stat").string(),
+    if (!fs::is_regular_file(stat / stats::kSummary, ec))
+      throw textio::Error(stat.string(),
                           "holds no summary.json of mbstat's; run mbstat there again (the folder stat is mbstat's)");
-    return plot_stat(given / "stat", given, out, o);
+    return plot_stat(stat, given, out, o);
   }
-  if (fs::is_regular_file(given / "resul", ec)) {
-    std::cerr << kProgram << ": note: no tables of mbstat in " << (given / "stat").string()
-              << "; drawing the report's own values from " << (given / "resul").string()
-              << ", which may be short of convergence (run mbstat for the exact fit)\n";
+  if (fs::is_regular_file(resul, ec)) {
+    textio::say(std::cerr, kProgram,
+                "note: no tables of mbstat in " + stat.string() + "; drawing the report's own values from " +
+                    resul.string() + ", which may be short of convergence (run mbstat for the exact fit)");
     plot::CommandLine report = o;
     report.out = out.string();
-    return plot_report((given / "resul").string(), report);
+    return plot_report(resul.string(), report);
   }
   throw textio::Error(given.string(),
                       "holds neither mbstat's tables (stat/summary.json) nor a report \"resul\"; run mbfit and mbstat "

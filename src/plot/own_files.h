@@ -22,5 +22,8 @@ struct NamedOutput {
 void write_own_files(const std::filesystem::path& dir, const std::vector<NamedOutput>& outputs, bool force);
 
 inline constexpr const char* kOwnList = "mbplot-files.txt";
+// The folder mbplot writes into, in the run's folder, by default, and its page.
+inline constexpr const char* kPlotFolder = "plot";
+inline constexpr const char* kReportPage = "report.html";
 
 }  // namespace plot

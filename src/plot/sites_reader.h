@@ -1,6 +1,5 @@
 // The stake ids of each point, from the sites.csv mbprep writes beside the
-// inputs it makes (site, point_ids, ...: one row a site, numbered as the
-// points of massbaln), for the point table of report.html.
+// inputs it makes (model/sites_table.h), for the point table of report.html.
 #pragma once
 
 #include <filesystem>

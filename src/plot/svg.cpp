@@ -89,12 +89,8 @@ std::string with_minus(const std::string& text) {
 }
 
 std::string num(double v, int decimals) {
-  std::string s = fixed(v, decimals);
-  if (s.find('.') != std::string::npos) {
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-  }
-  return s;
+  if (!std::isfinite(v)) throw std::logic_error("svg: a number that is not finite");
+  return model::trimmed_text(v, decimals, 0);
 }
 
 Ticks nice_ticks(double lo, double hi, int count) {

@@ -61,7 +61,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
-    if (std::optional<int> status = textio::help_or_version(a, "mbprep", MBFIT_VERSION, kUsage, out)) {
+    if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) {
       return status;
     } else if (auto glacier = value("--glacier")) {
       o.glacier = *glacier;

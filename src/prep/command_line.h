@@ -10,6 +10,7 @@
 
 namespace prep {
 
+inline constexpr const char* kProgram = "mbprep";
 extern const char* const kUsage;
 
 struct CommandLine {

@@ -9,6 +9,7 @@
 
 #include "model/inputs.h"
 #include "model/prep_record.h"
+#include "model/sites_table.h"
 #include "prep/command_line.h"
 #include "prep/network.h"
 #include "prep/readings.h"
@@ -29,8 +30,8 @@ namespace fs = std::filesystem;
 // options it was given, kept beside the inputs it made (mbplot's report
 // shows it).
 std::string summary_text(int argc, char** argv, const std::string& table_file, const prep::Prepared& p) {
-  std::string text = "mbprep " MBFIT_VERSION "\ntable: " + table_file + "\ncommand:";
-  for (int k = 0; k < argc; ++k) text += std::string(" ") + (k == 0 ? "mbprep" : argv[k]);
+  std::string text = std::string(prep::kProgram) + " " MBFIT_VERSION "\ntable: " + table_file + "\ncommand:";
+  for (int k = 0; k < argc; ++k) text += std::string(" ") + (k == 0 ? prep::kProgram : argv[k]);
   text += "\n";
   for (const std::string& line : p.summary) text += line + "\n";
   return text;
@@ -47,12 +48,12 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
   std::vector<model::RecordedFile> record;
   for (const auto& [name, text] : {std::pair<const char*, const std::string*>{model::kParamFile, &p.input1},
                                    {model::kObsFile, &p.massbaln},
-                                   {"sites.csv", &p.sites_csv}})
+                                   {model::kSitesFile, &p.sites_csv}})
     record.push_back({name, text->size(), textio::checksum(*text)});
   const std::vector<textio::OutputFile> files = {
       textio::output_file(dir, model::kParamFile, p.input1),
       textio::output_file(dir, model::kObsFile, p.massbaln),
-      textio::output_file(dir, "sites.csv", p.sites_csv),
+      textio::output_file(dir, model::kSitesFile, p.sites_csv),
       textio::output_file(dir, model::kPrepSummary, summary + model::files_line(record)),
   };
   std::string existing;
@@ -78,16 +79,16 @@ int main_(int argc, char** argv) {
     throw textio::Error(table_file, table.bad.front().line,
                         table.bad.front().what + " (--skip-bad leaves such rows out)");
   for (const prep::BadRow& b : table.bad)
-    std::cerr << "mbprep: " << table_file << ":" << b.line << ": " << b.what << "; row left out\n";
+    textio::say(std::cerr, prep::kProgram, table_file + ":" + std::to_string(b.line) + ": " + b.what + "; row left out");
 
   if (!radii.empty()) {
     for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(table, o, radii, table_file)))
-      std::cerr << "mbprep: " << line << "\n";
+      textio::say(std::cerr, prep::kProgram, line);
     return 0;
   }
   const prep::Prepared p = prep::prepare(table, o, table_file);
   write_outputs(c.out_dir, table_file, c.force, p, summary_text(argc, argv, table_file, p));
-  for (const std::string& line : p.summary) std::cerr << "mbprep: " << line << "\n";
+  for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   return 0;
 }
 
@@ -95,5 +96,5 @@ int main_(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
-  return textio::guarded("mbprep", prep::kUsage, std::cerr, [&] { return main_(argc, argv); });
+  return textio::guarded(prep::kProgram, prep::kUsage, std::cerr, [&] { return main_(argc, argv); });
 }

@@ -9,19 +9,18 @@
 
 #include "model/checks.h"
 #include "model/number_text.h"
+#include "model/observations.h"
+#include "model/params.h"
 #include "model/rules.h"
+#include "model/sites_table.h"
 #include "model/state.h"
-#include "textio/line_source.h"
 #include "prep/projection.h"
 #include "textio/error.h"
+#include "textio/line_source.h"
 
 namespace prep {
 
 namespace {
-
-std::string plural(size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 std::string where(const Reading& r) {
   return "line " + std::to_string(r.line) + ": point " + textio::quoted(r.point_id) + " in " + std::to_string(r.year);
@@ -107,8 +106,8 @@ Selection select_readings(const Table& table, const std::string& key, const Opti
     }
     if (!(std::fabs(r.balance_m / r.duration) < model::kMaxAnnualValue)) {
       ++sel.too_large;
-      say.push_back(where(r) + ": " + decimal(r.balance_m, 3) + " m w.e. over " +
-                    plural(static_cast<size_t>(r.duration), "year", "years") + " is 100 or more a year; left out");
+      say.push_back(where(r) + ": " + model::trimmed_text(r.balance_m, 3, 1) + " m w.e. over " +
+                    textio::count_of(static_cast<size_t>(r.duration), "year", "years") + " is 100 or more a year; left out");
       continue;
     }
     if (!r.dated) ++sel.no_dates;
@@ -173,7 +172,7 @@ void check_spans(Grouped& g, const Options& o, const std::string& file, std::vec
         say.push_back("warning: " + where(r) + " spans " + std::to_string(m.duration) + " years, more than " +
                       std::to_string(o.max_span) + " (--max-span); check its dates");
       if (previous && year - m.duration < previous_year) {
-        const std::string text = where(r) + " (" + plural(static_cast<size_t>(m.duration), "year", "years") +
+        const std::string text = where(r) + " (" + textio::count_of(static_cast<size_t>(m.duration), "year", "years") +
                                  ") overlaps line " + std::to_string(previous->readings.front()->r->line) +
                                  " (ending " + std::to_string(previous_year) + ") at site " + std::to_string(j + 1) +
                                  "; overlapping spans of one site bias the report's fit";
@@ -219,14 +218,11 @@ std::vector<int> year_columns(const Grouped& g, const std::string& file, std::ve
   return years;
 }
 
-// Record 4 of "input1.txt" is one quoted value of one line, which the model
-// run reads up to textio::kMaxValue characters: a name it could not read
-// back is refused here, not written.
+// A name record 4 of "input1.txt" could not give back whole is refused
+// here, not written.
 void check_name(const std::string& name, const Options& o, const std::string& file) {
-  size_t quoted = 2;
-  for (char c : name) quoted += c == '\'' ? 2 : 1;
+  if (model::name_fits_record(name)) return;
   const bool line_end = name.find_first_of("\r\n") != std::string::npos;
-  if (quoted <= textio::kMaxValue && !line_end) return;
   throw textio::Error(o.name.empty() ? file : "--name",
                       (line_end ? "the glacier's name holds a line end"
                                 : "the glacier's name is " + std::to_string(name.size()) + " characters long") +
@@ -234,43 +230,25 @@ void check_name(const std::string& name, const Options& o, const std::string& fi
                           std::to_string(textio::kMaxValue - 2) + " characters); give a shorter one with --name");
 }
 
-std::string csv_quoted(const std::string& s) {
-  std::string q = "\"";
-  for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return q + "\"";
-}
-
 void write_files(const Grouped& g, const std::vector<int>& years, const std::string& name, const Options& o,
                  Prepared& out) {
-  std::string quoted_name = "'";
-  for (char c : name) quoted_name += c == '\'' ? std::string("''") : std::string(1, c);
-  quoted_name += "'";
-  out.input1 = decimal(o.norm[0], 6) + " " + decimal(o.norm[1], 6) + " " + decimal(o.norm[2], 6) + " " +
-               decimal(o.norm[3], 6) + "\n0.0 0.0\n0.0 0.0 0.0\n" + quoted_name + "\n" + std::to_string(years.front()) +
-               "\n" + std::to_string(years.size()) + "\n";
+  out.input1 = model::params_text(o.norm, name, years.front(), static_cast<int>(years.size()));
   std::map<int, size_t> column;
   for (size_t i = 0; i < years.size(); ++i) column[years[i]] = i;
-  std::string& m = out.massbaln;
-  for (size_t i = 0; i < years.size(); ++i) m += std::to_string(years[i]) + (i + 1 < years.size() ? " " : "\n");
-  out.sites_csv = "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n";
-  for (size_t j = 0; j < g.sites.size(); ++j) {
-    const Site& s = g.sites[j];
-    const std::string x = decimal(s.x(), 1), y = decimal(s.y(), 1), z = decimal(s.z(), 1);
-    m += x + " " + y + " " + z + "\n";
-    std::vector<std::string> values(years.size(), "0.0"), durations(years.size(), "0");
+  std::vector<model::ObservedPoint> points;
+  std::vector<model::SiteRow> rows;
+  for (const Site& s : g.sites) {
+    model::ObservedPoint p{s.x(), s.y(), s.z(), std::vector<double>(years.size(), 0.0),
+                           std::vector<int>(years.size(), 0)};
     for (const auto& [year, me] : s.by_year) {
-      const double mean = me.sum / me.count;
-      values[column[year]] = decimal(std::round(mean * 1000) / 1000, 3);
-      durations[column[year]] = std::to_string(me.duration);
+      p.values[column[year]] = me.sum / me.count;
+      p.durations[column[year]] = me.duration;
     }
-    for (size_t i = 0; i < years.size(); ++i) m += values[i] + (i + 1 < years.size() ? " " : "\n");
-    for (size_t i = 0; i < years.size(); ++i) m += durations[i] + (i + 1 < years.size() ? " " : "\n");
-    std::string ids;
-    for (const std::string& id : s.ids) ids += (ids.empty() ? "" : " ") + id;
-    out.sites_csv += std::to_string(j + 1) + "," + csv_quoted(ids) + "," + x + "," + y + "," + z + "," +
-                     std::to_string(s.readings) + "," + decimal(s.max_distance, 1) + "," +
-                     decimal(s.max_height_difference, 1) + "\n";
+    points.push_back(std::move(p));
+    rows.push_back({s.ids, s.x(), s.y(), s.z(), s.readings, s.max_distance, s.max_height_difference});
   }
+  out.massbaln = model::observations_text(years, points);
+  out.sites_csv = model::sites_csv_text(rows);
 }
 
 // The groups of sites and years the model run would warn about.
@@ -292,13 +270,6 @@ const char* grouping_name(Grouping g) {
 
 }  // namespace
 
-std::string decimal(double v, int decimals) {
-  std::string s = model::fixed_text(v, decimals);  // inf and nan never come here: callers pass finite values
-  if (s.find('.') == std::string::npos) s += ".0";
-  while (s.size() > 3 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
-  return s;
-}
-
 Prepared prepare(const Table& table, const Options& o, const std::string& file) {
   Prepared out;
   const auto [key, glacier_name] = choose_glacier(table, o, file);
@@ -314,7 +285,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   Grouped g = group_sites(sel.placed, o.grouping, o.radius, o.id_pattern);
   for (const Grouped::Collision& c : g.collisions)
     out.summary.push_back(
-        where(*c.reading->r) + " lasts " + plural(static_cast<size_t>(c.reading->r->duration), "year", "years") +
+        where(*c.reading->r) + " lasts " + textio::count_of(static_cast<size_t>(c.reading->r->duration), "year", "years") +
         " where another reading of its site ending that year lasts " + std::to_string(c.other_duration) + "; left out");
   check_spans(g, o, file, out.summary);
   std::vector<int> gaps;
@@ -328,10 +299,10 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
 
   size_t used = 0;
   for (const Site& s : g.sites) used += static_cast<size_t>(s.readings);
-  out.summary.push_back(plural(used, "reading", "readings") + " used (" + std::to_string(g.averaged) +
-                        " averaged with another of their site and year), " + plural(g.sites.size(), "site", "sites") +
+  out.summary.push_back(textio::count_of(used, "reading", "readings") + " used (" + std::to_string(g.averaged) +
+                        " averaged with another of their site and year), " + textio::count_of(g.sites.size(), "site", "sites") +
                         " grouped by " + grouping_name(o.grouping) + ", " +
-                        plural(years.size(), "year column", "year columns") + " (" + std::to_string(years.front()) +
+                        textio::count_of(years.size(), "year column", "year columns") + " (" + std::to_string(years.front()) +
                         " to " + std::to_string(years.back()) + "), positions in " + crs + " (" + why_crs + ")");
   std::string dropped = left_out(sel);
   if (!g.collisions.empty())
@@ -339,10 +310,10 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                " colliding with a reading of another duration";
   if (!dropped.empty()) out.summary.push_back("readings left out: " + dropped);
   if (sel.borrowed)
-    out.summary.push_back(plural(sel.borrowed, "reading without a position takes", "readings without a position take") +
+    out.summary.push_back(textio::count_of(sel.borrowed, "reading without a position takes", "readings without a position take") +
                           " that of the same stake in the nearest year that has one");
   if (sel.no_dates)
-    out.summary.push_back(plural(sel.no_dates, "reading has", "readings have") +
+    out.summary.push_back(textio::count_of(sel.no_dates, "reading has", "readings have") +
                           " no usable dates and count as one year");
   if (!gaps.empty()) {
     std::string list;

@@ -43,8 +43,4 @@ struct Prepared {
 // chosen, nothing left, more than 100 year columns or 4000 sites.
 Prepared prepare(const Table& table, const Options& options, const std::string& file);
 
-// The text of a number with at most `decimals` decimals and no trailing
-// zeros (one decimal kept: "0.0", "-2.93"), any double written in full.
-std::string decimal(double v, int decimals);
-
 }  // namespace prep

@@ -30,7 +30,7 @@ void compare_with_limit(const model::State& solved, const model::Design& design,
     for (int i = 1; i <= solved.nann; ++i) d = std::max(d, std::fabs(limit.yrdev[static_cast<size_t>(i - 1)] - solved.yrdev(i)));
     legacy.drift = d;
   }
-  legacy.stopped_early = !legacy.settled || !(legacy.drift < kResolution);
+  legacy.stopped_before_convergence = !legacy.settled || !(legacy.drift < kResolution);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Legacy {
   double drift = 0;
   // The report's method stopped before its passes converged: they had
   // further to go by the test's own resolution, 0.001 m w.e., or never settle.
-  bool stopped_early = false;
+  bool stopped_before_convergence = false;
 };
 
 struct Analysis {

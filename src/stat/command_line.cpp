@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "stat/tables.h"
 #include "textio/usage.h"
 
 namespace stats {
@@ -21,7 +22,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
   bool have_dir = false;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    if (std::optional<int> status = textio::help_or_version(a, "mbstat", MBFIT_VERSION, kUsage, out)) return status;
+    if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) return status;
     if (auto dir = textio::option_value("--out", argc, argv, k)) {
       o.out = *dir;
     } else if (auto w = textio::option_value("--weights", argc, argv, k)) {
@@ -40,7 +41,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       have_dir = true;
     }
   }
-  if (o.out.empty()) o.out = o.dir / "stat";
+  if (o.out.empty()) o.out = o.dir / kStatFolder;
   return std::nullopt;
 }
 

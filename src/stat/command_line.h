@@ -9,6 +9,7 @@
 
 namespace stats {
 
+inline constexpr const char* kProgram = "mbstat";
 extern const char* const kUsage;
 
 struct CommandLine {

@@ -26,24 +26,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kProgram = "mbstat";
+using stats::kProgram;
 
 void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
   const model::State& s = a.state;
   const model::ExactFit& f = a.fit;
-  err << kProgram << ": " << (s.name.empty() ? std::string("(no name)") : s.name) << ": " << s.npt << " points, "
-      << s.nann << " years (" << s.annee(1) << " to " << s.annee(s.nann) << "), " << f.measurements
-      << " measurements, weights " << (f.weights == model::Weights::equal ? "equal" : "1/n") << '\n';
-  err << kProgram << ": exact fit: s = " << model::fixed_text(f.s, 3) << " m w.e., " << f.measurements - f.rank
-      << " degrees of freedom, " << f.groups << (f.groups == 1 ? " linked group" : " linked groups") << '\n';
-  for (const std::string& note : f.notes) err << kProgram << ": note: " << note << '\n';
-  err << kProgram << ": report's passes: " << a.legacy.passes << ", STDV " << model::fixed_text(a.legacy.stdv, 2)
-      << ", " << (a.legacy.stopped_early ? "stopped before converging" : "converged");
+  using std::to_string;
+  textio::say(err, kProgram,
+              (s.name.empty() ? std::string("(no name)") : s.name) + ": " + to_string(s.npt) + " points, " +
+                  to_string(s.nann) + " years (" + to_string(s.annee(1)) + " to " + to_string(s.annee(s.nann)) +
+                  "), " + to_string(f.measurements) + " measurements, weights " +
+                  (f.weights == model::Weights::equal ? "equal" : "1/n"));
+  textio::say(err, kProgram,
+              "exact fit: s = " + model::fixed_text(f.s, 3) + " m w.e., " + to_string(f.measurements - f.rank) +
+                  " degrees of freedom, " +
+                  textio::count_of(static_cast<size_t>(f.groups), "linked group", "linked groups"));
+  for (const std::string& note : f.notes) textio::say(err, kProgram, "note: " + note);
+  std::string passes = "report's passes: " + to_string(a.legacy.passes) + ", STDV " +
+                       model::fixed_text(a.legacy.stdv, 2) + ", " +
+                       (a.legacy.stopped_before_convergence ? "stopped before converging" : "converged");
   if (a.difference.year)
-    err << "; year deviations off the exact fit (1/n) by up to "
-        << model::fixed_text(std::fabs(a.difference.difference), 3) << " m w.e. (" << s.annee(a.difference.year) << ")";
-  err << '\n'
-      << kProgram << ": wrote " << (out / "").string() << "{years.csv, points.csv, residuals.csv, summary.json}\n";
+    passes += "; year deviations off the exact fit (1/n) by up to " +
+              model::fixed_text(std::fabs(a.difference.difference), 3) + " m w.e. (" +
+              to_string(s.annee(a.difference.year)) + ")";
+  textio::say(err, kProgram, passes);
+  textio::say(err, kProgram,
+              "wrote " + (out / "").string() + "{" + stats::kYearsTable + ", " + stats::kPointsTable + ", " +
+                  stats::kResidualsTable + ", " + stats::kSummary + "}");
 }
 
 // Unlike mbfit, which ends quietly where there is no "massbaln" (scripts rely

@@ -174,7 +174,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   nlohmann::ordered_json j;
   j["program"] = "mbstat " + version;
   j["glacier"] = s.name;
-  j["inputs"] = {{"directory", inputs}, {"parameters", "input1.txt"}, {"observations", "massbaln"}};
+  j["inputs"] = {{"directory", inputs}, {"parameters", model::kParamFile}, {"observations", model::kObsFile}};
   j["fitted"] = records(fitted);
   j["tables"] = records(tables);
   j["points"] = s.npt;
@@ -191,7 +191,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   nlohmann::ordered_json legacy;
   legacy["passes"] = a.legacy.passes;
   legacy["stdv"] = number(a.legacy.stdv);
-  legacy["stopped_before_convergence"] = a.legacy.stopped_early;
+  legacy["stopped_before_convergence"] = a.legacy.stopped_before_convergence;
   legacy["passes_settle"] = a.legacy.settled;
   legacy["contraction_factor"] = number(a.legacy.contraction);
   legacy["drift_if_continued"] = number(a.legacy.drift);
@@ -486,7 +486,7 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
 
 bool is_stat_dir(const fs::path& dir) {
   std::error_code ec;
-  return fs::is_regular_file(dir / "summary.json", ec) && fs::is_regular_file(dir / "years.csv", ec);
+  return fs::is_regular_file(dir / kSummary, ec) && fs::is_regular_file(dir / kYearsTable, ec);
 }
 
 namespace {
@@ -504,14 +504,14 @@ std::string against_record(const textio::FileSum& now, const StatSummary::File& 
 StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   auto name = [&](const char* file) { return (dir / file).string(); };
   StatTables t;
-  t.summary = read_summary(texts.summary, name("summary.json"));
-  t.years = read_years(texts.years, name("years.csv"));
-  t.points = read_points(texts.points, name("points.csv"));
-  t.residuals = read_residuals(texts.residuals, name("residuals.csv"), t.summary);
+  t.summary = read_summary(texts.summary, name(kSummary));
+  t.years = read_years(texts.years, name(kYearsTable));
+  t.points = read_points(texts.points, name(kPointsTable));
+  t.residuals = read_residuals(texts.residuals, name(kResidualsTable), t.summary);
   // The tables the summary was written with, where it records them.
   for (const auto& [file, text] :
-       {std::pair<const char*, const std::string*>{"years.csv", &texts.years}, {"points.csv", &texts.points},
-        {"residuals.csv", &texts.residuals}}) {
+       {std::pair<const char*, const std::string*>{kYearsTable, &texts.years}, {kPointsTable, &texts.points},
+        {kResidualsTable, &texts.residuals}}) {
     const auto rec = t.summary.tables.find(file);
     if (rec == t.summary.tables.end()) continue;
     const std::string differs =
@@ -528,11 +528,11 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
       throw Error(name(file), std::to_string(rows) + " rows, but summary.json gives " + std::to_string(count) + " " +
                                   what + "; the files are not of one mbstat run");
   };
-  disagree("years.csv", t.years.size(), "years", s.years);
-  disagree("points.csv", t.points.size(), "points", s.points);
-  disagree("residuals.csv", t.residuals.size(), "measurements", s.measurements);
+  disagree(kYearsTable, t.years.size(), "years", s.years);
+  disagree(kPointsTable, t.points.size(), "points", s.points);
+  disagree(kResidualsTable, t.residuals.size(), "measurements", s.measurements);
   if (!t.years.empty() && (t.years.front().year != s.first_year || t.years.back().year != s.last_year))
-    throw Error(name("years.csv"), "its years do not run from " + std::to_string(s.first_year) + " to " +
+    throw Error(name(kYearsTable), "its years do not run from " + std::to_string(s.first_year) + " to " +
                                        std::to_string(s.last_year) + " as summary.json says");
   return t;
 }
@@ -559,7 +559,7 @@ void check_fitted_inputs(const StatSummary& s, const fs::path& run_dir, const fs
 
 StatTables read_stat_dir(const fs::path& dir) {
   auto read = [&](const char* file) { return textio::read_text_file((dir / file).string()); };
-  return read_stat_texts({read("years.csv"), read("points.csv"), read("residuals.csv"), read("summary.json")}, dir);
+  return read_stat_texts({read(kYearsTable), read(kPointsTable), read(kResidualsTable), read(kSummary)}, dir);
 }
 
 }  // namespace stats

@@ -31,6 +31,8 @@ inline constexpr const char* kYearsTable = "years.csv";
 inline constexpr const char* kPointsTable = "points.csv";
 inline constexpr const char* kResidualsTable = "residuals.csv";
 inline constexpr const char* kSummary = "summary.json";
+// The folder mbstat writes them into, in the run's folder, by default.
+inline constexpr const char* kStatFolder = "stat";
 
 // The columns of each table, in the order written; the reader requires them.
 inline constexpr const char* kYearsColumns[] = {"year",         "deviation",     "se",

@@ -67,4 +67,10 @@ std::vector<CsvRow> read_csv(const std::string& text, const std::string& file) {
   return rows;
 }
 
+std::string csv_quoted(const std::string& field) {
+  std::string q = "\"";
+  for (char c : field) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return q + "\"";
+}
+
 }  // namespace textio

@@ -1,4 +1,4 @@
-// Reading a CSV table: comma or semicolon separated (the header line decides:
+// Reading a CSV table, and quoting a field for one: comma or semicolon separated (the header line decides:
 // whichever of the two it holds more of), fields in double quotes where they
 // hold a separator, a quote (doubled) or a line break, UTF-8 with or without a
 // byte-order mark, LF or CR LF.
@@ -22,5 +22,9 @@ void for_each_csv_row(const std::string& text, const std::string& file, const st
 
 // All rows at once, for small tables.
 std::vector<CsvRow> read_csv(const std::string& text, const std::string& file);
+
+// The field in double quotes, a quote in it doubled: what the reader reads
+// back as the field, whatever it holds.
+std::string csv_quoted(const std::string& field);
 
 }  // namespace textio

@@ -94,6 +94,14 @@ std::string quoted(std::string_view text) {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+void say(std::ostream& err, std::string_view program, std::string_view text) {
+  err << program << ": " << text << '\n';
+}
+
+std::string count_of(size_t n, const char* one, const char* many, const char* space) {
+  return std::to_string(n) + space + (n == 1 ? one : many);
+}
+
 bool standard_output_written(const std::string& program, std::ostream& err) {
   errno = 0;
   std::cout.flush();
@@ -101,8 +109,9 @@ bool standard_output_written(const std::string& program, std::ostream& err) {
   const int why = errno;
   const bool failed = std::cout.bad() || last_failed || std::ferror(stdout);
   if (failed)
-    err << program << ": standard output: cannot write it ("
-        << (last_failed && why ? errno_text(why) : std::string("a write to it failed")) << ")\n";
+    say(err, program,
+        "standard output: cannot write it (" +
+            (last_failed && why ? errno_text(why) : std::string("a write to it failed")) + ")");
   return !failed;
 }
 

@@ -2,10 +2,14 @@
 // where the fault is found and carries what a diagnostic needs: the file (or
 // "standard input"), the 1-based line when there is one, and the problem in
 // plain words. The process entry turns it into "prog: file:line: message".
+// Beside it, the few words every tool's messages share.
 #pragma once
 
+#include <cstddef>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace textio {
 
@@ -32,5 +36,12 @@ std::string quoted(std::string_view text);
 
 // strerror(errno) as a string, for "cannot open it (...)" messages.
 std::string errno_text(int err);
+
+// "program: text" and a line end on err: the form of every note, warning and
+// diagnostic a tool writes.
+void say(std::ostream& err, std::string_view program, std::string_view text);
+
+// "3 years", "1 year": a count with its noun, `space` between the two.
+std::string count_of(size_t n, const char* one, const char* many, const char* space = " ");
 
 }  // namespace textio

@@ -31,9 +31,9 @@ int guarded(const std::string& program, std::ostream& err, Body body) {
     std::cout.flush();
     err << diagnostic(program, e) << '\n';
   } catch (const std::bad_alloc&) {
-    err << program << ": out of memory\n";
+    say(err, program, "out of memory");
   } catch (const std::exception& e) {
-    err << program << ": internal error: " << e.what() << '\n';
+    say(err, program, std::string("internal error: ") + e.what());
   }
   return 1;
 }
@@ -46,7 +46,8 @@ int guarded(const std::string& program, const std::string& usage, std::ostream& 
     try {
       return body();
     } catch (const UsageError& e) {
-      err << program << ": " << e.what() << '\n' << usage;
+      say(err, program, e.what());
+      err << usage;
       return 2;
     }
   });

@@ -50,6 +50,30 @@ TEST(Params, RecordsSplitOverLinesQuotedTextAndDiscardedRest) {
   EXPECT_EQ(parse("1 0 0 1\n0 0\n0 0 0\nbasin of ice\n2000\n4\n").error, "");
 }
 
+// What mbprep writes reads back as written: the polynomial exactly (a
+// small c2 too), the name (of which the run keeps 14 characters; quotes in
+// it and all), the first year and ncol.
+TEST(Params, WrittenTextReadsBack) {
+  EXPECT_EQ(params_text({1, 0, 0, 1}, "X", 1990, 3), "1.0 0.0 0.0 1.0\n0.0 0.0\n0.0 0.0 0.0\n'X'\n1990\n3\n");
+  for (const std::string& name : {std::string("NIGARDSBREEN"), std::string("l'\u00e5, \"x\""), std::string(200, 'A')}) {
+    ASSERT_TRUE(name_fits_record(name));
+    const std::string text = params_text({1.25, -0.000125, 3e-7, 1000}, name, 1962, 59);
+    Parsed p = parse(text);
+    ASSERT_EQ(p.error, "") << text;
+    EXPECT_EQ(p.s.c0, 1.25);
+    EXPECT_EQ(p.s.c1, -0.000125);
+    EXPECT_EQ(p.s.c2, 3e-7);
+    EXPECT_EQ(p.s.cnorm, 1000);
+    EXPECT_EQ(p.s.name, name.substr(0, 14));
+    EXPECT_EQ(p.s.annee(1), 1962);
+    EXPECT_EQ(p.s.ncol, 59);
+  }
+  EXPECT_FALSE(name_fits_record("two\nlines"));
+  EXPECT_FALSE(name_fits_record(std::string(textio::kMaxValue - 1, 'A')));
+  EXPECT_TRUE(name_fits_record(std::string(textio::kMaxValue - 2, 'A')));
+  EXPECT_FALSE(name_fits_record(std::string(textio::kMaxValue / 2, '\'')));
+}
+
 TEST(Params, Failures) {
   struct Case {
     const char* text;

@@ -1,14 +1,23 @@
-// Reading reports back, their tables as CSV, the pictures as SVG, and the
-// mbplot program.
+// The mbplot program: its outputs from mbstat's tables or a report, and its refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 
+#include "model/number_text.h"
 #include "plot/charts.h"
+#include "plot/fit_charts.h"
+#include "plot/frame.h"
+#include "plot/html_report.h"
+#include "plot/own_files.h"
+#include "plot/png.h"
 #include "plot/report_reader.h"
+#include "plot/sites_reader.h"
 #include "plot/tables.h"
+#include "stat/tables.h"
+#include "support/stat_fixture.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
 #include "xml_check.h"
@@ -20,204 +29,16 @@ using testing_support::TempDir;
 // The report of the worked example, as mbfit writes it.
 const std::string kWorkedExample = testing_support::read_file(std::string(TEST_DATA_DIR) + "/worked-example.resul");
 
-// The report mbfit writes for the given inputs.
-std::string mbfit_report(const std::string& input1, const std::string& massbaln) {
-  TempDir dir;
-  dir.write("input1.txt", input1);
-  dir.write("massbaln", massbaln);
-  auto r = testing_support::run_program(MBFIT_BINARY, dir.path());
-  EXPECT_EQ(r.status, 0) << r.err;
-  return dir.read("resul");
-}
 
-// 85 years, two points, every factor `factor` (1 / cnorm).
-std::string long_report(const char* cnorm) {
-  std::string years, v1, v2, d;
-  for (int i = 0; i < 85; ++i) {
-    years += std::to_string(1900 + i) + " ";
-    v1 += i % 2 ? "0.5 " : "-0.5 ";
-    v2 += "1.25 ";
-    d += "1 ";
-  }
-  return mbfit_report(std::string("1 0 0 ") + cnorm + "\n0 0\n0 0 0\nx\n1900\n85\n",
-                      years + "\n1 2 3\n" + v1 + "\n" + d + "\n4 5 7000\n" + v2 + "\n" + d + "\n");
-}
-
-TEST(ReportReader, WorkedExample) {
-  const plot::Report r = plot::read_report(kWorkedExample, "resul");
-  ASSERT_EQ(r.years.size(), 2u);
-  EXPECT_EQ(r.years[1].value, 2001);
-  ASSERT_EQ(r.points.size(), 2u);
-  EXPECT_EQ(r.points[1].x.value, 150.5);
-  EXPECT_EQ(r.points[1].values[1].value, 4.0);
-  EXPECT_EQ(r.points[0].durations[1].value, 1);
-  EXPECT_EQ(r.points[0].residuals[0].text, "0.00");
-  EXPECT_EQ(r.year_table[0].deviation.value, -0.5);
-  EXPECT_EQ(r.point_table[1].norm_mb.value, 3.5);
-  EXPECT_EQ(r.stdev.text, "0.00");
-}
-
-TEST(ReportReader, ContinuationLinesAsterisksAndNotANumber) {
-  // Factor 1000: measured values and residuals too wide for f6.2.
-  const plot::Report wide = plot::read_report(long_report("0.001"), "resul");
-  ASSERT_EQ(wide.years.size(), 85u);
-  EXPECT_EQ(wide.years[84].value, 1984);
-  ASSERT_EQ(wide.points.size(), 2u);
-  ASSERT_EQ(wide.points[0].values.size(), 85u);
-  EXPECT_TRUE(wide.points[0].values[0].asterisks());  // -500.00 in six columns
-  EXPECT_FALSE(wide.points[0].values[0].value);
-  EXPECT_EQ(wide.points[0].values[83].value, 500.0);  // on the continuation line
-  EXPECT_EQ(wide.points[1].durations[84].value, 1);
-  EXPECT_TRUE(wide.point_table[0].norm.asterisks());
-  EXPECT_TRUE(wide.point_table[1].aver_mb.asterisks());
-  EXPECT_EQ(wide.point_table[1].norm_mb.value, 1.25);
-
-  // cnorm 0: factors infinite, values times infinity, residuals NaN.
-  const plot::Report inf = plot::read_report(long_report("0"), "resul");
-  EXPECT_EQ(inf.point_table[0].norm.text, "Inf");
-  EXPECT_FALSE(inf.point_table[0].norm.value);
-  EXPECT_EQ(inf.points[0].values[0].text, "-Inf");
-  EXPECT_EQ(plot::plain(inf.points[0].values[0]), "");
-}
-
-TEST(ReportReader, BadReportsNameTheLine) {
-  struct Case {
-    std::string text;
-    long line;
-  } cases[] = {
-      {"", 0},
-      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find("  3.00"), 6, "  3.x0"), 7},
-      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find(" 2001       0.50"), 5, " 2OO1"), 15},
-      {std::string(kWorkedExample).erase(std::string(kWorkedExample).find("  3.00   4.00\n"), 14), 13},
-      // Exponents are none of mbfit's: values beyond what a field prints.
-      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find("  0.00   0.00"), 6, "  1e99"), 5},
-      {std::string(kWorkedExample).replace(std::string(kWorkedExample).find("   2600.00"), 10, "    -1e308"), 6},
-      // Cut inside its last line: "  0.00" became "  0.0".
-      {kWorkedExample.substr(0, kWorkedExample.size() - 2), 23},
-  };
-  for (const Case& c : cases) {
-    try {
-      plot::read_report(c.text, "resul");
-      ADD_FAILURE() << c.text;
-    } catch (const textio::Error& e) {
-      EXPECT_EQ(e.line(), c.line) << e.what();
-      EXPECT_EQ(e.file(), "resul");
-    }
-  }
-}
-
-TEST(Tables, WorkedExample) {
-  const plot::Report r = plot::read_report(kWorkedExample, "resul");
-  EXPECT_EQ(plot::years_csv(r), "year,deviation,cumulative\n2000,-0.50,-0.50\n2001,0.50,0.00\n");
-  EXPECT_EQ(plot::points_csv(r),
-            "point,x,y,z,Aver.MB,Norm.MB,Norm\n1,100.00,200.00,2500.00,1.50,1.50,1.0000\n"
-            "2,150.50,210.25,2600.00,3.50,3.50,1.0000\n");
-  EXPECT_EQ(plot::residuals_csv(r),
-            "point,year,value,duration,residual\n1,2000,1.00,1,0.00\n1,2001,2.00,1,0.00\n2,2000,3.00,1,0.00\n"
-            "2,2001,4.00,1,0.00\n");
-  plot::Field f{"-.50", -0.5};
-  EXPECT_EQ(plot::plain(f), "-0.50");
-}
 
 using testing_support::attr;
 using testing_support::count;
 using testing_support::elements_of;
 using testing_support::plot_area;
+using testing_support::TempDir;
+using testing_support::XmlElement;
 
-TEST(Pictures, ExampleReportCountsAndRanges) {
-  TempDir dir;
-  for (const char* f : {"input1.txt", "massbaln"})
-    dir.write(f, testing_support::read_file(std::string(EXAMPLES_DIR) + "/langfjordjokelen/" + f));
-  const plot::Report r = plot::read_report(mbfit_report(dir.read("input1.txt"), dir.read("massbaln")), "resul");
 
-  auto years = elements_of(plot::years_svg(r));
-  EXPECT_EQ(count(years, "bar pos") + count(years, "bar neg"), 31u);
-  EXPECT_EQ(count(years, "marker"), 31u);
-  EXPECT_EQ(count(years, "cumulative"), 2u);  // the line breaks at the gap 1993-1996
-  const auto& area = plot_area(years);
-  for (const auto& e : years) {
-    if (e.cls().rfind("bar", 0) != 0 && e.cls() != "marker") continue;
-    const double year = std::stod(e.attrs.at("data-year")), v = std::stod(e.attrs.at("data-value"));
-    EXPECT_GE(year, attr(area, "data-x-min"));
-    EXPECT_LE(year, attr(area, "data-x-max"));
-    const char* lo = e.cls() == "marker" ? "data-y2-min" : "data-y-min";
-    const char* hi = e.cls() == "marker" ? "data-y2-max" : "data-y-max";
-    EXPECT_GE(v, attr(area, lo));
-    EXPECT_LE(v, attr(area, hi));
-  }
-  // Zero at one height on both axes.
-  const double y0 = attr(area, "data-y-min"), y1 = attr(area, "data-y-max");
-  const double c0 = attr(area, "data-y2-min"), c1 = attr(area, "data-y2-max");
-  EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12);
-
-  const std::string alt_svg = plot::altitude_svg(r);
-  auto alt = elements_of(alt_svg);
-  EXPECT_EQ(count(alt, "point"), 18u);
-  EXPECT_EQ(count(alt, "point fixed"), 0u);
-  EXPECT_EQ(alt_svg.find("fixed factor"), std::string::npos);  // no legend entry for what is not drawn
-  // The line spans the points' altitudes, not the axis.
-  double zlo = INFINITY, zhi = -INFINITY;
-  for (const auto& e : alt)
-    if (e.cls() == "point") zlo = std::min(zlo, attr(e, "data-x")), zhi = std::max(zhi, attr(e, "data-x"));
-  const auto& aa = plot_area(alt);
-  const plot::Scale sz{attr(aa, "data-x-min"), attr(aa, "data-x-max"), attr(aa, "data-left"), attr(aa, "data-right")};
-  for (const auto& e : alt)
-    if (e.cls() == "fit") {
-      EXPECT_NEAR(attr(e, "x1"), sz(zlo), 0.01);
-      EXPECT_NEAR(attr(e, "x2"), sz(zhi), 0.01);
-    }
-  EXPECT_EQ(count(alt, "fit"), 1u);
-  const auto& a = plot_area(alt);
-  for (const auto& e : alt)
-    if (e.cls() == "point") {
-      EXPECT_GE(attr(e, "data-x"), attr(a, "data-x-min"));
-      EXPECT_LE(attr(e, "data-x"), attr(a, "data-x-max"));
-      EXPECT_GE(attr(e, "data-y"), attr(a, "data-y-min"));
-      EXPECT_LE(attr(e, "data-y"), attr(a, "data-y-max"));
-    }
-
-  auto res = elements_of(plot::residuals_svg(r));
-  size_t in_bins = 0;
-  for (const auto& e : res)
-    if (e.cls() == "bin") in_bins += std::stoul(e.attrs.at("data-count"));
-  EXPECT_EQ(in_bins, 168u);  // every measurement of the example has a residual
-  EXPECT_EQ(count(res, "stdev"), 2u);
-}
-
-TEST(Pictures, FixedFactorPointsAndNonFiniteValues) {
-  const plot::Report r = plot::read_report(long_report("0"), "resul");
-  auto alt = elements_of(plot::altitude_svg(r));
-  EXPECT_EQ(count(alt, "point") + count(alt, "point fixed"), 2u);
-  EXPECT_EQ(count(alt, "point fixed"), 1u);  // the point at 7000 m
-  EXPECT_NE(plot::altitude_svg(r).find("above 5600 m (fixed factor)"), std::string::npos);
-  auto res = elements_of(plot::residuals_svg(r));
-  EXPECT_EQ(count(res, "bin"), 0u);  // every residual is not a number here
-  bool noted = false;
-  for (const auto& e : res) noted |= e.cls() == "note";
-  EXPECT_TRUE(noted);
-}
-
-TEST(Pictures, FixedFactorDecidedAsTheRunDecidesIt) {
-  // 5600.004 prints as 5600.00 but lies above the limit; 5599.996 too, below it.
-  struct Case {
-    const char* cnorm;
-    const char* z1;
-    const char* z2;
-    size_t fixed;
-  } cases[] = {
-      {"1", "5600.004", "2000", 1},  // no point clearly above: the Norm 0.3000 decides
-      {"1", "5599.996", "2000", 0},
-      {"2", "5600.004", "6000", 2},  // a point clearly above shows the fixed Norm, 0.1500
-      {"2", "5599.996", "6000", 1},
-  };
-  for (const Case& c : cases) {
-    const std::string resul =
-        mbfit_report(std::string("1 0 0 ") + c.cnorm + "\n0 0\n0 0 0\nx\n2000\n2\n",
-                     std::string("2000 2001\n1 2 ") + c.z1 + "\n1 2\n1 1\n3 4 " + c.z2 + "\n3 5\n1 1\n");
-    const plot::Report r = plot::read_report(resul, "resul");
-    EXPECT_EQ(count(elements_of(plot::altitude_svg(r)), "point fixed"), c.fixed) << c.z1 << " " << c.z2;
-  }
-}
 
 TEST(Mbplot, Program) {
   TempDir dir;
@@ -257,6 +78,227 @@ TEST(Mbplot, Program) {
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"bad"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("mbplot: bad: no year table", 0), 0u) << r.err;
+}
+
+// A PNG's width and its resolution in pixels per metre (0 without pHYs).
+std::pair<uint32_t, uint32_t> png_width_and_ppm(const std::string& png) {
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(png[at])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(png[at + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(png[at + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(png[at + 3]));
+  };
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const size_t phys = png.find("pHYs");
+  return {be32(16), phys == std::string::npos ? 0 : be32(phys + 4)};
+}
+
+TEST(Mbplot, ExactFitFromTheTables) {
+  TempDir dir;
+  testing_support::run_example("langfjordjokelen", dir.path());
+  // What mbprep leaves beside the inputs: mbplot reads it and leaves it be.
+  std::string sites = "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n";
+  for (int k = 1; k <= 18; ++k)
+    sites += std::to_string(k) + ",\"L" + std::to_string(k) + "0 L" + std::to_string(k) + "1\",0,0,0,1,0,0\n";
+  dir.write("sites.csv", sites);
+  dir.write("points.csv", "not mbplot's\n");
+  dir.write("mbprep-summary.txt", "mbprep 0.1.0\n189 readings used\n");
+
+  auto r = testing_support::run_program(MBPLOT_BINARY, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("plot/report.html"), std::string::npos) << r.err;
+  const std::vector<std::string> outputs = {"years.svg",     "years.png",     "altitude.svg", "altitude.png",
+                                            "residuals.svg", "residuals.png", "report.html",  "mbplot-files.txt"};
+  for (const std::string& f : outputs) EXPECT_TRUE(dir.exists("plot/" + f)) << f;
+  EXPECT_EQ(dir.read("sites.csv"), sites);
+  EXPECT_EQ(dir.read("points.csv"), "not mbplot's\n");
+  const std::string html = dir.read("plot/report.html");
+  EXPECT_NE(html.find("<td>L10 L11</td>"), std::string::npos);
+  EXPECT_NE(html.find("189 readings used"), std::string::npos);
+  EXPECT_NE(html.find("LANGFJORD, 1989"), std::string::npos);
+  // PNGs at 300 dpi, which they say.
+  const auto [width, ppm] = png_width_and_ppm(dir.read("plot/years.png"));
+  EXPECT_EQ(width, 1625u);  // 520 px at 300 / 96
+  EXPECT_EQ(ppm, 11811u);
+
+  // Again: its own files are replaced. An edited one stops the run, and
+  // nothing is written.
+  ASSERT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path()).status, 0);
+  dir.write("plot/years.svg", "my edit");
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--width", "90mm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("plot/years.svg: not written by mbplot, or changed since ("), std::string::npos) << r.err;
+  EXPECT_EQ(dir.read("plot/report.html"), html);
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {".", "--width", "90mm", "--height=100mm", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("plot/years.svg").find("width=\"340.16\" height=\"377.95\""), std::string::npos);
+
+  // A sites.csv of other points: no stake ids, and a note saying why.
+  dir.write("sites.csv", "site,point_ids,x,y,z,readings,max_distance,max_height_difference\n1,\"A\",0,0,0,1,0,0\n");
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--width", "90mm", "--height=100mm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("mbplot: note: ./sites.csv: does not list these 18 points; stake ids left out"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(dir.read("plot/report.html").find("Stake ids"), std::string::npos);
+
+  // The tables' directory itself, and another output directory.
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"stat", "--out", "figures", "--dpi", "96"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(png_width_and_ppm(dir.read("figures/years.png")).first, 520u);
+
+  // A bad table: named with its line, and nothing written.
+  const std::string years = dir.read("stat/years.csv");
+  dir.write("stat/years.csv", years.substr(0, years.find('\n') + 1) + "1989,x,,,,,,\n");
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "mbplot: ./stat/years.csv:2: column deviation: expected a number, found \"x\"\n");
+  EXPECT_NE(dir.read("plot/years.svg").find("width=\"340.16\""), std::string::npos);
+}
+
+// mbplot draws only tables it can trust as the fit of the inputs beside
+// them, and says why it will not.
+TEST(Mbplot, TablesOfOtherInputsOrOfAMixedSetAreRefused) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& run)> spoil;
+    std::vector<std::string> args;
+    std::string err;  // the start of the diagnostic
+  };
+  const std::vector<Case> cases = {
+      {"inputs changed since mbstat",
+       [](const fs::path& run) { testing_support::write_file(run / "massbaln", testing_support::read_file(run / "massbaln") + "\n"); },
+       {}, "mbplot: ./massbaln: not the file the tables in ./stat were fitted to ("},
+      // A table still readable and of the same shape (a column more), so
+      // that only the record tells it from the one written.
+      {"a table not the one written with the summary",
+       [](const fs::path& run) {
+         std::string edited;
+         for (const std::string& l : testing_support::lines_of(testing_support::read_file(run / "stat/years.csv")))
+           edited += l + (edited.empty() ? ",note\n" : ",\n");
+         testing_support::write_file(run / "stat/years.csv", edited);
+       },
+       {}, "mbplot: ./stat/years.csv: not the table summary.json was written with ("},
+      {"a table missing", [](const fs::path& run) { fs::remove(run / "stat/years.csv"); }, {},
+       "mbplot: ./stat/years.csv: cannot open it"},
+      {"no summary in stat/", [](const fs::path& run) { fs::remove(run / "stat/summary.json"); }, {},
+       "mbplot: ./stat: holds no summary.json of mbstat's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path run = dir / c.name;
+    testing_support::run_example("langfjordjokelen", run);
+    c.spoil(run);
+    const auto r = testing_support::run_program(MBPLOT_BINARY, run, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(run / "plot"));
+  }
+
+  // Tables written into the run folder itself (mbstat --out .): that folder
+  // is the run, not the one above it, which holds another glacier.
+  testing_support::run_example("alfotbreen", dir / "parent");
+  fs::create_directories(dir / "parent/run");
+  for (const char* f : {"input1.txt", "massbaln"})
+    fs::copy_file(fs::path(EXAMPLES_DIR) / "langfjordjokelen" / f, dir / "parent/run" / f);
+  testing_support::write_file(dir / "parent/mbprep-summary.txt", "not this run's\n");
+  ASSERT_EQ(testing_support::run_program(MBSTAT_BINARY, dir / "parent/run", {"--out", "."}).status, 0);
+  const auto r = testing_support::run_program(MBPLOT_BINARY, dir / "parent/run", {"."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = testing_support::read_file(dir / "parent/run/plot/report.html");
+  EXPECT_EQ(page.find("not this run's"), std::string::npos);
+  EXPECT_NE(page.find((fs::absolute(dir / "parent/run").lexically_normal()).string()), std::string::npos);
+}
+
+// Inputs mbfit takes: each either goes through mbstat and mbplot, or mbstat
+// refuses it with its line; never does mbstat write what mbplot refuses.
+TEST(Mbplot, WhatMbstatWritesMbplotDraws) {
+  namespace fs = std::filesystem;
+  const std::string params = "1 0 0 1\n0 0\n0 0 0\nT\n2000\n3\n";
+  const std::string two_points = "0 0 1000\n1 2 3\n1 1 1\n10 7 1100\n1.5 2.5 3.1\n1 1 1\n";
+  struct Case {
+    const char* name;
+    std::string input1, massbaln;
+    std::string mbstat_err;  // the start of mbstat's diagnostic, or "" where it writes its tables
+  } cases[] = {
+      {"cnorm 0: every factor infinite", "1 0 0 0\n0 0\n0 0 0\nT\n2000\n3\n", "2000 2001 2002\n" + two_points, ""},
+      {"a coordinate beyond 1e15", params, "2000 2001 2002\n2e15 -3e30 1000\n1 2 3\n1 1 1\n10 7 1100\n1.5 2.5 3.1\n1 1 1\n", ""},
+      {"a control character in the name", "1 0 0 1\n0 0\n0 0 0\nT\001X\x7f\n2000\n3\n", "2000 2001 2002\n" + two_points, ""},
+      {"a name cut inside a character", "1 0 0 1\n0 0\n0 0 0\nMidtdalsbreen\xc3\xa5\n2000\n3\n",
+       "2000 2001 2002\n" + two_points, ""},
+      {"years out of order", params, "2001 2000 2002\n" + two_points,
+       "mbstat: massbaln:1: year list, label 2: 2000 does not follow 2001"},
+      {"an altitude beyond any", params, "2000 2001 2002\n0 0 2e15\n1 2 3\n1 1 1\n10 7 1100\n1.5 2.5 3.1\n1 1 1\n",
+       "mbstat: massbaln:2: point 1, coordinates: the altitude 2e+15 m is beyond any altitude mbstat fits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("input1.txt", c.input1);
+    dir.write("massbaln", c.massbaln);
+    EXPECT_EQ(testing_support::run_program(MBFIT_BINARY, dir.path()).status, 0);
+    const auto stat = testing_support::run_program(MBSTAT_BINARY, dir.path());
+    if (!c.mbstat_err.empty()) {
+      EXPECT_EQ(stat.status, 1);
+      EXPECT_EQ(stat.err.rfind(c.mbstat_err, 0), 0u) << stat.err;
+      EXPECT_FALSE(dir.exists("stat"));
+      continue;
+    }
+    ASSERT_EQ(stat.status, 0) << stat.err;
+    const auto plot = testing_support::run_program(MBPLOT_BINARY, dir.path());
+    ASSERT_EQ(plot.status, 0) << plot.err;  // with librsvg, the PNGs parsed each SVG as XML
+    for (const char* f : {"plot/years.svg", "plot/altitude.svg", "plot/residuals.svg", "plot/report.html"}) {
+      const std::string text = dir.read(f);
+      testing_support::elements_of(text);
+      EXPECT_EQ(text.find_first_of(std::string("\x01\x7f", 2)), std::string::npos) << f;
+    }
+  }
+}
+
+TEST(Mbplot, UsageAndDirectoriesWithoutTables) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the start of the diagnostic
+  };
+  std::filesystem::create_directory(dir / "empty");
+  const std::vector<Case> cases = {
+      {{}, 1, "mbplot: .: holds neither mbstat's tables (stat/summary.json) nor a report \"resul\""},
+      {{"empty"}, 1, "mbplot: empty: holds neither"},
+      {{"--width", "5"}, 2, "mbplot: --width takes a length from 100 to 20000 pixels"},
+      {{"--height", "9furlongs"}, 2, "mbplot: --height takes a length"},
+      {{"--dpi", "0"}, 2, "mbplot: --dpi takes a number from 24 to 1200"},
+      {{"--width"}, 2, "mbplot: --width needs a value"},
+      {{"--width", "120", "--height", "120"}, 1, "mbplot: "},  // no tables here either
+  };
+  // PNGs beyond the renderer's limits are refused before anything is drawn
+  // (cairo failed with "InvalidSize" on --width 11000, in the documented range).
+  const std::vector<Case> png_cases = {
+      {{"--width", "11000"}, 2, "mbplot: a PNG of 34375 x 1250 pixels (at 300 dpi) is beyond what the renderer"},
+      {{"--width", "9000", "--height", "9000"}, 2, "mbplot: a PNG of 28125 x 28125 pixels"},
+      {{"--width", "11000", "--dpi", "96"}, 1, "mbplot: .: holds neither"},  // fits: on to the tables
+  };
+  for (const Case& c : cases) {
+    const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  for (const Case& c : png_cases) {
+    if (!plot::png_available()) break;
+    const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << c.err;
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+  }
+  // Too small a figure for its text.
+  testing_support::run_example("alfotbreen", dir / "run");
+  const auto r = testing_support::run_program(MBPLOT_BINARY, dir / "run", {"--width", "120", "--height", "120"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the figure is too small for its text"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "run" / "plot" / "report.html"));
 }
 
 }  // namespace

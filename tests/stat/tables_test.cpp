@@ -1,6 +1,7 @@
 // mbstat's tables written and read back by the one module that holds their
 // format: every value comes back as the same double, every empty field as
-// absent, and the records of the set check out.
+// absent, and the records of the set check out; and tables that are not
+// whole or not of one run named with their file and line.
 #include "stat/tables.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,10 @@
 #include <cmath>
 
 #include "model/inputs.h"
+#include "model/number_text.h"
+#include "support/stat_fixture.h"
 #include "support/temp_dir.h"
+#include "textio/error.h"
 
 namespace {
 
@@ -60,6 +64,87 @@ TEST(StatTables, RoundTripOnAnExample) {
   EXPECT_EQ(t.summary.tables.size(), 3u);
   EXPECT_EQ(testing_support::lines_of(out.read(stats::kYearsTable))[0],
             "year,deviation,se,cumulative,cumulative_se,measurements,legacy_deviation,legacy_cumulative");
+}
+
+
+stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
+
+// The message of the error reading these texts throws.
+std::string error_of(const stats::StatTexts& t) {
+  try {
+    stats::read_stat_texts(t, "stat");
+  } catch (const textio::Error& e) {
+    return e.file() + ":" + std::to_string(e.line()) + ": " + e.what();
+  }
+  return "no error";
+}
+
+TEST(StatReader, SmallTables) {
+  const stats::StatTables t = small_tables();
+  ASSERT_EQ(t.years.size(), 3u);
+  EXPECT_EQ(t.years[1].year, 1991);
+  EXPECT_FALSE(t.years[1].deviation);  // empty: not determined
+  EXPECT_EQ(*t.years[1].legacy_cumulative, 0.55);
+  EXPECT_FALSE(t.years[2].cumulative);
+  ASSERT_EQ(t.points.size(), 3u);
+  EXPECT_EQ(*t.points[2].term, 0.1);  // exponent notation, as shortest round-trip text may be
+  EXPECT_FALSE(t.points[2].se);
+  ASSERT_EQ(t.residuals.size(), 5u);
+  EXPECT_EQ(t.residuals[1].span, 2);
+  EXPECT_FALSE(t.residuals[3].standardised);
+  EXPECT_EQ(t.summary.glacier, "TESTBREEN");
+  EXPECT_TRUE(t.summary.stopped_before_convergence);
+  EXPECT_EQ(t.summary.largest_difference_year, 1992);
+  EXPECT_EQ(t.summary.notes, std::vector<std::string>{"year 1991 is not determined"});
+}
+
+TEST(StatReader, WhatMbstatWrites) {
+  TempDir dir;
+  testing_support::run_example("nigardsbreen", dir.path());
+  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+  EXPECT_EQ(t.summary.glacier, "NIGARDSBREEN");
+  EXPECT_EQ(t.years.size(), 59u);
+  EXPECT_EQ(t.points.size(), 430u);
+  EXPECT_EQ(t.residuals.size(), 945u);
+  // Every point and year is kept, with full precision.
+  const std::string csv = dir.read("stat/years.csv");
+  EXPECT_NE(csv.find(model::number_text(*t.years[0].deviation)), std::string::npos);
+}
+
+TEST(StatReader, BadTablesAreNamedWithTheirLine) {
+  struct Case {
+    const char* file;  // which text to spoil
+    std::string from, to, expected;
+  };
+  const std::vector<Case> cases = {
+      {"years", "year,deviation,se,", "year,deviation,", "stat/years.csv:1: the header lacks the column(s) se"},
+      {"years", "1991,,,", "1991,abc,,", "stat/years.csv:3: column deviation: expected a number, found \"abc\""},
+      {"years", "1992,-0.5,0.2,,,2,-0.55,0", "1992,-0.5", "stat/years.csv:4: expected 8 fields as in the header"},
+      {"years", "1991,", "1989,", "stat/years.csv:3: year 1989 does not follow 1990"},
+      {"points", "3,120,", "4,120,", "stat/points.csv:4: expected point 3, found 4"},
+      {"points", "2,110,210,1500", "2,110,210,nan", "stat/points.csv:3: column z: expected a finite number"},
+      {"residuals", "2,1992,1,", "2,1993,1,", "stat/residuals.csv:5: point 2, year 1993 is outside"},
+      {"residuals", "1,1992,2,", "1,1992,0,", "stat/residuals.csv:3: column span: a measurement covers 1 year"},
+      {"residuals", "3,1992,1,0.1,0.1,0,0\n", "", "stat/residuals.csv:0: 4 rows, but summary.json gives 5"},
+      {"summary", "\"points\": 3", "\"points\": 3,,", "stat/summary.json:3: not valid JSON"},
+      {"summary", "\"glacier\": \"TESTBREEN\",", "", "stat/summary.json:0: \"glacier\" is missing"},
+      {"summary", "\"passes\": 7", "\"passes\": \"7\"", "stat/summary.json:0: \"legacy.passes\" is not an integer"},
+      {"summary", "\"points\": 3", "\"points\": 3e999999", "stat/summary.json:0: not a summary of mbstat's"},
+      {"summary", "\"points\": 3", "\"points\": 30000000000", "stat/summary.json:0: \"points\" is not an integer"},
+      {"summary", "\"first_year\": 1990", "\"first_year\": 1980",
+       "stat/years.csv:0: its years do not run from 1980 to 1992"},
+  };
+  for (const Case& c : cases) {
+    stats::StatTexts t = testing_support::small_stat_texts();
+    std::string& text = std::string(c.file) == "years"     ? t.years
+                        : std::string(c.file) == "points"  ? t.points
+                        : std::string(c.file) == "summary" ? t.summary
+                                                           : t.residuals;
+    ASSERT_NE(text.find(c.from), std::string::npos) << c.from;
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    const std::string e = error_of(t);
+    EXPECT_EQ(e.rfind(c.expected, 0), 0u) << e;
+  }
 }
 
 }  // namespace

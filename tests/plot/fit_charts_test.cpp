@@ -1,0 +1,251 @@
+// The figures of the exact fit drawn from mbstat's tables: what each SVG holds,
+// its ticks and gradient, and its text at every size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "model/number_text.h"
+#include "plot/fit_charts.h"
+#include "plot/frame.h"
+#include "plot/html_report.h"
+#include "plot/own_files.h"
+#include "plot/png.h"
+#include "plot/sites_reader.h"
+#include "stat/tables.h"
+#include "support/stat_fixture.h"
+#include "support/temp_dir.h"
+#include "textio/error.h"
+#include "xml_check.h"
+
+namespace {
+
+using testing_support::attr;
+using testing_support::count;
+using testing_support::elements_of;
+using testing_support::plot_area;
+using testing_support::TempDir;
+using testing_support::XmlElement;
+
+stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
+
+
+TEST(FitCharts, YearsFigure) {
+  const stats::StatTables t = small_tables();
+  const std::string svg = plot::fit_years_svg(t, {});
+  const auto el = elements_of(svg);
+  EXPECT_EQ(count(el, "bar pos") + count(el, "bar neg"), 2u);  // 1991 is not determined
+  EXPECT_EQ(count(el, "errorbar"), 2u);
+  EXPECT_EQ(count(el, "band"), 1u);  // the running sum of 1990 alone
+  EXPECT_EQ(count(el, "legacy"), 3u);
+  EXPECT_EQ(count(el, "legacy-cumulative"), 3u);
+  EXPECT_NE(svg.find(">TESTBREEN, 1990\u20131992</text>"), std::string::npos);
+  EXPECT_NE(svg.find("3\u00a0points, 5\u00a0measurements"), std::string::npos);
+  EXPECT_NE(svg.find("report (resul)"), std::string::npos);
+  EXPECT_NE(svg.find("1 year is not determined by the data and not drawn (1991)"), std::string::npos);
+  EXPECT_NE(svg.find("m w.e. a\u207b\u00b9"), std::string::npos);
+
+  // Zero at the same height on both axes, and every value within its axis.
+  const XmlElement& a = plot_area(el);
+  const double y0 = attr(a, "data-y-min"), y1 = attr(a, "data-y-max");
+  const double c0 = attr(a, "data-y2-min"), c1 = attr(a, "data-y2-max");
+  EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12);
+  EXPECT_LE(y0, -0.7);  // -0.5 - 0.2
+  EXPECT_GE(y1, 0.6);
+  EXPECT_GE(c1, 0.6);
+}
+
+TEST(FitCharts, ZeroAlignedTicksOnTheExamples) {
+  for (const char* example : {"nigardsbreen", "langfjordjokelen", "alfotbreen"}) {
+    TempDir dir;
+    testing_support::run_example(example, dir.path());
+    const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+    const auto el = elements_of(plot::fit_years_svg(t, {}));
+    const XmlElement& a = plot_area(el);
+    const double y0 = attr(a, "data-y-min"), y1 = attr(a, "data-y-max");
+    const double c0 = attr(a, "data-y2-min"), c1 = attr(a, "data-y2-max");
+    EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12) << example;
+    size_t bars = 0, errorbars = 0;
+    for (const stats::StatYear& y : t.years) {
+      bars += y.deviation.has_value();
+      errorbars += y.deviation && y.se;
+      if (y.cumulative) {
+        EXPECT_LE(c0, *y.cumulative - *y.cumulative_se) << example << " " << y.year;
+        EXPECT_GE(c1, *y.cumulative + *y.cumulative_se) << example << " " << y.year;
+      }
+    }
+    EXPECT_EQ(count(el, "bar pos") + count(el, "bar neg"), bars) << example;
+    EXPECT_EQ(count(el, "errorbar"), errorbars) << example;
+    // The axes are not wasted: the data fill more than half of each.
+    double dlo = 0, dhi = 0, clo = 0, chi = 0;
+    for (const stats::StatYear& y : t.years) {
+      if (y.deviation) dlo = std::min(dlo, *y.deviation - *y.se), dhi = std::max(dhi, *y.deviation + *y.se);
+      if (y.cumulative)
+        clo = std::min(clo, *y.cumulative - *y.cumulative_se), chi = std::max(chi, *y.cumulative + *y.cumulative_se);
+    }
+    EXPECT_GT((dhi - dlo) / (y1 - y0), 0.5) << example;
+    EXPECT_GT((chi - clo) / (c1 - c0), 0.5) << example;
+  }
+}
+
+TEST(FitCharts, AltitudeFigure) {
+  const stats::StatTables t = small_tables();
+  const std::string svg = plot::fit_altitude_svg(t, {});
+  const auto el = elements_of(svg);
+  EXPECT_EQ(count(el, "point"), 3u);
+  EXPECT_EQ(count(el, "errorbar"), 2u);  // point 3 has no standard error
+  EXPECT_EQ(count(el, "legacy"), 3u);
+  EXPECT_EQ(count(el, "fit"), 1u);
+  EXPECT_EQ(svg.find("5600"), std::string::npos);  // no legend entry for what is not drawn
+  // The line spans the points' altitudes, not the axis.
+  const XmlElement& a = plot_area(el);
+  const plot::Scale sx{attr(a, "data-x-min"), attr(a, "data-x-max"), attr(a, "data-left"), attr(a, "data-right")};
+  for (const XmlElement& e : el)
+    if (e.cls().rfind("fit", 0) == 0) {
+      EXPECT_NEAR(attr(e, "x1"), sx(1000), 0.01);
+      EXPECT_NEAR(attr(e, "x2"), sx(2000), 0.01);
+    }
+  // A point without a standard error: the line is unweighted, and says so.
+  EXPECT_NE(svg.find("least-squares fit"), std::string::npos);
+  EXPECT_NE(svg.find("n\u00a0=\u00a03"), std::string::npos);
+}
+
+TEST(FitCharts, WeightedGradient) {
+  auto point = [](double z, double term, double se) {
+    stats::StatPoint p;
+    p.z = z;
+    p.term = term;
+    p.se = se;
+    return p;
+  };
+  // On a line: the gradient exactly, R^2 1, no scatter.
+  auto g = plot::weighted_gradient({point(1000, -1, 0.1), point(1500, 0, 0.2), point(2000, 1, 0.3)});
+  ASSERT_TRUE(g);
+  EXPECT_NEAR(g->slope, 0.002, 1e-15);
+  EXPECT_NEAR(g->r2, 1, 1e-12);
+  EXPECT_NEAR(g->slope_se, 0, 1e-12);
+  EXPECT_TRUE(g->weighted);
+  EXPECT_EQ(g->z_lo, 1000);
+  EXPECT_EQ(g->z_hi, 2000);
+  // A point with a large error barely moves the line of two exact ones.
+  g = plot::weighted_gradient({point(1000, 0, 0.01), point(2000, 1, 0.01), point(1500, 5, 100)});
+  ASSERT_TRUE(g);
+  EXPECT_NEAR(g->slope, 0.001, 1e-6);
+  // Scatter about the line gives the gradient an error; two points give none.
+  g = plot::weighted_gradient({point(1000, 0, 1), point(1500, 1, 1), point(2000, 1, 1), point(2500, 2, 1)});
+  ASSERT_TRUE(g);
+  EXPECT_NEAR(g->slope, 0.0012, 1e-12);
+  EXPECT_NEAR(g->slope_se, std::sqrt(0.2 / 2 / 1.25e6), 1e-12);
+  EXPECT_TRUE(std::isnan(plot::weighted_gradient({point(1000, 0, 1), point(2000, 1, 1)})->slope_se));
+  EXPECT_FALSE(plot::weighted_gradient({point(1000, 0, 1), point(1000, 1, 1)}));  // one altitude
+  EXPECT_FALSE(plot::weighted_gradient({point(1000, 0, 1)}));
+}
+
+TEST(FitCharts, ResidualsFigureAndItsBins) {
+  const stats::StatTables t = small_tables();
+  // Point 3 is measured once, one residual of point 2 has no value.
+  EXPECT_EQ(plot::drawn_residuals(t), (std::vector<double>{0.5, -1.25, 0.25}));
+  const std::string svg = plot::fit_residuals_svg(t, {});
+  const auto el = elements_of(svg);
+  size_t in_bins = 0;
+  for (const XmlElement& e : el)
+    if (e.cls() == "bin") in_bins += static_cast<size_t>(attr(e, "data-count"));
+  EXPECT_EQ(in_bins, 3u);
+  EXPECT_EQ(count(el, "normal"), 1u);
+  EXPECT_NE(svg.find("1 measurement of points measured once left out"), std::string::npos);
+  EXPECT_NE(svg.find("1 measurement has no residual"), std::string::npos);
+
+  // The rule: the same data in any order give the same bins; the width is
+  // 2 IQR / cbrt(n) rounded down to 1, 2 or 5 times a power of ten; zero is
+  // an edge; every value is counted; an outlier does not make a million bins.
+  std::vector<double> v;
+  for (int k = 0; k < 1000; ++k) v.push_back(std::erf((k - 499.5) / 500.0) * 2);
+  const plot::Bins b = plot::fixed_bins(v, 3.5);
+  std::reverse(v.begin(), v.end());
+  const plot::Bins r = plot::fixed_bins(v, 3.5);
+  EXPECT_EQ(b.width, r.width);
+  EXPECT_EQ(b.counts, r.counts);
+  const double iqr = 2 * (std::erf(0.5) - std::erf(-0.5));  // about, for this set
+  EXPECT_EQ(b.width, 0.2) << 2 * iqr / 10;
+  EXPECT_DOUBLE_EQ(std::round(b.lo / b.width), b.lo / b.width);
+  EXPECT_EQ(b.lo, -b.hi);
+  EXPECT_GE(b.hi, 3.5);
+  int total = 0;
+  for (int c : b.counts) total += c;
+  EXPECT_EQ(total, 1000);
+  v.push_back(1e6);
+  EXPECT_LE(plot::fixed_bins(v, 3.5).counts.size(), 400u);
+  EXPECT_FALSE(plot::fixed_bins({}, 3.5).counts.empty());
+  EXPECT_FALSE(plot::fixed_bins({1, 1, 1}, 3.5).counts.empty());
+}
+
+// Text sizes and the room the text takes: 11 pt at the default size, one
+// smaller scale for the whole set where a figure is small, and a plot area
+// that keeps its share of the figure.
+TEST(FitCharts, TextFitsAtAnySizeWithOneScaleForTheSet) {
+  TempDir dir;
+  testing_support::run_example("nigardsbreen", dir.path());
+  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+  const double mm = 96 / 25.4, pt = 96 / 72.0;
+  const struct {
+    plot::FigureSize size;
+    double least_pt, most_pt;
+  } cases[] = {
+      {{}, 11, 11.5},                 // the default
+      {{1200, 900}, 11, 11.5},        // larger: the text stays 11 pt
+      {{90 * mm, 70 * mm}, 7, 10.5},  // a journal's column: scaled down
+      {{90 * mm, 100 * mm}, 7, 11.5},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> svgs =
+        plot::drawn_to_fit(c.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
+                                    [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); },
+                                    [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, at); }});
+    ASSERT_EQ(svgs.size(), 3u);
+    std::string view_box;
+    for (const std::string& svg : svgs) {
+      const auto el = elements_of(svg);
+      ASSERT_FALSE(el.empty());
+      const XmlElement& root = el.front();
+      if (view_box.empty()) view_box = root.attrs.at("viewBox");
+      EXPECT_EQ(root.attrs.at("viewBox"), view_box) << "one scale for the set";
+      double vx = 0, vy = 0, layout_w = 0, layout_h = 0;
+      std::istringstream(view_box) >> vx >> vy >> layout_w >> layout_h;
+      EXPECT_NEAR(attr(root, "width"), c.size.width, 0.01);
+      EXPECT_NEAR(attr(root, "height"), c.size.height, 0.01);
+      EXPECT_NEAR(layout_w / c.size.width, layout_h / c.size.height, 0.01) << "scaled alike both ways";
+      const double shown = attr(root, "font-size") * c.size.width / layout_w;
+      EXPECT_GE(shown, c.least_pt * pt - 0.01) << c.size.width << " x " << c.size.height;
+      EXPECT_LE(shown, c.most_pt * pt) << c.size.width << " x " << c.size.height;
+      std::vector<double> ticks;  // x tick labels along the bottom, in layout units
+      for (const XmlElement& e : el) {
+        if (e.name == "g" && e.cls() == "plot" && c.size.width < 520) {
+          EXPECT_GE(attr(e, "data-bottom") - attr(e, "data-top"), layout_h / 3 - 0.01);
+          EXPECT_GE(attr(e, "data-right") - attr(e, "data-left"), layout_w / 2 - 0.01);
+        }
+        if (e.name != "text") continue;
+        if (e.attrs.count("font-size")) {
+          EXPECT_GE(attr(e, "font-size"), attr(root, "font-size"));
+        }
+        EXPECT_GE(attr(e, "x"), 0);
+        EXPECT_LE(attr(e, "x"), layout_w);
+        EXPECT_LE(attr(e, "y"), layout_h);
+        if (e.cls() == "tick" && e.attrs.at("text-anchor") == "middle") ticks.push_back(attr(e, "x"));
+      }
+      ASSERT_GE(ticks.size(), 2u);
+      for (size_t k = 1; k < ticks.size(); ++k) EXPECT_GT(ticks[k] - ticks[k - 1], 4 * 0.62 * 15);  // "2000" wide
+    }
+  }
+  // Too small for its text even at 7 pt: a diagnostic, not a broken figure.
+  try {
+    plot::drawn_to_fit({150, 150}, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); }});
+    ADD_FAILURE() << "drawn at 150 x 150 px";
+  } catch (const plot::FigureTooSmall& e) {
+    EXPECT_NE(std::string(e.what()).find("with text at 7 pt); make --width or --height larger"), std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace
