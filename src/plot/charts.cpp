@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "model/rules.h"
-#include "plot/fit_charts.h"
+#include "plot/gradient.h"
+#include "plot/histogram.h"
 #include "plot/frame.h"
 #include "plot/svg.h"
+#include "plot/years_figure.h"
 
 namespace plot {
 
@@ -42,87 +44,34 @@ std::vector<std::string> left_out_note(size_t n, const char* one, const char* ma
 }  // namespace
 
 std::string years_svg(const Report& r, const FigureSize& size) {
+  YearsSeries series;
+  series.title = title(r);
+  series.subtitle = subtitle("Year deviations and running sum", r);
+  series.markers = true;
+  size_t left_out = 0;
+  double lo = INFINITY, hi = -INFINITY;
   const size_t n = std::min(r.years.size(), r.year_table.size());
-  double ylo = 0, yhi = 0, clo = 0, chi = 0, xlo = INFINITY, xhi = -INFINITY;
-  size_t left_out = 0, bars = 0, sums = 0;
   for (size_t i = 0; i < n; ++i) {
     const Report::YearRow& row = r.year_table[i];
     if (!r.years[i].value) {
       left_out += 2;
       continue;
     }
-    widen(*r.years[i].value, xlo, xhi);
-    if (row.deviation.value) {
-      widen(*row.deviation.value, ylo, yhi);
-      ++bars;
-    } else {
-      ++left_out;
-    }
-    if (row.cumulative.value) {
-      widen(*row.cumulative.value, clo, chi);
-      ++sums;
-    } else {
-      ++left_out;
-    }
+    widen(*r.years[i].value, lo, hi);
+    left_out += (row.deviation.value ? 0u : 1u) + (row.cumulative.value ? 0u : 1u);
+    YearsRow y;
+    y.year = *r.years[i].value;
+    y.year_text = r.years[i].text;
+    y.deviation = row.deviation.value;
+    y.deviation_text = row.deviation.text;
+    y.cumulative = row.cumulative.value;
+    y.cumulative_text = row.cumulative.text;
+    series.rows.push_back(std::move(y));
   }
-  if (!(xlo <= xhi)) xlo = xhi = 0;
-
-  std::vector<LegendEntry> legend;
-  if (bars > 0) legend.push_back({"deviation", deviation_symbol()});
-  if (sums > 0)
-    legend.push_back({"running sum", [](Svg& g, double x, double y) {
-                        g.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"1.8\"");
-                        g.circle(x, y, 3, std::string("fill=\"") + kDark + "\"");
-                      }});
-  Frame f(size, "years", title(r), subtitle("Year deviations and running sum", r), legend,
-          left_out_note(left_out, "value", "values"));
-  const auto [ty, tc] = zero_aligned_ticks(ylo, yhi, clo, chi, f.y_tick_count());
-  f.set_y({ty, std::string("Deviation (") + kPerYear + ")", tick_decimals(ty.step)},
-          {tc, "Running sum (m w.e.)", tick_decimals(tc.step)});
-  // Calendar years along the axis, so that a gap in the year list shows.
-  f.set_x({f.x_ticks(xlo, xhi, true), "Year", 0}, xlo - 0.6, xhi + 0.6);
-  Svg svg = f.svg();
-  f.draw(svg);
-  const Scale sx = f.x(), sy = f.y(), sc = f.y2();
-
-  const double bar = std::max(1.0, (sx(1) - sx(0)) * 0.7);
-  for (size_t i = 0; i < n; ++i) {
-    const Field& d = r.year_table[i].deviation;
-    if (!r.years[i].value || !d.value) continue;
-    deviation_bar(svg, sx, sy, *r.years[i].value, *d.value, bar,
-                  attr("data-year", r.years[i].text) + " " + attr("data-value", d.text));
-  }
-  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
-  // The running sum as a line through its markers, broken where the list
-  // of years has a gap (or a value is missing).
-  std::string points;
-  double last_year = NAN;
-  auto flush = [&] {
-    if (points.find(' ') != points.rfind(' '))  // two points or more
-      svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kDark +
-              "\" stroke-width=\"1.8\" class=\"cumulative\"/>");
-    points.clear();
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const Field& c = r.year_table[i].cumulative;
-    if (!r.years[i].value || !c.value) {
-      flush();
-      last_year = NAN;
-      continue;
-    }
-    if (*r.years[i].value != last_year + 1) flush();
-    last_year = *r.years[i].value;
-    points += num(sx(*r.years[i].value)) + "," + num(sc(*c.value)) + " ";
-  }
-  flush();
-  for (size_t i = 0; i < n; ++i) {
-    const Field& c = r.year_table[i].cumulative;
-    if (!r.years[i].value || !c.value) continue;
-    svg.circle(sx(*r.years[i].value), sc(*c.value), 2.6,
-               "class=\"marker\" fill=\"" + std::string(kDark) + "\" " + attr("data-year", r.years[i].text) + " " +
-                   attr("data-value", c.text));
-  }
-  return f.finish(svg);
+  series.first = lo <= hi ? lo : 0;
+  series.last = lo <= hi ? hi : 0;
+  series.notes = left_out_note(left_out, "value", "values");
+  return years_figure_svg(series, size);
 }
 
 bool fixed_factor(const Report& r, size_t j) {
@@ -164,12 +113,8 @@ std::string altitude_svg(const Report& r, const FigureSize& size) {
   if (pts.empty()) zlo = zhi = mlo = mhi = 0;
 
   // Least squares of the point term on altitude, over the points drawn.
-  std::vector<stats::StatPoint> terms;
-  for (const P& p : pts) {
-    terms.emplace_back();
-    terms.back().z = p.z;
-    terms.back().term = p.mb;
-  }
+  std::vector<GradientPoint> terms;
+  for (const P& p : pts) terms.push_back({p.z, p.mb, std::nullopt});
   const std::optional<Gradient> line = weighted_gradient(terms);  // no errors: unweighted
 
   std::vector<LegendEntry> legend;

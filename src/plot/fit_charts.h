@@ -27,18 +27,6 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size);
 std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size);
 std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size);
 
-// The weighted least-squares line of the point terms on altitude, weights
-// 1/SE^2 (all 1 where a standard error is missing or 0). slope_se is
-// scaled by the scatter about the line, sqrt(chi^2 / (n - 2) / Sxx); NaN
-// for two points.
-struct Gradient {
-  double slope = 0, slope_se = 0, intercept = 0, r2 = 0;  // slope in m w.e. a-1 per metre
-  int n = 0;
-  double z_lo = 0, z_hi = 0;  // the altitudes it was fitted over
-  bool weighted = false;
-};
-std::optional<Gradient> weighted_gradient(const std::vector<stats::StatPoint>& points);
-
 // The standardised residuals drawn: those with a value, of points measured
 // more than once (a point measured once fits its one measurement exactly).
 std::vector<double> drawn_residuals(const stats::StatTables& t);

@@ -94,6 +94,11 @@ LegendSymbol line_symbol(const std::string& stroke);
 // A blue bar up and a vermillion one down: year deviations.
 LegendSymbol deviation_symbol();
 
+// An open marker (white, a little transparent, outlined): the report's
+// values drawn beside an exact fit.
+void open_circle(Svg& svg, double x, double y, double r, const char* stroke, const std::string& attrs);
+void open_square(Svg& svg, double x, double y, double half, const char* stroke, const std::string& attrs);
+
 // A year's deviation as a bar from 0, blue up and vermillion down, of
 // class "bar pos" or "bar neg", with `data` attributes.
 void deviation_bar(Svg& svg, const Scale& sx, const Scale& sy, double year, double value, double width,
@@ -164,23 +169,6 @@ Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi);
 // A vertical error bar from y1 to y2 with caps `cap` wide, of class cls.
 void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls = "errorbar",
                const std::string& attrs = "");
-
-// Histogram bins of a fixed rule, so that one data set always gets the same
-// bins: the width is Freedman and Diaconis's 2 IQR n^(-1/3) rounded down to
-// 1, 2 or 5 times a power of ten (a tenth of the range where the IQR is 0,
-// at most 400 bins), the edges are multiples of the width, and the bins
-// cover [lo, hi], symmetric about 0 and at least [-min_half, min_half].
-struct Bins {
-  double width = 1, lo = 0, hi = 0;
-  std::vector<int> counts;
-};
-Bins fixed_bins(std::vector<double> values, double min_half);
-// The rule in words, for a note under the histogram.
-std::string bins_rule(const Bins& b);
-
-// The axes of a histogram of b (measurements up to at least `top`) and x
-// label, the frame drawn into a new SVG, and its bars (class "bin").
-Svg histogram_frame(Frame& f, const Bins& b, double top, const std::string& x_label);
 
 // Ticks for two y axes that put zero at the same height: both ranges are
 // widened to include 0 and to the same number of steps below and above it.
