@@ -23,17 +23,16 @@ namespace {
 // A length in CSS pixels: a bare number is pixels, or it ends in px, mm,
 // cm, in or pt.
 double length_arg(const std::string& option, const std::string& text) {
-  double v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  const std::string unit(end, text.data() + text.size());
+  const auto n = textio::number_and_unit(text);
+  const std::string unit = n ? n->second : "";
   double px_per = 0;
   if (unit.empty() || unit == "px") px_per = 1;
   if (unit == "mm") px_per = 96 / 25.4;
   if (unit == "cm") px_per = 96 / 2.54;
   if (unit == "in") px_per = 96;
   if (unit == "pt") px_per = 96.0 / 72;
-  const double px = v * px_per;
-  if (ec != std::errc() || px_per == 0 || !(px >= 100 && px <= 20000))
+  const double px = n ? n->first * px_per : 0;
+  if (!n || px_per == 0 || !(px >= 100 && px <= 20000))
     throw textio::UsageError(
         option + " takes a length from 100 to 20000 pixels, as 520, 520px, 90mm, 9cm, 3.5in or 250pt, not \"" + text +
         "\"");
@@ -59,9 +58,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
     } else if (auto h = value("--height")) {
       o.size.height = length_arg("--height", *h);
     } else if (auto d = value("--dpi")) {
-      const auto [end, ec] = std::from_chars(d->data(), d->data() + d->size(), o.dpi);
-      if (ec != std::errc() || end != d->data() + d->size() || !(o.dpi >= 24 && o.dpi <= 1200))
-        throw textio::UsageError("--dpi takes a number from 24 to 1200, not \"" + *d + "\"");
+      o.dpi = textio::number_option("--dpi", *d, 24, 1200);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       throw textio::UsageError("unknown option " + a);
     } else if (o.input) {

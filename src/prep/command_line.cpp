@@ -34,26 +34,6 @@ const char* const kUsage =
     "                         year deviations move; writes nothing\n"
     "  --help, --version\n";
 
-namespace {
-
-double number_arg(const std::string& opt, const std::string& v) {
-  double d = 0;
-  auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !std::isfinite(d))
-    throw textio::UsageError(opt + " needs a number, not \"" + v + "\"");
-  return d;
-}
-
-int int_arg(const std::string& opt, const std::string& v) {
-  double d = 0;
-  const auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-  if (r.ec != std::errc() || r.ptr != v.data() + v.size() || !(std::fabs(d) <= 1e6) || d != std::floor(d))
-    throw textio::UsageError(opt + " needs a whole number, not \"" + v + "\"");
-  return static_cast<int>(d);
-}
-
-}  // namespace
-
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out) {
   Options& o = c.options;
   std::string& table_file = c.table_file;
@@ -89,26 +69,26 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
                                  "); the group, (...), names the family");
       }
     } else if (auto span = value("--max-span")) {
-      o.max_span = int_arg("--max-span", *span);
+      o.max_span = textio::whole_number_option("--max-span", *span);
       if (o.max_span < 1) throw textio::UsageError("--max-span is 1 or more");
     } else if (a == "--strict") {
       o.strict = true;
     } else if (auto list = value("--sensitivity")) {
       std::stringstream in(*list);
       for (std::string part; std::getline(in, part, ',');) {
-        radii.push_back(number_arg("--sensitivity", part));
+        radii.push_back(textio::number_option("--sensitivity", part));
         if (!(radii.back() > 0)) throw textio::UsageError("--sensitivity takes radii of more than 0 metres");
       }
       if (radii.size() < 2) throw textio::UsageError("--sensitivity takes two radii or more: R1,R2,...");
     } else if (auto radius = value("--radius")) {
-      o.radius = number_arg("--radius", *radius);
+      o.radius = textio::number_option("--radius", *radius);
       if (!(o.radius > 0)) throw textio::UsageError("--radius must be more than 0");
     } else if (auto from = value("--from")) {
-      o.from = int_arg("--from", *from);
+      o.from = textio::whole_number_option("--from", *from);
     } else if (auto to = value("--to")) {
-      o.to = int_arg("--to", *to);
+      o.to = textio::whole_number_option("--to", *to);
     } else if (auto zone = value("--utm-zone")) {
-      o.utm_zone = int_arg("--utm-zone", *zone);
+      o.utm_zone = textio::whole_number_option("--utm-zone", *zone);
       if (*o.utm_zone < 1 || *o.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
     } else if (auto crs = value("--crs")) {
       o.crs = *crs;
@@ -118,7 +98,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       int n = 0;
       while (std::getline(in, part, ',')) {
         if (n == 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
-        o.norm[static_cast<size_t>(n++)] = number_arg("--norm", part);
+        o.norm[static_cast<size_t>(n++)] = textio::number_option("--norm", part);
       }
       if (n != 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
     } else if (auto name = value("--name")) {

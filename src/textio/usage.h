@@ -1,13 +1,16 @@
-// Bad usage of a program's command line, and the value of an option. A
+// Bad usage of a program's command line, the value of an option, and the
+// numbers options take. A
 // program throws UsageError where its arguments are wrong; its entry,
 // through textio::guarded with the usage text, prints "prog: message" and
 // the usage, and exits with status 2.
 #pragma once
 
+#include <limits>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace textio {
 
@@ -28,6 +31,20 @@ inline std::optional<std::string> option_value(const std::string& name, int argc
   if (a.rfind(name + "=", 0) == 0) return a.substr(name.size() + 1);
   return std::nullopt;
 }
+
+// The number `text` starts with and the rest of it (a unit, or ""); nullopt
+// where it does not start with a finite number.
+std::optional<std::pair<double, std::string>> number_and_unit(const std::string& text);
+
+// The number an option gives: the whole text, finite, and within [lo, hi].
+// UsageError otherwise: "--radius needs a number, not "x"" without bounds,
+// "--dpi takes a number from 24 to 1200, not "0"" with them.
+inline constexpr double kNoBound = std::numeric_limits<double>::infinity();
+double number_option(const std::string& option, const std::string& text, double lo = -kNoBound,
+                     double hi = kNoBound);
+
+// The same for a whole number, within [-1e6, 1e6] ("needs a whole number").
+int whole_number_option(const std::string& option, const std::string& text);
 
 // The one handling of --help (or -h) and --version: the usage or
 // "program version" printed to out, and exit status 0; nothing for any

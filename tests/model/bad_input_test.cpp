@@ -183,6 +183,16 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+TEST(BadInput, MoreThan4000Points) {
+  TempDir dir;
+  dir.write("input1.txt", "1.0 0.0 0.0 1.0\n0 0\n0 0 0\nbasin\n2000\n1\n");
+  std::string obs = "2000\n";
+  for (int j = 0; j < 4001; ++j) obs += "1 2 3\n0.5\n1\n";
+  dir.write("massbaln", obs);
+  expect_rejected(dir, "mbfit: massbaln:12002: point 4001: more than 4000 points; the run holds at most 4000\n",
+                  "4001 points");
+}
+
 TEST(BadInput, TooManyPointsRejectedWithoutReadingToTheEnd) {
   // massbaln is a pipe that never ends: the run can only finish by stopping
   // as soon as the 4001st block is complete.

@@ -1,5 +1,6 @@
 // Whole runs of the mbfit program in scratch directories: the report
-// character for character, the run sequence, and every rejection.
+// character for character, and the run sequence (what a run reads, writes
+// and warns about). Input a run rejects is in bad_input_test.cpp.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,18 +227,6 @@ TEST(RunSequence, ColumnsAfterTheModelledYearsAreNotChecked) {
   // nann = 2: the third column may hold anything the reader accepts.
   std::string rep = report(params(3), "2000 2001 0\n1 2 3\n1 2 nan\n1 1 -5\n4 5 6\n3 5 1e9\n1 1 99\n");
   EXPECT_EQ(lines_of(rep)[0], "  2000   2001");
-}
-
-TEST(RunSequence, MoreThan4000Points) {
-  TempDir dir;
-  dir.write("input1.txt", params(1));
-  std::string obs = "2000\n";
-  for (int j = 0; j < 4001; ++j) obs += "1 2 3\n0.5\n1\n";
-  dir.write("massbaln", obs);
-  ProgramResult r = run_in(dir);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "mbfit: massbaln:12002: point 4001: more than 4000 points; the run holds at most 4000\n");
-  EXPECT_FALSE(dir.exists("resul"));
 }
 
 TEST(RunSequence, PartialLastBlockIsDropped) {

@@ -1,5 +1,5 @@
-// mbprep: dates and durations, units, sites, years, capacity, both column
-// sets, the projection, the program, and its output through mbfit.
+// The mbprep program: its outputs through mbfit, bad rows, usage, both column sets of
+// the real tables, and what it never replaces.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,170 +33,8 @@ std::string row(int year, const std::string& id, const std::string& from, const 
   return s.str();
 }
 
-prep::Prepared prepare(const std::string& csv, const prep::Options& o = {}) {
-  return testing_support::prepare_csv(csv, o);
-}
 
 std::vector<std::string> lines(const std::string& text) { return testing_support::lines_of(text); }
-
-TEST(Dates, FormsAndUnknownParts) {
-  EXPECT_EQ(prep::parse_date("19700101"), 0.0);
-  EXPECT_EQ(prep::parse_date("1970-01-02"), 1.0);
-  EXPECT_EQ(prep::parse_date("20099999"), prep::parse_date("2009-07-02"));  // an unknown month: mid-year
-  EXPECT_EQ(prep::parse_date("20090999"), prep::parse_date("2009-09-15"));  // an unknown day: mid-month
-  for (const char* bad : {"", "2009", "2009-9-15", "20091399", "abcdefgh", "2009-13-01"})
-    EXPECT_FALSE(prep::parse_date(bad)) << bad;
-}
-
-TEST(Prepare, DurationsUnitsAndUnknownDates) {
-  const prep::Prepared p =
-      prepare(std::string(kUpper) + row(2009, "A1", "20080915", "20090920", 0, -1250) +
-              row(2011, "A2", "20090920", "20110920", 10, -2400) +  // two years, ending 2011
-              row(2012, "A3", "20119999", "20120999", 20, 350) +    // 99 dates: mid-year to mid-September
-              row(2013, "A4", "", "20130920", 30, 10));             // no start date: one year
-  const auto m = lines(p.massbaln);
-  ASSERT_EQ(m.size(), 4u);
-  EXPECT_EQ(m[0], "2009 2010 2011 2012 2013");
-  EXPECT_EQ(m[2], "-1.25 0.0 -2.4 0.35 0.01");  // mm become m w.e.
-  EXPECT_EQ(m[3], "1 0 2 1 1");
-  EXPECT_EQ(lines(p.input1)[4], "2009");
-  EXPECT_EQ(lines(p.input1)[5], "5");
-  bool counted = false;
-  for (const std::string& s : p.summary) counted |= s == "1 reading has no usable dates and count as one year";
-  EXPECT_TRUE(counted);
-}
-
-TEST(Prepare, SitesByRadiusAveragingAndCollisions) {
-  const prep::Prepared p = prepare(std::string(kUpper) + row(2000, "S1", "19990915", "20000915", 0, -1000) +
-                                   row(2000, "S2", "19990915", "20000915", 40, -1200) +   // same site: averaged
-                                   row(2001, "S3", "20000915", "20010915", 30, -900) +    // re-drilled: joins
-                                   row(2001, "F1", "20000915", "20010915", 900, -500) +   // far: a new site
-                                   row(2002, "F2", "20000915", "20020915", 905, -1100) +  // joins F1's site
-                                   row(2002, "F3", "20010915", "20020915", 910, -400));   // other duration: left out
-  const auto m = lines(p.massbaln);
-  ASSERT_EQ(m.size(), 1u + 2 * 3);
-  EXPECT_EQ(m[2], "-1.1 -0.9 0.0");  // (-1.0 - 1.2) / 2
-  EXPECT_EQ(m[3], "1 1 0");
-  EXPECT_EQ(m[5], "0.0 -0.5 -1.1");
-  EXPECT_EQ(m[6], "0 1 2");
-  EXPECT_EQ(lines(p.sites_csv)[1].rfind("1,\"S1 S2 S3\",", 0), 0u) << p.sites_csv;
-  EXPECT_EQ(lines(p.sites_csv)[2].rfind("2,\"F1 F2\",", 0), 0u) << p.sites_csv;
-  std::string all;
-  for (const std::string& s : p.summary) all += s + "\n";
-  EXPECT_NE(all.find("1 averaged"), std::string::npos) << all;
-  EXPECT_NE(all.find("1 colliding with a reading of another duration"), std::string::npos) << all;
-}
-
-TEST(Prepare, PositionsBorrowedFromTheSameStake) {
-  // Stake Q has no position in 2001: it takes 2000's (nearer than 2003's),
-  // so it stays in Q's site; stake R never has one and is left out.
-  std::string t = std::string(kUpper) + row(2000, "Q", "", "", 0, 100) + row(2003, "Q", "", "", 5000, 400) +
-                  row(2001, "P", "", "", 5000, 900);
-  t += "NO,TESTBREEN,,2001,Q,,,,,1200,200,,,,BA,\n";
-  t += "NO,TESTBREEN,,2002,R,,,,,1200,300,,,,BA,\n";
-  const prep::Prepared p = prepare(t);
-  const auto m = lines(p.massbaln);
-  EXPECT_EQ(m[0], "2000 2001 2003");  // 2002 only had R
-  EXPECT_EQ(m[2], "0.1 0.2 0.0");     // Q's site: 2000 and the borrowed 2001
-  std::string all;
-  for (const std::string& s : p.summary) all += s + "\n";
-  EXPECT_NE(all.find("1 reading without a position takes that of the same stake"), std::string::npos) << all;
-  EXPECT_NE(all.find("point \"R\" in 2002 has no position, nor has it in another year; left out"), std::string::npos)
-      << all;
-}
-
-TEST(Prepare, YearsLeftOutAndCapacity) {
-  const prep::Prepared p = prepare(std::string(kUpper) + row(1990, "A", "19890915", "19900915", 0, 100) +
-                                   row(1993, "A", "19920915", "19930915", 0, 200));
-  EXPECT_EQ(lines(p.massbaln)[0], "1990 1993");
-  bool named = false;
-  for (const std::string& s : p.summary) named |= s == "years left out, no reading covers them: 1991, 1992";
-  EXPECT_TRUE(named);
-
-  std::string wide = kUpper;
-  for (int y = 1900; y <= 2000; ++y) wide += row(y, "A", "", "", 0, 100);
-  try {
-    prepare(wide);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("101 year columns (1900 to 2000), 1 more than the 100"), std::string::npos)
-        << e.what();
-    EXPECT_NE(std::string(e.what()).find("--from and --to"), std::string::npos);
-  }
-  prep::Options o;
-  o.from = 1901;
-  EXPECT_EQ(lines(prepare(wide, o).input1)[5], "100");
-
-  std::string many = kUpper;
-  for (int k = 0; k < 4001; ++k) many += row(2000, "P" + std::to_string(k), "", "", k * 300.0, 100);
-  try {
-    prepare(many);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("4001 sites, 1 more than the 4000"), std::string::npos) << e.what();
-  }
-}
-
-TEST(Prepare, GlacierChoice) {
-  const std::string two =
-      std::string(kUpper) + row(2000, "A", "", "", 0, 100, "BA", "ONE") + row(2000, "B", "", "", 0, 100, "BA", "TWO");
-  try {
-    prepare(two);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("2 glaciers; choose one by its id with --glacier: \"ONE\", \"TWO\""),
-              std::string::npos)
-        << e.what();
-  }
-  prep::Options o;
-  o.glacier = "two";  // any case
-  EXPECT_EQ(lines(prepare(two, o).input1)[3], "'TWO'");
-  o.glacier = "three";
-  EXPECT_THROW(prepare(two, o), textio::Error);
-  o.glacier = "one";
-  o.code = prep::Code::winter;
-  EXPECT_THROW(prepare(two, o), textio::Error);  // no winter readings
-}
-
-TEST(Csv, SemicolonsQuotesBomAndCrLf) {
-  const std::string lower =
-      "\xEF\xBB\xBF"
-      "glacier_id;year;id;original_id;begin_date;end_date;latitude;longitude;elevation;balance;"
-      "balance_code;country\r\n"
-      "\"12;34\";2001;1;\"S \"\"one\"\"\";2000-09-15;2001-09-15;70.0;21.75;1200;-1.5;annual;NO\r\n"
-      "\"12;34\";2002;2;S2;2001-09-15;2002-09-15;70.0001;21.75;1200;-0.5;ANNUAL;NO\r\n";
-  const prep::Table t = prep::read_table(textio::read_csv(lower, "t.csv"), "t.csv");
-  ASSERT_EQ(t.readings.size(), 2u);
-  EXPECT_FALSE(t.upper_case);
-  EXPECT_EQ(t.readings[0].glacier, "12;34");
-  EXPECT_EQ(t.readings[0].point_id, "S \"one\"");
-  EXPECT_EQ(t.readings[0].balance_m, -1.5);  // already m w.e.
-  EXPECT_EQ(t.readings[1].line, 3);
-  EXPECT_THROW(textio::read_csv("a,b\n\"open,2\n", "t.csv"), textio::Error);
-  try {
-    prep::read_table(textio::read_csv("year,balance\n2000,1\n", "t.csv"), "t.csv");
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_EQ(e.line(), 1);
-  }
-}
-
-TEST(Projection, PublishedPairToTheCentimetre) {
-  // 529480 E, 7780100 N in UTM zone 34 (ETRS89) is 70.125888608 N,
-  // 21.777015666 E; the centre of zone 31 on the equator is 500000 E, 0 N.
-  prep::Projection p(prep::utm_crs(34, true));
-  double x = 0, y = 0;
-  ASSERT_TRUE(p.project(70.125888608, 21.777015666, x, y));
-  EXPECT_NEAR(x, 529480.0, 0.005);
-  EXPECT_NEAR(y, 7780100.0, 0.005);
-  prep::Projection q(prep::utm_crs(31, true));
-  ASSERT_TRUE(q.project(0, 3, x, y));
-  EXPECT_NEAR(x, 500000.0, 0.005);
-  EXPECT_NEAR(y, 0.0, 0.005);
-  EXPECT_EQ(prep::utm_zone(70, 5e10).zone, 60);  // found by fuzzing: no overflow
-  EXPECT_EQ(prep::utm_crs(33, false), "EPSG:32733");
-  EXPECT_THROW(prep::Projection("EPSG:0"), textio::Error);
-}
 
 // --- the program ---
 
@@ -389,30 +227,6 @@ TEST(Mbprep, HugeNumbersAreWrittenWhole) {
     for (char c : text) EXPECT_TRUE(c == '\n' || (c >= ' ' && c <= '~')) << f << ": byte " << int(c);
   }
   EXPECT_EQ(std::stod(lines(dir.read("input1.txt"))[0].substr(0, lines(dir.read("input1.txt"))[0].find(' '))), 1e300);
-}
-
-TEST(Prepare, AmbiguousNamesAndEmptySelections) {
-  const std::string t = std::string(kUpper) + "NO,TWIN,11,2000,A,,,70.0,21.75,1200,100,,,,BA,\n" +
-                        "NO,TWIN,12,2000,B,,,70.0,21.75,1200,100,,,,BA,\n";
-  prep::Options o;
-  o.glacier = "twin";
-  try {
-    prepare(t, o);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("\"twin\" names 2 glaciers; choose one by its id with --glacier: \"11\" "
-                                         "(\"TWIN\"), \"12\" (\"TWIN\")"),
-              std::string::npos)
-        << e.what();
-  }
-  o.glacier = "11";
-  o.code = prep::Code::winter;
-  try {
-    prepare(t, o);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("(left out: 1 of another balance code)"), std::string::npos) << e.what();
-  }
 }
 
 }  // namespace

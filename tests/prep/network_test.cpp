@@ -1,0 +1,176 @@
+// From readings to the model run's inputs: durations, sites, borrowed positions, years,
+// capacity and the choice of glacier.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "prep/network.h"
+#include "prep/projection.h"
+#include "prep/readings.h"
+#include "prepare_csv.h"
+#include "support/temp_dir.h"
+#include "textio/csv.h"
+#include "textio/error.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+const char* const kUpper =
+    "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,POINT_BALANCE,"
+    "POINT_BALANCE_UNCERTAINTY,DENSITY,DENSITY_UNCERTAINTY,BALANCE_CODE,REMARKS\n";
+
+// An upper-case row: year, stake, dates, position offset north in metres
+// (from 70 N, 21.75 E; about 111.3 km a degree), balance in mm, code.
+std::string row(int year, const std::string& id, const std::string& from, const std::string& to, double north_m, int mm,
+                const char* code = "BA", const char* name = "TESTBREEN") {
+  std::ostringstream s;
+  s.precision(10);
+  s << "NO," << name << ",," << year << "," << id << "," << from << "," << to << "," << 70.0 + north_m / 111300.0
+    << ",21.75,1200," << mm << ",,,," << code << ",\n";
+  return s.str();
+}
+
+prep::Prepared prepare(const std::string& csv, const prep::Options& o = {}) {
+  return testing_support::prepare_csv(csv, o);
+}
+
+std::vector<std::string> lines(const std::string& text) { return testing_support::lines_of(text); }
+
+TEST(Prepare, DurationsUnitsAndUnknownDates) {
+  const prep::Prepared p =
+      prepare(std::string(kUpper) + row(2009, "A1", "20080915", "20090920", 0, -1250) +
+              row(2011, "A2", "20090920", "20110920", 10, -2400) +  // two years, ending 2011
+              row(2012, "A3", "20119999", "20120999", 20, 350) +    // 99 dates: mid-year to mid-September
+              row(2013, "A4", "", "20130920", 30, 10));             // no start date: one year
+  const auto m = lines(p.massbaln);
+  ASSERT_EQ(m.size(), 4u);
+  EXPECT_EQ(m[0], "2009 2010 2011 2012 2013");
+  EXPECT_EQ(m[2], "-1.25 0.0 -2.4 0.35 0.01");  // mm become m w.e.
+  EXPECT_EQ(m[3], "1 0 2 1 1");
+  EXPECT_EQ(lines(p.input1)[4], "2009");
+  EXPECT_EQ(lines(p.input1)[5], "5");
+  bool counted = false;
+  for (const std::string& s : p.summary) counted |= s == "1 reading has no usable dates and count as one year";
+  EXPECT_TRUE(counted);
+}
+
+TEST(Prepare, SitesByRadiusAveragingAndCollisions) {
+  const prep::Prepared p = prepare(std::string(kUpper) + row(2000, "S1", "19990915", "20000915", 0, -1000) +
+                                   row(2000, "S2", "19990915", "20000915", 40, -1200) +   // same site: averaged
+                                   row(2001, "S3", "20000915", "20010915", 30, -900) +    // re-drilled: joins
+                                   row(2001, "F1", "20000915", "20010915", 900, -500) +   // far: a new site
+                                   row(2002, "F2", "20000915", "20020915", 905, -1100) +  // joins F1's site
+                                   row(2002, "F3", "20010915", "20020915", 910, -400));   // other duration: left out
+  const auto m = lines(p.massbaln);
+  ASSERT_EQ(m.size(), 1u + 2 * 3);
+  EXPECT_EQ(m[2], "-1.1 -0.9 0.0");  // (-1.0 - 1.2) / 2
+  EXPECT_EQ(m[3], "1 1 0");
+  EXPECT_EQ(m[5], "0.0 -0.5 -1.1");
+  EXPECT_EQ(m[6], "0 1 2");
+  EXPECT_EQ(lines(p.sites_csv)[1].rfind("1,\"S1 S2 S3\",", 0), 0u) << p.sites_csv;
+  EXPECT_EQ(lines(p.sites_csv)[2].rfind("2,\"F1 F2\",", 0), 0u) << p.sites_csv;
+  std::string all;
+  for (const std::string& s : p.summary) all += s + "\n";
+  EXPECT_NE(all.find("1 averaged"), std::string::npos) << all;
+  EXPECT_NE(all.find("1 colliding with a reading of another duration"), std::string::npos) << all;
+}
+
+TEST(Prepare, PositionsBorrowedFromTheSameStake) {
+  // Stake Q has no position in 2001: it takes 2000's (nearer than 2003's),
+  // so it stays in Q's site; stake R never has one and is left out.
+  std::string t = std::string(kUpper) + row(2000, "Q", "", "", 0, 100) + row(2003, "Q", "", "", 5000, 400) +
+                  row(2001, "P", "", "", 5000, 900);
+  t += "NO,TESTBREEN,,2001,Q,,,,,1200,200,,,,BA,\n";
+  t += "NO,TESTBREEN,,2002,R,,,,,1200,300,,,,BA,\n";
+  const prep::Prepared p = prepare(t);
+  const auto m = lines(p.massbaln);
+  EXPECT_EQ(m[0], "2000 2001 2003");  // 2002 only had R
+  EXPECT_EQ(m[2], "0.1 0.2 0.0");     // Q's site: 2000 and the borrowed 2001
+  std::string all;
+  for (const std::string& s : p.summary) all += s + "\n";
+  EXPECT_NE(all.find("1 reading without a position takes that of the same stake"), std::string::npos) << all;
+  EXPECT_NE(all.find("point \"R\" in 2002 has no position, nor has it in another year; left out"), std::string::npos)
+      << all;
+}
+
+TEST(Prepare, YearsLeftOutAndCapacity) {
+  const prep::Prepared p = prepare(std::string(kUpper) + row(1990, "A", "19890915", "19900915", 0, 100) +
+                                   row(1993, "A", "19920915", "19930915", 0, 200));
+  EXPECT_EQ(lines(p.massbaln)[0], "1990 1993");
+  bool named = false;
+  for (const std::string& s : p.summary) named |= s == "years left out, no reading covers them: 1991, 1992";
+  EXPECT_TRUE(named);
+
+  std::string wide = kUpper;
+  for (int y = 1900; y <= 2000; ++y) wide += row(y, "A", "", "", 0, 100);
+  try {
+    prepare(wide);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("101 year columns (1900 to 2000), 1 more than the 100"), std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("--from and --to"), std::string::npos);
+  }
+  prep::Options o;
+  o.from = 1901;
+  EXPECT_EQ(lines(prepare(wide, o).input1)[5], "100");
+
+  std::string many = kUpper;
+  for (int k = 0; k < 4001; ++k) many += row(2000, "P" + std::to_string(k), "", "", k * 300.0, 100);
+  try {
+    prepare(many);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("4001 sites, 1 more than the 4000"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Prepare, GlacierChoice) {
+  const std::string two =
+      std::string(kUpper) + row(2000, "A", "", "", 0, 100, "BA", "ONE") + row(2000, "B", "", "", 0, 100, "BA", "TWO");
+  try {
+    prepare(two);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("2 glaciers; choose one by its id with --glacier: \"ONE\", \"TWO\""),
+              std::string::npos)
+        << e.what();
+  }
+  prep::Options o;
+  o.glacier = "two";  // any case
+  EXPECT_EQ(lines(prepare(two, o).input1)[3], "'TWO'");
+  o.glacier = "three";
+  EXPECT_THROW(prepare(two, o), textio::Error);
+  o.glacier = "one";
+  o.code = prep::Code::winter;
+  EXPECT_THROW(prepare(two, o), textio::Error);  // no winter readings
+}
+
+TEST(Prepare, AmbiguousNamesAndEmptySelections) {
+  const std::string t = std::string(kUpper) + "NO,TWIN,11,2000,A,,,70.0,21.75,1200,100,,,,BA,\n" +
+                        "NO,TWIN,12,2000,B,,,70.0,21.75,1200,100,,,,BA,\n";
+  prep::Options o;
+  o.glacier = "twin";
+  try {
+    prepare(t, o);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"twin\" names 2 glaciers; choose one by its id with --glacier: \"11\" "
+                                         "(\"TWIN\"), \"12\" (\"TWIN\")"),
+              std::string::npos)
+        << e.what();
+  }
+  o.glacier = "11";
+  o.code = prep::Code::winter;
+  try {
+    prepare(t, o);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("(left out: 1 of another balance code)"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
