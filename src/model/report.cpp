@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/params.h"
+#include "model/report_layout.h"
 #include "model/rules.h"
 #include "textio/record_writer.h"
 

@@ -1,8 +1,8 @@
-// The rules of the model that the other tools must apply exactly as the run
+// The limits of the model that the other tools must apply exactly as the run
 // does: its capacity, the altitude above which a point gets the fixed
 // factor, the longest measurement given a residual, the largest annual value
-// it accepts, and the report's layouts. mbplot and mbprep include this header
-// rather than restating them.
+// it accepts. mbplot and mbprep include this header rather than restating
+// them; the report's layouts are in report_layout.h.
 #pragma once
 
 namespace model {
@@ -24,20 +24,5 @@ constexpr int kMaxResidualSpan = 15;
 // larger ones are nearly always millimetres, and the spreading's encoding
 // of the span length in the value holds only below it.
 constexpr double kMaxAnnualValue = 100;
-
-// The report's layouts (a repeated group holds 80 values on a line before
-// the line continues).
-namespace layouts {
-constexpr const char* kYears = "(80(i6,1x))";
-constexpr const char* kCoordinates = "(f10.2,2x,f10.2,2x,f10.2)";
-constexpr const char* kReals = "(80(f6.2,1x))";
-constexpr const char* kDurations = "(2x,80(i1,6x))";
-constexpr const char* kYearRow = "(1x,i4,5x,f6.2,7x,f10.2)";
-constexpr const char* kPointRow = "(f10.2,1x,f10.2,1x,f8.2,3x,f5.2,3x,f5.2,3x,f6.4)";
-constexpr const char* kStdev = "(f6.2)";
-constexpr const char* kYearHeading = "year   MB deviation    Cumul. Deviation ";
-constexpr const char* kPointHeading = "    x         y         z      Aver.MB  Norm.MB  Norm";
-constexpr const char* kStdevHeading = "Residuals STDV";
-}  // namespace layouts
 
 }  // namespace model

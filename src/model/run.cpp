@@ -42,9 +42,7 @@ void run_phases(const std::filesystem::path& dir, std::ostream& err) {
   std::optional<State> read = read_inputs(dir, kProgram, MissingParams::create, err);
   if (!read) return;
   State& s = *read;
-  size_working_arrays(s);
-  spread(s);
-  const int passes = solve(s);
+  const int passes = spread_and_solve(s);
   textio::AtomicFile result(dir / kResultFile, kResultFile);
   write_report(s, result);
   result.commit();
@@ -52,6 +50,15 @@ void run_phases(const std::filesystem::path& dir, std::ostream& err) {
 }
 
 }  // namespace
+
+int spread_and_solve(State& s, SolverTables* tables) {
+  size_working_arrays(s);
+  spread(s);
+  SolverTables built = solver_tables(s);
+  const int passes = solve(s, built);
+  if (tables) *tables = std::move(built);
+  return passes;
+}
 
 int run(const std::filesystem::path& dir, std::ostream& err) {
   return textio::guarded(kProgram, err, [&] {

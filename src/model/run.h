@@ -13,8 +13,19 @@
 #include <filesystem>
 #include <ostream>
 
+#include "model/solver.h"
+#include "model/state.h"
+
 namespace model {
 
 int run(const std::filesystem::path& dir, std::ostream& err);
+
+// The method's phases between reading and the report, in their one order:
+// the working arrays sized, the measurements spread, the passes' tables
+// built and the passes run. Requires a state from read_inputs; returns the
+// number of passes, and the tables in *tables where asked (for a caller
+// that studies the passes further). Residuals are formed after it, by
+// write_report or form_residuals.
+int spread_and_solve(State& s, SolverTables* tables = nullptr);
 
 }  // namespace model

@@ -12,6 +12,34 @@
 
 namespace model {
 
+// The tables' layout.
+//
+// w(k, t) is held as 0 or 1, one byte each (widened exactly to 0.0 or 1.0
+// where it multiplies): the passes stream these, and bytes take an eighth
+// of the memory traffic of doubles.
+//
+// covered lists the covered years of each point (w = 1), in increasing
+// order. Where every term is finite, a term with w = 0 adds a zero, which
+// leaves a running sum as it is (it is never -0, starting from +0), so the
+// sums may skip those terms exactly; sparse networks, the slow ones to
+// converge, then cost little.
+//
+// runs is what sommtt decodes: the years first..last of one point whose
+// codes lead to one span, ending in year end and m = length years long, in
+// the order of point, then year. A year lies in one run of a point at
+// most, so a run adds each of its span's terms to all of its years at once
+// and every r2(i) still receives them in the order the sum takes them:
+// point by point, each span from its end down. Memory: a run a span, at
+// most one a (point, year).
+//
+// segments cut the runs into consecutive points. Where every span of the
+// segment's points is short (kShortSpan years or less), its terms are
+// listed by year, year i's at terms[year_first[i - 1] .. year_first[i] - 1]
+// as indices into a pass's quotients, and each year's sum over the segment
+// is built in a register (at most kShortSpan - 1 entries a run's year).
+// Otherwise the segment's runs add their terms to blocks of years at once.
+// Taking the segments in order keeps the sums' order.
+
 SolverTables solver_tables(const State& s) {
   SolverTables t;
   t.npt = s.npt;

@@ -28,48 +28,29 @@ namespace model {
 constexpr int kMaxPasses = 200;
 
 // What the passes read and never change, built once after the spreading:
-// the weights in both layouts and the spans that sommtt decodes.
+// the weights in both layouts and the spans that sommtt decodes. How the
+// lists are laid out and why each keeps the sums' order is said where they
+// are built (solver.cpp); callers other than the passes read the weights
+// only.
 struct SolverTables {
   int npt = 0, nann = 0;
-  // w(k, t) as 0 or 1, one byte each (widened exactly to 0.0 or 1.0 where
-  // it multiplies): the passes stream these, and bytes take an eighth of
-  // the memory traffic of doubles.
-  std::vector<uint8_t> w_by_year;   // at (t - 1) * npt + (k - 1)
-  std::vector<uint8_t> w_by_point;  // at (k - 1) * nann + (t - 1)
-  // The covered years of each point (w = 1), in increasing order: years of
-  // point k at covered[first[k - 1] .. first[k] - 1]. Where every term is
-  // finite, a term with w = 0 adds a zero, which leaves a running sum as it
-  // is (it is never -0, starting from +0), so the sums may skip those terms
-  // exactly; sparse networks, the slow ones to converge, then cost little.
-  std::vector<int32_t> first, covered;
-  bool sparse = false;  // few enough covered cells for the lists to pay
-  // What sommtt decodes, as runs: the years first..last of one point whose
-  // codes lead to one span, ending in year end and m = length years long,
-  // in the order of point, then year. A year lies in one run of a point at
-  // most, so a run adds each of its span's terms to all of its years at
-  // once and every r2(i) still receives them in the order the sum takes
-  // them: point by point, each span from its end down. Memory: a run a
-  // span, at most one a (point, year).
+  std::vector<uint8_t> w_by_year;   // w(k, t) as 0 or 1, at (t - 1) * npt + (k - 1)
+  std::vector<uint8_t> w_by_point;  // the same at (k - 1) * nann + (t - 1)
+  std::vector<int32_t> first, covered;  // covered years of point k: covered[first[k - 1] .. first[k] - 1]
+  bool sparse = false;                  // few enough covered cells for the lists to pay
   struct Run {
     int32_t first, last;   // the years i whose r2 receive terms
-    int32_t end, length;   // jj and m
+    int32_t end, length;   // the span's end year jj and length m
     int32_t length_index;  // position of m in lengths
   };
-  std::vector<Run> runs;
+  std::vector<Run> runs;     // sommtt's spans, by point, then year
   std::vector<int> lengths;  // the distinct span lengths, for the quotients of a pass
-  // The runs in segments of consecutive points. Where every span of the
-  // segment's points is short (kShortSpan years or less), its terms are
-  // listed by year, year i's at terms[year_first[i - 1] .. year_first[i] - 1]
-  // as indices into a pass's quotients, and each year's sum over the segment
-  // is built in a register (at most kShortSpan - 1 entries a run's year).
-  // Otherwise the segment's runs add their terms to blocks of years at once.
-  // Taking the segments in order keeps the sums' order.
   struct Segment {
     size_t run_begin = 0, run_end = 0;
     bool by_year = false;
     std::vector<int32_t> year_first, terms;
   };
-  std::vector<Segment> segments;
+  std::vector<Segment> segments;  // the runs in segments of consecutive points
 };
 
 constexpr int kShortSpan = 16;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "model/report_layout.h"
 #include "model/rules.h"
 #include "textio/error.h"
 #include "textio/layout.h"

@@ -8,8 +8,7 @@
 
 #include "model/pass_limit.h"
 #include "model/report.h"
-#include "model/solver.h"
-#include "model/spread.h"
+#include "model/run.h"
 
 namespace stats {
 
@@ -37,10 +36,8 @@ void compare_with_limit(const model::State& solved, const model::Design& design,
 
 Analysis analyse(model::State s, model::Weights weights) {
   Analysis a;
-  model::size_working_arrays(s);
-  model::spread(s);
-  const model::SolverTables tables = model::solver_tables(s);
-  a.legacy.passes = model::solve(s, tables);
+  model::SolverTables tables;
+  a.legacy.passes = model::spread_and_solve(s, &tables);
   a.legacy.stdv = model::form_residuals(s);
   model::Design design = model::design_of(s);
   // Two independent readers of the same state: the limit beside the fit.
