@@ -4,21 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <sstream>
 
-#include "model/number_text.h"
 #include "plot/fit_charts.h"
 #include "plot/frame.h"
 #include "plot/histogram.h"
-#include "plot/html_report.h"
-#include "plot/own_files.h"
-#include "plot/png.h"
-#include "plot/sites_reader.h"
 #include "stat/tables.h"
 #include "support/stat_fixture.h"
 #include "support/temp_dir.h"
-#include "textio/error.h"
 #include "xml_check.h"
 
 namespace {
@@ -31,7 +24,6 @@ using testing_support::TempDir;
 using testing_support::XmlElement;
 
 stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
-
 
 TEST(FitCharts, YearsFigure) {
   const stats::StatTables t = small_tables();

@@ -1,25 +1,11 @@
 // The mbplot program: its outputs from mbstat's tables or a report, and its refusals.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <sstream>
 
-#include "model/number_text.h"
-#include "plot/charts.h"
-#include "plot/fit_charts.h"
-#include "plot/frame.h"
-#include "plot/html_report.h"
-#include "plot/own_files.h"
 #include "plot/png.h"
-#include "plot/report_reader.h"
-#include "plot/sites_reader.h"
-#include "plot/tables.h"
-#include "stat/tables.h"
 #include "support/stat_fixture.h"
 #include "support/temp_dir.h"
-#include "textio/error.h"
 #include "xml_check.h"
 
 namespace {
@@ -29,16 +15,7 @@ using testing_support::TempDir;
 // The report of the worked example, as mbfit writes it.
 const std::string kWorkedExample = testing_support::read_file(std::string(TEST_DATA_DIR) + "/worked-example.resul");
 
-
-
-using testing_support::attr;
-using testing_support::count;
 using testing_support::elements_of;
-using testing_support::plot_area;
-using testing_support::TempDir;
-using testing_support::XmlElement;
-
-
 
 TEST(Mbplot, Program) {
   TempDir dir;

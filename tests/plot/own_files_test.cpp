@@ -1,34 +1,15 @@
 // mbplot-files.txt: mbplot replaces only the files it wrote.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <functional>
-#include <sstream>
 
-#include "model/number_text.h"
-#include "plot/fit_charts.h"
-#include "plot/frame.h"
-#include "plot/html_report.h"
 #include "plot/own_files.h"
-#include "plot/png.h"
-#include "plot/sites_reader.h"
-#include "stat/tables.h"
-#include "support/stat_fixture.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
-#include "xml_check.h"
 
 namespace {
 
-using testing_support::attr;
-using testing_support::count;
-using testing_support::elements_of;
-using testing_support::plot_area;
 using testing_support::TempDir;
-using testing_support::XmlElement;
-
-
 
 TEST(OwnFiles, ReplacesOnlyWhatItWrote) {
   TempDir dir;

@@ -1,16 +1,9 @@
 // Reading a report "resul" back.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <sstream>
-
-#include "plot/charts.h"
 #include "plot/report_reader.h"
-#include "plot/tables.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
-#include "xml_check.h"
 
 namespace {
 

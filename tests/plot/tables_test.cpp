@@ -1,25 +1,14 @@
 // The report's own values as CSV tables.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <sstream>
-
-#include "plot/charts.h"
 #include "plot/report_reader.h"
 #include "plot/tables.h"
 #include "support/temp_dir.h"
-#include "textio/error.h"
-#include "xml_check.h"
 
 namespace {
 
-using testing_support::TempDir;
-
 // The report of the worked example, as mbfit writes it.
 const std::string kWorkedExample = testing_support::read_file(std::string(TEST_DATA_DIR) + "/worked-example.resul");
-
-
 
 TEST(Tables, WorkedExample) {
   const plot::Report r = plot::read_report(kWorkedExample, "resul");

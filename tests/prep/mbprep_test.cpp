@@ -2,7 +2,6 @@
 // the real tables, and what it never replaces.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -12,7 +11,6 @@
 #include "prepare_csv.h"
 #include "support/temp_dir.h"
 #include "textio/csv.h"
-#include "textio/error.h"
 
 namespace {
 
@@ -32,7 +30,6 @@ std::string row(int year, const std::string& id, const std::string& from, const 
     << ",21.75,1200," << mm << ",,,," << code << ",\n";
   return s.str();
 }
-
 
 std::vector<std::string> lines(const std::string& text) { return testing_support::lines_of(text); }
 

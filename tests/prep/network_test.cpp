@@ -2,7 +2,6 @@
 // capacity and the choice of glacier.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -15,8 +14,6 @@
 #include "textio/error.h"
 
 namespace {
-
-using testing_support::TempDir;
 
 const char* const kUpper =
     "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,POINT_BALANCE,"

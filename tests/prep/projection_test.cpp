@@ -1,28 +1,16 @@
 // Projecting positions to metres.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <sstream>
 
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prep/readings.h"
 #include "prepare_csv.h"
-#include "support/temp_dir.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
 namespace {
-
-using testing_support::TempDir;
-
-const char* const kUpper =
-    "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,POINT_BALANCE,"
-    "POINT_BALANCE_UNCERTAINTY,DENSITY,DENSITY_UNCERTAINTY,BALANCE_CODE,REMARKS\n";
-
-
-
 
 TEST(Projection, PublishedPairToTheCentimetre) {
   // 529480 E, 7780100 N in UTM zone 34 (ETRS89) is 70.125888608 N,

@@ -1,28 +1,16 @@
 // Reading a stake table: dates and their forms, both column sets, units and quoted fields.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
-#include <sstream>
 
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prep/readings.h"
 #include "prepare_csv.h"
-#include "support/temp_dir.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
 namespace {
-
-using testing_support::TempDir;
-
-const char* const kUpper =
-    "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,POINT_BALANCE,"
-    "POINT_BALANCE_UNCERTAINTY,DENSITY,DENSITY_UNCERTAINTY,BALANCE_CODE,REMARKS\n";
-
-
-
 
 TEST(Dates, FormsAndUnknownParts) {
   EXPECT_EQ(prep::parse_date("19700101"), 0.0);
