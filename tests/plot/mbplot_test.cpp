@@ -5,15 +5,16 @@
 
 #include "plot/png.h"
 #include "support/stat_fixture.h"
+#include "report_fixture.h"
 #include "support/temp_dir.h"
 #include "xml_check.h"
 
 namespace {
 
+using testing_support::kWorkedExample;
+using testing_support::long_report;
+using testing_support::mbfit_report;
 using testing_support::TempDir;
-
-// The report of the worked example, as mbfit writes it.
-const std::string kWorkedExample = testing_support::read_file(std::string(TEST_DATA_DIR) + "/worked-example.resul");
 
 using testing_support::elements_of;
 

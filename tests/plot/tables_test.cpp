@@ -3,14 +3,14 @@
 
 #include "plot/report_reader.h"
 #include "plot/tables.h"
+#include "report_fixture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// The report of the worked example, as mbfit writes it.
-const std::string kWorkedExample = testing_support::read_file(std::string(TEST_DATA_DIR) + "/worked-example.resul");
+using testing_support::kWorkedExample;
 
-TEST(Tables, WorkedExample) {
+TEST(ReportTables, WorkedExample) {
   const plot::Report r = plot::read_report(kWorkedExample, "resul");
   EXPECT_EQ(plot::years_csv(r), "year,deviation,cumulative\n2000,-0.50,-0.50\n2001,0.50,0.00\n");
   EXPECT_EQ(plot::points_csv(r),

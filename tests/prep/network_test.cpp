@@ -15,20 +15,8 @@
 
 namespace {
 
-const char* const kUpper =
-    "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,POINT_BALANCE,"
-    "POINT_BALANCE_UNCERTAINTY,DENSITY,DENSITY_UNCERTAINTY,BALANCE_CODE,REMARKS\n";
-
-// An upper-case row: year, stake, dates, position offset north in metres
-// (from 70 N, 21.75 E; about 111.3 km a degree), balance in mm, code.
-std::string row(int year, const std::string& id, const std::string& from, const std::string& to, double north_m, int mm,
-                const char* code = "BA", const char* name = "TESTBREEN") {
-  std::ostringstream s;
-  s.precision(10);
-  s << "NO," << name << ",," << year << "," << id << "," << from << "," << to << "," << 70.0 + north_m / 111300.0
-    << ",21.75,1200," << mm << ",,,," << code << ",\n";
-  return s.str();
-}
+using testing_support::kUpper;
+using testing_support::row;
 
 prep::Prepared prepare(const std::string& csv, const prep::Options& o = {}) {
   return testing_support::prepare_csv(csv, o);
