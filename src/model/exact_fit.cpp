@@ -285,7 +285,7 @@ void note(const State& s, const std::vector<int>& years, const std::vector<int>&
 // a(j) + level, of variance (1 + F(j) V F(j)') / D(j) - 2 q'V F(j)' / sqrt(D(j))
 // + q'V q, over s^2.
 void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std::vector<int>& kept,
-           const Estimability& est, const Factor* factor, ExactFit& fit) {
+           const Estimability& est, const MatrixXd* kept_inverse, ExactFit& fit) {
   const State& s = pb.s;
   const int npt = s.npt, nann = s.nann, main = pb.groups.main, nk = static_cast<int>(kept.size());
   const int years = pb.groups.years_in(main);
@@ -293,11 +293,11 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
   std::vector<int> index_of(at(nann), -1);  // position among the kept years
   for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
 
-  MatrixXd V;
+  const bool factor = kept_inverse != nullptr;
+  const MatrixXd& V = factor ? *kept_inverse : MatrixXd();
   VectorXd Vq;
   double qVq = 0;
   if (factor) {
-    V = factor->solve(MatrixXd::Identity(nk, nk));
     Vq = V * sol.q;
     qVq = sol.q.dot(Vq);
   }
@@ -367,6 +367,64 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
        fit);
 }
 
+// Whether leaving measurement k out lowers the design's rank, decided
+// exactly: its point then has no measurement, one of its years none, or the
+// rest of the design keeps fewer years (estimability.h).
+bool rank_falls_without(const Problem& pb, const ExactFit& fit, const Estimability& est, size_t k) {
+  const Measurement& m = pb.data[k];
+  if (fit.point_measurements[at(m.point - 1)] == 1) return true;
+  for (int t = m.first; t <= m.last; ++t)
+    if (fit.year_measurements[at(t - 1)] == 1) return true;
+  std::vector<Measurement> rest(pb.data);
+  rest.erase(rest.begin() + static_cast<long>(k));
+  const Design without(pb.s.npt, pb.s.nann, std::move(rest));
+  return without.estimability.kept_years().size() < est.kept_years().size();
+}
+
+// The leverage h of each measurement, w x' M^- x for its row x of the
+// design and M^- the generalised inverse the covariances use: with the
+// point block eliminated, for a measurement of n years at point j over the
+// kept years' indicator e,
+//   h = w (n^2 / D(j) + c' V c),  c = e - n E(j, .) / D(j),
+// expanded so that V meets each point's row once (V f, f'V f) and each
+// measurement's years only. h = 1 exactly where leaving the measurement out
+// lowers the rank; such a fitted value equals its measurement whatever the
+// data, and a measurement is decided to be one by the exact rule, never by
+// h's rounding.
+void leverage(const Problem& pb, const Reduced& red, const std::vector<int>& kept, const MatrixXd& V,
+              const Estimability& est, ExactFit& fit) {
+  const int nann = pb.s.nann, nk = static_cast<int>(kept.size());
+  std::vector<int> index_of(at(nann), -1);
+  for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
+  fit.leverage.assign(pb.data.size(), kNaN);
+  for (int r = 0; r < pb.s.npt; ++r) {
+    const int j = pb.order[at(r)];
+    const double d = red.D(j - 1);
+    if (!(d > 0)) continue;
+    const VectorXd f = VectorXd(red.F(r, kept)) * red.inv_sqrt_d(r);  // E(j, kept) / D(j)
+    const VectorXd Vf = nk ? VectorXd(V * f) : VectorXd();
+    const double fVf = nk ? f.dot(Vf) : 0.0;
+    for (int k = pb.first[at(j - 1)]; k < pb.first[at(j)]; ++k) {
+      const Measurement& m = pb.data[at(k)];
+      const int n = m.span();
+      double eVe = 0, eVf = 0;
+      for (int t = m.first - 1; t < m.last; ++t) {
+        const int a = index_of[at(t)];
+        if (a < 0) continue;
+        eVf += Vf(a);
+        for (int u = m.first - 1; u < m.last; ++u)
+          if (index_of[at(u)] >= 0) eVe += V(a, index_of[at(u)]);
+      }
+      const double w = weight_of(pb.weights, n);
+      fit.leverage[at(k)] = w * (n * n / d + eVe - 2 * n * eVf + n * n * fVf);
+    }
+  }
+  for (size_t k = 0; k < pb.data.size(); ++k) {
+    double& h = fit.leverage[k];
+    if (!(1 - h >= kLeverageScreen)) h = rank_falls_without(pb, fit, est, k) ? 1.0 : std::min(h, 1.0);
+  }
+}
+
 }  // namespace
 
 ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors) {
@@ -397,7 +455,10 @@ ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool w
   const Factor factor(red.S(kept, kept));
   const Solution sol = solve(pb, red, kept, factor);
   residuals(pb, sol, static_cast<int>(kept.size()), fit);
-  terms(pb, red, sol, kept, est, with_errors ? &factor : nullptr, fit);
+  MatrixXd V;
+  if (with_errors) V = factor.solve(MatrixXd::Identity(static_cast<long>(kept.size()), static_cast<long>(kept.size())));
+  terms(pb, red, sol, kept, est, with_errors ? &V : nullptr, fit);
+  if (with_errors) leverage(pb, red, kept, V, est, fit);
   const int dof = fit.measurements - fit.rank;
   if (dof <= 0)
     fit.notes.push_back("no degrees of freedom left (" + std::to_string(fit.measurements) + " measurements, " +

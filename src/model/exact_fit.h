@@ -65,8 +65,22 @@ struct ExactFit {
   std::vector<int> year_measurements;   // measurements covering year i
   std::vector<int> point_measurements;  // measurements of point j
   std::vector<double> fitted;           // of each measurement, in measurements_of order
+  // The leverage h of each measurement (same order; only with errors): its
+  // weight times its row's quadratic form in the generalised inverse, from
+  // 0 to 1, exactly 1 where the fitted value must equal the measurement
+  // (leaving it out would lower the rank: a point or year measured only
+  // there, or a combination of years only it tells). Its residual's
+  // variance is s^2 (1 - h) / w.
+  std::vector<double> leverage;
   std::vector<std::string> notes;       // what was left undetermined, and why
 };
+
+// Where 1 - h is at least this, h is taken as computed; below it, whether h
+// is exactly 1 is decided on the integer design (the rank without the
+// measurement), not by h's rounding. It only chooses which measurements get
+// that exact check, so it changes no result as long as the rounding of h
+// stays below it (about the covariances' condition number times 1e-16).
+inline constexpr double kLeverageScreen = 1e-6;
 
 // design: design_of(s). with_errors = false leaves every se at 0 (and skips
 // the cost of the covariances); the terms are the same either way.

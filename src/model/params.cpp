@@ -75,7 +75,7 @@ bool name_fits_record(const std::string& name) {
 void read_params(textio::ListReader& reader, State& s) {
   using textio::Item;
   double skip2[2] = {}, skip3[3] = {};
-  std::string name(14, ' ');
+  std::string name(textio::kMaxValue, ' ');
   int32_t first_year = 0;
 
   const Item r1[] = {Item::real(s.c0), Item::real(s.c1), Item::real(s.c2), Item::real(s.cnorm)};
@@ -84,9 +84,12 @@ void read_params(textio::ListReader& reader, State& s) {
   read_record(reader, 2, r2);
   const Item r3[] = {Item::real(skip3[0]), Item::real(skip3[1]), Item::real(skip3[2])};
   read_record(reader, 3, r3);
-  const Item r4[] = {Item::text(name)};
+  // Read whole (no value is longer), kept as the run keeps it: 14 characters.
+  const Item r4[] = {Item::text(name, name.size())};
   read_record(reader, 4, r4);
-  s.name = name.substr(0, name.find_last_not_of(' ') + 1);
+  s.full_name = name.substr(0, name.find_last_not_of(' ') + 1);
+  const std::string kept = name.substr(0, 14);
+  s.name = kept.substr(0, kept.find_last_not_of(' ') + 1);
   const Item r5[] = {Item::integer(first_year)};
   read_record(reader, 5, r5);
   const Item r6[] = {Item::integer(s.ncol)};

@@ -83,7 +83,8 @@ class Grid {
 struct State {
   // Parameters.
   double c0 = 0, c1 = 0, c2 = 0, cnorm = 0;
-  std::string name;  // record 4 of the parameter file (the glacier), blanks trimmed
+  std::string name;       // record 4 of the parameter file (the glacier), its first 14 characters, blanks trimmed
+  std::string full_name;  // the same whole, for tools that show the glacier's name
   int32_t ncol = 0;  // values in each record of the observation file
   int32_t nann = 0;  // modelled years: leading year labels of 1 or more
   int32_t npt = 0;   // points read

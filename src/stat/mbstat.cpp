@@ -33,7 +33,7 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
   const model::ExactFit& f = a.fit;
   using std::to_string;
   textio::say(err, kProgram,
-              (s.name.empty() ? std::string("(no name)") : s.name) + ": " + to_string(s.npt) + " points, " +
+              (s.full_name.empty() ? std::string("(no name)") : s.full_name) + ": " + to_string(s.npt) + " points, " +
                   to_string(s.nann) + " years (" + to_string(s.annee(1)) + " to " + to_string(s.annee(s.nann)) +
                   "), " + to_string(f.measurements) + " measurements, weights " +
                   (f.weights == model::Weights::equal ? "equal" : "1/n"));

@@ -141,6 +141,41 @@ void write_in_chunks(size_t rows, textio::FileSet& out, size_t k, Form form) {
   }
 }
 
+// The residual of measurement n over its own standard error,
+// s sqrt((1 - h) / w); none where the fit meets it exactly (h = 1) or s is
+// unknown.
+std::optional<double> studentised(const Analysis& a, size_t n) {
+  const double sd = a.fit.s, h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
+  const model::Measurement& m = a.data[n];
+  if (!(std::isfinite(sd) && sd > 0 && h < 1 && std::isfinite(a.fit.fitted[n]))) return std::nullopt;
+  return (m.value - a.fit.fitted[n]) / (sd * std::sqrt((1 - h) / model::weight_of(a.fit.weights, m.span())));
+}
+
+// The measurements of the largest studentised residuals, largest first
+// (ties by point, then year), at most kLargestListed.
+nlohmann::ordered_json largest_residuals(const Analysis& a) {
+  std::vector<std::pair<double, size_t>> by_size;
+  for (size_t n = 0; n < a.data.size(); ++n)
+    if (const std::optional<double> t = studentised(a, n)) by_size.push_back({std::fabs(*t), n});
+  const size_t listed = std::min(by_size.size(), kLargestListed);
+  std::partial_sort(by_size.begin(), by_size.begin() + static_cast<long>(listed), by_size.end(),
+                    [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (size_t k = 0; k < listed; ++k) {
+    const size_t n = by_size[k].second;
+    const model::Measurement& m = a.data[n];
+    list.push_back({{"point", m.point},
+                    {"year", a.state.annee(m.last)},
+                    {"span", m.span()},
+                    {"measured", number(m.value)},
+                    {"fitted", number(a.fit.fitted[n])},
+                    {"residual", number(m.value - a.fit.fitted[n])},
+                    {"leverage", number(a.fit.leverage[n])},
+                    {"studentised", number(*studentised(a, n))}});
+  }
+  return list;
+}
+
 void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
   out.write(k, header(kResidualsColumns));
@@ -155,6 +190,10 @@ void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
       r.integer(m.point).integer(s.annee(m.last)).integer(m.span()).real(m.value);
       r.maybe(known, fitted).maybe(known, res);
       r.maybe(known && scaled, res * std::sqrt(model::weight_of(a.fit.weights, m.span())) / sd);
+      const double h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
+      r.maybe(std::isfinite(h), h);
+      const std::optional<double> t = studentised(a, n);
+      r.maybe(t.has_value(), t.value_or(0));
       text += r.line();
     }
   });
@@ -173,7 +212,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   const model::ExactFit& f = a.fit;
   nlohmann::ordered_json j;
   j["program"] = "mbstat " + version;
-  j["glacier"] = s.name;
+  j["glacier"] = s.full_name;
   j["inputs"] = {{"directory", inputs}, {"parameters", model::kParamFile}, {"observations", model::kObsFile}};
   j["fitted"] = records(fitted);
   j["tables"] = records(tables);
@@ -188,6 +227,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   j["determined_terms"] = f.rank;
   j["linked_groups"] = f.groups;
   j["notes"] = f.notes;
+  j["largest_studentised_residuals"] = largest_residuals(a);
   nlohmann::ordered_json legacy;
   legacy["passes"] = a.legacy.passes;
   legacy["stdv"] = number(a.legacy.stdv);
@@ -268,6 +308,7 @@ class Table {
   }
 
   size_t rows() const { return rows_.size() - 1; }
+  bool has(const char* name) const { return column_.count(name) > 0; }
   const std::string& file() const { return file_; }
   long line() const { return row_->line; }
 
@@ -357,7 +398,11 @@ std::vector<StatPoint> read_points(const std::string& text, const std::string& f
 }
 
 std::vector<StatResidual> read_residuals(const std::string& text, const std::string& file, const StatSummary& s) {
-  Table t(text, file, columns(kResidualsColumns));
+  // Tables of an mbstat before the leverage have no such columns: their
+  // measurements are read without it.
+  std::vector<const char*> required = columns(kResidualsColumns);
+  required.resize(required.size() - 2);
+  Table t(text, file, required);
   std::vector<StatResidual> out;
   t.for_rows([&] {
     StatResidual r;
@@ -374,6 +419,8 @@ std::vector<StatResidual> read_residuals(const std::string& text, const std::str
     r.fitted = t.value("fitted");
     r.residual = t.value("residual");
     r.standardised = t.value("standardised");
+    if (t.has("leverage")) r.leverage = t.value("leverage");
+    if (t.has("studentised")) r.studentised = t.value("studentised");
     out.push_back(r);
   });
   return out;

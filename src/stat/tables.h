@@ -34,14 +34,19 @@ inline constexpr const char* kSummary = "summary.json";
 // The folder mbstat writes them into, in the run's folder, by default.
 inline constexpr const char* kStatFolder = "stat";
 
-// The columns of each table, in the order written; the reader requires them.
+// The measurements summary.json lists by their studentised residual.
+inline constexpr size_t kLargestListed = 10;
+
+// The columns of each table, in the order written; the reader requires them
+// (of residuals.csv all but leverage and studentised, which tables of an
+// mbstat before them lack).
 inline constexpr const char* kYearsColumns[] = {"year",         "deviation",     "se",
                                                 "cumulative",   "cumulative_se", "measurements",
                                                 "legacy_deviation", "legacy_cumulative"};
 inline constexpr const char* kPointsColumns[] = {"point", "x", "y", "z", "factor", "term", "se", "measurements",
                                                  "legacy_term"};
-inline constexpr const char* kResidualsColumns[] = {"point",    "year",     "span",        "measured",
-                                                    "fitted",   "residual", "standardised"};
+inline constexpr const char* kResidualsColumns[] = {"point",    "year",         "span",     "measured",   "fitted",
+                                                    "residual", "standardised", "leverage", "studentised"};
 
 // A file by its size and checksum (textio/checksum.h).
 struct FileRecord {
@@ -98,6 +103,10 @@ struct StatResidual {
   int point = 0, year = 0, span = 0;  // year: the measurement's last
   double measured = 0;
   Value fitted, residual, standardised;
+  // The measurement's leverage in the exact fit, and its residual over its
+  // own standard error, s sqrt((1 - h) / w): empty where h = 1 (the fit
+  // meets the measurement exactly) or s is unknown.
+  Value leverage, studentised;
 };
 
 struct StatSummary {

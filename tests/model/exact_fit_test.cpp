@@ -237,3 +237,105 @@ TEST(ExactFit, PointOrderChangesNoBit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diagonal of the hat matrix W^1/2 X (X'WX)^+ X' W^1/2, formed whole.
+std::vector<double> dense_leverage(int npt, int nann, const std::vector<Measurement>& data, Weights w) {
+  const long m = static_cast<long>(data.size());
+  Eigen::MatrixXd X = Eigen::MatrixXd::Zero(m, npt + nann);
+  for (long r = 0; r < m; ++r) {
+    const Measurement& d = data[static_cast<size_t>(r)];
+    const double sw = std::sqrt(w == Weights::equal ? 1.0 : 1.0 / d.span());
+    X(r, d.point - 1) = d.span() * sw;
+    for (int t = d.first; t <= d.last; ++t) X(r, npt + t - 1) = sw;
+  }
+  const Eigen::MatrixXd H = X * (X.transpose() * X).completeOrthogonalDecomposition().pseudoInverse() * X.transpose();
+  std::vector<double> h;
+  for (long r = 0; r < m; ++r) h.push_back(H(r, r));
+  return h;
+}
+
+TEST(ExactFit, LeverageIsTheHatMatrixDiagonal) {
+  struct Case {
+    const char* name;
+    int npt, nann;
+    std::vector<Measurement> data;
+    Weights w;
+  };
+  std::vector<Case> cases = {
+      {"spans", 10, 7, random_data(10, 7, 0.5, 3, false, 4), Weights::per_year},
+      {"overlapping spans, equal weights", 10, 7, random_data(10, 7, 0.6, 4, true, 5), Weights::equal},
+      // Point 3 measured once, year 5 only by point 2, and years 3 and 4
+      // only together, in point 1's one two-year reading: each of those
+      // three measurements is met exactly by its fit.
+      {"measured once in three ways", 3, 5,
+       {{1, 1, 1, -1}, {1, 2, 2, -2}, {1, 3, 4, -3.5}, {2, 1, 1, 0.5}, {2, 2, 2, -0.25}, {2, 5, 5, 1}, {3, 2, 2, -1}},
+       Weights::per_year},
+  };
+  // Sparse small networks, where measurements met exactly by their fit
+  // come in every form.
+  for (unsigned seed = 10; seed < 110; ++seed)
+    cases.push_back({"sparse", 5, 6, random_data(5, 6, 0.3, 3, seed % 2 == 0, seed),
+                     seed % 3 ? Weights::per_year : Weights::equal});
+  int met_exactly = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const State s = network(c.npt, c.nann, c.data);
+    const std::vector<Measurement> data = model::measurements_of(s);
+    const ExactFit fit = model::exact_fit(s, data, c.w);
+    const std::vector<double> h = dense_leverage(c.npt, c.nann, data, c.w);
+    ASSERT_EQ(fit.leverage.size(), h.size());
+    double sum = 0;
+    for (size_t k = 0; k < h.size(); ++k) {
+      EXPECT_NEAR(fit.leverage[k], h[k], 1e-9) << "measurement " << k;
+      EXPECT_TRUE(fit.leverage[k] == 1.0 || fit.leverage[k] < 1 - model::kLeverageScreen) << k;
+      met_exactly += fit.leverage[k] == 1.0;
+      sum += fit.leverage[k];
+    }
+    EXPECT_NEAR(sum, fit.rank, 1e-9);  // the trace of the hat matrix
+  }
+  EXPECT_GT(met_exactly, 50);
+  const State s = network(3, 5, cases[2].data);
+  const ExactFit fit = model::exact_fit(s, model::measurements_of(s), Weights::per_year);
+  const std::vector<Measurement> data = model::measurements_of(s);
+  for (size_t k = 0; k < data.size(); ++k) {
+    const bool alone = data[k].point == 3 || data[k].first == 5 || data[k].first == 3;
+    EXPECT_EQ(fit.leverage[k] == 1.0, alone) << "point " << data[k].point << ", year " << data[k].last;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Residuals over their own standard errors, s sqrt((1 - h) / w), have mean
+// square 1 where the model holds (for any design: t^2 / (m - rank) is
+// Beta(1/2, (m - rank - 1) / 2)); residuals over s sqrt(1 / w) fall short of
+// it by the leverage. Checked on replicates of a sparse network with spans.
+TEST(ExactFit, StudentisedResidualsHaveUnitVariance) {
+  const std::vector<Measurement> design = random_data(14, 8, 0.35, 3, false, 7);
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0, 1);
+  double t2 = 0, z2 = 0;
+  int n = 0;
+  for (int rep = 0; rep < 300; ++rep) {
+    std::vector<Measurement> data = design;
+    for (Measurement& m : data)  // true terms 0; variance 0.04 a year
+      m.value = 0.2 * std::sqrt(static_cast<double>(m.span())) * noise(rng);
+    const State s = network(14, 8, data);
+    const std::vector<Measurement> ms = model::measurements_of(s);
+    const ExactFit fit = model::exact_fit(s, ms, Weights::per_year);
+    for (size_t k = 0; k < ms.size(); ++k) {
+      const double h = fit.leverage[k], w = 1.0 / ms[k].span(), r = ms[k].value - fit.fitted[k];
+      if (h == 1.0) continue;
+      t2 += r * r / (fit.s * fit.s * (1 - h) / w);
+      z2 += r * r * w / (fit.s * fit.s);
+      ++n;
+    }
+  }
+  EXPECT_NEAR(t2 / n, 1.0, 0.03);
+  EXPECT_LT(z2 / n, 0.9);
+}
+
+}  // namespace

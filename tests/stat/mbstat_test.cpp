@@ -77,7 +77,7 @@ TEST(Mbstat, ShippedExamplesBesideTheReport) {
       EXPECT_GT(std::stod(f[2]), 0) << years[k];  // every year has its error
     }
     EXPECT_EQ(lines(dir.read("stat/points.csv"))[0], "point,x,y,z,factor,term,se,measurements,legacy_term");
-    EXPECT_EQ(lines(dir.read("stat/residuals.csv"))[0], "point,year,span,measured,fitted,residual,standardised");
+    EXPECT_EQ(lines(dir.read("stat/residuals.csv"))[0], "point,year,span,measured,fitted,residual,standardised,leverage,studentised");
     EXPECT_EQ(static_cast<int>(lines(dir.read("stat/residuals.csv")).size()), summary["measurements"].get<int>() + 1);
 
     // mbfit warns where its report is off by a printed digit, and only there.
