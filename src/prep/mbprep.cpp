@@ -9,6 +9,7 @@
 
 #include "model/inputs.h"
 #include "model/prep_record.h"
+#include "model/readings_table.h"
 #include "model/sites_table.h"
 #include "prep/command_line.h"
 #include "prep/network.h"
@@ -37,7 +38,7 @@ std::string summary_text(int argc, char** argv, const std::string& table_file, c
   return text;
 }
 
-// The four files, all or none. None may be the table itself, and none
+// The five files, all or none. None may be the table itself, and none
 // replaces a file of that name without --force.
 void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
                    const std::string& summary) {
@@ -48,12 +49,14 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
   std::vector<model::RecordedFile> record;
   for (const auto& [name, text] : {std::pair<const char*, const std::string*>{model::kParamFile, &p.input1},
                                    {model::kObsFile, &p.massbaln},
-                                   {model::kSitesFile, &p.sites_csv}})
+                                   {model::kSitesFile, &p.sites_csv},
+                                   {model::kReadingsFile, &p.readings_csv}})
     record.push_back({name, text->size(), textio::checksum(*text)});
   const std::vector<textio::OutputFile> files = {
       textio::output_file(dir, model::kParamFile, p.input1),
       textio::output_file(dir, model::kObsFile, p.massbaln),
       textio::output_file(dir, model::kSitesFile, p.sites_csv),
+      textio::output_file(dir, model::kReadingsFile, p.readings_csv),
       textio::output_file(dir, model::kPrepSummary, summary + model::files_line(record)),
   };
   std::string existing;
@@ -75,11 +78,6 @@ int main_(int argc, char** argv) {
   const std::vector<double>& radii = c.radii;
 
   const prep::Table table = prep::read_table_text(textio::read_text_file(table_file), table_file);
-  if (!table.bad.empty() && !o.skip_bad)
-    throw textio::Error(table_file, table.bad.front().line,
-                        table.bad.front().what + " (--skip-bad leaves such rows out)");
-  for (const prep::BadRow& b : table.bad)
-    textio::say(std::cerr, prep::kProgram, table_file + ":" + std::to_string(b.line) + ": " + b.what + "; row left out");
 
   if (!radii.empty()) {
     for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(table, o, radii, table_file)))

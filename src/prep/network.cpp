@@ -11,6 +11,7 @@
 #include "model/number_text.h"
 #include "model/observations.h"
 #include "model/params.h"
+#include "model/readings_table.h"
 #include "model/rules.h"
 #include "model/sites_table.h"
 #include "model/state.h"
@@ -22,9 +23,12 @@ namespace prep {
 
 namespace {
 
-std::string where(const Reading& r) {
-  return "line " + std::to_string(r.line) + ": point " + textio::quoted(r.point_id) + " in " + std::to_string(r.year);
-}
+std::string which(const Reading& r) { return "point " + textio::quoted(r.point_id) + " in " + std::to_string(r.year); }
+
+std::string where(const Reading& r) { return "line " + std::to_string(r.line) + ": " + which(r); }
+
+// Why each reading left out was, for readings.csv.
+using Fates = std::map<const Reading*, std::string>;
 
 // The glacier's key (its id, else its name) and name.
 std::pair<std::string, std::string> choose_glacier(const Table& table, const Options& o, const std::string& file) {
@@ -59,10 +63,12 @@ std::pair<std::string, std::string> choose_glacier(const Table& table, const Opt
 // has one, the earlier on a tie) and an elevation.
 struct Selection {
   std::vector<Placed> placed;
-  size_t other_code = 0, outside = 0, no_position = 0, no_elevation = 0, too_large = 0, borrowed = 0, no_dates = 0;
+  size_t other_code = 0, outside = 0, no_position = 0, no_elevation = 0, no_balance = 0, too_large = 0, borrowed = 0,
+         no_dates = 0, suspect = 0, copies = 0;
 };
 
-Selection select_readings(const Table& table, const std::string& key, const Options& o, std::vector<std::string>& say) {
+Selection select_readings(const Table& table, const std::string& key, const Options& o, std::vector<std::string>& say,
+                          Fates& fates) {
   std::map<std::string, std::map<int, std::pair<double, double>>> positions;
   for (const Reading& r : table.readings)
     if (r.glacier == key && r.lat && r.lon) positions[r.point_id].try_emplace(r.year, *r.lat, *r.lon);
@@ -82,10 +88,17 @@ Selection select_readings(const Table& table, const std::string& key, const Opti
     if (r.glacier != key) continue;
     if (r.code != o.code) {
       ++sel.other_code;
+      fates[&r] = "another balance code";
       continue;
     }
     if ((o.from && r.year < *o.from) || (o.to && r.year > *o.to)) {
       ++sel.outside;
+      fates[&r] = "outside the period";
+      continue;
+    }
+    if (!r.balance_m) {
+      ++sel.no_balance;
+      fates[&r] = "no balance";
       continue;
     }
     Placed p{&r};
@@ -97,17 +110,22 @@ Selection select_readings(const Table& table, const std::string& key, const Opti
     } else {
       ++sel.no_position;
       say.push_back(where(r) + " has no position, nor has it in another year; left out");
+      fates[&r] = "no position, nor in another year";
       continue;
     }
     if (!r.elevation) {
       ++sel.no_elevation;
       say.push_back(where(r) + " has no elevation; left out");
+      fates[&r] = "no elevation";
       continue;
     }
-    if (!(std::fabs(r.balance_m / r.duration) < model::kMaxAnnualValue)) {
+    if (!(std::fabs(*r.balance_m / r.duration) < model::kMaxAnnualValue)) {
       ++sel.too_large;
-      say.push_back(where(r) + ": " + model::trimmed_text(r.balance_m, 3, 1) + " m w.e. over " +
-                    textio::count_of(static_cast<size_t>(r.duration), "year", "years") + " is 100 or more a year; left out");
+      const std::string why = model::trimmed_text(*r.balance_m, 3, 1) + " m w.e. over " +
+                              textio::count_of(static_cast<size_t>(r.duration), "year", "years") +
+                              " is 100 or more a year";
+      say.push_back(where(r) + ": " + why + "; left out");
+      fates[&r] = why;
       continue;
     }
     if (!r.dated) ++sel.no_dates;
@@ -127,21 +145,26 @@ std::string left_out(const Selection& s) {
   drop(s.outside, "outside the period");
   drop(s.no_position, "without a position");
   drop(s.no_elevation, "without an elevation");
+  drop(s.no_balance, "without a balance");
+  drop(s.copies, "exact copies of another line");
+  drop(s.suspect, "suspect (--strict)");
   drop(s.too_large, "of 100 m w.e. a year or more");
   return text;
 }
 
 // Projects every position; returns the CRS and why it was chosen.
-std::pair<std::string, std::string> project(std::vector<Placed>& placed, const Options& o, const std::string& file) {
+std::pair<std::string, std::string> project(std::vector<Placed>& placed, const Options& o, const std::string& file,
+                                            std::vector<std::string>& say) {
   std::string crs, why;
+  std::vector<std::pair<double, double>> lat_lon;
+  for (const Placed& p : placed) lat_lon.emplace_back(p.lat, p.lon);
+  const auto [lat, lon] = centre(lat_lon);
+  int zone = 0;
   if (!o.crs.empty()) {
     require_projected_metres(o.crs);
     crs = o.crs;
     why = "given by --crs";
   } else {
-    std::vector<std::pair<double, double>> lat_lon;
-    for (const Placed& p : placed) lat_lon.emplace_back(p.lat, p.lon);
-    const auto [lat, lon] = centre(lat_lon);
     UtmZone z = utm_zone(lat, lon);
     if (o.utm_zone) {
       z.zone = *o.utm_zone;
@@ -149,7 +172,9 @@ std::pair<std::string, std::string> project(std::vector<Placed>& placed, const O
     }
     crs = utm_crs(z.zone, z.north);
     why = z.reason;
+    zone = z.zone;
   }
+  for (const std::string& w : check_projection(crs, lat, lon, zone)) say.push_back(w);
   const Projection proj(crs);
   for (Placed& p : placed)
     if (!proj.project(p.lat, p.lon, p.x, p.y))
@@ -160,7 +185,7 @@ std::pair<std::string, std::string> project(std::vector<Placed>& placed, const O
 // Overlapping spans of one site, and spans longer than the report's limit.
 // With --strict an overlap is a bad row: it stops the run, or with
 // --skip-bad the later measurement is left out.
-void check_spans(Grouped& g, const Options& o, const std::string& file, std::vector<std::string>& say) {
+void check_spans(Grouped& g, const Options& o, const std::string& file, std::vector<std::string>& say, Fates& fates) {
   for (size_t j = 0; j < g.sites.size(); ++j) {
     Site& s = g.sites[j];
     const Measure* previous = nullptr;
@@ -180,6 +205,9 @@ void check_spans(Grouped& g, const Options& o, const std::string& file, std::vec
           throw textio::Error(file, r.line, text + " (--strict; --skip-bad leaves such readings out)");
         if (o.strict) {
           say.push_back(text + "; left out (--strict)");
+          for (const Placed* u : m.readings) fates[u->r] = "overlaps line " +
+                                                           std::to_string(previous->readings.front()->r->line) +
+                                                           " at its site (--strict)";
           it = s.by_year.erase(it);
           summarise(s);
           continue;
@@ -191,6 +219,126 @@ void check_spans(Grouped& g, const Options& o, const std::string& file, std::vec
       ++it;
     }
   }
+}
+
+// The bad rows of the glacier and code being prepared stop the run, or
+// with --skip-bad are left out; those of other glaciers and codes are not
+// judged (their why is kept for readings.csv).
+std::map<long, std::string> judge_bad_rows(const Table& table, const std::string& key, const Options& o,
+                                           const std::string& file, std::vector<std::string>& say) {
+  std::map<long, std::string> why;
+  for (const BadRow& b : table.bad) {
+    if (!key.empty() && !b.glacier.empty() && b.glacier != key) {
+      why[b.line] = "another glacier";
+    } else if (b.code && *b.code != o.code) {
+      why[b.line] = "another balance code";
+    } else if (!o.skip_bad) {
+      throw textio::Error(file, b.line, b.what + " (--skip-bad leaves such rows out)");
+    } else {
+      say.push_back(file + ":" + std::to_string(b.line) + ": " + b.what + "; row left out");
+      why[b.line] = b.what;
+    }
+  }
+  return why;
+}
+
+// A suspect reading is a warning; under --strict a bad row, which stops the
+// run or, with --skip-bad, is left out. An exact copy of another line is
+// left out whatever the options: it would count one reading twice. Returns
+// whether the reading is left out.
+bool judge(const Suspect& s, const Options& o, const std::string& file, std::vector<std::string>& say, Fates& fates) {
+  const Reading& r = *s.reading;
+  if (s.copy_of) {
+    say.push_back("warning: " + where(r) + ": " + s.why + "; counted once");
+    fates[&r] = s.why;
+    return true;
+  }
+  if (!o.strict) {
+    say.push_back("warning: " + where(r) + ": " + s.why);
+    return false;
+  }
+  if (!o.skip_bad) throw textio::Error(file, r.line, which(r) + ": " + s.why + " (--strict; --skip-bad leaves such readings out)");
+  say.push_back(where(r) + ": " + s.why + "; left out (--strict)");
+  fates[&r] = s.why + " (--strict)";
+  return true;
+}
+
+// The readings' checks (checks.h) before they are placed at sites.
+void check_selected(Selection& sel, const Options& o, const std::string& file, std::vector<std::string>& say,
+                    Fates& fates) {
+  std::vector<const Reading*> readings;
+  for (const Placed& p : sel.placed) readings.push_back(p.r);
+  std::set<const Reading*> out;
+  for (const Suspect& s : check_readings(readings, o.today))
+    if (!out.count(s.reading) && judge(s, o, file, say, fates)) {
+      out.insert(s.reading);
+      ++(s.copy_of ? sel.copies : sel.suspect);
+    }
+  std::erase_if(sel.placed, [&](const Placed& p) { return out.count(p.r) > 0; });
+}
+
+// Elevations far from their site's median; under --strict with --skip-bad
+// such readings leave their sites, and a site left without a reading goes.
+void check_site_elevations(Grouped& g, const Options& o, const std::string& file, std::vector<std::string>& say,
+                           Fates& fates) {
+  std::set<const Reading*> out;
+  for (const Suspect& s : check_elevations(g))
+    if (judge(s, o, file, say, fates)) out.insert(s.reading);
+  if (out.empty()) return;
+  for (Site& s : g.sites) {
+    for (auto it = s.by_year.begin(); it != s.by_year.end();) {
+      Measure& m = it->second;
+      for (auto u = m.readings.begin(); u != m.readings.end();) {
+        if (!out.count((*u)->r)) {
+          ++u;
+          continue;
+        }
+        m.sum -= *(*u)->r->balance_m;
+        --m.count;
+        u = m.readings.erase(u);
+      }
+      it = m.readings.empty() ? s.by_year.erase(it) : it + 1;
+    }
+    summarise(s);
+  }
+  std::erase_if(g.sites, [](const Site& s) { return s.by_year.empty(); });
+  g.averaged = 0;
+  for (const Site& s : g.sites)
+    for (const auto& [year, m] : s.by_year) g.averaged += static_cast<size_t>(m.count - 1);
+}
+
+// readings.csv: every line of the table, in order.
+std::string readings_table(const Table& table, const std::string& key, const Grouped& g, const Fates& fates,
+                           const std::map<long, std::string>& bad) {
+  std::map<const Reading*, std::pair<int, const Measure*>> used;
+  for (size_t j = 0; j < g.sites.size(); ++j)
+    for (const auto& [year, m] : g.sites[j].by_year)
+      for (const Placed* u : m.readings) used[u->r] = {static_cast<int>(j + 1), &m};
+  std::vector<model::ReadingRow> rows;
+  for (const Reading& r : table.readings) {
+    model::ReadingRow row{r.line, r.glacier, r.point_id, r.year, code_name(r.code), r.duration, r.balance_m, 0, {}, ""};
+    if (const auto u = used.find(&r); u != used.end()) {
+      row.site = u->second.first;
+      for (const Placed* other : u->second.second->readings)
+        if (other->r != &r) row.averaged_with.push_back(other->r->line);
+    } else if (const auto f = fates.find(&r); f != fates.end()) {
+      row.left_out = f->second;
+    } else {
+      row.left_out = r.glacier != key ? "another glacier" : "collides with a reading of another duration at its site";
+    }
+    rows.push_back(std::move(row));
+  }
+  for (const BadRow& b : table.bad) {
+    model::ReadingRow row;
+    row.line = b.line;
+    row.glacier = b.glacier;
+    if (b.code) row.code = code_name(*b.code);
+    const auto why = bad.find(b.line);
+    row.left_out = why != bad.end() ? why->second : b.what;
+    rows.push_back(std::move(row));
+  }
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
+  return model::readings_csv_text(rows);
 }
 
 // Years: from the first year a measurement covers to the last it ends in,
@@ -274,20 +422,24 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   Prepared out;
   const auto [key, glacier_name] = choose_glacier(table, o, file);
 
-  Selection sel = select_readings(table, key, o, out.summary);
+  const std::map<long, std::string> bad = judge_bad_rows(table, key, o, file, out.summary);
+  Fates fates;
+  Selection sel = select_readings(table, key, o, out.summary, fates);
+  check_selected(sel, o, file, out.summary, fates);
   if (sel.placed.empty()) {
     const std::string why = left_out(sel);
     throw textio::Error(file, "no reading of the chosen glacier, balance code and period is left" +
                                   (why.empty() ? std::string(": the table has none") : " (left out: " + why + ")") +
                                   "; nothing to write");
   }
-  const auto [crs, why_crs] = project(sel.placed, o, file);
+  const auto [crs, why_crs] = project(sel.placed, o, file, out.summary);
   Grouped g = group_sites(sel.placed, o.grouping, o.radius, o.id_pattern);
   for (const Grouped::Collision& c : g.collisions)
     out.summary.push_back(
         where(*c.reading->r) + " lasts " + textio::count_of(static_cast<size_t>(c.reading->r->duration), "year", "years") +
         " where another reading of its site ending that year lasts " + std::to_string(c.other_duration) + "; left out");
-  check_spans(g, o, file, out.summary);
+  check_spans(g, o, file, out.summary, fates);
+  check_site_elevations(g, o, file, out.summary, fates);
   std::vector<int> gaps;
   const std::vector<int> years = year_columns(g, file, gaps);
   const std::string name = !o.name.empty()         ? o.name
@@ -296,6 +448,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                                                    : key;
   check_name(name, o, file);
   write_files(g, years, name, o, out);
+  out.readings_csv = readings_table(table, key, g, fates, bad);
 
   size_t used = 0;
   for (const Site& s : g.sites) used += static_cast<size_t>(s.readings);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "prep/checks.h"
 #include "prep/id_pattern.h"
 #include "prep/readings.h"
 #include "prep/sites.h"
@@ -29,18 +30,21 @@ struct Options {
   std::array<double, 4> norm = {1, 0, 0, 1};  // c0 c1 c2 cnorm
   std::string name;                           // for record 4; else the glacier's name
   int max_span = 15;                          // a reading of more years than this is worth a warning
-  bool strict = false;                        // overlapping spans of one site are bad rows, not warnings
-  bool skip_bad = false;                      // a bad row is left out instead of stopping the run
+  bool strict = false;    // suspect readings (checks.h) and overlapping spans are bad rows, not warnings
+  bool skip_bad = false;  // a bad row is left out instead of stopping the run
+  double today = prep::today();  // days since 1970-01-01, for end dates in the future
 };
 
 struct Prepared {
-  std::string input1, massbaln, sites_csv;
+  std::string input1, massbaln, sites_csv, readings_csv;
   std::vector<std::string> summary;  // what was done, a line each
 };
 
 // Throws textio::Error (naming file and, where there is one, the line) for
 // input the model cannot take: no such glacier, several glaciers and none
-// chosen, nothing left, more than 100 year columns or 4000 sites.
+// chosen, nothing left, more than 100 year columns or 4000 sites; and for a
+// bad row of the chosen glacier and code (bad rows of others are passed
+// over) unless skip_bad, or a suspect reading under strict unless skip_bad.
 Prepared prepare(const Table& table, const Options& options, const std::string& file);
 
 }  // namespace prep

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <unordered_map>
 
@@ -42,6 +43,25 @@ long days_from_civil(long y, unsigned m, unsigned d) {
 
 }  // namespace
 
+CivilDate civil_from_days(long z) {
+  z += 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<long>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+std::string date_text(double days) {
+  const CivilDate c = civil_from_days(static_cast<long>(std::floor(days)));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04ld-%02u-%02u", c.year, c.month, c.day);
+  return buf;
+}
+
 std::string lowercase(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -54,6 +74,10 @@ std::optional<Code> parse_code(const std::string& s) {
   if (c == "bs" || c == "summer") return Code::summer;
   if (c == "in" || c == "index") return Code::index;
   return std::nullopt;
+}
+
+const char* code_name(Code c) {
+  return c == Code::annual ? "annual" : c == Code::winter ? "winter" : c == Code::summer ? "summer" : "index";
 }
 
 std::optional<double> parse_date(const std::string& raw) {
@@ -143,7 +167,7 @@ Table build_table(ForRows for_rows, const std::string& file) {
     else if (!code)
       what = "column " + std::string(n.code) + ": the balance code " + textio::quoted(get(r, n.code)) +
              " is none of annual, winter, summer, index";
-    else if (!balance)
+    else if (!balance && !get(r, n.balance).empty())
       what = "column " + std::string(n.balance) + ": the balance " + textio::quoted(get(r, n.balance)) +
              " is not a number";
     else if (get(r, n.point).empty())
@@ -181,12 +205,12 @@ Table build_table(ForRows for_rows, const std::string& file) {
       what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
              std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
     if (!what.empty()) {
-      t.bad.push_back({r.line, what});
+      t.bad.push_back({r.line, what, g.glacier, code});
       return;
     }
     g.year = static_cast<int>(*year);
     g.code = *code;
-    g.balance_m = t.upper_case ? *balance / 1000 : *balance;
+    if (balance) g.balance_m = t.upper_case ? *balance / 1000 : *balance;
     g.point_id = get(r, n.point);
     g.begin_days = begin;
     g.end_days = end;

@@ -27,6 +27,8 @@ std::string lowercase(std::string s);
 
 // "annual" or "BA" and so on, in any case; nullopt for anything else.
 std::optional<Code> parse_code(const std::string& s);
+// "annual", "winter", "summer", "index".
+const char* code_name(Code c);
 
 struct Reading {
   long line;            // in the table
@@ -39,13 +41,17 @@ struct Reading {
   bool dated = false;                          // both dates given
   std::optional<double> lat, lon;
   std::optional<double> elevation;
-  double balance_m;  // m w.e.
+  std::optional<double> balance_m;  // m w.e.; none where the field is empty (missing, not bad)
   Code code;
 };
 
+// A row that cannot be read, with what could be read of its glacier and
+// code: a preparation judges only the rows of its own glacier and code.
 struct BadRow {
   long line;
   std::string what;
+  std::string glacier;        // id, else name; empty where the row has neither
+  std::optional<Code> code;   // none where the code is what cannot be read
 };
 
 struct Table {
@@ -61,6 +67,15 @@ Table read_table(const std::vector<textio::CsvRow>& rows, const std::string& fil
 // The same from the text of a CSV file, row by row, never holding all rows.
 Table read_table_text(const std::string& text, const std::string& file);
 
+// A civil date (proleptic Gregorian) from days since 1970-01-01, and its
+// text "2005-10-26".
+struct CivilDate {
+  long year;
+  unsigned month, day;
+};
+CivilDate civil_from_days(long days);
+std::string date_text(double days);
+
 // Days since 1970-01-01 of a date: YYYYMMDD with 99 for an unknown month
 // (the middle of the year, 2 July) or day (the 15th), or YYYY-MM-DD.
 // nullopt for anything else, a day the month does not have among them.
@@ -68,8 +83,9 @@ std::optional<double> parse_date(const std::string& s);
 
 // A table's rows are bad (named by line and column, and left out only with
 // --skip-bad) when a field that is there cannot be read: the year, the code,
-// the balance, a latitude, longitude, elevation or date that is not a number
-// or not a date, a position off the globe, a begin date after the end date,
-// or dates that reach back to the year 0.
+// a balance, latitude, longitude, elevation or date that is not a number or
+// not a date, a position off the globe, a begin date after the end date, or
+// dates that reach back to the year 0. An empty balance is missing: the row
+// is a reading without a value, left out where it would be used.
 
 }  // namespace prep

@@ -130,7 +130,7 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
       continue;
     }
     if (!fresh) ++g.averaged;
-    it->second.sum += u.r->balance_m;
+    it->second.sum += *u.r->balance_m;
     it->second.count += 1;
     it->second.readings.push_back(&u);
     const bool placed_before = !s.xs.empty();
@@ -149,16 +149,19 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
 void summarise(Site& s) {
   // The readings in the order they joined: by year, then id.
   s.ids.clear();
-  s.sx = s.sy = s.sz = 0;
+  s.sx = s.sy = 0;
   s.readings = 0;
+  std::vector<double> zs;
   for (const auto& [year, m] : s.by_year)
     for (const Placed* u : m.readings) {
       s.sx += u->x;
       s.sy += u->y;
-      s.sz += *u->r->elevation;
+      zs.push_back(*u->r->elevation);
       s.readings += 1;
       if (std::find(s.ids.begin(), s.ids.end(), u->r->point_id) == s.ids.end()) s.ids.push_back(u->r->point_id);
     }
+  std::sort(zs.begin(), zs.end());
+  s.z_median = zs.empty() ? 0 : median(zs);
   s.max_distance = s.max_height_difference = 0;
   for (const auto& [year, m] : s.by_year)
     for (const Placed* u : m.readings) {

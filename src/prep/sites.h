@@ -47,17 +47,18 @@ struct Site {
   std::vector<std::pair<int, Measure>> by_year;
 
   // Derived from by_year by summarise(): the stake ids in the order they
-  // joined, the sums of the readings' positions and elevations, their
-  // number, and their largest distance and height difference from the
-  // centre (their mean).
+  // joined, the sums of the readings' positions, the median of their
+  // elevations (one elevation typed wrong moves it little), their number,
+  // and their largest distance from the centre (the mean position) and
+  // height difference from the median.
   std::vector<std::string> ids;
-  double sx = 0, sy = 0, sz = 0;
+  double sx = 0, sy = 0, z_median = 0;
   int readings = 0;
   double max_distance = 0, max_height_difference = 0;
 
   double x() const { return sx / readings; }
   double y() const { return sy / readings; }
-  double z() const { return sz / readings; }
+  double z() const { return z_median; }
 };
 
 struct Grouped {

@@ -202,12 +202,12 @@ TEST(Spans, OverlapsAndLongSpans) {
   const std::string t = std::string(kHeader) + row(2000, "A", 61.7, 7.2, "19990915", "20000915") +
                         row(2001, "A", 61.7, 7.2, "20000915", "20010915") +
                         row(2002, "A2", 61.7, 7.2, "20000915", "20020915", 1500) +  // 2001-2002: overlaps 2001
-                        row(2030, "L", 61.7, 7.3, "20100915", "20300915");          // 20 years
+                        row(2020, "L", 61.7, 7.3, "20000915", "20200915");          // 20 years
   const std::string all = summary(prepare(t));
   EXPECT_NE(all.find("warning: line 4: point \"A2\" in 2002 (2 years) overlaps line 3 (ending 2001) at site 1"),
             std::string::npos)
       << all;
-  EXPECT_NE(all.find("warning: line 5: point \"L\" in 2030 spans 20 years, more than 15 (--max-span)"),
+  EXPECT_NE(all.find("warning: line 5: point \"L\" in 2020 spans 20 years, more than 15 (--max-span)"),
             std::string::npos)
       << all;
   prep::Options o;

@@ -46,7 +46,7 @@ TEST(Mbprep, ThroughMbfit) {
   r = mbprep(dir, {"t.csv"});  // the outputs exist
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "mbprep: ./input1.txt, ./massbaln, ./sites.csv, ./mbprep-summary.txt: exist already; --force replaces "
+            "mbprep: ./input1.txt, ./massbaln, ./sites.csv, ./readings.csv, ./mbprep-summary.txt: exist already; --force replaces "
             "them\n");
   EXPECT_EQ(mbprep(dir, {"t.csv", "--force"}).status, 0);
 }
