@@ -12,7 +12,7 @@ namespace prep {
 
 const char* const kUsage =
     "usage: mbprep TABLE.csv [options]\n"
-    "Builds the input files of mbfit (input1.txt, massbaln) and sites.csv from a point\n"
+    "Builds the input files of mbfit (input1.txt, massbaln), sites.csv and readings.csv from a point\n"
     "mass-balance table (the WGMS column sets, upper or lower case).\n"
     "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
     "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
@@ -29,7 +29,8 @@ const char* const kUsage =
     "  --force                replace existing output files\n"
     "  --skip-bad             leave out rows that cannot be read, listing them, instead of stopping\n"
     "  --max-span YEARS       warn about readings spanning more years (15)\n"
-    "  --strict               overlapping spans of one site are bad rows, not warnings\n"
+    "  --strict               suspect readings (see the man page) and overlapping spans of one\n"
+    "                         site are bad rows, not warnings\n"
     "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
     "                         year deviations move; writes nothing\n"
     "  --help, --version\n";
