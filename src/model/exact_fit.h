@@ -96,6 +96,9 @@ struct YearDifference {
   int year = 0;
   double difference = 0;
 };
+// mbfit warns where the largest difference is this much or more (a printed
+// digit of the report, m w.e.); mbplot's page says so at the same size.
+inline constexpr double kWarnDifference = 0.01;
 YearDifference largest_year_difference(const State& s, const ExactFit& fit);
 
 }  // namespace model

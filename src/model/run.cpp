@@ -21,9 +21,6 @@ namespace {
 
 constexpr const char* kProgram = "mbfit";
 
-// One unit of the report's last printed digit of a year deviation.
-constexpr double kWarnDifference = 0.01;
-
 // The passes may stop well before they converge. Where the year deviations
 // they reach are off from the exact fit by a printed digit or more, say so.
 void warn_if_off(const State& s, int passes, std::ostream& err) {

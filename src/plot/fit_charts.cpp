@@ -133,21 +133,65 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
   return f.finish(svg);
 }
 
-std::vector<double> drawn_residuals(const stats::StatTables& t) {
-  std::vector<double> v;
-  for (const stats::StatResidual& r : t.residuals)
-    if (r.standardised && t.points[static_cast<size_t>(r.point - 1)].measurements > 1) v.push_back(*r.standardised);
-  return v;
+DrawnResiduals drawn_residuals(const stats::StatTables& t) {
+  DrawnResiduals d;
+  d.studentised = std::any_of(t.residuals.begin(), t.residuals.end(),
+                              [](const stats::StatResidual& r) { return r.leverage.has_value(); });
+  for (const stats::StatResidual& r : t.residuals) {
+    if (!r.residual) {
+      ++d.without;
+    } else if (d.studentised ? !r.studentised : t.points[static_cast<size_t>(r.point - 1)].measurements == 1) {
+      ++d.met_exactly;
+    } else if (const stats::Value v = d.studentised ? r.studentised : r.standardised) {
+      d.values.push_back(*v);
+    } else {
+      ++d.without;  // s is unknown: no degrees of freedom
+    }
+  }
+  return d;
 }
 
+namespace {
+
+const char* residual_label(bool studentised) {
+  return studentised ? "Studentised residual" : "Residual \u00d7 \u221aw / s";
+}
+
+std::string met_exactly_note(const DrawnResiduals& d) {
+  return textio::count_of(d.met_exactly, "measurement", "measurements") +
+         (d.studentised ? " met exactly by the fit (leverage 1: a point or year measured only there) left out."
+                        : " of points measured once left out (the fit meets them exactly).");
+}
+
+// The standard normal quantile of p in (0, 1): Acklam's rational
+// approximation (relative error below 1.2e-9), ample for a figure.
+double normal_quantile(double p) {
+  static const double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                             1.383577518672690e+02,  -3.066479806614716e+01, 2.506628277459239e+00};
+  static const double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                             6.680131188771972e+01,  -1.328068155288572e+01};
+  static const double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                             -2.549732539343734e+00, 4.374664141464968e+00,  2.938163982698783e+00};
+  static const double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                             3.754408661907416e+00};
+  const double low = 0.02425;
+  if (p < low) {
+    const double q = std::sqrt(-2 * std::log(p));
+    return (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) /
+           ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+  }
+  if (p > 1 - low) return -normal_quantile(1 - p);
+  const double q = p - 0.5, r = q * q;
+  return (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q /
+         (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+}
+
+}  // namespace
+
 std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size) {
-  const std::vector<double> v = drawn_residuals(t);
+  const DrawnResiduals d = drawn_residuals(t);
+  const std::vector<double>& v = d.values;
   const Bins b = fixed_bins(v, 3.5);
-  // What is not drawn: measurements without a residual, and those of
-  // points measured once.
-  size_t without = 0;
-  for (const stats::StatResidual& r : t.residuals) without += !r.standardised;
-  const size_t measured_once = t.residuals.size() - without - v.size();
   const double n = static_cast<double>(v.size());
   const double peak = n * b.width / std::sqrt(2 * std::numbers::pi);  // of the scaled normal density
   std::vector<LegendEntry> legend;
@@ -158,15 +202,15 @@ std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size
         {"standard normal", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"")});
   }
   std::vector<std::string> notes{bins_rule(b)};
-  if (measured_once > 0)
-    notes.push_back(textio::count_of(measured_once, "measurement", "measurements") +
-                    " of points measured once left out (the fit meets them exactly).");
-  if (without > 0)
-    notes.push_back(textio::count_of(without, "measurement has", "measurements have") + " no residual (fit not determined).");
+  if (d.met_exactly > 0) notes.push_back(met_exactly_note(d));
+  if (d.without > 0)
+    notes.push_back(textio::count_of(d.without, "measurement has", "measurements have") +
+                    " no residual (fit not determined).");
 
   const stats::StatSummary& s = t.summary;
-  Frame f(size, "residuals", title(s), subtitle("Standardised residuals", s), legend, notes);
-  Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, "Residual \u00d7 \u221aw / s");
+  Frame f(size, "residuals", title(s), subtitle(d.studentised ? "Studentised residuals" : "Standardised residuals", s),
+          legend, notes);
+  Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, residual_label(d.studentised));
   const Scale sx = f.x(), sy = f.y();
   if (!v.empty()) {
     std::string points;
@@ -177,6 +221,46 @@ std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size
     svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kVermillion +
             "\" stroke-width=\"2\" class=\"normal\"/>");
   }
+  return f.finish(svg);
+}
+
+
+std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size) {
+  const DrawnResiduals d = drawn_residuals(t);
+  std::vector<double> v = d.values;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  std::vector<double> q(n);
+  for (size_t k = 0; k < n; ++k) q[k] = normal_quantile((static_cast<double>(k) + 0.5) / static_cast<double>(n));
+  double most = 3;
+  for (double x : v) most = std::max(most, std::fabs(x));
+  if (n) most = std::max(most, std::fabs(q.front()));
+  std::vector<LegendEntry> legend;
+  if (n) {
+    legend.push_back({textio::count_of(n, "residual", "residuals"), [](Svg& s, double x, double y) {
+                        s.circle(x, y, 3, std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.7\"");
+                      }});
+    legend.push_back({"standard normal", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"")});
+  }
+  std::vector<std::string> notes;
+  if (d.met_exactly > 0) notes.push_back(met_exactly_note(d));
+  const stats::StatSummary& s = t.summary;
+  Frame f(size, "qq", title(s),
+          subtitle((d.studentised ? "Studentised" : "Standardised") + std::string(" residuals against the normal"), s),
+          legend, notes);
+  const Ticks ty = nice_ticks(-most, most, f.y_tick_count());
+  f.set_y({ty, residual_label(d.studentised), tick_decimals(ty.step)});
+  const Ticks tx = f.x_ticks(-most, most, false);
+  f.set_x({tx, "Quantile of the standard normal", tick_decimals(tx.step)}, ty.lo, ty.hi);
+  Svg svg = f.svg();
+  f.draw(svg);
+  const Scale sx = f.x(), sy = f.y();
+  svg.line(sx(ty.lo), sy(ty.lo), sx(ty.hi), sy(ty.hi),
+           std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\" class=\"identity\"");
+  for (size_t k = 0; k < n; ++k)
+    svg.circle(sx(q[k]), sy(v[k]), 2.5,
+               std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.7\" class=\"qq\" " + attr("data-x", num(q[k], 4)) +
+                   " " + attr("data-y", num(v[k], 4)));
   return f.finish(svg);
 }
 

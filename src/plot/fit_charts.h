@@ -27,9 +27,22 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size);
 std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size);
 std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size);
 
-// The standardised residuals drawn: those with a value, of points measured
-// more than once (a point measured once fits its one measurement exactly).
-std::vector<double> drawn_residuals(const stats::StatTables& t);
+// The residuals drawn: the studentised ones where the tables have them
+// (none where the fit meets a measurement exactly, leverage 1), else the
+// standardised ones of points measured more than once (a point measured
+// once fits its one measurement exactly). Where they are not drawn, how
+// many and why.
+struct DrawnResiduals {
+  std::vector<double> values;
+  bool studentised = false;
+  size_t met_exactly = 0;  // leverage 1, or a point measured once
+  size_t without = 0;      // no residual: the fit is not determined there
+};
+DrawnResiduals drawn_residuals(const stats::StatTables& t);
+
+// The drawn residuals sorted against the quantiles of the standard normal,
+// (i - 1/2) / n, with the line y = x (elements "qq" and "identity").
+std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size);
 
 // "NIGARDSBREEN", or a stand-in for a run without a name.
 std::string glacier_name(const stats::StatSummary& s);

@@ -1,8 +1,11 @@
 // Writing report.html.
 #include "plot/html_report.h"
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 
+#include "model/exact_fit.h"
 #include "model/number_text.h"
 #include "plot/fit_charts.h"
 #include "plot/svg.h"
@@ -123,6 +126,36 @@ std::string points_table(const stats::StatTables& t, const std::vector<std::stri
   return out + "</tbody></table></div>\n";
 }
 
+// The table lines a residual comes from: the lines of readings.csv used at
+// its point in its year.
+std::string table_lines(const std::vector<model::ReadingRow>& readings, const stats::StatResidual& r) {
+  std::string lines;
+  for (const model::ReadingRow& g : readings)
+    if (g.site == r.point && g.year == r.year && g.left_out.empty())
+      lines += (lines.empty() ? "" : ", ") + std::to_string(g.line);
+  return lines;
+}
+
+std::string residuals_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids,
+                            const std::vector<model::ReadingRow>& readings) {
+  const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
+  std::string out = "<table class=\"sortable\" id=\"residuals-table\">\n";
+  out += heads({"Point", "Year", "Span", "Measured (m w.e.)", "Fitted", "Residual", "Studentised", "Standardised",
+                "Leverage"});
+  if (ids) out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Stake ids (sites.csv)</th>");
+  if (!readings.empty())
+    out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Table lines (readings.csv)</th>");
+  out += "<tbody>\n";
+  for (const stats::StatResidual* r : largest_residuals(t)) {
+    out += "<tr>" + cell(r->point) + cell(r->year) + cell(r->span) + cell(r->measured, 3) + cell(r->fitted, 3) +
+           cell(r->residual, 3) + cell(r->studentised, 2) + cell(r->standardised, 2) + cell(r->leverage, 3);
+    if (ids) out += "<td>" + escape(stake_ids[static_cast<size_t>(r->point - 1)]) + "</td>";
+    if (!readings.empty()) out += "<td>" + escape(table_lines(readings, *r)) + "</td>";
+    out += "</tr>\n";
+  }
+  return out + "</tbody></table>\n";
+}
+
 std::string summary_table(const stats::StatSummary& s) {
   std::string out = "<table class=\"facts\" id=\"summary-table\">\n";
   out += fact("Glacier", glacier_name(s));
@@ -146,9 +179,30 @@ std::string summary_table(const stats::StatSummary& s) {
 
 }  // namespace
 
-std::vector<std::string> warnings_of(const stats::StatSummary& s) {
+std::vector<const stats::StatResidual*> largest_residuals(const stats::StatTables& t) {
+  const bool studentised = std::any_of(t.residuals.begin(), t.residuals.end(),
+                                       [](const stats::StatResidual& r) { return r.leverage.has_value(); });
+  auto size = [&](const stats::StatResidual* r) {
+    const stats::Value v = studentised ? r->studentised : r->standardised;
+    return v ? std::fabs(*v) : -1.0;
+  };
+  std::vector<const stats::StatResidual*> out;
+  for (const stats::StatResidual& r : t.residuals)
+    if (size(&r) >= 0) out.push_back(&r);
+  std::stable_sort(out.begin(), out.end(), [&](const auto* a, const auto* b) { return size(a) > size(b); });
+  if (out.size() > stats::kLargestListed) out.resize(stats::kLargestListed);
+  return out;
+}
+
+std::vector<std::string> warnings_of(const stats::StatSummary& s, const std::optional<std::string>& prep_summary) {
   std::vector<std::string> out = s.notes;
-  if (s.stopped_before_convergence) {
+  if (prep_summary) {
+    std::istringstream in(*prep_summary);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("warning: ", 0) == 0) out.push_back("mbprep: " + line.substr(9));
+  }
+  const bool off = s.largest_difference && std::fabs(*s.largest_difference) >= model::kWarnDifference;
+  if (s.stopped_before_convergence && off) {
     std::string w = "The report's passes (\"resul\") stopped after " + std::to_string(s.passes) + " before converging";
     if (s.largest_difference && s.largest_difference_year)
       w += "; its year deviations are off the exact fit by up to " + fixed(std::fabs(*s.largest_difference), 3) +
@@ -178,7 +232,7 @@ std::string report_html(const HtmlReport& r) {
        "\"resul\". " +
        std::to_string(s.points) + " points, " + std::to_string(s.measurements) + " measurements.</p>\n";
 
-  const std::vector<std::string> warnings = warnings_of(s);
+  const std::vector<std::string> warnings = warnings_of(s, r.prep_summary);
   if (!warnings.empty()) {
     h += "<section class=\"warnings\" id=\"warnings\"><h2>Warnings</h2><ul>\n";
     for (const std::string& w : warnings) h += "<li>" + escape(w) + "</li>\n";
@@ -202,6 +256,11 @@ std::string report_html(const HtmlReport& r) {
   h += "<section id=\"points\"><h2>Points</h2>\n<p>Each point's term, its mean annual balance in a mean year, as "
        "fitted and as in the report.</p>\n" +
        points_table(t, r.stake_ids) + "</section>\n";
+  h += "<section id=\"residuals\"><h2>Largest residuals</h2>\n<p>The measurements farthest from the fit, by "
+       "their residual over its own standard error (studentised: s \u221a((1 \u2212 leverage) / weight)); a "
+       "typing error in the stake table usually shows here first" +
+       std::string(r.readings.empty() ? "" : ", with the lines of the table it came from") + ".</p>\n" +
+       residuals_table(t, r.stake_ids, r.readings) + "</section>\n";
   if (r.prep_summary)
     h += "<section id=\"prep\"><h2>Input preparation (mbprep)</h2>\n<pre>" + escape(*r.prep_summary) +
          "</pre>\n</section>\n";

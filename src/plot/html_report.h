@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/readings_table.h"
 #include "stat/tables.h"
 
 namespace plot {
@@ -28,12 +29,19 @@ struct HtmlReport {
   std::string mbplot;                       // "mbplot 0.1.0"
   std::optional<std::string> prep_summary;  // mbprep-summary.txt, where there is one
   std::vector<std::string> stake_ids;       // of each point, from sites.csv; empty without it
+  std::vector<model::ReadingRow> readings;  // readings.csv, where it is there; empty without it
 };
+
+// The residuals report.html lists first: the largest in size, studentised
+// where the tables have them (else standardised), at most kLargestListed.
+std::vector<const stats::StatResidual*> largest_residuals(const stats::StatTables& t);
 
 std::string report_html(const HtmlReport& r);
 
-// The warnings the page shows: the fit's notes, and where the report's
-// passes stopped before converging, by how much they are off.
-std::vector<std::string> warnings_of(const stats::StatSummary& s);
+// The warnings the page shows: the fit's notes, mbprep's warnings (the lines
+// of its summary that are), and where the report's passes stopped before
+// converging off the exact fit by as much as mbfit warns of
+// (model::kWarnDifference), by how much.
+std::vector<std::string> warnings_of(const stats::StatSummary& s, const std::optional<std::string>& prep_summary);
 
 }  // namespace plot

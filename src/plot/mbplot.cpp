@@ -16,6 +16,7 @@
 
 #include "model/inputs.h"
 #include "model/prep_record.h"
+#include "model/readings_table.h"
 #include "model/sites_table.h"
 #include "plot/charts.h"
 #include "plot/command_line.h"
@@ -74,6 +75,21 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
   }
 }
 
+// The lines of mbprep's readings.csv in the run's directory, where it is
+// there and readable; else none, with a note where it is there.
+std::vector<model::ReadingRow> readings(const fs::path& run_dir) {
+  const fs::path file = run_dir / model::kReadingsFile;
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return {};
+  try {
+    return model::read_readings_csv(textio::read_text_file(file.string()), file.string());
+  } catch (const textio::Error& e) {
+    std::cerr << textio::diagnostic(std::string(kProgram) + ": note", e) << "; table lines left out of "
+              << plot::kReportPage << "\n";
+    return {};
+  }
+}
+
 // The exact fit, drawn from mbstat's tables in stat_dir.
 // run_dir: the folder of the inputs fitted, or empty where it is not known.
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const plot::CommandLine& o) {
@@ -82,7 +98,9 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   const std::vector<std::string> svgs =
       plot::drawn_to_fit(o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
                                   [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); },
-                                  [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, at); }});
+                                  [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, at); },
+                                  [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, at); }});
+  const bool studentised = plot::drawn_residuals(t).studentised;
   plot::HtmlReport html;
   html.figures = {
       {"years",
@@ -94,10 +112,20 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
        "over the points' altitudes; open markers: the report's terms.",
        svgs[1]},
       {"residuals",
-       "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
-       "once, with the standard normal density scaled to them. They are not corrected for leverage, so they "
-       "spread somewhat less than the normal curve.",
+       studentised ? "Studentised residuals (residual / (s \u221a((1 \u2212 leverage) / weight))), with the standard "
+                     "normal density scaled to them: where the model holds they follow it. Measurements the fit "
+                     "meets exactly (leverage 1) have none."
+                   : "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
+                     "once, with the standard normal density scaled to them. These tables carry no leverage (an "
+                     "earlier mbstat): the residuals are not corrected for it and spread somewhat less than the "
+                     "normal curve.",
        svgs[2]},
+      {"qq",
+       std::string("The same residuals sorted against the quantiles of the standard normal: on the line where "
+                   "the model holds; points off its ends are the largest residuals, listed under \u201cLargest "
+                   "residuals\u201d") +
+           ".",
+       svgs[3]},
   };
   html.tables = &t;
   html.stat_dir = stat_dir.string();
@@ -106,6 +134,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   std::error_code ec;
   if (!run_dir.empty()) {
     html.stake_ids = stake_ids(run_dir, t.points.size());
+    html.readings = readings(run_dir);
     const fs::path prep = run_dir / model::kPrepSummary;
     if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
   }

@@ -107,8 +107,34 @@ TEST(FitCharts, AltitudeFigure) {
 
 TEST(FitCharts, ResidualsFigureAndItsBins) {
   const stats::StatTables t = small_tables();
-  // Point 3 is measured once, one residual of point 2 has no value.
-  EXPECT_EQ(plot::drawn_residuals(t), (std::vector<double>{0.5, -1.25, 0.25}));
+  // Tables without the leverage: point 3 is measured once, one residual of
+  // point 2 has no value.
+  EXPECT_EQ(plot::drawn_residuals(t).values, (std::vector<double>{0.5, -1.25, 0.25}));
+  EXPECT_FALSE(plot::drawn_residuals(t).studentised);
+  // With it: what the fit meets exactly has no studentised residual, and
+  // that is what is left out, point measured once or not.
+  stats::StatTexts texts = testing_support::small_stat_texts();
+  texts.residuals =
+      "point,year,span,measured,fitted,residual,standardised,leverage,studentised\n"
+      "1,1990,1,-1,-1.1,0.1,0.5,0.5,0.71\n"
+      "1,1992,2,-2,-1.8,-0.2,-1.25,1,\n"
+      "2,1990,1,0.8,0.75,0.05,0.25,0.2,0.28\n"
+      "2,1992,1,-0.2,,,,,\n"
+      "3,1992,1,0.1,0.1,0,0,1,\n";
+  const plot::DrawnResiduals d = plot::drawn_residuals(stats::read_stat_texts(texts, "stat"));
+  EXPECT_TRUE(d.studentised);
+  EXPECT_EQ(d.values, (std::vector<double>{0.71, 0.28}));
+  EXPECT_EQ(d.met_exactly, 2u);
+  EXPECT_EQ(d.without, 1u);
+  const std::string qq = plot::fit_qq_svg(stats::read_stat_texts(texts, "stat"), {});
+  const auto q = elements_of(qq);
+  EXPECT_EQ(count(q, "qq"), 2u);
+  EXPECT_EQ(count(q, "identity"), 1u);
+  for (const XmlElement& e : q)  // (i - 1/2) / 2 of the normal: -0.674, 0.674, against 0.28, 0.71
+    if (e.cls() == "qq") {
+      EXPECT_NEAR(std::fabs(attr(e, "data-x")), 0.6745, 1e-4);
+    }
+  EXPECT_NE(qq.find("2 measurements met exactly by the fit (leverage 1"), std::string::npos);
   const std::string svg = plot::fit_residuals_svg(t, {});
   const auto el = elements_of(svg);
   size_t in_bins = 0;

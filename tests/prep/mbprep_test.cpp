@@ -215,3 +215,33 @@ TEST(Mbprep, HugeNumbersAreWrittenWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sign typed wrong in the stake table (+2.01 for -2.01, Langfjordjøkelen's
+// stake L3098 in 2001, at a site read most years) stands first among the
+// largest residuals of report.html, traced back to its line of the table.
+TEST(Mbprep, ASignErrorIsTracedToItsTableLine) {
+  TempDir dir;
+  std::string table = testing_support::read_file(std::string(EXAMPLES_DIR) + "/langfjordjokelen/wgms-points.csv");
+  const std::string line138 = "NO,LANGFJORDJOEKELEN,,2001,L3098,20001011,20011007,70.125329,21.717690,899,-2010,,,,BA,";
+  ASSERT_NE(table.find(line138), std::string::npos);
+  table.replace(table.find(line138), line138.size(), "NO,LANGFJORDJOEKELEN,,2001,L3098,20001011,20011007,70.125329,21.717690,899,2010,,,,BA,");
+  dir.write("t.csv", table);
+  for (const char* program : {MBPREP_BINARY, MBFIT_BINARY, MBSTAT_BINARY, MBPLOT_BINARY}) {
+    const std::vector<std::string> args = program == std::string(MBPREP_BINARY) ? std::vector<std::string>{"t.csv"}
+                                                                                 : std::vector<std::string>{};
+    const auto r = testing_support::run_program(program, dir.path(), args);
+    ASSERT_EQ(r.status, 0) << program << ": " << r.err;
+  }
+  const std::string html = dir.read("plot/report.html");
+  const size_t table_at = html.find("id=\"residuals-table\"");
+  ASSERT_NE(table_at, std::string::npos);
+  const size_t first_row = html.find("<tbody>", table_at);
+  const std::string row = html.substr(first_row, html.find("</tr>", first_row) - first_row);
+  EXPECT_NE(row.find("L3098"), std::string::npos) << row;         // among the site's stakes
+  EXPECT_NE(row.find("<td>138</td>"), std::string::npos) << row;  // the table line
+  EXPECT_NE(row.find(">2001<"), std::string::npos) << row;
+}
+
+}  // namespace
