@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <tuple>
 
 #include "model/checks.h"
@@ -42,7 +43,8 @@ struct Problem {
   Weights weights;
   const std::vector<int>& first;  // point_starts
   const LinkedGroups& groups;
-  std::vector<int> order;  // points in canonical order
+  std::vector<int> order;        // points in canonical order
+  const std::vector<double>& w;  // the weight of each measurement, in data's order
 };
 
 // Points in an order that depends only on what each point holds.
@@ -91,7 +93,7 @@ Reduced reduce(const Problem& pb, ExactFit& fit) {
     for (int k = pb.first[at(j - 1)]; k < pb.first[at(j)]; ++k) {
       const Measurement& m = pb.data[at(k)];
       const int n = m.span(), f = m.first - 1, l = m.last;  // years f..l-1, 0-based
-      const double w = weight_of(pb.weights, n), wn = w * n, wv = w * m.value;
+      const double w = pb.w[at(k)], wn = w * n, wv = w * m.value;
       dj += wn * n;
       gj += wn * m.value;
       row[at(f)] += wn;
@@ -190,7 +192,7 @@ void refine(const Problem& pb, const Reduced& red, const std::vector<int>& kept,
     for (int k = pb.first[at(j - 1)]; k < pb.first[at(j)]; ++k) {
       const Measurement& m = pb.data[at(k)];
       const int n = m.span();
-      const double w = weight_of(pb.weights, n);
+      const double w = pb.w[at(k)];
       const double res = m.value - (n * sol.a[at(j - 1)] + (prefix[at(m.last)] - prefix[at(m.first - 1)]));
       gp(r) += w * n * res;
       ydiff(m.first - 1) += w * res;
@@ -260,7 +262,7 @@ void residuals(const Problem& pb, const Solution& sol, int kept_years, ExactFit&
     point_params += pb.first[at(j)] > pb.first[at(j - 1)];
     for (int k = pb.first[at(j - 1)]; k < pb.first[at(j)]; ++k) {
       const double res = pb.data[at(k)].value - fit.fitted[at(k)];
-      ss += weight_of(pb.weights, pb.data[at(k)].span()) * res * res;
+      ss += pb.w[at(k)] * res * res;
     }
   }
   fit.rank = point_params + kept_years;
@@ -415,7 +417,7 @@ void leverage(const Problem& pb, const Reduced& red, const std::vector<int>& kep
         for (int u = m.first - 1; u < m.last; ++u)
           if (index_of[at(u)] >= 0) eVe += V(a, index_of[at(u)]);
       }
-      const double w = weight_of(pb.weights, n);
+      const double w = pb.w[at(k)];
       fit.leverage[at(k)] = w * (n * n / d + eVe - 2 * n * eVf + n * n * fVf);
     }
   }
@@ -427,11 +429,13 @@ void leverage(const Problem& pb, const Reduced& red, const std::vector<int>& kep
 
 }  // namespace
 
-ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors) {
-  return exact_fit(s, Design(s.npt, s.nann, data), weights, with_errors);
+ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors,
+                   const std::vector<double>* given) {
+  return exact_fit(s, Design(s.npt, s.nann, data), weights, with_errors, given);
 }
 
-ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool with_errors) {
+ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool with_errors,
+                   const std::vector<double>* given) {
   const int npt = s.npt, nann = s.nann;
   const std::vector<Measurement>& data = design.data;
   ExactFit fit;
@@ -444,9 +448,15 @@ ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool w
   fit.point_measurements.assign(at(npt), 0);
   fit.fitted.assign(data.size(), kNaN);
   fit.s = kNaN;
+  if (weights == Weights::given) {
+    if (!given || given->size() != data.size()) throw std::logic_error("exact_fit: no weight for every measurement");
+    fit.weight = *given;
+  } else {
+    for (const Measurement& m : data) fit.weight.push_back(weight_of(weights, m.span()));
+  }
   if (npt == 0 || nann == 0) return fit;
 
-  Problem pb{s, data, weights, design.first, design.groups, canonical_order(s, data, design.first)};
+  Problem pb{s, data, weights, design.first, design.groups, canonical_order(s, data, design.first), fit.weight};
   fit.groups = pb.groups.count;
 
   const Reduced red = reduce(pb, fit);

@@ -40,9 +40,11 @@
 
 namespace model {
 
-enum class Weights { per_year, equal };  // 1/n, or 1 for every measurement
+// 1/n, 1 for every measurement, or a weight given for each (1/sigma^2 of
+// its reported uncertainty).
+enum class Weights { per_year, equal, given };
 
-// The weight of a measurement of n years.
+// The weight of a measurement of n years (per_year or equal).
 inline double weight_of(Weights w, int n) { return w == Weights::equal ? 1.0 : 1.0 / n; }
 
 // A term with its standard error. Where determined is false, the other
@@ -64,7 +66,8 @@ struct ExactFit {
   std::vector<Term> point;              // term of point j at [j - 1]
   std::vector<int> year_measurements;   // measurements covering year i
   std::vector<int> point_measurements;  // measurements of point j
-  std::vector<double> fitted;           // of each measurement, in measurements_of order
+  std::vector<double> weight;           // of each measurement, in measurements_of order
+  std::vector<double> fitted;           // of each measurement, in that order
   // The leverage h of each measurement (same order; only with errors): its
   // weight times its row's quadratic form in the generalised inverse, from
   // 0 to 1, exactly 1 where the fitted value must equal the measurement
@@ -84,9 +87,13 @@ inline constexpr double kLeverageScreen = 1e-6;
 
 // design: design_of(s). with_errors = false leaves every se at 0 (and skips
 // the cost of the covariances); the terms are the same either way.
-ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool with_errors = true);
+// With Weights::given, `given` holds the weight of each measurement of the
+// design, in its order, each more than 0 (std::logic_error otherwise).
+ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool with_errors = true,
+                   const std::vector<double>* given = nullptr);
 // The same, the design prepared from data (measurements_of(s)).
-ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors = true);
+ExactFit exact_fit(const State& s, const std::vector<Measurement>& data, Weights weights, bool with_errors = true,
+                   const std::vector<double>* given = nullptr);
 
 // The largest difference, in size, between the report's centred year
 // deviations (yrdev, after the passes) and the exact ones, over the years

@@ -163,7 +163,9 @@ std::string summary_table(const stats::StatSummary& s) {
                            std::to_string(s.last_year) + ")");
   out += fact("Points", std::to_string(s.points));
   out += fact("Measurements", std::to_string(s.measurements));
-  out += fact("Weights", s.weights + (s.weights == "1/n" ? " (an n-year measurement weighs 1/n)" : ""));
+  out += fact("Weights", s.weights + (s.weights == "1/n"           ? " (an n-year measurement weighs 1/n)"
+                                      : s.weights == "uncertainty" ? " (1/\u03c3\u00b2 of each reported uncertainty)"
+                                                                   : ""));
   out += fact("s, residual standard deviation", or_dash(s.s, 3) + " m w.e.");
   out += fact("Degrees of freedom", std::to_string(s.degrees_of_freedom));
   out += fact("Terms determined", std::to_string(s.determined_terms));

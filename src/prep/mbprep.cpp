@@ -10,6 +10,7 @@
 #include "model/inputs.h"
 #include "model/prep_record.h"
 #include "model/readings_table.h"
+#include "model/uncertainty_table.h"
 #include "model/sites_table.h"
 #include "prep/command_line.h"
 #include "prep/network.h"
@@ -38,7 +39,7 @@ std::string summary_text(int argc, char** argv, const std::string& table_file, c
   return text;
 }
 
-// The five files, all or none. None may be the table itself, and none
+// The six files, all or none. None may be the table itself, and none
 // replaces a file of that name without --force.
 void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
                    const std::string& summary) {
@@ -50,13 +51,15 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
   for (const auto& [name, text] : {std::pair<const char*, const std::string*>{model::kParamFile, &p.input1},
                                    {model::kObsFile, &p.massbaln},
                                    {model::kSitesFile, &p.sites_csv},
-                                   {model::kReadingsFile, &p.readings_csv}})
+                                   {model::kReadingsFile, &p.readings_csv},
+                                   {model::kUncertaintyFile, &p.uncertainty_csv}})
     record.push_back({name, text->size(), textio::checksum(*text)});
   const std::vector<textio::OutputFile> files = {
       textio::output_file(dir, model::kParamFile, p.input1),
       textio::output_file(dir, model::kObsFile, p.massbaln),
       textio::output_file(dir, model::kSitesFile, p.sites_csv),
       textio::output_file(dir, model::kReadingsFile, p.readings_csv),
+      textio::output_file(dir, model::kUncertaintyFile, p.uncertainty_csv),
       textio::output_file(dir, model::kPrepSummary, summary + model::files_line(record)),
   };
   std::string existing;

@@ -12,6 +12,7 @@
 #include "model/observations.h"
 #include "model/params.h"
 #include "model/readings_table.h"
+#include "model/uncertainty_table.h"
 #include "model/rules.h"
 #include "model/sites_table.h"
 #include "model/state.h"
@@ -295,6 +296,10 @@ void check_site_elevations(Grouped& g, const Options& o, const std::string& file
         }
         m.sum -= *(*u)->r->balance_m;
         --m.count;
+        if (const std::optional<double> sigma = (*u)->r->uncertainty_m) {
+          m.variance_sum -= *sigma * *sigma;
+          --m.with_uncertainty;
+        }
         u = m.readings.erase(u);
       }
       it = m.readings.empty() ? s.by_year.erase(it) : it + 1;
@@ -397,6 +402,13 @@ void write_files(const Grouped& g, const std::vector<int>& years, const std::str
   }
   out.massbaln = model::observations_text(years, points);
   out.sites_csv = model::sites_csv_text(rows);
+  // The uncertainty of each measurement whose readings all give one.
+  std::vector<model::UncertaintyRow> sigmas;
+  for (size_t j = 0; j < g.sites.size(); ++j)
+    for (const auto& [year, me] : g.sites[j].by_year)
+      if (me.with_uncertainty == me.count && me.count > 0)
+        sigmas.push_back({static_cast<int>(j + 1), year, me.duration, std::sqrt(me.variance_sum) / me.count});
+  out.uncertainty_csv = model::uncertainty_csv_text(sigmas);
 }
 
 // The groups of sites and years the model run would warn about.

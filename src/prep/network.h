@@ -37,6 +37,7 @@ struct Options {
 
 struct Prepared {
   std::string input1, massbaln, sites_csv, readings_csv;
+  std::string uncertainty_csv;  // a header alone where no measurement has an uncertainty
   std::vector<std::string> summary;  // what was done, a line each
 };
 

@@ -115,7 +115,7 @@ namespace {
 template <class ForRows>
 Table build_table(ForRows for_rows, const std::string& file) {
   struct Names {
-    const char *glacier, *name, *year, *point, *from, *to, *lat, *lon, *elev, *balance, *code;
+    const char *glacier, *name, *year, *point, *from, *to, *lat, *lon, *elev, *balance, *code, *uncertainty;
   };
   Table t;
   bool header_seen = false;
@@ -139,9 +139,9 @@ Table build_table(ForRows for_rows, const std::string& file) {
       t.upper_case = col.count("POINT_BALANCE") > 0;
       n = t.upper_case ? Names{"WGMS_ID",         "NAME",          "YEAR",        "POINT_ID",
                                "FROM_DATE",       "TO_DATE",       "POINT_LAT",   "POINT_LON",
-                               "POINT_ELEVATION", "POINT_BALANCE", "BALANCE_CODE"}
+                               "POINT_ELEVATION", "POINT_BALANCE", "BALANCE_CODE",  "POINT_BALANCE_UNCERTAINTY"}
                        : Names{"glacier_id", "glacier_name", "year",      "original_id", "begin_date",  "end_date",
-                               "latitude",   "longitude",    "elevation", "balance",     "balance_code"};
+                               "latitude",   "longitude",    "elevation", "balance",     "balance_code", "balance_unc"};
       std::string missing;
       for (const char* c : {n.year, n.point, n.from, n.to, n.lat, n.lon, n.elev, n.balance, n.code})
         if (!col.count(c)) missing += std::string(missing.empty() ? "" : ", ") + c;
@@ -179,10 +179,14 @@ Table build_table(ForRows for_rows, const std::string& file) {
       if (what.empty() && !text.empty() && !v)
         what = "column " + std::string(c) + ": the " + what_it_is + " " + textio::quoted(text) + " is not a number";
     };
-    std::optional<double> lat, lon, elevation;
+    std::optional<double> lat, lon, elevation, uncertainty;
     optional_number(n.lat, "latitude", lat);
     optional_number(n.lon, "longitude", lon);
     optional_number(n.elev, "elevation", elevation);
+    optional_number(n.uncertainty, "uncertainty", uncertainty);
+    if (what.empty() && uncertainty && !(*uncertainty > 0))
+      what = "column " + std::string(n.uncertainty) + ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
+             " is not more than 0";
     if (what.empty() && lat && std::fabs(*lat) > 90)
       what = "column " + std::string(n.lat) + ": the latitude " + textio::quoted(get(r, n.lat)) +
              " is not within -90 to 90 degrees";
@@ -211,6 +215,7 @@ Table build_table(ForRows for_rows, const std::string& file) {
     g.year = static_cast<int>(*year);
     g.code = *code;
     if (balance) g.balance_m = t.upper_case ? *balance / 1000 : *balance;
+    if (uncertainty) g.uncertainty_m = t.upper_case ? *uncertainty / 1000 : *uncertainty;
     g.point_id = get(r, n.point);
     g.begin_days = begin;
     g.end_days = end;

@@ -3,10 +3,10 @@
 //  - upper case (POLITICAL_UNIT, NAME, WGMS_ID, YEAR, POINT_ID, FROM_DATE,
 //    TO_DATE, POINT_LAT, POINT_LON, POINT_ELEVATION, POINT_BALANCE, ...,
 //    BALANCE_CODE, ...): dates YYYYMMDD with 99 for an unknown month or day,
-//    balances in mm w.e., codes BW, BS, BA, IN;
+//    balances (and POINT_BALANCE_UNCERTAINTY) in mm w.e., codes BW, BS, BA, IN;
 //  - lower case (glacier_id, year, id, original_id, ..., begin_date,
 //    begin_date_unc, end_date, end_date_unc, latitude, longitude, elevation,
-//    balance, ..., balance_code, ...): dates yyyy-mm-dd (an unknown day or
+//    balance, balance_unc, ..., balance_code, ...): dates yyyy-mm-dd (an unknown day or
 //    month already stored mid-month or mid-year), balances in m w.e., codes
 //    annual, winter, summer, index.
 // Columns may come in any order; other columns are ignored.
@@ -42,6 +42,7 @@ struct Reading {
   std::optional<double> lat, lon;
   std::optional<double> elevation;
   std::optional<double> balance_m;  // m w.e.; none where the field is empty (missing, not bad)
+  std::optional<double> uncertainty_m;  // m w.e., more than 0; POINT_BALANCE_UNCERTAINTY or balance_unc
   Code code;
 };
 

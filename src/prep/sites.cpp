@@ -123,7 +123,7 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
     }
     Site& s = g.sites[best];
     const bool fresh = s.by_year.empty() || s.by_year.back().first != u.r->year;
-    if (fresh) s.by_year.push_back({u.r->year, Measure{u.r->duration, 0, 0, {}}});
+    if (fresh) s.by_year.push_back({u.r->year, Measure{u.r->duration, 0, 0, 0, 0, {}}});
     const auto it = s.by_year.end() - 1;
     if (!fresh && it->second.duration != u.r->duration) {
       g.collisions.push_back({&u, it->second.duration});
@@ -132,6 +132,10 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
     if (!fresh) ++g.averaged;
     it->second.sum += *u.r->balance_m;
     it->second.count += 1;
+    if (u.r->uncertainty_m) {
+      it->second.variance_sum += *u.r->uncertainty_m * *u.r->uncertainty_m;
+      it->second.with_uncertainty += 1;
+    }
     it->second.readings.push_back(&u);
     const bool placed_before = !s.xs.empty();
     const double old_x = placed_before ? median(s.xs) : 0, old_y = placed_before ? median(s.ys) : 0;

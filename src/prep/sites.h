@@ -37,6 +37,8 @@ struct Measure {
   int duration = 0;
   double sum = 0;  // of the values, m w.e.
   int count = 0;
+  double variance_sum = 0;  // of the readings' uncertainties squared, where they have one
+  int with_uncertainty = 0;
   std::vector<const Placed*> readings;
 };
 

@@ -2,10 +2,12 @@
 // runs them, and the exact fit beside them.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "model/exact_fit.h"
 #include "model/state.h"
+#include "model/uncertainty_table.h"
 
 namespace stats {
 
@@ -24,15 +26,30 @@ struct Legacy {
   bool stopped_before_convergence = false;
 };
 
+// Weights from the reported uncertainties: 1/sigma^2 of each measurement;
+// one without an uncertainty gets the median of the others' variance per
+// year times its span (the years of a span independent, as 1/n assumes).
+struct UncertaintyWeights {
+  std::vector<double> weight;  // of each measurement, in the design's order
+  int given = 0, filled = 0;   // measurements with an uncertainty, and with the median
+  double median_variance = 0;  // per year, (m w.e.)^2
+};
+// Throws textio::Error naming uncertainties.csv where no measurement of the
+// run has an uncertainty.
+UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<model::Measurement>& data,
+                                       const std::vector<model::UncertaintyRow>& rows);
+
 struct Analysis {
   model::State state;  // spread, passes run, centred, residuals formed
   Legacy legacy;
+  std::optional<UncertaintyWeights> uncertainty;  // with Weights::given
   std::vector<model::Measurement> data;
   model::ExactFit fit;
   model::YearDifference difference;  // legacy minus exact, the largest
 };
 
-// Takes the state as the inputs were read and checked.
-Analysis analyse(model::State s, model::Weights weights);
+// Takes the state as the inputs were read and checked; with Weights::given,
+// the uncertainties of its measurements (uncertainties.csv).
+Analysis analyse(model::State s, model::Weights weights, const std::vector<model::UncertaintyRow>* sigmas = nullptr);
 
 }  // namespace stats

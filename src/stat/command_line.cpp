@@ -9,10 +9,12 @@
 namespace stats {
 
 const char* const kUsage =
-    "usage: mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal]\n"
+    "usage: mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal|uncertainty]\n"
     "Fits the additive model of mbfit exactly (least squares, weight 1/n for an n-year\n"
     "measurement by default) to \"input1.txt\" and \"massbaln\" of DIR (default: the\n"
     "current directory), with standard errors, beside the values of mbfit's report.\n"
+    "--weights uncertainty weighs each measurement 1/sigma^2 by mbprep's uncertainties.csv\n"
+    "in DIR (one without: the median variance a year times its span).\n"
     "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR\n"
     "(default: DIR/stat). \"resul\" is neither read nor written.\n";
 
@@ -30,8 +32,10 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
         o.weights = model::Weights::per_year;
       else if (*w == "equal")
         o.weights = model::Weights::equal;
+      else if (*w == "uncertainty")
+        o.weights = model::Weights::given;
       else
-        throw textio::UsageError("--weights is 1/n or equal, not \"" + *w + "\"");
+        throw textio::UsageError("--weights is 1/n, equal or uncertainty, not \"" + *w + "\"");
     } else if (!a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (have_dir) {

@@ -15,12 +15,14 @@
 
 #include "model/inputs.h"
 #include "model/number_text.h"
+#include "model/uncertainty_table.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/error.h"
 #include "textio/guard.h"
+#include "textio/text_file.h"
 
 namespace {
 
@@ -36,7 +38,12 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
               (s.full_name.empty() ? std::string("(no name)") : s.full_name) + ": " + to_string(s.npt) + " points, " +
                   to_string(s.nann) + " years (" + to_string(s.annee(1)) + " to " + to_string(s.annee(s.nann)) +
                   "), " + to_string(f.measurements) + " measurements, weights " +
-                  (f.weights == model::Weights::equal ? "equal" : "1/n"));
+                  (f.weights == model::Weights::equal ? "equal" : f.weights == model::Weights::given ? "uncertainty" : "1/n"));
+  if (a.uncertainty)
+    textio::say(err, kProgram,
+                "weights 1/sigma^2: " + to_string(a.uncertainty->given) + " measurements with an uncertainty, " +
+                    to_string(a.uncertainty->filled) + " given the median variance a year (" +
+                    model::number_text(a.uncertainty->median_variance) + " (m w.e.)^2) times their span");
   textio::say(err, kProgram,
               "exact fit: s = " + model::fixed_text(f.s, 3) + " m w.e., " + to_string(f.measurements - f.rank) +
                   " degrees of freedom, " +
@@ -88,13 +95,23 @@ void check_for_tables(const model::State& s) {
 
 int run(const stats::CommandLine& o) {
   require_observations(o.dir);
-  const std::vector<stats::FileRecord> fitted = {stats::fitted_input(o.dir, model::kParamFile),
-                                                 stats::fitted_input(o.dir, model::kObsFile)};
+  std::vector<stats::FileRecord> fitted = {stats::fitted_input(o.dir, model::kParamFile),
+                                           stats::fitted_input(o.dir, model::kObsFile)};
+  std::vector<model::UncertaintyRow> sigmas;
+  if (o.weights == model::Weights::given) {
+    const fs::path file = o.dir / model::kUncertaintyFile;
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec))
+      throw textio::Error(file.string(), "not there: --weights uncertainty needs the uncertainties mbprep writes "
+                                         "where the stake table gives POINT_BALANCE_UNCERTAINTY");
+    sigmas = model::read_uncertainty_csv(textio::read_text_file(file.string()), file.string());
+    fitted.push_back(stats::fitted_input(o.dir, model::kUncertaintyFile));
+  }
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 1;  // gone since: the note says so
   check_for_tables(*read);
-  const stats::Analysis a = stats::analyse(std::move(*read), o.weights);
+  const stats::Analysis a = stats::analyse(std::move(*read), o.weights, &sigmas);
 
   textio::create_output_directory(o.out);
   stats::write_tables(a, o.out, o.dir.string(), fitted, MBFIT_VERSION);

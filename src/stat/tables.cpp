@@ -77,7 +77,9 @@ class Row {
 // A JSON number, or null where it is not finite (JSON has no NaN).
 nlohmann::json number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
-const char* weights_name(model::Weights w) { return w == model::Weights::equal ? "equal" : "1/n"; }
+const char* weights_name(model::Weights w) {
+  return w == model::Weights::equal ? "equal" : w == model::Weights::given ? "uncertainty" : "1/n";
+}
 
 // A table's header line.
 template <size_t N>
@@ -148,7 +150,7 @@ std::optional<double> studentised(const Analysis& a, size_t n) {
   const double sd = a.fit.s, h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
   const model::Measurement& m = a.data[n];
   if (!(std::isfinite(sd) && sd > 0 && h < 1 && std::isfinite(a.fit.fitted[n]))) return std::nullopt;
-  return (m.value - a.fit.fitted[n]) / (sd * std::sqrt((1 - h) / model::weight_of(a.fit.weights, m.span())));
+  return (m.value - a.fit.fitted[n]) / (sd * std::sqrt((1 - h) / a.fit.weight[n]));
 }
 
 // The measurements of the largest studentised residuals, largest first
@@ -189,7 +191,7 @@ void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
       Row r;
       r.integer(m.point).integer(s.annee(m.last)).integer(m.span()).real(m.value);
       r.maybe(known, fitted).maybe(known, res);
-      r.maybe(known && scaled, res * std::sqrt(model::weight_of(a.fit.weights, m.span())) / sd);
+      r.maybe(known && scaled, res * std::sqrt(a.fit.weight[n]) / sd);
       const double h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
       r.maybe(std::isfinite(h), h);
       const std::optional<double> t = studentised(a, n);
@@ -222,6 +224,10 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   j["last_year"] = s.annee(s.nann);
   j["measurements"] = f.measurements;
   j["weights"] = weights_name(f.weights);
+  if (a.uncertainty)
+    j["uncertainty"] = {{"measurements_with_one", a.uncertainty->given},
+                        {"measurements_given_the_median", a.uncertainty->filled},
+                        {"median_variance_per_year", number(a.uncertainty->median_variance)}};
   j["s"] = number(f.s);
   j["degrees_of_freedom"] = f.measurements - f.rank;
   j["determined_terms"] = f.rank;

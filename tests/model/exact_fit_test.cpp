@@ -339,3 +339,54 @@ TEST(ExactFit, StudentisedResidualsHaveUnitVariance) {
 }
 
 }  // namespace
+
+namespace {
+
+// Weights given as 1/sigma^2 of each measurement's own uncertainty: where
+// the noise has those variances, the year deviations fall within one
+// standard error of the truth in about 68 % of cases, within two in 95 %.
+TEST(ExactFit, GivenWeightsGiveErrorsThatCover) {
+  const int npt = 12, nann = 8;
+  const std::vector<Measurement> design = random_data(npt, nann, 0.6, 3, false, 21);
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0, 1);
+  std::uniform_real_distribution<double> spread(0.05, 0.6);
+  std::vector<double> b(nann), a(npt);
+  for (double& v : b) v = noise(rng);
+  for (double& v : a) v = noise(rng);
+  double mean_b = 0;
+  for (double v : b) mean_b += v / nann;
+  int within1 = 0, within2 = 0, n = 0;
+  for (int rep = 0; rep < 250; ++rep) {
+    std::vector<Measurement> data = design;
+    std::vector<double> sigma;
+    for (Measurement& m : data) {
+      sigma.push_back(spread(rng));
+      m.value = m.span() * a[static_cast<size_t>(m.point - 1)] + sigma.back() * noise(rng);
+      for (int t = m.first; t <= m.last; ++t) m.value += b[static_cast<size_t>(t - 1)];
+    }
+    const State s = network(npt, nann, data);
+    const std::vector<Measurement> ms = model::measurements_of(s);
+    ASSERT_EQ(ms.size(), data.size());
+    std::vector<double> w;  // measurements_of keeps the order random_data made: by point, then year
+    for (size_t k = 0; k < ms.size(); ++k) {
+      ASSERT_EQ(ms[k].point, data[k].point);
+      ASSERT_EQ(ms[k].last, data[k].last);
+      w.push_back(1 / (sigma[k] * sigma[k]));
+    }
+    const ExactFit fit = model::exact_fit(s, ms, Weights::given, true, &w);
+    EXPECT_EQ(fit.weight, w);
+    for (int t = 0; t < nann; ++t) {
+      const model::Term& y = fit.year[static_cast<size_t>(t)];
+      ASSERT_TRUE(y.determined);
+      const double off = std::fabs(y.value - (b[static_cast<size_t>(t)] - mean_b));
+      within1 += off <= y.se;
+      within2 += off <= 2 * y.se;
+      ++n;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(within1) / n, 0.683, 0.04);
+  EXPECT_NEAR(static_cast<double>(within2) / n, 0.954, 0.02);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "model/uncertainty_table.h"
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prep/readings.h"
@@ -46,7 +47,8 @@ TEST(Mbprep, ThroughMbfit) {
   r = mbprep(dir, {"t.csv"});  // the outputs exist
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "mbprep: ./input1.txt, ./massbaln, ./sites.csv, ./readings.csv, ./mbprep-summary.txt: exist already; --force replaces "
+            "mbprep: ./input1.txt, ./massbaln, ./sites.csv, ./readings.csv, ./uncertainties.csv, ./mbprep-summary.txt: exist already; --force "
+            "replaces "
             "them\n");
   EXPECT_EQ(mbprep(dir, {"t.csv", "--force"}).status, 0);
 }
@@ -242,6 +244,51 @@ TEST(Mbprep, ASignErrorIsTracedToItsTableLine) {
   EXPECT_NE(row.find("L3098"), std::string::npos) << row;         // among the site's stakes
   EXPECT_NE(row.find("<td>138</td>"), std::string::npos) << row;  // the table line
   EXPECT_NE(row.find(">2001<"), std::string::npos) << row;
+}
+
+}  // namespace
+
+namespace {
+
+// POINT_BALANCE_UNCERTAINTY carried through: mbprep writes the uncertainty
+// of each measurement (of a mean of readings, that of the mean), and mbstat
+// --weights uncertainty weighs by it, the measurements without one by the
+// median, and says how many.
+TEST(Mbprep, UncertaintiesWeighTheFit) {
+  TempDir dir;
+  std::istringstream in(testing_support::read_file(std::string(TEST_DATA_DIR) + "/prep/langfjordjokelen-1989-1993.csv"));
+  std::string table, line;
+  int annual = 0;
+  while (std::getline(in, line)) {
+    // Fields: ..., POINT_BALANCE (11th), POINT_BALANCE_UNCERTAINTY (12th), ...
+    if (line.find(",BA,") != std::string::npos && ++annual % 4 != 0) {
+      size_t at = 0;
+      for (int f = 0; f < 11; ++f) at = line.find(',', at) + 1;
+      line.insert(at, annual % 2 ? "200" : "400");
+    }
+    table += line + "\n";
+  }
+  dir.write("t.csv", table);
+  ASSERT_EQ(mbprep(dir, {"t.csv"}).status, 0);
+  const std::vector<model::UncertaintyRow> rows =
+      model::read_uncertainty_csv(dir.read("uncertainties.csv"), "uncertainties.csv");
+  ASSERT_FALSE(rows.empty());
+  for (const model::UncertaintyRow& r : rows) EXPECT_TRUE(r.sigma == 0.2 || r.sigma == 0.4 || r.sigma < 0.4) << r.sigma;
+
+  const auto r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--weights", "uncertainty"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("weights 1/sigma^2: " + std::to_string(rows.size()) + " measurements with an uncertainty"),
+            std::string::npos)
+      << r.err;
+  const std::string summary = dir.read("stat/summary.json");
+  EXPECT_NE(summary.find("\"weights\": \"uncertainty\""), std::string::npos);
+  EXPECT_NE(summary.find("\"measurements_with_one\": " + std::to_string(rows.size())), std::string::npos);
+
+  std::filesystem::remove(dir / "uncertainties.csv");
+  const auto missing = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--weights=uncertainty"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("uncertainties.csv: not there: --weights uncertainty needs"), std::string::npos)
+      << missing.err;
 }
 
 }  // namespace
