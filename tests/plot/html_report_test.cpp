@@ -1,6 +1,7 @@
 // report.html: one self-contained page with every figure and table.
 #include <gtest/gtest.h>
 
+#include "model/exact_fit.h"
 #include "plot/fit_charts.h"
 #include "plot/html_report.h"
 #include "stat/tables.h"
@@ -66,6 +67,57 @@ TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
     EXPECT_NE(html.find(text), std::string::npos) << text;
   // Undetermined values are empty cells, sorted last.
   EXPECT_NE(html.find("<td class=\"none\" data-v=\"\">\u2013</td>"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The Warnings box: the fit's notes, mbprep's warnings, and the passes'
+// convergence only where they are off by as much as mbfit warns of.
+TEST(HtmlReport, WarningsAtTheSizeMbfitWarnsOf) {
+  stats::StatSummary s = small_tables().summary;  // stopped before converging, off by 0.05 in 1992
+  const std::optional<std::string> prep = "mbprep 9.9\nwarning: line 7: point \"A\" in 2005: an exact copy of line 6; "
+                                          "counted once\n3 readings used\n";
+  std::vector<std::string> w = plot::warnings_of(s, prep);
+  ASSERT_EQ(w.size(), 3u);
+  EXPECT_EQ(w[0], "year 1991 is not determined");
+  EXPECT_EQ(w[1], "mbprep: line 7: point \"A\" in 2005: an exact copy of line 6; counted once");
+  EXPECT_NE(w[2].find("off the exact fit by up to 0.050 m w.e. (1992)"), std::string::npos) << w[2];
+  s.largest_difference = -0.004;  // below the report's last printed digit
+  w = plot::warnings_of(s, std::nullopt);
+  ASSERT_EQ(w.size(), 1u);
+  s.largest_difference = model::kWarnDifference;
+  EXPECT_EQ(plot::warnings_of(s, std::nullopt).size(), 2u);
+}
+
+// The largest residuals, studentised where the tables have them, with the
+// table lines each came from.
+TEST(HtmlReport, LargestResidualsWithTheirTableLines) {
+  stats::StatTexts texts = testing_support::small_stat_texts();
+  texts.residuals =
+      "point,year,span,measured,fitted,residual,standardised,leverage,studentised\n"
+      "1,1990,1,-1,-1.1,0.1,0.5,0.5,0.71\n"
+      "1,1992,2,-2,-1.8,-0.2,-1.25,1,\n"
+      "2,1990,1,0.8,0.75,0.05,0.25,0.2,-2.8\n"
+      "2,1992,1,-0.2,,,,,\n"
+      "3,1992,1,0.1,0.1,0,0,1,\n";
+  const stats::StatTables t = stats::read_stat_texts(texts, "stat");
+  const std::vector<const stats::StatResidual*> largest = plot::largest_residuals(t);
+  ASSERT_EQ(largest.size(), 2u);  // those with a studentised residual, largest first
+  EXPECT_EQ(largest[0]->point, 2);
+  EXPECT_EQ(largest[1]->point, 1);
+  plot::HtmlReport r;
+  r.tables = &t;
+  r.readings = {{12, "G", "B1", 1990, "annual", 1, 0.8, 2, {13}, ""},
+                {13, "G", "B2", 1990, "annual", 1, 0.8, 2, {12}, ""},
+                {14, "G", "B3", 1990, "annual", 1, 0.5, 0, {}, "no elevation"}};
+  const std::string html = plot::report_html(r);
+  const size_t at = html.find("id=\"residuals-table\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string first = html.substr(html.find("<tbody>", at), html.find("</tr>", html.find("<tbody>", at)) -
+                                                                      html.find("<tbody>", at));
+  EXPECT_NE(first.find("<td>12, 13</td>"), std::string::npos) << first;
 }
 
 }  // namespace
