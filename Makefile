@@ -40,7 +40,7 @@ demo: build
 	echo "--- ... ---" && tail -n 25 "$$dir/resul" && \
 	echo "--- the whole report: $$dir/resul" && \
 	echo "--- the exact fit with standard errors (mbstat): $$dir/stat/years.csv, points.csv, residuals.csv, summary.json" && \
-	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \
+	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg, qq.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \
 	echo "--- open in a browser: $$dir/plot/report.html"
 
 test: build-tests
