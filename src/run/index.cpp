@@ -1,0 +1,237 @@
+// Writing the overview of an mbrun folder.
+#include "run/index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "model/exact_fit.h"
+#include "model/prep_record.h"
+#include "model/number_text.h"
+#include "plot/frame.h"
+#include "plot/svg.h"
+#include "stat/tables.h"
+#include "textio/atomic_file.h"
+#include "textio/csv.h"
+#include "textio/error.h"
+#include "textio/text_file.h"
+
+namespace run {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+  std::string folder;  // relative to the index, '/'-separated
+  std::string key, name, code, status;
+  std::optional<stats::StatTables> tables;
+  int warnings = 0;
+};
+
+std::string read_or_empty(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return "";
+  try {
+    return textio::read_text_file(p.string());
+  } catch (const textio::Error&) {
+    return "";
+  }
+}
+
+std::string field_of(const std::string& record, const std::string& name) {
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+  return "";
+}
+
+Entry entry_of(const fs::path& dir, const fs::path& folder) {
+  Entry e;
+  e.folder = fs::relative(folder, dir).generic_string();
+  const std::string record = read_or_empty(folder / "mbrun-record.txt");
+  e.key = field_of(record, "glacier");
+  e.name = field_of(record, "name");
+  e.code = field_of(record, "code");
+  std::string status = read_or_empty(folder / "mbrun-status.txt");
+  while (!status.empty() && status.back() == '\n') status.pop_back();
+  e.status = status.empty() ? "not finished" : status;
+  if (status == "ok") {
+    try {
+      e.tables = stats::read_stat_dir(folder / stats::kStatFolder);
+    } catch (const textio::Error& err) {
+      e.status = "its tables cannot be read: " + std::string(err.what());
+    }
+  }
+  if (e.tables) e.warnings = static_cast<int>(e.tables->summary.notes.size());
+  std::istringstream prep(read_or_empty(folder / model::kPrepSummary));
+  for (std::string line; std::getline(prep, line);) e.warnings += line.rfind("warning: ", 0) == 0;
+  if (e.key.empty()) e.key = e.folder;
+  return e;
+}
+
+// Every folder of dir, to two levels, that mbrun ran a glacier in.
+std::vector<Entry> entries_of(const fs::path& dir) {
+  std::vector<Entry> out;
+  std::error_code ec;
+  auto visit = [&](const fs::path& f) {
+    if (fs::is_regular_file(f / "mbrun-status.txt", ec)) out.push_back(entry_of(dir, f));
+  };
+  for (const fs::directory_entry& a : fs::directory_iterator(dir, ec)) {
+    if (!a.is_directory(ec)) continue;
+    visit(a.path());
+    for (const fs::directory_entry& b : fs::directory_iterator(a.path(), ec))
+      if (b.is_directory(ec)) visit(b.path());
+  }
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.folder < b.folder; });
+  return out;
+}
+
+std::string name_of(const Entry& e) {
+  if (e.tables && !e.tables->summary.glacier.empty()) return e.tables->summary.glacier;
+  return e.name.empty() ? e.key : e.name;
+}
+
+std::string number_or_empty(const stats::Value& v, int decimals) { return v ? model::fixed_text(*v, decimals) : ""; }
+
+std::string regional_csv(const std::vector<Entry>& entries) {
+  std::string out =
+      "glacier,id,code,folder,status,first_year,last_year,points,measurements,s,legacy_difference,"
+      "legacy_difference_year,warnings\n";
+  for (const Entry& e : entries) {
+    std::vector<std::string> f = {textio::csv_quoted(name_of(e)), textio::csv_quoted(e.key), e.code,
+                                  textio::csv_quoted(e.folder), textio::csv_quoted(e.status)};
+    if (e.tables) {
+      const stats::StatSummary& s = e.tables->summary;
+      for (std::string v : {std::to_string(s.first_year), std::to_string(s.last_year), std::to_string(s.points),
+                            std::to_string(s.measurements), number_or_empty(s.s, 4),
+                            number_or_empty(s.largest_difference, 4),
+                            s.largest_difference_year ? std::to_string(*s.largest_difference_year) : std::string()})
+        f.push_back(std::move(v));
+    } else {
+      f.resize(f.size() + 7);
+    }
+    f.push_back(std::to_string(e.warnings));
+    for (size_t k = 0; k < f.size(); ++k) {
+      if (k) out += ',';
+      out += f[k];
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+const char* const kColours[] = {plot::kBlue, plot::kVermillion, plot::kGreen, plot::kOrange,
+                                "#cc79a7",   "#56b4e9",        "#f0e442",   plot::kDark};
+
+// Every glacier's year deviations on one time axis, a line each.
+std::string deviations_svg(const std::vector<Entry>& entries) {
+  double lo = 0, hi = 0, first = INFINITY, last = -INFINITY;
+  std::vector<const Entry*> drawn;
+  for (const Entry& e : entries) {
+    if (!e.tables) continue;
+    bool any = false;
+    for (const stats::StatYear& y : e.tables->years)
+      if (y.deviation) {
+        plot::widen(*y.deviation, lo, hi);
+        plot::widen(y.year, first, last);
+        any = true;
+      }
+    if (any) drawn.push_back(&e);
+  }
+  if (!(first <= last)) first = last = 2000;
+  std::vector<plot::LegendEntry> legend;
+  for (size_t k = 0; k < drawn.size(); ++k)
+    legend.push_back({name_of(*drawn[k]) + (drawn[k]->code == "annual" ? "" : " (" + drawn[k]->code + ")"),
+                      plot::line_symbol(std::string("stroke=\"") + kColours[k % 8] + "\" stroke-width=\"2\"")});
+  plot::Frame f({760, 420}, "regional", "Year deviations of every glacier",
+                "exact fit of each, centred on its own mean year", legend, {});
+  const plot::Ticks ty = plot::nice_ticks(lo, hi, f.y_tick_count());
+  f.set_y({ty, std::string("Deviation (") + plot::kPerYear + ")", plot::tick_decimals(ty.step)});
+  f.set_x({f.x_ticks(first, last, true), "Year", 0}, first - 0.6, last + 0.6);
+  plot::Svg svg = f.svg();
+  f.draw(svg);
+  const plot::Scale sx = f.x(), sy = f.y();
+  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    std::string points;
+    int previous = 0;
+    auto flush = [&] {
+      if (points.find(' ') != points.rfind(' '))
+        svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kColours[k % 8] +
+                "\" stroke-width=\"1.6\" class=\"glacier\" " + plot::attr("data-glacier", plot::escape(drawn[k]->key)) +
+                "/>");
+      points.clear();
+    };
+    for (const stats::StatYear& y : drawn[k]->tables->years) {
+      if (!y.deviation || (previous && y.year != previous + 1)) flush();
+      if (y.deviation) points += plot::num(sx(y.year)) + "," + plot::num(sy(*y.deviation)) + " ";
+      previous = y.year;
+    }
+    flush();
+  }
+  return f.finish(svg);
+}
+
+std::string index_html(const std::vector<Entry>& entries) {
+  using plot::escape;
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
+                  "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+                  "'unsafe-inline'\"/>\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n"
+                  "<meta name=\"generator\" content=\"mbrun " MBFIT_VERSION "\"/>\n"
+                  "<title>Point mass balance of " +
+                  std::to_string(entries.size()) + (entries.size() == 1 ? " glacier run" : " glacier runs") +
+                  "</title>\n<style>\nbody { font-family: \"DejaVu Sans\", Arial, sans-serif; color: #222; margin: "
+                  "1.5em auto; max-width: 70em; padding: 0 1em; }\ntable { border-collapse: collapse; font-size: "
+                  "0.9em; }\nth, td { padding: 0.2em 0.6em; border-bottom: 1px solid #e4e4e4; text-align: left; }\n"
+                  "td.n { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }\n"
+                  "td.y { white-space: nowrap; }\n.failed { color: #b00; }\n"
+                  "figure svg { width: 100%; max-width: 52em; height: auto; }\n@media print { a { color: inherit; "
+                  "} }\n</style>\n</head>\n<body>\n";
+  h += "<h1>Point mass balance, " + std::to_string(entries.size()) +
+       (entries.size() == 1 ? " glacier run" : " glacier runs") + "</h1>\n";
+  h += "<table id=\"glaciers\">\n<thead><tr><th>Glacier</th><th>Id</th><th>Code</th><th>Years</th><th>Points</th>"
+       "<th>Measurements</th><th>s (m w.e.)</th><th>Report off by (m w.e.)</th><th>Warnings</th>"
+       "<th>Run</th></tr></thead>\n<tbody>\n";
+  for (const Entry& e : entries) {
+    const bool ok = e.tables.has_value();
+    const std::string name = ok ? "<a href=\"" + escape(e.folder) + "/plot/report.html\">" + escape(name_of(e)) + "</a>"
+                                : escape(name_of(e));
+    h += "<tr><td>" + name + "</td><td>" + escape(e.key) + "</td><td>" + escape(e.code) + "</td>";
+    if (ok) {
+      const stats::StatSummary& s = e.tables->summary;
+      h += "<td class=\"y\">" + std::to_string(s.first_year) + "\u2013" + std::to_string(s.last_year) + "</td><td class=\"n\">" +
+           std::to_string(s.points) + "</td><td class=\"n\">" + std::to_string(s.measurements) + "</td><td class=\"n\">" +
+           escape(number_or_empty(s.s, 3)) + "</td><td class=\"n\">" +
+           escape(number_or_empty(s.largest_difference, 3)) +
+           (s.largest_difference_year ? " (" + std::to_string(*s.largest_difference_year) + ")" : "") + "</td>";
+    } else {
+      h += "<td></td><td></td><td></td><td></td><td></td>";
+    }
+    h += "<td class=\"n\">" + std::to_string(e.warnings) + "</td><td" + (e.status == "ok" ? "" : " class=\"failed\"") +
+         ">" + escape(e.status) + "</td></tr>\n";
+  }
+  h += "</tbody></table>\n";
+  std::string svg = deviations_svg(entries);
+  if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
+  h += "<figure id=\"figure-regional\">\n" + svg +
+       "<figcaption>Each glacier's year deviations of its exact fit (mbstat), from its own mean year: years "
+       "alike in sign across glaciers are regional.</figcaption>\n</figure>\n";
+  h += "<p>The same table: regional.csv. Each glacier's folder holds its inputs, its report \"resul\", mbstat's "
+       "tables and mbplot's figures; mbrun.log what each step said.</p>\n</body>\n</html>\n";
+  return h;
+}
+
+}  // namespace
+
+size_t write_index(const fs::path& dir) {
+  const std::vector<Entry> entries = entries_of(dir);
+  if (entries.empty()) throw textio::Error(dir.string(), "holds no glacier run of mbrun's");
+  textio::write_files_atomically({textio::output_file(dir, kIndexPage, index_html(entries)),
+                                  textio::output_file(dir, kRegionalTable, regional_csv(entries))});
+  return entries.size();
+}
+
+}  // namespace run

@@ -1,0 +1,25 @@
+// The overview of an mbrun folder: "index.html", one self-contained page
+// with a row per glacier run (its name, id, balance code, years, points,
+// measurements, s, how far the report's passes are off the exact fit, its
+// warnings, how it ended) linking each glacier's report.html, and a figure
+// of every glacier's year deviations on one time axis; and "regional.csv",
+// the same table. Both are made from what the glaciers' folders hold
+// (mbrun-record.txt, mbrun-status.txt, stat/, mbprep-summary.txt), so that
+// the page can be made again from the folder alone.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace run {
+
+inline constexpr const char* kIndexPage = "index.html";
+inline constexpr const char* kRegionalTable = "regional.csv";
+
+// Writes both into dir, all or none; returns how many glacier runs they
+// list. Throws textio::Error where dir holds no glacier run of mbrun's or
+// the files cannot be written.
+size_t write_index(const std::filesystem::path& dir);
+
+}  // namespace run

@@ -1,0 +1,132 @@
+// mbrun: the chain (mbprep, mbfit, mbstat, mbplot) for every glacier of a
+// stake table, several at once, and an index page over them all.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "model/number_text.h"
+#include "prep/readings.h"
+#include "run/batch.h"
+#include "run/command_line.h"
+#include "run/index.h"
+#include "textio/atomic_file.h"
+#include "textio/error.h"
+#include "textio/guard.h"
+#include "textio/text_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using run::kProgram;
+
+std::string label(const run::Job& j, bool codes) {
+  const std::string name = j.glacier.name.empty() ? j.glacier.key : j.glacier.name;
+  return name + (codes ? " (" + j.code + ")" : "");
+}
+
+// One line a glacier as it ends; on a terminal, a bar of how many have.
+class Progress {
+ public:
+  explicit Progress(size_t total) : total_(total), bar_(::isatty(2) != 0) {}
+  void ended(const std::string& what, const run::Outcome& o) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++done_;
+    if (bar_) std::cerr << "\r\033[K";
+    std::string line = what + ": ";
+    if (o.status == run::Outcome::Status::done) line += "done in " + model::fixed_text(o.seconds, 1) + " s";
+    if (o.status == run::Outcome::Status::skipped) line += "skipped: " + o.message + " (--force runs it again)";
+    if (o.status == run::Outcome::Status::failed) line += "failed at " + o.step + ": " + o.message;
+    textio::say(std::cerr, kProgram, line);
+    if (bar_) {
+      const size_t width = 30, filled = total_ ? done_ * width / total_ : width;
+      std::cerr << "[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << done_ << "/"
+                << total_ << std::flush;
+    }
+  }
+  void close() {
+    if (bar_) std::cerr << "\r\033[K" << std::flush;
+  }
+
+ private:
+  std::mutex mutex_;
+  size_t total_, done_ = 0;
+  bool bar_;
+};
+
+int run_all(const run::CommandLine& c) {
+  const std::string text = textio::read_text_file(c.table);
+  const prep::Table table = prep::read_table_text(text, c.table);
+  std::vector<run::Glacier> glaciers = run::glaciers_of(table, c.glaciers, c.table);
+  if (glaciers.empty()) throw textio::Error(c.table, "holds no reading of any glacier");
+  run::assign_folders(glaciers);
+  const std::map<std::string, std::string> rows = run::row_checksums(text, table, c.table);
+  const run::Tools tools = run::find_tools();
+  textio::create_output_directory(c.out);
+
+  std::vector<run::Job> jobs;
+  for (const run::Glacier& g : glaciers)
+    for (const std::string& code : c.codes) {
+      const fs::path dir = c.codes.size() > 1 ? c.out / g.folder / code : c.out / g.folder;
+      jobs.push_back({g, code, dir, rows.count(g.key) ? rows.at(g.key) : ""});
+    }
+  const bool codes = c.codes.size() > 1;
+  std::vector<run::Outcome> outcomes(jobs.size());
+  Progress progress(jobs.size());
+  std::atomic<size_t> next{0};
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = std::min(jobs.size(), c.jobs > 0 ? static_cast<size_t>(c.jobs) : cores);
+  std::vector<std::thread> pool;
+  for (size_t w = 0; w < workers; ++w)
+    pool.emplace_back([&] {
+      for (size_t k = next++; k < jobs.size(); k = next++) {
+        outcomes[k] = run::run_job(jobs[k], tools, c);
+        progress.ended(label(jobs[k], codes), outcomes[k]);
+      }
+    });
+  for (std::thread& t : pool) t.join();
+  progress.close();
+
+  size_t failed = 0, skipped = 0;
+  for (const run::Outcome& o : outcomes) {
+    failed += o.status == run::Outcome::Status::failed;
+    skipped += o.status == run::Outcome::Status::skipped;
+  }
+  const size_t listed = run::write_index(c.out);
+  textio::say(std::cerr, kProgram,
+              std::to_string(jobs.size() - failed - skipped) + " run, " + std::to_string(skipped) + " skipped, " +
+                  std::to_string(failed) + " failed; " + (c.out / run::kIndexPage).string() + " lists " +
+                  textio::count_of(listed, "run", "runs"));
+  if (failed) {
+    textio::say(std::cerr, kProgram, "failed:");
+    for (size_t k = 0; k < jobs.size(); ++k)
+      if (outcomes[k].status == run::Outcome::Status::failed)
+        textio::say(std::cerr, kProgram,
+                    "  " + label(jobs[k], codes) + ", " + outcomes[k].step + ": " + outcomes[k].message + " (" +
+                        (jobs[k].dir / "mbrun.log").string() + ")");
+  }
+  return failed ? 1 : 0;
+}
+
+int main_(int argc, char** argv) {
+  run::CommandLine c;
+  if (std::optional<int> status = run::parse_command_line(argc, argv, c, std::cout)) return *status;
+  if (c.index_only) {
+    const size_t n = run::write_index(*c.index_only);
+    textio::say(std::cerr, kProgram, "wrote " + (*c.index_only / run::kIndexPage).string() + " of " +
+                                         textio::count_of(n, "run", "runs"));
+    return 0;
+  }
+  return run_all(c);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  textio::remove_temporaries_on_signals();
+  return textio::guarded(kProgram, run::kUsage, std::cerr, [&] { return main_(argc, argv); });
+}
