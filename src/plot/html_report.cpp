@@ -34,6 +34,17 @@ table.sortable th[aria-sort=descending]::after { content: " \25BC"; }
 table.facts th { text-align: left; font-weight: normal; color: #444; }
 .scroll { max-height: 36em; overflow: auto; border: 1px solid #ddd; display: inline-block; }
 pre { background: #f6f6f6; padding: 0.6em; white-space: pre-wrap; }
+.cite { border-left: 4px solid #ccc; padding-left: 1em; }
+@media print {
+  body { max-width: none; margin: 0; padding: 0; font-size: 10pt; }
+  .scroll { max-height: none; overflow: visible; border: none; display: block; }
+  table.sortable th { position: static; cursor: auto; }
+  table.sortable th[aria-sort]::after { content: ""; }
+  thead { display: table-header-group; }
+  tr, figure, .warnings { break-inside: avoid; }
+  h2 { break-after: avoid; }
+  a { color: inherit; text-decoration: none; }
+}
 )";
 
 // Sorting by a click (or Enter) on a column head: numbers by their full
@@ -267,10 +278,18 @@ std::string report_html(const HtmlReport& r) {
     h += "<section id=\"prep\"><h2>Input preparation (mbprep)</h2>\n<pre>" + escape(*r.prep_summary) +
          "</pre>\n</section>\n";
 
+  h += "<section id=\"cite\"><h2>How to cite</h2>\n<div class=\"cite\"><p>The model: Lliboutry, L. (1974). "
+       "Multivariate statistical analysis of glacier annual balances. <i>Journal of Glaciology</i>, 13(69), "
+       "371\u2013392 (a term per point plus a term per year). The exact fit and its standard errors: weighted least "
+       "squares of that model, as computed by " +
+       escape(s.program) + "; the figures and this page: " + escape(r.mbplot) +
+       ". Cite the stake measurements with their own source.</p></div>\n</section>\n";
   h += "<section id=\"about\"><h2>Programs and inputs</h2>\n<table class=\"facts\">\n";
   h += fact("Exact fit", s.program);
   h += fact("Figures and this page", r.mbplot);
-  h += fact("Inputs", s.parameters + " and " + s.observations + (r.run_dir.empty() ? std::string(" (their folder not found beside the tables)") : " in " + r.run_dir));
+  h += fact("Inputs", s.parameters + " and " + s.observations +
+                          (r.run_dir.empty() ? std::string(" (their folder not found beside the tables)")
+                                             : " in " + r.run_dir + " (from this page's folder)"));
   h += fact("Tables read", r.stat_dir + ": years.csv, points.csv, residuals.csv, summary.json");
   h += "</table>\n</section>\n";
   h += "<script>" + std::string(kScript) + "</script>\n</body>\n</html>\n";

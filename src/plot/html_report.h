@@ -24,8 +24,8 @@ struct HtmlFigure {
 struct HtmlReport {
   const stats::StatTables* tables = nullptr;
   std::vector<HtmlFigure> figures;
-  std::string stat_dir;                     // where the tables were read, as the user named it
-  std::string run_dir;                      // the directory of the inputs mbstat read
+  std::string stat_dir;                     // where the tables were read, from the page's folder
+  std::string run_dir;                      // the directory of the inputs mbstat read, from the page's folder
   std::string mbplot;                       // "mbplot 0.1.0"
   std::optional<std::string> prep_summary;  // mbprep-summary.txt, where there is one
   std::vector<std::string> stake_ids;       // of each point, from sites.csv; empty without it

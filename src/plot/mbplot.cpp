@@ -128,8 +128,17 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
        svgs[3]},
   };
   html.tables = &t;
-  html.stat_dir = stat_dir.string();
-  html.run_dir = run_dir.empty() ? std::string() : fs::absolute(run_dir).lexically_normal().string();
+  // Paths from the page's folder, never the machine's: the page moves with its folder.
+  auto normal = [](const fs::path& p) {  // "run/." and "run/" are "run"
+    fs::path n = fs::absolute(p).lexically_normal();
+    return n.filename().empty() ? n.parent_path() : n;
+  };
+  auto from_page = [&](const fs::path& p) {
+    const fs::path rel = normal(p).lexically_relative(normal(out));
+    return rel.empty() ? std::string(".") : rel.generic_string();
+  };
+  html.stat_dir = from_page(stat_dir);
+  html.run_dir = run_dir.empty() ? std::string() : from_page(run_dir);
   html.mbplot = std::string(kProgram) + " " MBFIT_VERSION;
   std::error_code ec;
   if (!run_dir.empty()) {

@@ -188,7 +188,9 @@ TEST(Mbplot, TablesOfOtherInputsOrOfAMixedSetAreRefused) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string page = testing_support::read_file(dir / "parent/run/plot/report.html");
   EXPECT_EQ(page.find("not this run's"), std::string::npos);
-  EXPECT_NE(page.find((fs::absolute(dir / "parent/run").lexically_normal()).string()), std::string::npos);
+  // The run folder, named from the page's folder: no path of this machine.
+  EXPECT_NE(page.find("massbaln in .. (from this page&apos;s folder)"), std::string::npos);
+  EXPECT_EQ(page.find(fs::absolute(dir.path()).string()), std::string::npos);
 }
 
 // Inputs mbfit takes: each either goes through mbstat and mbplot, or mbstat
