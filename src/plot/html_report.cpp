@@ -42,6 +42,7 @@ pre { background: #f6f6f6; padding: 0.6em; white-space: pre-wrap; }
   table.sortable th[aria-sort]::after { content: ""; }
   thead { display: table-header-group; }
   tr, figure, .warnings { break-inside: avoid; }
+  figure svg { width: 14cm; border: none; }  /* two to a page */
   h2 { break-after: avoid; }
   a { color: inherit; text-decoration: none; }
 }
