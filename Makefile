@@ -1,7 +1,7 @@
 # The two everyday commands; everything else is plain CMake. Each first
 # installs the Debian packages it lacks (tools/install-deps).
-#   make demo   build (Release), run mbfit, mbstat and mbplot on the bundled example
-#               and print the path of its report.html
+#   make demo   build (Release), run mbprep, mbfit, mbstat and mbplot on the bundled
+#               example's stake table into build/demo and print the path of its report.html
 #   make test   build and run every test, then again under ASan and UBSan
 #   make bench  build (Release) and run the benchmarks; BENCH_FILTER selects
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_SECONDS
@@ -33,11 +33,13 @@ build-asan:
 	cmake --build build-asan -j $(JOBS)
 
 demo: build
-	@dir=$$(mktemp -d /tmp/mbfit-demo.XXXXXX) && \
-	cp $(EXAMPLE)/input1.txt $(EXAMPLE)/massbaln "$$dir"/ && \
+	@test -x build/mbprep || { echo "make demo: mbprep was not built: PROJ or RE2 is missing (tools/install-deps demo)"; exit 1; }
+	@dir=$(CURDIR)/build/demo && mkdir -p "$$dir" && \
+	build/mbprep $(EXAMPLE)/wgms-points.csv --out "$$dir" --force && \
 	(cd "$$dir" && $(CURDIR)/build/mbfit && $(CURDIR)/build/mbstat && $(CURDIR)/build/mbplot) && \
 	echo "--- start of $$dir/resul ---" && head -n 20 "$$dir/resul" && \
 	echo "--- ... ---" && tail -n 25 "$$dir/resul" && \
+	echo "--- the inputs (mbprep, from $(EXAMPLE)/wgms-points.csv): $$dir/input1.txt, massbaln, sites.csv, readings.csv" && \
 	echo "--- the whole report: $$dir/resul" && \
 	echo "--- the exact fit with standard errors (mbstat): $$dir/stat/years.csv, points.csv, residuals.csv, summary.json" && \
 	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg, qq.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \
