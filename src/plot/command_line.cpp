@@ -8,14 +8,17 @@
 namespace plot {
 
 const char* const kUsage =
-    "usage: mbplot [DIR | RESUL] [--out OUTDIR] [--width W] [--height H] [--dpi N] [--force]\n"
+    "usage: mbplot [DIR | RESUL] [--out OUTDIR] [--width W] [--height H] [--dpi N]\n"
+    "              [--format svg,png,pdf] [--transparent] [--force]\n"
     "With mbstat's tables in DIR/stat (or in DIR), draws the exact fit with its standard errors:\n"
     "years, altitude and residuals as SVG and PNG, and report.html, into OUTDIR (default DIR/plot).\n"
     "Given a report RESUL, draws the report's own values and writes its tables as CSV, into\n"
     "OUTDIR (default: the report's directory); a DIR with a report \"resul\" but no stat/ gets\n"
     "the same into DIR/plot, and a note saying so. DIR defaults to\n"
     "the current directory. W and H are pixels (96 to the inch) or carry a unit: 90mm, 9cm,\n"
-    "3.5in, 250pt (default 520 x 400); PNGs are drawn at N dots per inch (default 300).\n"
+    "3.5in, 250pt (default 520 x 400); PNGs are drawn at N dots per inch (default 300), on white\n"
+    "unless --transparent. --format chooses each figure's files (default svg,png; pdf is vector\n"
+    "with its fonts embedded).\n"
     "Files of the outputs' names that mbplot did not write are replaced only with --force.\n";
 
 namespace {
@@ -57,6 +60,18 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       o.size.width = length_arg("--width", *w);
     } else if (auto h = value("--height")) {
       o.size.height = length_arg("--height", *h);
+    } else if (a == "--transparent") {
+      o.transparent = true;
+    } else if (auto f = value("--format")) {
+      o.svg = o.png = o.pdf = false;
+      std::string list = *f + ",";
+      for (size_t b = 0, e; (e = list.find(',', b)) != std::string::npos; b = e + 1) {
+        const std::string one = list.substr(b, e - b);
+        if (one == "svg") o.svg = true;
+        else if (one == "png") o.png = true;
+        else if (one == "pdf") o.pdf = true;
+        else throw textio::UsageError("--format takes svg, png and pdf, as svg,pdf, not \"" + one + "\"");
+      }
     } else if (auto d = value("--dpi")) {
       o.dpi = textio::number_option("--dpi", *d, 24, 1200);
     } else if (!a.empty() && a[0] == '-' && a != "-") {

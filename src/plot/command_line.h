@@ -18,6 +18,9 @@ struct CommandLine {
   FigureSize size;
   double dpi = 300;
   bool force = false;
+  // The files of each figure: SVG and PNG unless --format says otherwise.
+  bool svg = true, png = true, pdf = false;
+  bool transparent = false;  // PNGs keep a transparent background
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

@@ -150,12 +150,17 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
 
   std::vector<plot::NamedOutput> outputs;
   for (const plot::HtmlFigure& f : html.figures) {
-    outputs.push_back({f.id + ".svg", f.svg});
-    try {
-      if (std::optional<std::string> png = plot::svg_to_png(f.svg, o.dpi)) outputs.push_back({f.id + ".png", *png});
-    } catch (const std::runtime_error& e) {
-      throw textio::Error((out / (f.id + ".png")).string(), e.what());
-    }
+    if (o.svg) outputs.push_back({f.id + ".svg", f.svg});
+    const std::string& id = f.id;
+    auto rendered = [&](const char* ext, auto render) {
+      try {
+        if (std::optional<std::string> bytes = render()) outputs.push_back({id + ext, *bytes});
+      } catch (const std::runtime_error& e) {
+        throw textio::Error((out / (id + ext)).string(), e.what());
+      }
+    };
+    if (o.png) rendered(".png", [&] { return plot::svg_to_png(f.svg, o.dpi, o.transparent); });
+    if (o.pdf) rendered(".pdf", [&] { return plot::svg_to_pdf(f.svg); });
   }
   outputs.push_back({plot::kReportPage, plot::report_html(html)});
 
@@ -164,8 +169,9 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   std::string names;
   for (const plot::NamedOutput& f : outputs) names += (names.empty() ? "" : ", ") + f.name;
   textio::say(std::cerr, kProgram, plot::glacier_name(t.summary) + ": wrote " + (out / "").string() + "{" + names + "}");
-  if (!plot::png_available())
-    textio::say(std::cerr, kProgram, "note: built without librsvg (Debian: librsvg2-dev), so no PNGs; the SVGs are written");
+  if (!plot::png_available() && (o.png || o.pdf))
+    textio::say(std::cerr, kProgram,
+                "note: built without librsvg (Debian: librsvg2-dev), so no PNGs or PDFs; the SVGs are written");
   textio::say(std::cerr, kProgram, "report: " + fs::absolute(out / plot::kReportPage).lexically_normal().string());
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #ifdef MBFIT_HAVE_RSVG
+#include <cairo-pdf.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #endif
@@ -42,7 +43,8 @@ std::string png_size_problem(double width, double height, double dpi) {
 #ifndef MBFIT_HAVE_RSVG
 
 bool png_available() { return false; }
-std::optional<std::string> svg_to_png(const std::string&, double) { return std::nullopt; }
+std::optional<std::string> svg_to_png(const std::string&, double, bool) { return std::nullopt; }
+std::optional<std::string> svg_to_pdf(const std::string&) { return std::nullopt; }
 
 #else
 
@@ -93,7 +95,27 @@ std::string message_of(GError* error) {
 
 bool png_available() { return true; }
 
-std::optional<std::string> svg_to_png(const std::string& svg, double dpi) {
+std::optional<std::string> svg_to_pdf(const std::string& svg) {
+  GError* error = nullptr;
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+  if (!handle) throw std::runtime_error("cannot read the figure for its PDF (" + message_of(error) + ")");
+  gdouble w = 0, h = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) w = h = 0;
+  const double pw = std::max(1.0, w * 72 / 96), ph = std::max(1.0, h * 72 / 96);  // points
+  std::string pdf;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append, &pdf, pw, ph);
+  cairo_t* cr = cairo_create(surface);
+  const RsvgRectangle viewport{0, 0, pw, ph};
+  const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  g_object_unref(handle);
+  if (!drawn) throw std::runtime_error("cannot render the figure as PDF (" + message_of(error) + ")");
+  return pdf;
+}
+
+std::optional<std::string> svg_to_png(const std::string& svg, double dpi, bool transparent) {
   GError* error = nullptr;
   RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
   if (!handle) throw std::runtime_error("cannot read the figure for its PNG (" + message_of(error) + ")");
@@ -101,8 +123,13 @@ std::optional<std::string> svg_to_png(const std::string& svg, double dpi) {
   if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) w = h = 0;
   const double scale = dpi / 96;
   const int pw = static_cast<int>(std::ceil(w * scale)), ph = static_cast<int>(std::ceil(h * scale));
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, pw), std::max(1, ph));
+  cairo_surface_t* surface = cairo_image_surface_create(transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                                        std::max(1, pw), std::max(1, ph));
   cairo_t* cr = cairo_create(surface);
+  if (!transparent) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+  }
   const RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
   const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
   std::string png;

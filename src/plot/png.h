@@ -1,4 +1,5 @@
-// SVG figures rendered to PNG with librsvg, where mbplot was built with it.
+// SVG figures rendered to PNG and PDF with librsvg and cairo, where mbplot
+// was built with them.
 #pragma once
 
 #include <optional>
@@ -19,8 +20,14 @@ inline constexpr double kMaxPngPixels = 1 << 28;
 std::string png_size_problem(double width, double height, double dpi);
 
 // The figure at `dpi` dots per inch (its SVG size taken at 96), as PNG
-// bytes that record that resolution; nullopt where the build has no
-// renderer. Throws std::runtime_error when the SVG cannot be rendered.
-std::optional<std::string> svg_to_png(const std::string& svg, double dpi);
+// bytes that record that resolution: opaque (RGB on white) unless
+// transparent; nullopt where the build has no renderer. Throws
+// std::runtime_error when the SVG cannot be rendered.
+std::optional<std::string> svg_to_png(const std::string& svg, double dpi, bool transparent = false);
+
+// The figure as a one-page PDF of its size (96 CSS pixels to the inch),
+// vector, its fonts embedded; nullopt where the build has no renderer.
+// Throws std::runtime_error when the SVG cannot be rendered.
+std::optional<std::string> svg_to_pdf(const std::string& svg);
 
 }  // namespace plot

@@ -125,6 +125,19 @@ TEST(Mbplot, ExactFitFromTheTables) {
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"stat", "--out", "figures", "--dpi", "96"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(png_width_and_ppm(dir.read("figures/years.png")).first, 520u);
+  // PNGs opaque (colour type 2, RGB) unless asked; PDFs of the figures'
+  // size, where --format asks for them, and only the files it names.
+  EXPECT_EQ(dir.read("figures/years.png")[25], '\x02');
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(),
+                                   {"stat", "--out", "print", "--format", "pdf,png", "--width", "90mm", "--transparent"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(dir.exists("print/years.svg"));
+  EXPECT_EQ(dir.read("print/years.png")[25], '\x06');  // RGBA
+  const std::string pdf = dir.read("print/years.pdf");
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(pdf.find("/MediaBox [ 0 0 255.12"), std::string::npos);  // 90 mm, in points
+  EXPECT_NE(pdf.find("/FontFile"), std::string::npos);                     // the fonts embedded
+  EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"stat", "--format", "jpg"}).status, 2);
 
   // A bad table: named with its line, and nothing written.
   const std::string years = dir.read("stat/years.csv");
