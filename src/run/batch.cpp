@@ -80,12 +80,14 @@ std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std
   }
   for (const std::string& want : chosen) {
     bool found = false;
-    for (const auto& [key, name] : all)
+    for (const auto& glacier : all) {
+      const std::string &key = glacier.first, &name = glacier.second;
       if (prep::lowercase(key) == prep::lowercase(want) || prep::lowercase(name) == prep::lowercase(want)) {
         if (std::none_of(out.begin(), out.end(), [&](const Glacier& g) { return g.key == key; }))
           out.push_back({key, name, ""});
         found = true;
       }
+    }
     if (!found) throw textio::Error(file, "no glacier " + textio::quoted(want) + " in the table");
   }
   return out;
