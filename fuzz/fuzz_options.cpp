@@ -1,4 +1,4 @@
-// Fuzz target: command lines of mbstat, mbplot and mbprep. The input is cut
+// Fuzz target: command lines of mbstat, mbplot, mbprep and mbrun. The input is cut
 // into arguments at NUL bytes (its first byte picks the tool); any command
 // line must parse or give a usage error with a message, never crash.
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include "textio/usage.h"
 #ifdef MBFIT_FUZZ_PREP
 #include "prep/command_line.h"
+#include "run/command_line.h"
 #endif
 
 namespace {
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       try_parse<stats::CommandLine>(argv, stats::parse_command_line);
       break;
@@ -53,9 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return status;
       });
       break;
-    default:
+    case 2:
 #ifdef MBFIT_FUZZ_PREP
       try_parse<prep::CommandLine>(argv, prep::parse_command_line);
+#endif
+      break;
+    default:
+#ifdef MBFIT_FUZZ_PREP
+      try_parse<run::CommandLine>(argv, run::parse_command_line);
 #endif
       break;
   }
