@@ -26,9 +26,7 @@ double number(const std::string& text, const std::string& column, const std::str
 }  // namespace
 
 std::string sites_csv_text(const std::vector<SiteRow>& rows) {
-  std::string out;
-  for (const char* c : kSitesColumns) out += std::string(out.empty() ? "" : ",") + c;
-  out += "\n";
+  std::string out = textio::csv_header({std::begin(kSitesColumns), std::end(kSitesColumns)});
   for (size_t j = 0; j < rows.size(); ++j) {
     const SiteRow& s = rows[j];
     std::string ids;
@@ -41,39 +39,30 @@ std::string sites_csv_text(const std::vector<SiteRow>& rows) {
 }
 
 std::vector<SiteRow> read_sites_csv(const std::string& text, const std::string& file) {
-  const std::vector<textio::CsvRow> rows = textio::read_csv(text, file);
-  if (rows.empty()) throw textio::Error(file, "the file is empty");
-  const std::vector<std::string>& head = rows.front().fields;
-  std::vector<size_t> at;
-  for (const char* c : kSitesColumns) {
-    const auto k = std::find(head.begin(), head.end(), c);
-    if (k == head.end()) throw textio::Error(file, rows.front().line, std::string("the header lacks the column ") + c);
-    at.push_back(static_cast<size_t>(k - head.begin()));
-  }
+  const textio::CsvTable t =
+      textio::read_csv_table(text, file, {std::begin(kSitesColumns), std::end(kSitesColumns)});
   std::vector<SiteRow> out;
-  for (size_t k = 1; k < rows.size(); ++k) {
-    const std::vector<std::string>& f = rows[k].fields;
-    const long line = rows[k].line;
-    if (f.size() != head.size())
-      throw textio::Error(file, line, std::to_string(f.size()) + " fields where the header has " +
-                                          std::to_string(head.size()));
-    if (f[at[0]] != std::to_string(k)) throw textio::Error(file, line, "expected site " + std::to_string(k));
+  for (const textio::CsvRow& row : t.rows) {
+    auto f = [&](size_t c) -> const std::string& { return row.fields[t.at[c]]; };
+    const long line = row.line;
+    if (f(0) != std::to_string(out.size() + 1))
+      throw textio::Error(file, line, "expected site " + std::to_string(out.size() + 1));
     SiteRow s;
-    const std::string& ids = f[at[1]];
+    const std::string& ids = f(1);
     for (size_t b = 0; b < ids.size();) {
       const size_t e = std::min(ids.find(' ', b), ids.size());
       if (e > b) s.ids.push_back(ids.substr(b, e - b));
       b = e + 1;
     }
-    s.x = number(f[at[2]], kSitesColumns[2], file, line);
-    s.y = number(f[at[3]], kSitesColumns[3], file, line);
-    s.z = number(f[at[4]], kSitesColumns[4], file, line);
-    const double readings = number(f[at[5]], kSitesColumns[5], file, line);
+    s.x = number(f(2), kSitesColumns[2], file, line);
+    s.y = number(f(3), kSitesColumns[3], file, line);
+    s.z = number(f(4), kSitesColumns[4], file, line);
+    const double readings = number(f(5), kSitesColumns[5], file, line);
     if (!(readings >= 0 && readings <= 1e9) || readings != std::floor(readings))
-      throw textio::Error(file, line, "readings: expected a whole number, found " + textio::quoted(f[at[5]]));
+      throw textio::Error(file, line, "readings: expected a whole number, found " + textio::quoted(f(5)));
     s.readings = static_cast<int>(readings);
-    s.max_distance = number(f[at[6]], kSitesColumns[6], file, line);
-    s.max_height_difference = number(f[at[7]], kSitesColumns[7], file, line);
+    s.max_distance = number(f(6), kSitesColumns[6], file, line);
+    s.max_height_difference = number(f(7), kSitesColumns[7], file, line);
     out.push_back(std::move(s));
   }
   return out;

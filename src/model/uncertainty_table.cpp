@@ -12,9 +12,7 @@
 namespace model {
 
 std::string uncertainty_csv_text(const std::vector<UncertaintyRow>& rows) {
-  std::string out;
-  for (const char* c : kUncertaintyColumns) out += std::string(out.empty() ? "" : ",") + c;
-  out += "\n";
+  std::string out = textio::csv_header({std::begin(kUncertaintyColumns), std::end(kUncertaintyColumns)});
   for (const UncertaintyRow& r : rows)
     out += std::to_string(r.point) + "," + std::to_string(r.year) + "," + std::to_string(r.span) + "," +
            number_text(r.sigma) + "\n";
@@ -22,36 +20,27 @@ std::string uncertainty_csv_text(const std::vector<UncertaintyRow>& rows) {
 }
 
 std::vector<UncertaintyRow> read_uncertainty_csv(const std::string& text, const std::string& file) {
-  const std::vector<textio::CsvRow> rows = textio::read_csv(text, file);
-  if (rows.empty()) throw textio::Error(file, "the file is empty");
-  const std::vector<std::string>& head = rows.front().fields;
-  std::vector<size_t> at;
-  for (const char* c : kUncertaintyColumns) {
-    const auto k = std::find(head.begin(), head.end(), c);
-    if (k == head.end()) throw textio::Error(file, rows.front().line, std::string("the header lacks the column ") + c);
-    at.push_back(static_cast<size_t>(k - head.begin()));
-  }
+  const textio::CsvTable t =
+      textio::read_csv_table(text, file, {std::begin(kUncertaintyColumns), std::end(kUncertaintyColumns)});
   std::vector<UncertaintyRow> out;
-  for (size_t k = 1; k < rows.size(); ++k) {
-    const std::vector<std::string>& f = rows[k].fields;
-    const long line = rows[k].line;
-    if (f.size() != head.size())
-      throw textio::Error(file, line, std::to_string(f.size()) + " fields where the header has " +
-                                          std::to_string(head.size()));
+  for (const textio::CsvRow& row : t.rows) {
+    auto f = [&](size_t c) -> const std::string& { return row.fields[t.at[c]]; };
     auto whole = [&](size_t c, int least) {
       int v = 0;
-      const std::string& t = f[at[c]];
-      const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-      if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || v < least)
-        throw textio::Error(file, line, std::string(kUncertaintyColumns[c]) + ": expected a whole number of " +
-                                            std::to_string(least) + " or more, found " + textio::quoted(t));
+      const std::string& text_of = f(c);
+      const auto r = std::from_chars(text_of.data(), text_of.data() + text_of.size(), v);
+      if (text_of.empty() || r.ec != std::errc() || r.ptr != text_of.data() + text_of.size() || v < least)
+        throw textio::Error(file, row.line, std::string(kUncertaintyColumns[c]) + ": expected a whole number of " +
+                                                std::to_string(least) + " or more, found " + textio::quoted(text_of));
       return v;
     };
     UncertaintyRow r{whole(0, 1), whole(1, 1), whole(2, 1), 0};
-    const std::string& t = f[at[3]];
-    const auto p = std::from_chars(t.data(), t.data() + t.size(), r.sigma);
-    if (t.empty() || p.ec != std::errc() || p.ptr != t.data() + t.size() || !(r.sigma > 0) || !std::isfinite(r.sigma))
-      throw textio::Error(file, line, "sigma: expected an uncertainty of more than 0 m w.e., found " + textio::quoted(t));
+    const std::string& sigma = f(3);
+    const auto p = std::from_chars(sigma.data(), sigma.data() + sigma.size(), r.sigma);
+    if (sigma.empty() || p.ec != std::errc() || p.ptr != sigma.data() + sigma.size() || !(r.sigma > 0) ||
+        !std::isfinite(r.sigma))
+      throw textio::Error(file, row.line,
+                          "sigma: expected an uncertainty of more than 0 m w.e., found " + textio::quoted(sigma));
     out.push_back(r);
   }
   return out;

@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLog = "mbrun.log";
-constexpr const char* kRecord = "mbrun-record.txt";
-constexpr const char* kStatus = "mbrun-status.txt";
-
 // The record of a run: what must be the same for a folder to be this run's.
 std::string record_of(const Job& job, const CommandLine& c) {
   std::string r = "mbrun " MBFIT_VERSION "\nglacier: " + job.glacier.key + "\nname: " + job.glacier.name +
@@ -44,19 +40,9 @@ std::string record_of(const Job& job, const CommandLine& c) {
   return r;
 }
 
-std::string file_or_empty(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return "";
-  try {
-    return textio::read_text_file(p.string());
-  } catch (const textio::Error&) {
-    return "";
-  }
-}
-
 // The last line of a step's messages in the log, for the closing table.
 std::string last_line(const fs::path& log) {
-  std::istringstream in(file_or_empty(log));
+  std::istringstream in(textio::read_text_file_or_empty(log.string()));
   std::string line, last;
   while (std::getline(in, line))
     if (!line.empty()) last = line;
@@ -175,9 +161,9 @@ Outcome run_job(const Job& job, const Tools& tools, const CommandLine& c) {
   const std::string record = record_of(job, c);
   std::error_code ec;
   const bool existed = fs::exists(job.dir, ec);
-  const bool same = file_or_empty(job.dir / kRecord) == record;
+  const bool same = textio::read_text_file_or_empty((job.dir / kRecord).string()) == record;
   if (existed && !c.force) {
-    if (same && file_or_empty(job.dir / kStatus) == "ok\n")
+    if (same && textio::read_text_file_or_empty((job.dir / kStatus).string()) == "ok\n")
       return finish({Outcome::Status::skipped, "", "its rows of the table and the options are those of its last run", 0});
     if (!same)  // a run that failed with these rows and options is run again
       return finish({Outcome::Status::failed, "mbrun", job.dir.string() +

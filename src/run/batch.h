@@ -21,6 +21,11 @@
 
 namespace run {
 
+// The files of a glacier's folder that are mbrun's own.
+inline constexpr const char* kLog = "mbrun.log";
+inline constexpr const char* kRecord = "mbrun-record.txt";
+inline constexpr const char* kStatus = "mbrun-status.txt";
+
 struct Glacier {
   std::string key;     // the table's id of it, else its name
   std::string name;    // where the table has one

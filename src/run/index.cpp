@@ -11,6 +11,7 @@
 #include "model/prep_record.h"
 #include "model/number_text.h"
 #include "plot/frame.h"
+#include "run/batch.h"
 #include "plot/svg.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
@@ -31,16 +32,6 @@ struct Entry {
   int warnings = 0;
 };
 
-std::string read_or_empty(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return "";
-  try {
-    return textio::read_text_file(p.string());
-  } catch (const textio::Error&) {
-    return "";
-  }
-}
-
 std::string field_of(const std::string& record, const std::string& name) {
   std::istringstream in(record);
   for (std::string line; std::getline(in, line);)
@@ -51,11 +42,11 @@ std::string field_of(const std::string& record, const std::string& name) {
 Entry entry_of(const fs::path& dir, const fs::path& folder) {
   Entry e;
   e.folder = fs::relative(folder, dir).generic_string();
-  const std::string record = read_or_empty(folder / "mbrun-record.txt");
+  const std::string record = textio::read_text_file_or_empty((folder / kRecord).string());
   e.key = field_of(record, "glacier");
   e.name = field_of(record, "name");
   e.code = field_of(record, "code");
-  std::string status = read_or_empty(folder / "mbrun-status.txt");
+  std::string status = textio::read_text_file_or_empty((folder / kStatus).string());
   while (!status.empty() && status.back() == '\n') status.pop_back();
   e.status = status.empty() ? "not finished" : status;
   if (status == "ok") {
@@ -66,7 +57,7 @@ Entry entry_of(const fs::path& dir, const fs::path& folder) {
     }
   }
   if (e.tables) e.warnings = static_cast<int>(e.tables->summary.notes.size());
-  std::istringstream prep(read_or_empty(folder / model::kPrepSummary));
+  std::istringstream prep(textio::read_text_file_or_empty((folder / model::kPrepSummary).string()));
   for (std::string line; std::getline(prep, line);) e.warnings += line.rfind("warning: ", 0) == 0;
   if (e.key.empty()) e.key = e.folder;
   return e;
@@ -77,7 +68,7 @@ std::vector<Entry> entries_of(const fs::path& dir) {
   std::vector<Entry> out;
   std::error_code ec;
   auto visit = [&](const fs::path& f) {
-    if (fs::is_regular_file(f / "mbrun-status.txt", ec)) out.push_back(entry_of(dir, f));
+    if (fs::is_regular_file(f / kStatus, ec)) out.push_back(entry_of(dir, f));
   };
   for (const fs::directory_entry& a : fs::directory_iterator(dir, ec)) {
     if (!a.is_directory(ec)) continue;

@@ -107,7 +107,7 @@ int run_all(const run::CommandLine& c) {
       if (outcomes[k].status == run::Outcome::Status::failed)
         textio::say(std::cerr, kProgram,
                     "  " + label(jobs[k], codes) + ", " + outcomes[k].step + ": " + outcomes[k].message + " (" +
-                        (jobs[k].dir / "mbrun.log").string() + ")");
+                        (jobs[k].dir / run::kLog).string() + ")");
   }
   return failed ? 1 : 0;
 }

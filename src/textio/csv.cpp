@@ -73,4 +73,31 @@ std::string csv_quoted(const std::string& field) {
   return q + "\"";
 }
 
+CsvTable read_csv_table(const std::string& text, const std::string& file, const std::vector<const char*>& columns) {
+  std::vector<CsvRow> rows = read_csv(text, file);
+  if (rows.empty()) throw Error(file, "the file is empty");
+  const std::vector<std::string>& head = rows.front().fields;
+  CsvTable t;
+  for (const char* c : columns) {
+    const auto k = std::find(head.begin(), head.end(), c);
+    if (k == head.end()) throw Error(file, rows.front().line, std::string("the header lacks the column ") + c);
+    t.at.push_back(static_cast<size_t>(k - head.begin()));
+  }
+  for (size_t k = 1; k < rows.size(); ++k)
+    if (rows[k].fields.size() != head.size())
+      throw Error(file, rows[k].line,
+                  std::to_string(rows[k].fields.size()) + " fields where the header has " + std::to_string(head.size()));
+  t.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
+  return t;
+}
+
+std::string csv_header(const std::vector<const char*>& columns) {
+  std::string out;
+  for (const char* c : columns) {
+    if (!out.empty()) out += ',';
+    out += c;
+  }
+  return out + "\n";
+}
+
 }  // namespace textio

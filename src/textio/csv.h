@@ -23,6 +23,19 @@ void for_each_csv_row(const std::string& text, const std::string& file, const st
 // All rows at once, for small tables.
 std::vector<CsvRow> read_csv(const std::string& text, const std::string& file);
 
+// A table of named columns: its rows after the header, each with as many
+// fields as the header, and where each named column is (at[k] for
+// columns[k]). Throws Error naming the file and the line for an empty file,
+// a column missing from the header, or a row of another number of fields.
+struct CsvTable {
+  std::vector<CsvRow> rows;
+  std::vector<size_t> at;
+};
+CsvTable read_csv_table(const std::string& text, const std::string& file, const std::vector<const char*>& columns);
+
+// The header line of such a table, its line end included.
+std::string csv_header(const std::vector<const char*>& columns);
+
 // The field in double quotes, a quote in it doubled: what the reader reads
 // back as the field, whatever it holds.
 std::string csv_quoted(const std::string& field);

@@ -21,4 +21,12 @@ std::string read_text_file(const std::string& path) {
   return text.str();
 }
 
+std::string read_text_file_or_empty(const std::string& path) {
+  try {
+    return read_text_file(path);
+  } catch (const Error&) {
+    return "";
+  }
+}
+
 }  // namespace textio

@@ -10,4 +10,8 @@ namespace textio {
 // (a directory counts as such) or read.
 std::string read_text_file(const std::string& path);
 
+// The same, or "" where the file is not there or cannot be read: for files
+// whose absence means nothing was recorded.
+std::string read_text_file_or_empty(const std::string& path);
+
 }  // namespace textio
