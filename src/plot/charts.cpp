@@ -184,13 +184,13 @@ std::string residuals_svg(const Report& r, const FigureSize& size) {
                       [](Svg& g, double x, double y) { g.rect(x - 6, y - 6, 12, 12, "fill=\"#7f9fc4\""); }});
   if (std::isfinite(sd))
     legend.push_back(
-        {"\u00b1 STDV " + r.stdev.text + " m w.e.",
+        {"\u00b1 STDV " + r.stdev.text + " " + kWaterEquivalent,
          line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 4\"")});
   std::vector<std::string> notes{bins_rule(b)};
   for (const std::string& n : left_out_note(left_out, "residual", "residuals")) notes.push_back(n);
   if (!std::isfinite(sd)) notes.push_back("The report's residual STDV is " + r.stdev.text + ".");
   Frame f(size, "residuals", title(r), subtitle("Residuals", r), legend, notes);
-  Svg svg = histogram_frame(f, b, 0, "Residual \u00d7 factor (m w.e.)");
+  Svg svg = histogram_frame(f, b, 0, std::string("Residual \u00d7 factor (") + kWaterEquivalent + ")");
   const Scale sx = f.x();
   if (std::isfinite(sd))
     for (double at : {-sd, sd})

@@ -62,8 +62,11 @@ inline constexpr const char* kOrange = "#e69f00";
 inline constexpr const char* kDark = "#222222";
 inline constexpr const char* kGrey = "#777777";
 
-// The unit of annual values: metres of water equivalent a year.
-inline constexpr const char* kPerYear = "m w.e. a\u207b\u00b9";
+// The units of balances, metres of water equivalent, and of annual values,
+// the same a year: with no-break spaces, so that no line of text breaks
+// inside a unit.
+inline constexpr const char* kWaterEquivalent = "m\u00a0w.e.";
+inline constexpr const char* kPerYear = "m\u00a0w.e.\u00a0a\u207b\u00b9";
 
 // lo and hi widened to take v.
 inline void widen(double v, double& lo, double& hi) {

@@ -74,7 +74,7 @@ std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
   Frame f(size, "years", s.title, s.subtitle, legend_of(s), s.notes);
   const auto [tl, tr] = zero_aligned_ticks(r.dlo, r.dhi, r.clo, r.chi, f.y_tick_count());
   f.set_y({tl, std::string("Deviation (") + kPerYear + ")", tick_decimals(tl.step)},
-          {tr, "Running sum (m w.e.)", tick_decimals(tr.step)});
+          {tr, std::string("Running sum (") + kWaterEquivalent + ")", tick_decimals(tr.step)});
   // Calendar years along the axis, so that a gap in the year list shows.
   f.set_x({f.x_ticks(s.first, s.last, true), "Year", 0}, s.first - 0.6, s.last + 0.6);
   Svg svg = f.svg();

@@ -38,7 +38,21 @@ TEST(FitCharts, YearsFigure) {
   EXPECT_NE(svg.find("3\u00a0points, 5\u00a0measurements"), std::string::npos);
   EXPECT_NE(svg.find("report (resul)"), std::string::npos);
   EXPECT_NE(svg.find("1 year is not determined by the data and not drawn (1991)"), std::string::npos);
-  EXPECT_NE(svg.find("m w.e. a\u207b\u00b9"), std::string::npos);
+  EXPECT_NE(svg.find("(m\u00a0w.e.\u00a0a\u207b\u00b9)"), std::string::npos);
+  // A unit is never broken across lines, even where the labels wrap.
+  const plot::FigureSize narrow{340, 260, 1, 0};  // 90 mm
+  auto occurrences = [](const std::string& text, const std::string& of) {
+    size_t n = 0;
+    for (size_t at = text.find(of); at != std::string::npos; at = text.find(of, at + 1)) ++n;
+    return n;
+  };
+  const std::vector<std::string> drawn = plot::drawn_to_fit(
+      narrow, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
+               [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); }});
+  for (const std::string& small : drawn) {
+    EXPECT_GT(occurrences(small, "w.e."), 0u);
+    EXPECT_EQ(occurrences(small, "w.e."), occurrences(small, "m\u00a0w.e."));
+  }
 
   // Zero at the same height on both axes, and every value within its axis.
   const XmlElement& a = plot_area(el);
