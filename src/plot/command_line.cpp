@@ -9,7 +9,8 @@ namespace plot {
 
 const char* const kUsage =
     "usage: mbplot [DIR | RESUL] [--out OUTDIR] [--width W] [--height H] [--dpi N]\n"
-    "              [--format svg,png,pdf] [--transparent] [--force]\n"
+    "              [--format svg,png,pdf] [--transparent] [--style paper|screen]\n"
+    "              [--no-title] [--no-notes] [--no-legacy] [--force]\n"
     "With mbstat's tables in DIR/stat (or in DIR), draws the exact fit with its standard errors:\n"
     "years, altitude and residuals as SVG and PNG, and report.html, into OUTDIR (default DIR/plot).\n"
     "Given a report RESUL, draws the report's own values and writes its tables as CSV, into\n"
@@ -18,7 +19,9 @@ const char* const kUsage =
     "the current directory. W and H are pixels (96 to the inch) or carry a unit: 90mm, 9cm,\n"
     "3.5in, 250pt (default 520 x 400); PNGs are drawn at N dots per inch (default 300), on white\n"
     "unless --transparent. --format chooses each figure's files (default svg,png; pdf is vector\n"
-    "with its fonts embedded).\n"
+    "with its fonts embedded). --style paper draws the figures for a journal: no title, notes or\n"
+    "report's markers in them (each of --no-title, --no-notes, --no-legacy alone), the texts\n"
+    "written beside them into captions.txt.\n"
     "Files of the outputs' names that mbplot did not write are replaced only with --force.\n";
 
 namespace {
@@ -62,6 +65,17 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       o.size.height = length_arg("--height", *h);
     } else if (a == "--transparent") {
       o.transparent = true;
+    } else if (auto style = value("--style")) {
+      if (*style != "paper" && *style != "screen")
+        throw textio::UsageError("--style is paper or screen, not \"" + *style + "\"");
+      const bool paper = *style == "paper";
+      o.size.title = o.size.notes = o.size.legacy = !paper;
+    } else if (a == "--no-title") {
+      o.size.title = false;
+    } else if (a == "--no-notes") {
+      o.size.notes = false;
+    } else if (a == "--no-legacy") {
+      o.size.legacy = false;
     } else if (auto f = value("--format")) {
       o.svg = o.png = o.pdf = false;
       std::string list = *f + ",";
@@ -82,6 +96,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       o.input = a;
     }
   }
+  o.captions = !o.size.title || !o.size.notes;
   return std::nullopt;
 }
 

@@ -21,6 +21,9 @@ struct CommandLine {
   // The files of each figure: SVG and PNG unless --format says otherwise.
   bool svg = true, png = true, pdf = false;
   bool transparent = false;  // PNGs keep a transparent background
+  // Captions beside the figures (captions.txt) rather than texts in them:
+  // where --style paper or a --no-title / --no-notes asks for it.
+  bool captions = false;
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

@@ -43,7 +43,8 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
   for (const stats::StatYear& y : t.years) {
     const std::string year = std::to_string(y.year);
     series.rows.push_back({static_cast<double>(y.year), year, y.deviation, y.se, y.cumulative, y.cumulative_se,
-                           y.deviation ? num(*y.deviation, 6) : "", "", y.legacy_deviation, y.legacy_cumulative});
+                           y.deviation ? num(*y.deviation, 6) : "", "", size.legacy ? y.legacy_deviation : std::nullopt,
+                           size.legacy ? y.legacy_cumulative : std::nullopt});
     if (!y.deviation) undetermined.push_back(y.year);
   }
   if (!undetermined.empty()) {
@@ -71,7 +72,7 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
       widen(*p.term + e, tlo, thi);
       widen(p.z, zlo, zhi);
     }
-    if (p.legacy_term) {
+    if (p.legacy_term && size.legacy) {
       any_legacy = true;
       widen(*p.legacy_term, tlo, thi);
       widen(p.z, zlo, zhi);
@@ -123,7 +124,7 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
                      attr("data-point", std::to_string(p.point)) + " " + attr("data-x", num(p.z, 6)) + " " +
                      attr("data-y", num(*p.term, 6)));
   for (const stats::StatPoint& p : t.points)
-    if (p.legacy_term)
+    if (p.legacy_term && size.legacy)
       open_circle(svg, sx(p.z), sy(*p.legacy_term), 2.2, kDark,
                   "class=\"legacy\" " + attr("data-point", std::to_string(p.point)));
   if (g)

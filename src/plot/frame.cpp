@@ -81,10 +81,17 @@ Frame::Frame(const FigureSize& size, std::string id, const std::string& title, c
       name_(subtitle.empty() ? title : title + ": " + subtitle),
       legend_(std::move(legend)) {
   const double inner = width_ - 2 * kPad;
-  title_ = wrap(title, inner / kBoldWidth, kTitlePx);
-  if (!subtitle.empty()) subtitle_ = wrap(subtitle, inner);
-  for (const std::string& n : notes)
-    for (const std::string& l : wrap(n, inner)) notes_.push_back(l);
+  if (size.title) {
+    title_ = wrap(title, inner / kBoldWidth, kTitlePx);
+    if (!subtitle.empty()) subtitle_ = wrap(subtitle, inner);
+  }
+  if (size.notes)
+    for (const std::string& n : notes)
+      for (const std::string& l : wrap(n, inner)) notes_.push_back(l);
+  if (size.caption) {
+    *size.caption = subtitle.empty() ? title + "." : title + ": " + subtitle + ".";
+    for (const std::string& n : notes) *size.caption += " " + n;
+  }
   // Legend entries left to right, a new row where the next does not fit.
   double used = 0;
   for (size_t k = 0; k < legend_.size(); ++k) {
@@ -112,12 +119,18 @@ std::vector<std::string> drawn_to_fit(const FigureSize& size, const std::vector<
     return svgs;
   };
   const FigureSize roomy;
-  if (size.width >= roomy.width && size.height >= roomy.height) return all({size.width, size.height, 1, 0});
+  auto at = [&](double scale, double least_share) {
+    FigureSize s = size;
+    s.scale = scale;
+    s.least_share = least_share;
+    return s;
+  };
+  if (size.width >= roomy.width && size.height >= roomy.height) return all(at(1, 0));
   // Scales 1, 0.95, 0.9 ... and last kLeastScale itself.
   for (int k = 0;; ++k) {
     const double scale = std::max(kLeastScale, 1 - 0.05 * k);
     try {
-      return all({size.width, size.height, scale, scale == kLeastScale ? 0 : 1.0 / 3});
+      return all(at(scale, scale == kLeastScale ? 0 : 1.0 / 3));
     } catch (const FigureTooSmall&) {
       if (scale == kLeastScale) throw;
     }

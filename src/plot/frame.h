@@ -34,6 +34,12 @@ struct FigureSize {
   // The least share of the layout's height that the plot area must take
   // (and half as much again of its width); 0: only kMinArea px each way.
   double least_share = 0;
+  // What a figure holds beside its plot: the title and subtitle, the notes
+  // under it, the report's values beside the exact fit. A journal's figure
+  // (mbplot --style paper) leaves them out, and the texts go into caption,
+  // where one is given, for a caption written beside the figure.
+  bool title = true, notes = true, legacy = true;
+  std::string* caption = nullptr;
 };
 
 // The least scale of text: 7 pt, as small as a journal's figures print.

@@ -95,21 +95,30 @@ std::vector<model::ReadingRow> readings(const fs::path& run_dir) {
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const plot::CommandLine& o) {
   const stats::StatTables t = stats::read_stat_dir(stat_dir);
   if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
-  const std::vector<std::string> svgs =
-      plot::drawn_to_fit(o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); },
-                                  [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); },
-                                  [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, at); },
-                                  [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, at); }});
+  // Each figure's texts, for captions.txt where they are left out of it.
+  std::vector<std::string> texts(4);
+  auto with_caption = [&](size_t k, const plot::FigureSize& at) {
+    plot::FigureSize s = at;
+    s.caption = &texts[k];
+    return s;
+  };
+  const std::vector<std::string> svgs = plot::drawn_to_fit(
+      o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, with_caption(0, at)); },
+               [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
+               [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, with_caption(2, at)); },
+               [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); }});
   const bool studentised = plot::drawn_residuals(t).studentised;
+  const std::string markers = o.size.legacy ? "; open markers: the report's values." : ".";
   plot::HtmlReport html;
   html.figures = {
       {"years",
        "Year deviations of the exact fit as bars with \u00b11 standard error (left axis), their running sum "
-       "in a shaded \u00b11 SE band (right axis); open markers: the report's values.",
+       "in a shaded \u00b11 SE band (right axis)" + markers,
        svgs[0]},
       {"altitude",
        "Point terms of the exact fit against altitude with \u00b11 SE, the weighted least-squares line "
-       "over the points' altitudes; open markers: the report's terms.",
+       "over the points' altitudes" +
+           std::string(o.size.legacy ? "; open markers: the report's terms." : "."),
        svgs[1]},
       {"residuals",
        studentised ? "Studentised residuals (residual / (s \u221a((1 \u2212 leverage) / weight))), with the standard "
@@ -161,6 +170,12 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
     };
     if (o.png) rendered(".png", [&] { return plot::svg_to_png(f.svg, o.dpi, o.transparent); });
     if (o.pdf) rendered(".pdf", [&] { return plot::svg_to_pdf(f.svg); });
+  }
+  if (o.captions) {
+    std::string captions;
+    for (size_t k = 0; k < html.figures.size(); ++k)
+      captions += html.figures[k].id + ": " + texts[k] + " " + html.figures[k].caption + "\n\n";
+    outputs.push_back({"captions.txt", captions});
   }
   outputs.push_back({plot::kReportPage, plot::report_html(html)});
 

@@ -138,6 +138,20 @@ TEST(Mbplot, ExactFitFromTheTables) {
   EXPECT_NE(pdf.find("/MediaBox [ 0 0 255.12"), std::string::npos);  // 90 mm, in points
   EXPECT_NE(pdf.find("/FontFile"), std::string::npos);                     // the fonts embedded
   EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"stat", "--format", "jpg"}).status, 2);
+  // For a journal: no title, notes or report's markers in the figures, their
+  // texts in captions.txt instead.
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"stat", "--out", "paper", "--style", "paper"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string paper = dir.read("paper/years.svg");
+  EXPECT_EQ(paper.find(">LANGFJORD, 1989\u20132021</text>"), std::string::npos);
+  EXPECT_EQ(paper.find("class=\"legacy"), std::string::npos);
+  EXPECT_EQ(dir.read("paper/altitude.svg").find("Gradient "), std::string::npos);
+  const std::string captions = dir.read("paper/captions.txt");
+  EXPECT_EQ(captions.rfind("years: LANGFJORD, 1989\u20132021: Year deviations and running sum", 0), 0u) << captions;
+  EXPECT_NE(captions.find("altitude: LANGFJORD"), std::string::npos);
+  EXPECT_NE(captions.find("Gradient "), std::string::npos);
+  EXPECT_NE(dir.read("figures/years.svg").find(">LANGFJORD, 1989\u20132021</text>"), std::string::npos);
+  EXPECT_FALSE(dir.exists("figures/captions.txt"));
 
   // A bad table: named with its line, and nothing written.
   const std::string years = dir.read("stat/years.csv");
