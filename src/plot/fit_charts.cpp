@@ -43,8 +43,9 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
   for (const stats::StatYear& y : t.years) {
     const std::string year = std::to_string(y.year);
     series.rows.push_back({static_cast<double>(y.year), year, y.deviation, y.se, y.cumulative, y.cumulative_se,
-                           y.deviation ? num(*y.deviation, 6) : "", "", size.legacy ? y.legacy_deviation : std::nullopt,
-                           size.legacy ? y.legacy_cumulative : std::nullopt});
+                           y.deviation ? num(*y.deviation, 6) : "", "",
+                           size.legacy && y.deviation ? y.legacy_deviation : std::nullopt,
+                           size.legacy && y.cumulative ? y.legacy_cumulative : std::nullopt});
     if (!y.deviation) undetermined.push_back(y.year);
   }
   if (!undetermined.empty()) {
@@ -72,7 +73,7 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
       widen(*p.term + e, tlo, thi);
       widen(p.z, zlo, zhi);
     }
-    if (p.legacy_term && size.legacy) {
+    if (p.legacy_term && p.term && size.legacy) {
       any_legacy = true;
       widen(*p.legacy_term, tlo, thi);
       widen(p.z, zlo, zhi);
@@ -105,7 +106,7 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
     std::string gradient = "Gradient " + with_minus(fixed(g->slope * 100, decimals));
     if (std::isfinite(e)) gradient += " \u00b1 " + fixed(e, decimals);
     notes.push_back(gradient + " " + kPerYear + "\u00a0per\u00a0100\u00a0m, n\u00a0=\u00a0" + std::to_string(g->n) +
-                    ", R\u00b2\u00a0=\u00a0" + num(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
+                    ", R\u00b2\u00a0=\u00a0" + fixed(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
   }
   if (drawn < t.points.size())
     notes.push_back(textio::count_of(t.points.size() - drawn, "point is", "points are") +
@@ -124,7 +125,7 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
                      attr("data-point", std::to_string(p.point)) + " " + attr("data-x", num(p.z, 6)) + " " +
                      attr("data-y", num(*p.term, 6)));
   for (const stats::StatPoint& p : t.points)
-    if (p.legacy_term && size.legacy)
+    if (p.legacy_term && p.term && size.legacy)
       open_circle(svg, sx(p.z), sy(*p.legacy_term), 2.2, kDark,
                   "class=\"legacy\" " + attr("data-point", std::to_string(p.point)));
   if (g)

@@ -32,8 +32,10 @@ TEST(FitCharts, YearsFigure) {
   EXPECT_EQ(count(el, "bar pos") + count(el, "bar neg"), 2u);  // 1991 is not determined
   EXPECT_EQ(count(el, "errorbar"), 2u);
   EXPECT_EQ(count(el, "band"), 1u);  // the running sum of 1990 alone
-  EXPECT_EQ(count(el, "legacy"), 3u);
-  EXPECT_EQ(count(el, "legacy-cumulative"), 3u);
+  // The report's values only beside an exact counterpart: never alone, where
+  // they would read as the result (1991's deviation, 1991's and 1992's sums).
+  EXPECT_EQ(count(el, "legacy"), 2u);
+  EXPECT_EQ(count(el, "legacy-cumulative"), 1u);
   EXPECT_NE(svg.find(">TESTBREEN, 1990\u20131992</text>"), std::string::npos);
   EXPECT_NE(svg.find("3\u00a0points, 5\u00a0measurements"), std::string::npos);
   EXPECT_NE(svg.find("report (resul)"), std::string::npos);
