@@ -33,13 +33,14 @@ build-asan:
 	cmake --build build-asan -j $(JOBS)
 
 demo: build
-	@test -x build/mbprep || { echo "make demo: mbprep was not built: PROJ or RE2 is missing (tools/install-deps demo)"; exit 1; }
 	@dir=$(CURDIR)/build/demo && mkdir -p "$$dir" && \
-	build/mbprep $(EXAMPLE)/wgms-points.csv --out "$$dir" --force && \
+	if test -x build/mbprep; then build/mbprep $(EXAMPLE)/wgms-points.csv --out "$$dir" --force; \
+	else echo "--- mbprep was not built (PROJ or RE2 missing; tools/install-deps demo installs them): the example's own input files instead"; \
+	  cp $(EXAMPLE)/input1.txt $(EXAMPLE)/massbaln "$$dir"/; fi && \
 	(cd "$$dir" && $(CURDIR)/build/mbfit && $(CURDIR)/build/mbstat && $(CURDIR)/build/mbplot) && \
 	echo "--- start of $$dir/resul ---" && head -n 20 "$$dir/resul" && \
 	echo "--- ... ---" && tail -n 25 "$$dir/resul" && \
-	echo "--- the inputs (mbprep, from $(EXAMPLE)/wgms-points.csv): $$dir/input1.txt, massbaln, sites.csv, readings.csv" && \
+	echo "--- the inputs: $$dir/input1.txt, massbaln$$(test -x build/mbprep && echo ', sites.csv, readings.csv (mbprep, from $(EXAMPLE)/wgms-points.csv)')" && \
 	echo "--- the whole report: $$dir/resul" && \
 	echo "--- the exact fit with standard errors (mbstat): $$dir/stat/years.csv, points.csv, residuals.csv, summary.json" && \
 	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg, qq.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \

@@ -44,18 +44,26 @@ using plot::kProgram;
 int plot_report(const std::string& report, const plot::CommandLine& o) {
   const plot::Report r = plot::read_report(textio::read_text_file(report), report);
   const fs::path dir = o.out.empty() ? fs::path(report).parent_path() : fs::path(o.out);
-  const std::vector<std::string> svgs =
-      plot::drawn_to_fit(o.size, {[&](const plot::FigureSize& at) { return plot::years_svg(r, at); },
-                                  [&](const plot::FigureSize& at) { return plot::altitude_svg(r, at); },
-                                  [&](const plot::FigureSize& at) { return plot::residuals_svg(r, at); }});
-  plot::write_own_files(dir,
-                        {{"years.svg", svgs[0]},
-                         {"altitude.svg", svgs[1]},
-                         {"residuals.svg", svgs[2]},
-                         {"years.csv", plot::years_csv(r)},
-                         {"points.csv", plot::points_csv(r)},
-                         {"residuals.csv", plot::residuals_csv(r)}},
-                        o.force);
+  std::vector<std::string> texts(3);
+  auto with_caption = [&](size_t k, const plot::FigureSize& at) {
+    plot::FigureSize s = at;
+    s.caption = &texts[k];
+    return s;
+  };
+  const std::vector<std::string> svgs = plot::drawn_to_fit(
+      o.size, {[&](const plot::FigureSize& at) { return plot::years_svg(r, with_caption(0, at)); },
+               [&](const plot::FigureSize& at) { return plot::altitude_svg(r, with_caption(1, at)); },
+               [&](const plot::FigureSize& at) { return plot::residuals_svg(r, with_caption(2, at)); }});
+  std::vector<plot::NamedOutput> outputs = {{"years.svg", svgs[0]},
+                                            {"altitude.svg", svgs[1]},
+                                            {"residuals.svg", svgs[2]},
+                                            {"years.csv", plot::years_csv(r)},
+                                            {"points.csv", plot::points_csv(r)},
+                                            {"residuals.csv", plot::residuals_csv(r)}};
+  if (o.captions)
+    outputs.push_back({"captions.txt", "years: " + texts[0] + "\n\naltitude: " + texts[1] + "\n\nresiduals: " +
+                                           texts[2] + "\n"});
+  plot::write_own_files(dir, outputs, o.force);
   return 0;
 }
 
