@@ -40,16 +40,19 @@ namespace fs = std::filesystem;
 
 using plot::kProgram;
 
+// A figure's size, its texts kept in caption as it is drawn.
+plot::FigureSize captioned(const plot::FigureSize& at, std::string& caption) {
+  plot::FigureSize s = at;
+  s.caption = &caption;
+  return s;
+}
+
 // The report's own values, drawn from "resul".
 int plot_report(const std::string& report, const plot::CommandLine& o) {
   const plot::Report r = plot::read_report(textio::read_text_file(report), report);
   const fs::path dir = o.out.empty() ? fs::path(report).parent_path() : fs::path(o.out);
   std::vector<std::string> texts(3);
-  auto with_caption = [&](size_t k, const plot::FigureSize& at) {
-    plot::FigureSize s = at;
-    s.caption = &texts[k];
-    return s;
-  };
+  auto with_caption = [&](size_t k, const plot::FigureSize& at) { return captioned(at, texts[k]); };
   const std::vector<std::string> svgs = plot::drawn_to_fit(
       o.size, {[&](const plot::FigureSize& at) { return plot::years_svg(r, with_caption(0, at)); },
                [&](const plot::FigureSize& at) { return plot::altitude_svg(r, with_caption(1, at)); },
@@ -105,11 +108,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
   // Each figure's texts, for captions.txt where they are left out of it.
   std::vector<std::string> texts(4);
-  auto with_caption = [&](size_t k, const plot::FigureSize& at) {
-    plot::FigureSize s = at;
-    s.caption = &texts[k];
-    return s;
-  };
+  auto with_caption = [&](size_t k, const plot::FigureSize& at) { return captioned(at, texts[k]); };
   const std::vector<std::string> svgs = plot::drawn_to_fit(
       o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, with_caption(0, at)); },
                [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
