@@ -137,8 +137,7 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
 
 DrawnResiduals drawn_residuals(const stats::StatTables& t) {
   DrawnResiduals d;
-  d.studentised = std::any_of(t.residuals.begin(), t.residuals.end(),
-                              [](const stats::StatResidual& r) { return r.leverage.has_value(); });
+  d.studentised = stats::has_leverage(t);
   for (const stats::StatResidual& r : t.residuals) {
     if (!r.residual) {
       ++d.without;

@@ -194,8 +194,7 @@ std::string summary_table(const stats::StatSummary& s) {
 }  // namespace
 
 std::vector<const stats::StatResidual*> largest_residuals(const stats::StatTables& t) {
-  const bool studentised = std::any_of(t.residuals.begin(), t.residuals.end(),
-                                       [](const stats::StatResidual& r) { return r.leverage.has_value(); });
+  const bool studentised = stats::has_leverage(t);
   auto size = [&](const stats::StatResidual* r) {
     const stats::Value v = studentised ? r->studentised : r->standardised;
     return v ? std::fabs(*v) : -1.0;

@@ -156,15 +156,19 @@ std::optional<double> studentised(const Analysis& a, size_t n) {
 // The measurements of the largest studentised residuals, largest first
 // (ties by point, then year), at most kLargestListed.
 nlohmann::ordered_json largest_residuals(const Analysis& a) {
-  std::vector<std::pair<double, size_t>> by_size;
+  struct Listed {
+    double size, value;
+    size_t n;
+  };
+  std::vector<Listed> by_size;
   for (size_t n = 0; n < a.data.size(); ++n)
-    if (const std::optional<double> t = studentised(a, n)) by_size.push_back({std::fabs(*t), n});
+    if (const std::optional<double> t = studentised(a, n)) by_size.push_back({std::fabs(*t), *t, n});
   const size_t listed = std::min(by_size.size(), kLargestListed);
   std::partial_sort(by_size.begin(), by_size.begin() + static_cast<long>(listed), by_size.end(),
-                    [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
+                    [](const Listed& x, const Listed& y) { return x.size != y.size ? x.size > y.size : x.n < y.n; });
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (size_t k = 0; k < listed; ++k) {
-    const size_t n = by_size[k].second;
+    const size_t n = by_size[k].n;
     const model::Measurement& m = a.data[n];
     list.push_back({{"point", m.point},
                     {"year", a.state.annee(m.last)},
@@ -173,7 +177,7 @@ nlohmann::ordered_json largest_residuals(const Analysis& a) {
                     {"fitted", number(a.fit.fitted[n])},
                     {"residual", number(m.value - a.fit.fitted[n])},
                     {"leverage", number(a.fit.leverage[n])},
-                    {"studentised", number(*studentised(a, n))}});
+                    {"studentised", number(by_size[k].value)}});
   }
   return list;
 }
@@ -608,6 +612,10 @@ void check_fitted_inputs(const StatSummary& s, const fs::path& run_dir, const fs
       throw Error(path.string(), "not the file the tables in " + stat_dir.string() + " were fitted to (" + differs +
                                      "); run mbstat again, then mbplot");
   }
+}
+
+bool has_leverage(const StatTables& t) {
+  return std::any_of(t.residuals.begin(), t.residuals.end(), [](const StatResidual& r) { return r.leverage.has_value(); });
 }
 
 StatTables read_stat_dir(const fs::path& dir) {

@@ -149,6 +149,10 @@ bool is_stat_dir(const std::filesystem::path& dir);
 // mixed by a run cut short, or edited since).
 StatTables read_stat_dir(const std::filesystem::path& dir);
 
+// Whether the residuals carry their leverage (and so a studentised
+// residual): tables of an mbstat before it do not.
+bool has_leverage(const StatTables& t);
+
 // Where the summary records the inputs it fitted: throws textio::Error
 // naming the first of run_dir's "input1.txt" and "massbaln" that is not
 // what was fitted (changed since mbstat ran), with the fix.
