@@ -86,7 +86,10 @@ Selection select_readings(const Table& table, const std::string& key, const Opti
 
   Selection sel;
   for (const Reading& r : table.readings) {
-    if (r.glacier != key) continue;
+    if (r.glacier != key) {
+      fates[&r] = "another glacier";
+      continue;
+    }
     if (r.code != o.code) {
       ++sel.other_code;
       fates[&r] = "another balance code";
@@ -313,7 +316,7 @@ void check_site_elevations(Grouped& g, const Options& o, const std::string& file
 }
 
 // readings.csv: every line of the table, in order.
-std::string readings_table(const Table& table, const std::string& key, const Grouped& g, const Fates& fates,
+std::string readings_table(const Table& table, const Grouped& g, const Fates& fates,
                            const std::map<long, std::string>& bad) {
   std::map<const Reading*, std::pair<int, const Measure*>> used;
   for (size_t j = 0; j < g.sites.size(); ++j)
@@ -326,10 +329,8 @@ std::string readings_table(const Table& table, const std::string& key, const Gro
       row.site = u->second.first;
       for (const Placed* other : u->second.second->readings)
         if (other->r != &r) row.averaged_with.push_back(other->r->line);
-    } else if (const auto f = fates.find(&r); f != fates.end()) {
-      row.left_out = f->second;
     } else {
-      row.left_out = r.glacier != key ? "another glacier" : "collides with a reading of another duration at its site";
+      row.left_out = fates.at(&r);  // every reading not at a site was left out with its reason
     }
     rows.push_back(std::move(row));
   }
@@ -446,10 +447,13 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   }
   const auto [crs, why_crs] = project(sel.placed, o, file, out.summary);
   Grouped g = group_sites(sel.placed, o.grouping, o.radius, o.id_pattern);
-  for (const Grouped::Collision& c : g.collisions)
+  for (const Grouped::Collision& c : g.collisions) {
     out.summary.push_back(
         where(*c.reading->r) + " lasts " + textio::count_of(static_cast<size_t>(c.reading->r->duration), "year", "years") +
         " where another reading of its site ending that year lasts " + std::to_string(c.other_duration) + "; left out");
+    fates[c.reading->r] = "another reading of its site ending that year lasts " +
+                          textio::count_of(static_cast<size_t>(c.other_duration), "year", "years");
+  }
   check_spans(g, o, file, out.summary, fates);
   check_site_elevations(g, o, file, out.summary, fates);
   std::vector<int> gaps;
@@ -460,7 +464,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                                                    : key;
   check_name(name, o, file);
   write_files(g, years, name, o, out);
-  out.readings_csv = readings_table(table, key, g, fates, bad);
+  out.readings_csv = readings_table(table, g, fates, bad);
 
   size_t used = 0;
   for (const Site& s : g.sites) used += static_cast<size_t>(s.readings);
