@@ -28,11 +28,9 @@ std::optional<T> parsed(const std::string& text, const char* column, const std::
 std::string readings_csv_text(const std::vector<ReadingRow>& rows) {
   std::string out = textio::csv_header({std::begin(kReadingsColumns), std::end(kReadingsColumns)});
   for (const ReadingRow& r : rows) {
-    std::string with;
-    for (long l : r.averaged_with) {
-      if (!with.empty()) with += ' ';
-      with += std::to_string(l);
-    }
+    std::vector<std::string> lines;
+    for (long l : r.averaged_with) lines.push_back(std::to_string(l));
+    const std::string with = textio::field_of_words(lines);
     out += std::to_string(r.line) + "," + textio::csv_quoted(r.glacier) + "," + textio::csv_quoted(r.point_id) + "," +
            (r.year ? std::to_string(*r.year) : "") + "," + r.code + "," +
            (r.duration ? std::to_string(*r.duration) : "") + "," + (r.balance ? number_text(*r.balance) : "") + "," +
@@ -57,12 +55,8 @@ std::vector<ReadingRow> read_readings_csv(const std::string& text, const std::st
     r.duration = parsed<int>(f(5), "duration", file, line);
     r.balance = parsed<double>(f(6), "balance", file, line);
     r.site = parsed<int>(f(7), "site", file, line).value_or(0);
-    const std::string& with = f(8);
-    for (size_t b = 0; b < with.size();) {
-      const size_t e = std::min(with.find(' ', b), with.size());
-      if (e > b) r.averaged_with.push_back(*parsed<long>(with.substr(b, e - b), "averaged_with", file, line));
-      b = e + 1;
-    }
+    for (const std::string& w : textio::words_of(f(8)))
+      r.averaged_with.push_back(*parsed<long>(w, "averaged_with", file, line));
     r.left_out = f(9);
     if (r.line < 1 || r.site < 0)
       throw textio::Error(file, line, "expected a table line of 1 or more and a site of 0 or more");

@@ -29,9 +29,7 @@ std::string sites_csv_text(const std::vector<SiteRow>& rows) {
   std::string out = textio::csv_header({std::begin(kSitesColumns), std::end(kSitesColumns)});
   for (size_t j = 0; j < rows.size(); ++j) {
     const SiteRow& s = rows[j];
-    std::string ids;
-    for (const std::string& id : s.ids) ids += (ids.empty() ? "" : " ") + id;
-    out += std::to_string(j + 1) + "," + textio::csv_quoted(ids) + "," + tenth(s.x) + "," + tenth(s.y) + "," +
+    out += std::to_string(j + 1) + "," + textio::csv_quoted(textio::field_of_words(s.ids)) + "," + tenth(s.x) + "," + tenth(s.y) + "," +
            tenth(s.z) + "," + std::to_string(s.readings) + "," + tenth(s.max_distance) + "," +
            tenth(s.max_height_difference) + "\n";
   }
@@ -48,12 +46,7 @@ std::vector<SiteRow> read_sites_csv(const std::string& text, const std::string& 
     if (f(0) != std::to_string(out.size() + 1))
       throw textio::Error(file, line, "expected site " + std::to_string(out.size() + 1));
     SiteRow s;
-    const std::string& ids = f(1);
-    for (size_t b = 0; b < ids.size();) {
-      const size_t e = std::min(ids.find(' ', b), ids.size());
-      if (e > b) s.ids.push_back(ids.substr(b, e - b));
-      b = e + 1;
-    }
+    s.ids = textio::words_of(f(1));
     s.x = number(f(2), kSitesColumns[2], file, line);
     s.y = number(f(3), kSitesColumns[3], file, line);
     s.z = number(f(4), kSitesColumns[4], file, line);

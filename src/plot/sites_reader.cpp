@@ -2,6 +2,7 @@
 #include "plot/sites_reader.h"
 
 #include "model/sites_table.h"
+#include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/text_file.h"
 
@@ -12,11 +13,7 @@ std::vector<std::string> read_stake_ids(const std::filesystem::path& file, size_
   const std::vector<model::SiteRow> sites = model::read_sites_csv(textio::read_text_file(name), name);
   if (sites.size() != points) throw textio::Error(name, "does not list these " + std::to_string(points) + " points");
   std::vector<std::string> out;
-  for (const model::SiteRow& s : sites) {
-    std::string ids;
-    for (const std::string& id : s.ids) ids += (ids.empty() ? "" : " ") + id;
-    out.push_back(ids);
-  }
+  for (const model::SiteRow& s : sites) out.push_back(textio::field_of_words(s.ids));
   return out;
 }
 

@@ -100,4 +100,23 @@ std::string csv_header(const std::vector<const char*>& columns) {
   return out + "\n";
 }
 
+std::vector<std::string> words_of(const std::string& field) {
+  std::vector<std::string> words;
+  for (size_t b = 0; b < field.size();) {
+    const size_t e = std::min(field.find(' ', b), field.size());
+    if (e > b) words.push_back(field.substr(b, e - b));
+    b = e + 1;
+  }
+  return words;
+}
+
+std::string field_of_words(const std::vector<std::string>& words) {
+  std::string field;
+  for (const std::string& w : words) {
+    if (!field.empty()) field += ' ';
+    field += w;
+  }
+  return field;
+}
+
 }  // namespace textio

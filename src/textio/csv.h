@@ -36,6 +36,12 @@ CsvTable read_csv_table(const std::string& text, const std::string& file, const 
 // The header line of such a table, its line end included.
 std::string csv_header(const std::vector<const char*>& columns);
 
+// A field holding a list of words separated by spaces (stake ids, line
+// numbers): its words, and the field of a list of words (which must not
+// hold a space).
+std::vector<std::string> words_of(const std::string& field);
+std::string field_of_words(const std::vector<std::string>& words);
+
 // The field in double quotes, a quote in it doubled: what the reader reads
 // back as the field, whatever it holds.
 std::string csv_quoted(const std::string& field);
