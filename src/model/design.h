@@ -16,15 +16,18 @@
 namespace model {
 
 struct Design {
-  Design(int npt, int nann, std::vector<Measurement> measurements);
+  // reference: the years (0-based, nann flags) the year terms are centred on;
+  // empty for those of the reference linked group (main_group_years).
+  Design(int npt, int nann, std::vector<Measurement> measurements, std::vector<bool> reference = {});
   int npt = 0, nann = 0;
   std::vector<Measurement> data;  // ordered by point, then end year
   std::vector<int> first;         // point_starts(data)
   LinkedGroups groups;
+  std::vector<bool> reference;    // the reference years, nann flags
   Estimability estimability;
 };
 
-// The design of a state's measurements (measurements_of).
-Design design_of(const State& s);
+// The design of a state's measurements (measurements_of), centred as above.
+Design design_of(const State& s, std::vector<bool> reference = {});
 
 }  // namespace model

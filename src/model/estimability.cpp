@@ -4,34 +4,15 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "model/modular.h"
+
 namespace model {
 
 namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-// Arithmetic modulo the Mersenne prime 2^61 - 1.
-constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
-__extension__ typedef unsigned __int128 Wide;
-
-uint64_t add(uint64_t a, uint64_t b) {
-  const uint64_t s = a + b;
-  return s >= kPrime ? s - kPrime : s;
-}
-uint64_t sub(uint64_t a, uint64_t b) { return a >= b ? a - b : a + kPrime - b; }
-uint64_t mul(uint64_t a, uint64_t b) {
-  const Wide z = static_cast<Wide>(a) * b;
-  return add(static_cast<uint64_t>(z & kPrime), static_cast<uint64_t>(z >> 61));
-}
-uint64_t inverse(uint64_t a) {  // a^(p - 2), a != 0
-  uint64_t r = 1, e = kPrime - 2;
-  for (; e; e >>= 1, a = mul(a, a))
-    if (e & 1) r = mul(r, a);
-  return r;
-}
-uint64_t residue(long v) {
-  return v >= 0 ? static_cast<uint64_t>(v) % kPrime : kPrime - static_cast<uint64_t>(-v) % kPrime;
-}
+using namespace modular;
 
 // Rows in echelon form, each with its leading entry 1 at its pivot column.
 class Echelon {
@@ -90,8 +71,14 @@ std::vector<uint64_t> constraint(int nann, const Measurement& k0, const Measurem
 
 }  // namespace
 
+std::vector<bool> main_group_years(const LinkedGroups& groups) {
+  std::vector<bool> r(groups.of_year.size());
+  for (size_t t = 0; t < r.size(); ++t) r[t] = groups.of_year[t] == groups.main;
+  return r;
+}
+
 Estimability::Estimability(int npt, int nann, const std::vector<Measurement>& data, const std::vector<int>& first,
-                           const LinkedGroups& groups)
+                           const LinkedGroups& groups, const std::vector<bool>& reference)
     : year_group_(groups.of_year) {
   // The rank cannot pass the number of covered years less one a group (each
   // group's years all up, its points all down, is a null direction): stop
@@ -115,7 +102,7 @@ Estimability::Estimability(int npt, int nann, const std::vector<Measurement>& da
   measured_.resize(at(npt));
   for (int j = 0; j < npt; ++j) measured_[at(j)] = first[at(j + 1)] > first[at(j)];
   for (int c = 0; c < nann; ++c) (e.is_pivot(c) ? kept_years_ : free_years_).push_back(c);
-  reference_years_ = static_cast<uint64_t>(groups.years_in(groups.main));
+  for (int t = 0; t < nann; ++t) reference_years_ += reference[at(t)];
   std::vector<uint64_t> inverse_of(at(nann) + 1, 0);  // of each span length, once
   for (int n = 1; n <= nann; ++n) inverse_of[at(n)] = inverse(residue(n));
   for (int f : free_years_) {
@@ -127,7 +114,7 @@ Estimability::Estimability(int npt, int nann, const std::vector<Measurement>& da
     uint64_t run = 0;
     for (int t = 0; t < nann; ++t) {
       v.prefix[at(t)] = run = add(run, v.b[at(t)]);
-      if (year_group_[at(t)] == groups.main) v.reference_sum = add(v.reference_sum, v.b[at(t)]);
+      if (reference[at(t)]) v.reference_sum = add(v.reference_sum, v.b[at(t)]);
     }
     // a(j) = -(sum of b over the span of j's first measurement) / n.
     v.a.assign(at(npt), 0);
@@ -147,10 +134,10 @@ int Estimability::nullity_of_group(int group) const {
   return n;
 }
 
-// Scaled by the reference group's year count Y to stay in integers: the
-// deviation of year i is Y b(i) - (sum over the group), the running sum
-// Y (b(0) + ... + b(i)) - (i + 1) (sum over the group), the point term
-// Y a(j) + (sum over the group). Each must vanish on every null direction.
+// Scaled by the number of reference years Y to stay in integers: the
+// deviation of year i is Y b(i) - (sum over them), the running sum
+// Y (b(0) + ... + b(i)) - (i + 1) (sum over them), the point term
+// Y a(j) + (sum over them). Each must vanish on every null direction.
 bool Estimability::year_determined(int i) const {
   if (reference_years_ == 0) return false;
   for (const Null& v : null_)

@@ -31,11 +31,16 @@
 
 namespace model {
 
+// The default reference years: those of the reference linked group.
+std::vector<bool> main_group_years(const LinkedGroups& groups);
+
 class Estimability {
  public:
-  // data ordered by point, first from point_starts; groups of the same data.
+  // data ordered by point, first from point_starts; groups of the same data;
+  // reference: the years (0-based, nann flags) whose mean the reported year
+  // terms are centred on (main_group_years by default).
   Estimability(int npt, int nann, const std::vector<Measurement>& data, const std::vector<int>& first,
-               const LinkedGroups& groups);
+               const LinkedGroups& groups, const std::vector<bool>& reference);
 
   // Dimension of the design's null space (year part): the number of year
   // terms that a solve may fix at 0 and still reach every fitted value.
@@ -50,7 +55,7 @@ class Estimability {
   int nullity_of_group(int group) const;
 
   // Year combinations of the terms as reported: centred over the reference
-  // group's years (b(i) less their mean), as mbstat and the report give them.
+  // years (b(i) less their mean), as mbstat and the report give them.
   // The deviation of year i (0-based), the running sum of the deviations
   // over years 0..i, and the point term of point j (0-based), which is
   // a(j) plus that mean.
@@ -58,13 +63,19 @@ class Estimability {
   bool running_sum_determined(int i) const;
   bool point_determined(int j) const;
 
- private:
-  struct Null {  // one direction of the null space, modulo the prime
+  // One direction of the null space, modulo the prime: year part b (nann),
+  // point part a (npt; 0 at a point without measurement).
+  struct Null {
     std::vector<uint64_t> b, a;
     std::vector<uint64_t> prefix;  // running sums of b
-    uint64_t reference_sum = 0;    // sum of b over the reference group's years
+    uint64_t reference_sum = 0;    // sum of b over the reference years
   };
-  uint64_t reference_years_ = 0;  // how many years the reference group has
+  // A basis of it: one direction for each free year, 1 there and 0 at the
+  // other free years.
+  const std::vector<Null>& null_space() const { return null_; }
+
+ private:
+  uint64_t reference_years_ = 0;  // how many reference years there are
   std::vector<int> year_group_;
   std::vector<bool> measured_;  // of each point
   std::vector<int> free_years_, kept_years_;

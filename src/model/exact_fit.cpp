@@ -43,6 +43,7 @@ struct Problem {
   Weights weights;
   const std::vector<int>& first;  // point_starts
   const LinkedGroups& groups;
+  const std::vector<bool>& reference;  // the years the terms are centred on
   std::vector<int> order;        // points in canonical order
   const std::vector<double>& w;  // the weight of each measurement, in data's order
 };
@@ -163,7 +164,7 @@ class Factor {
 struct Solution {
   VectorXd b;             // year terms, those of the free years 0
   std::vector<double> a;  // point terms, by point (NaN without measurement)
-  double level = 0;       // mean of b over the reference group's years
+  double level = 0;       // mean of b over the reference years
   VectorXd q;             // that mean as a combination of the kept years
 };
 
@@ -222,12 +223,12 @@ Solution solve(const Problem& pb, const Reduced& red, const std::vector<int>& ke
   }
   point_terms(pb, red, sol);
   if (!kept.empty()) refine(pb, red, kept, factor, sol);
-  const int years = pb.groups.years_in(pb.groups.main);
+  const int years = static_cast<int>(std::count(pb.reference.begin(), pb.reference.end(), true));
   sol.q = VectorXd::Zero(static_cast<long>(kept.size()));
   for (size_t k = 0; k < kept.size(); ++k)
-    if (pb.groups.of_year[at(kept[k])] == pb.groups.main) sol.q(static_cast<long>(k)) = 1.0 / years;
+    if (pb.reference[at(kept[k])]) sol.q(static_cast<long>(k)) = 1.0 / years;
   for (int t = 0; t < nann; ++t)
-    if (pb.groups.of_year[at(t)] == pb.groups.main) sol.level += sol.b(t);
+    if (pb.reference[at(t)]) sol.level += sol.b(t);
   if (years > 0) sol.level /= years;
   return sol;
 }
@@ -290,7 +291,9 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
            const Estimability& est, const MatrixXd* kept_inverse, ExactFit& fit) {
   const State& s = pb.s;
   const int npt = s.npt, nann = s.nann, main = pb.groups.main, nk = static_cast<int>(kept.size());
-  const int years = pb.groups.years_in(main);
+  const int years = static_cast<int>(std::count(pb.reference.begin(), pb.reference.end(), true));
+  bool reference_in_main = years > 0;
+  for (int t = 0; t < nann; ++t) reference_in_main = reference_in_main && (!pb.reference[at(t)] || pb.groups.of_year[at(t)] == main);
   const double s2 = fit.s * fit.s;
   std::vector<int> index_of(at(nann), -1);  // position among the kept years
   for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
@@ -304,7 +307,7 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
     qVq = sol.q.dot(Vq);
   }
   // A combination that is exactly 0 (the running sum over every year of the
-  // reference group) is known exactly, whatever s is.
+  // reference years) is known exactly, whatever s is.
   auto se_of = [&](const VectorXd& c) {
     const double v = std::max(c.dot(V * c), 0.0);
     return v == 0 ? 0.0 : std::sqrt(s2 * v);
@@ -317,7 +320,7 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
     if (!in_main) outside_years.push_back(t + 1);
     Term& y = fit.year[at(t)];
     y.determined = est.year_determined(t);
-    if (in_main && !y.determined) loose_years.push_back(t + 1);
+    if (in_main && reference_in_main && !y.determined) loose_years.push_back(t + 1);
     y.value = sol.b(t) - sol.level;
     if (factor && y.determined) {
       c = -sol.q;
@@ -326,12 +329,12 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
     }
 
     // Each coefficient exact where it is 0: the sum over every year of the
-    // reference group is exactly 0 +- 0.
+    // reference years is exactly 0 +- 0.
     Term& cu = fit.cumul[at(t)];
     cu.determined = est.running_sum_determined(t);
     double value = 0;
     for (int u = 0; u < nann; ++u) {
-      const double in_group = pb.groups.of_year[at(u)] == main ? 1.0 : 0.0;
+      const double in_group = pb.reference[at(u)] ? 1.0 : 0.0;
       const double cu_u = ((u <= t ? years : 0) - (t + 1) * in_group) / years;
       value += cu_u * sol.b(u);
       if (index_of[at(u)] >= 0) c(index_of[at(u)]) = cu_u;
@@ -348,7 +351,7 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
     const bool in_main = pb.groups.of_point[at(j - 1)] == main;
     if (!in_main) outside_points.push_back(j);
     pt.determined = est.point_determined(j - 1);
-    if (in_main && !pt.determined) loose_points.push_back(j);
+    if (in_main && reference_in_main && !pt.determined) loose_points.push_back(j);
     pt.value = sol.a[at(j - 1)] + sol.level;
     if (factor && pt.determined) {
       const double d = red.D(j - 1);
@@ -363,6 +366,9 @@ void terms(const Problem& pb, const Reduced& red, const Solution& sol, const std
        "not linked to the largest group of points and years by any measurement, so their terms are not determined "
        "relative to it; left empty, with every running sum from the first such year on",
        fit);
+  if (!reference_in_main)
+    fit.notes.push_back("the reference years are not all of the largest linked group of points and years, so no "
+                        "deviation is determined relative to their mean; left empty");
   note(s, loose_years, loose_points,
        "measured only within multi-year spans that never tell these years apart, so their terms are not "
        "determined; left empty",
@@ -456,7 +462,8 @@ ExactFit exact_fit(const State& s, const Design& design, Weights weights, bool w
   }
   if (npt == 0 || nann == 0) return fit;
 
-  Problem pb{s, data, weights, design.first, design.groups, canonical_order(s, data, design.first), fit.weight};
+  Problem pb{s,           data, weights, design.first, design.groups, design.reference,
+             canonical_order(s, data, design.first), fit.weight};
   fit.groups = pb.groups.count;
 
   const Reduced red = reduce(pb, fit);

@@ -5,9 +5,10 @@
 // modelled as v = n * a(j) + b(i - n + 1) + ... + b(i), each measurement
 // weighted by 1/n (the error of each year independent, so an n-year reading
 // has n times the variance of a one-year one) or by 1. The year terms b are
-// centred to mean 0 over the years of the reference linked group (groups.h),
-// as the report centres its deviations; the normalisation factor does not
-// enter.
+// centred to mean 0 over the design's reference years (Design::reference):
+// by default the years of the reference linked group (groups.h), as the
+// report centres its deviations, or a fixed period. The normalisation factor
+// does not enter.
 //
 // The fit runs in steps, each handing its result to the next:
 //   assemble    the sums of the normal equations, across points in one

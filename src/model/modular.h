@@ -1,0 +1,68 @@
+// Exact arithmetic modulo the Mersenne prime 2^61 - 1, for deciding which
+// terms the data determine without rounding (estimability.h,
+// altitude_fit.h). Every residue is in [0, 2^61 - 1).
+//
+// A finite double is a rational of the form M 2^E, so residue_of(double)
+// maps it exactly; the map respects +, - and x, and / by any number whose
+// residue is not 0. Where the prime divides a numerator or denominator that
+// matters, a decision made here can differ from one made over the rationals:
+// the headers that use it say what that would need.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace model::modular {
+
+inline constexpr uint64_t kPrime = (uint64_t{1} << 61) - 1;
+__extension__ typedef unsigned __int128 Wide;
+
+inline uint64_t add(uint64_t a, uint64_t b) {
+  const uint64_t s = a + b;
+  return s >= kPrime ? s - kPrime : s;
+}
+inline uint64_t sub(uint64_t a, uint64_t b) { return a >= b ? a - b : a + kPrime - b; }
+inline uint64_t mul(uint64_t a, uint64_t b) {
+  const Wide z = static_cast<Wide>(a) * b;
+  return add(static_cast<uint64_t>(z & kPrime), static_cast<uint64_t>(z >> 61));
+}
+// a^(p - 2), the inverse of a != 0 (0 for a = 0).
+inline uint64_t inverse(uint64_t a) {
+  uint64_t r = 1, e = kPrime - 2;
+  for (; e; e >>= 1, a = mul(a, a))
+    if (e & 1) r = mul(r, a);
+  return r;
+}
+inline uint64_t residue(long v) {
+  return v >= 0 ? static_cast<uint64_t>(v) % kPrime : kPrime - static_cast<uint64_t>(-v) % kPrime;
+}
+// 2^e for any integer e (2^61 = 1 modulo the prime).
+inline uint64_t power_of_two(long e) {
+  const long r = ((e % 61) + 61) % 61;
+  return uint64_t{1} << r;
+}
+// The exact residue of a finite double (0 for anything else).
+inline uint64_t residue_of(double v) {
+  if (!std::isfinite(v) || v == 0) return 0;
+  int e = 0;
+  const double f = std::frexp(std::fabs(v), &e);             // v = f 2^e, 0.5 <= f < 1
+  const auto mantissa = static_cast<uint64_t>(std::ldexp(f, 53));  // exact: 53 bits
+  const uint64_t r = mul(mantissa % kPrime, power_of_two(static_cast<long>(e) - 53));
+  return v < 0 ? sub(0, r) : r;
+}
+
+// A residue as a value, for writing the same formula once for doubles and
+// once exactly.
+struct Residue {
+  uint64_t r = 0;
+  Residue() = default;
+  explicit Residue(uint64_t v) : r(v) {}
+  static Residue of(double v) { return Residue(residue_of(v)); }
+  friend Residue operator+(Residue a, Residue b) { return Residue(add(a.r, b.r)); }
+  friend Residue operator-(Residue a, Residue b) { return Residue(sub(a.r, b.r)); }
+  friend Residue operator*(Residue a, Residue b) { return Residue(mul(a.r, b.r)); }
+  friend Residue operator/(Residue a, Residue b) { return Residue(mul(a.r, inverse(b.r))); }
+  friend bool operator==(Residue a, Residue b) { return a.r == b.r; }
+};
+
+}  // namespace model::modular
