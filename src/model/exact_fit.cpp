@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include "model/checks.h"
+#include "model/factor.h"
 
 namespace model {
 
@@ -139,27 +140,6 @@ Reduced reduce(const Problem& pb, ExactFit& fit) {
 }
 
 // --- solve -----------------------------------------------------------------
-
-// A factor of the kept system: Cholesky, or pivoted LDL' where rounding
-// makes the Cholesky factor fail.
-class Factor {
- public:
-  explicit Factor(const MatrixXd& A) : llt_(A) {
-    if (llt_.info() != Eigen::Success) {
-      use_ldlt_ = true;
-      ldlt_.compute(A);
-    }
-  }
-  template <class M>
-  MatrixXd solve(const M& rhs) const {
-    return use_ldlt_ ? MatrixXd(ldlt_.solve(rhs)) : MatrixXd(llt_.solve(rhs));
-  }
-
- private:
-  Eigen::LLT<MatrixXd> llt_;
-  Eigen::LDLT<MatrixXd> ldlt_;
-  bool use_ldlt_ = false;
-};
 
 struct Solution {
   VectorXd b;             // year terms, those of the free years 0

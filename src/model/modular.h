@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace model::modular {
 
@@ -63,6 +64,53 @@ struct Residue {
   friend Residue operator*(Residue a, Residue b) { return Residue(mul(a.r, b.r)); }
   friend Residue operator/(Residue a, Residue b) { return Residue(mul(a.r, inverse(b.r))); }
   friend bool operator==(Residue a, Residue b) { return a.r == b.r; }
+};
+
+// Rows in echelon form, each with its leading entry 1 at its pivot column.
+class Echelon {
+ public:
+  explicit Echelon(int columns) : pivot_row_(static_cast<size_t>(columns)) {}
+  int rank() const { return rank_; }
+  bool is_pivot(int c) const { return !pivot_row_[static_cast<size_t>(c)].empty(); }
+  const std::vector<uint64_t>& row(int c) const { return pivot_row_[static_cast<size_t>(c)]; }
+
+  // Reduces r by the rows held; keeps what is left, if anything.
+  void insert(std::vector<uint64_t> r) {
+    const size_t n = r.size();
+    for (size_t c = 0; c < n; ++c) {
+      if (r[c] == 0) continue;
+      const std::vector<uint64_t>& p = pivot_row_[c];
+      if (p.empty()) {
+        const uint64_t f = inverse(r[c]);
+        for (size_t k = c; k < n; ++k) r[k] = mul(r[k], f);
+        pivot_row_[c] = std::move(r);
+        ++rank_;
+        return;
+      }
+      const uint64_t f = r[c];
+      for (size_t k = c; k < n; ++k) r[k] = sub(r[k], mul(f, p[k]));
+    }
+  }
+
+  // Clears every entry above each pivot: the reduced form, unique for the
+  // space the rows span whatever the order they came in.
+  void reduce() {
+    const size_t n = pivot_row_.size();
+    for (size_t c = n; c-- > 0;) {
+      if (pivot_row_[c].empty()) continue;
+      const std::vector<uint64_t>& p = pivot_row_[c];
+      for (size_t r = 0; r < c; ++r) {
+        std::vector<uint64_t>& q = pivot_row_[r];
+        if (q.empty() || q[c] == 0) continue;
+        const uint64_t f = q[c];
+        for (size_t k = c; k < n; ++k) q[k] = sub(q[k], mul(f, p[k]));
+      }
+    }
+  }
+
+ private:
+  std::vector<std::vector<uint64_t>> pivot_row_;  // by pivot column; empty where none
+  int rank_ = 0;
 };
 
 }  // namespace model::modular

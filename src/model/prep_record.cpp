@@ -13,8 +13,53 @@ namespace model {
 namespace {
 
 constexpr const char* kPrefix = "files: ";
+constexpr const char* kGlacierPrefix = "glacier: ";
+
+std::string plain(std::string v) {
+  for (char& c : v)
+    if (c == ';' || c == '\n' || c == '\r') c = ',';
+  return v;
+}
 
 }  // namespace
+
+std::string glacier_line(const GlacierRecord& g) {
+  std::string line = kGlacierPrefix;
+  bool first = true;
+  for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"NAME", g.name},
+                                   {"WGMS_ID", g.wgms_id},
+                                   {"POLITICAL_UNIT", g.political_unit},
+                                   {"BALANCE_CODE", g.balance_code}}) {
+    if (value.empty()) continue;
+    if (!first) line += "; ";
+    first = false;
+    line += key;
+    line += '=';
+    line += plain(value);
+  }
+  line += '\n';
+  return line;
+}
+
+std::optional<GlacierRecord> read_glacier_line(const std::string& summary) {
+  std::istringstream in(summary);
+  std::optional<GlacierRecord> g;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(kGlacierPrefix, 0) != 0) continue;
+    g = GlacierRecord{};
+    std::istringstream fields(line.substr(std::string(kGlacierPrefix).size()));
+    for (std::string field; std::getline(fields, field, ';');) {
+      const size_t start = field.find_first_not_of(' '), eq = field.find('=');
+      if (start == std::string::npos || eq == std::string::npos || eq < start) continue;
+      const std::string key = field.substr(start, eq - start), value = field.substr(eq + 1);
+      if (key == "NAME") g->name = value;
+      if (key == "WGMS_ID") g->wgms_id = value;
+      if (key == "POLITICAL_UNIT") g->political_unit = value;
+      if (key == "BALANCE_CODE") g->balance_code = value;
+    }
+  }
+  return g;
+}
 
 std::string files_line(const std::vector<RecordedFile>& files) {
   std::string line = kPrefix;

@@ -29,6 +29,18 @@ std::string files_line(const std::vector<RecordedFile>& files);
 // The files of the record in a summary's text; empty where it has none.
 std::vector<RecordedFile> read_files_line(const std::string& summary);
 
+// The glacier the inputs are of, as the stake table names it, in a line of
+// the summary:
+//   glacier: NAME=NIGARDSBREEN; WGMS_ID=290; POLITICAL_UNIT=NO; BALANCE_CODE=BA
+// (fields the table lacks are left out; ';' and line breaks in a value are
+// written as ','). mbstat carries it into the database's tables.
+struct GlacierRecord {
+  std::string name, wgms_id, political_unit, balance_code;
+};
+std::string glacier_line(const GlacierRecord& g);
+// The record in a summary's text; nothing where it has none.
+std::optional<GlacierRecord> read_glacier_line(const std::string& summary);
+
 // Where dir holds mbprep's summary with a record, and exactly one of
 // "input1.txt" and "massbaln" is the file recorded: the warning that the
 // pair is mixed. Nothing where both or neither match (a pair edited by hand

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "model/inputs.h"
 #include "model/pass_limit.h"
 #include "model/report.h"
 #include "model/run.h"
@@ -66,23 +67,60 @@ UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<
   return u;
 }
 
-Analysis analyse(model::State s, model::Weights weights, const std::vector<model::UncertaintyRow>* sigmas) {
+namespace {
+
+// The reference years as flags; empty for the default.
+std::vector<bool> reference_years(const model::State& s, const std::optional<std::pair<int, int>>& period) {
+  if (!period) return {};
+  const auto [first, last] = *period;
+  for (int y : {first, last}) {
+    bool modelled = false;
+    for (int i = 1; i <= s.nann; ++i) modelled = modelled || s.annee(i) == y;
+    if (!modelled)
+      throw textio::Error(model::kObsFile, s.year_line,
+                          "--reference " + std::to_string(first) + "-" + std::to_string(last) + ": " +
+                              std::to_string(y) + " is not one of the modelled years (" + std::to_string(s.annee(1)) +
+                              " to " + std::to_string(s.annee(s.nann)) + ")");
+  }
+  std::vector<bool> flags(static_cast<size_t>(s.nann));
+  for (int i = 1; i <= s.nann; ++i) flags[static_cast<size_t>(i - 1)] = s.annee(i) >= first && s.annee(i) <= last;
+  return flags;
+}
+
+}  // namespace
+
+Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas) {
+  const model::Weights weights = options.weights;
   Analysis a;
+  a.options = options;
   model::SolverTables tables;
   a.legacy.passes = model::spread_and_solve(s, &tables);
   a.legacy.stdv = model::form_residuals(s);
-  model::Design design = model::design_of(s);
+  model::Design design = model::design_of(s, reference_years(s, options.reference));
   // Two independent readers of the same state: the limit beside the fit.
   std::future<void> limit = std::async(std::launch::async, [&] { compare_with_limit(s, design, tables, a.legacy); });
   if (weights == model::Weights::given) {
     if (!sigmas) throw std::logic_error("analyse: weights from uncertainties, but none given");
     a.uncertainty = uncertainty_weights(s, design.data, *sigmas);
   }
-  a.fit = model::exact_fit(s, design, weights, true, a.uncertainty ? &a.uncertainty->weight : nullptr);
+  const std::vector<double>* given = a.uncertainty ? &a.uncertainty->weight : nullptr;
+  a.free = model::exact_fit(s, design, weights, true, given);
+  if (options.points == Points::altitude) {
+    model::AltitudeOptions o;
+    o.segments = options.segments;
+    a.altitude = model::altitude_fit(s, design, weights, o, given);
+    a.fit = a.altitude->fit;
+    a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
+                                options.hypsometry ? &*options.hypsometry : nullptr);
+  } else {
+    a.fit = a.free;
+  }
   limit.get();
-  // The report's passes reach the weights 1/n at best; compare like with like.
+  // The report's passes reach the weights 1/n at best, and are centred on
+  // the reference linked group: compare like with like.
+  const bool comparable = weights == model::Weights::per_year && !options.reference;
   a.difference = model::largest_year_difference(
-      s, weights == model::Weights::per_year ? a.fit : model::exact_fit(s, design, model::Weights::per_year, false));
+      s, comparable ? a.free : model::exact_fit(s, model::design_of(s), model::Weights::per_year, false));
   a.data = std::move(design.data);
   a.state = std::move(s);
   return a;

@@ -5,9 +5,13 @@
 #include <optional>
 #include <vector>
 
+#include "model/altitude_fit.h"
 #include "model/exact_fit.h"
+#include "model/hypsometry_table.h"
+#include "model/prep_record.h"
 #include "model/state.h"
 #include "model/uncertainty_table.h"
+#include "stat/glacier.h"
 
 namespace stats {
 
@@ -39,17 +43,42 @@ struct UncertaintyWeights {
 UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<model::Measurement>& data,
                                        const std::vector<model::UncertaintyRow>& rows);
 
+// How the point terms are modelled: each its own (the exact fit), or pooled
+// onto a curve in altitude (altitude_fit.h).
+enum class Points { free, altitude };
+
+struct Options {
+  model::Weights weights = model::Weights::per_year;
+  Points points = Points::free;
+  // The years the deviations are centred on, by label, first and last; none:
+  // those of the reference linked group.
+  std::optional<std::pair<int, int>> reference;
+  int segments = 0;  // of the curve; 0: the rule of altitude_fit.h
+  double band = kDefaultBand;  // m, the profile's bands
+  // With Points::altitude, the hypsometry (or none).
+  std::optional<std::vector<model::Band>> hypsometry;
+  std::string hypsometry_file;
+  // The glacier as mbprep's summary names it, where there is one.
+  std::optional<model::GlacierRecord> record;
+};
+
 struct Analysis {
   model::State state;  // spread, passes run, centred, residuals formed
+  Options options;
   Legacy legacy;
   std::optional<UncertaintyWeights> uncertainty;  // with Weights::given
   std::vector<model::Measurement> data;
-  model::ExactFit fit;
+  model::ExactFit fit;  // the fit the tables carry: the exact fit, or the altitude model's
+  model::ExactFit free;  // the exact fit itself (beside the altitude model)
+  std::optional<model::AltitudeFit> altitude;
+  std::optional<GlacierBalance> balance;  // with the altitude model
   model::YearDifference difference;  // legacy minus exact, the largest
 };
 
 // Takes the state as the inputs were read and checked; with Weights::given,
-// the uncertainties of its measurements (uncertainties.csv).
-Analysis analyse(model::State s, model::Weights weights, const std::vector<model::UncertaintyRow>* sigmas = nullptr);
+// the uncertainties of its measurements (uncertainties.csv). Throws
+// textio::Error where the reference period holds a year that is not
+// modelled.
+Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas = nullptr);
 
 }  // namespace stats

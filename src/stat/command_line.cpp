@@ -9,19 +9,53 @@
 namespace stats {
 
 const char* const kUsage =
-    "usage: mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal|uncertainty]\n"
+    "usage: mbstat [DIR] [options]\n"
     "Fits the additive model of mbfit exactly (least squares, weight 1/n for an n-year\n"
     "measurement by default) to \"input1.txt\" and \"massbaln\" of DIR (default: the\n"
     "current directory), with standard errors, beside the values of mbfit's report.\n"
-    "--weights uncertainty weighs each measurement 1/sigma^2 by mbprep's uncertainties.csv\n"
-    "in DIR (one without: the median variance a year times its span).\n"
-    "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR\n"
-    "(default: DIR/stat). \"resul\" is neither read nor written.\n";
+    "  --out OUTDIR          where to write (default: DIR/stat)\n"
+    "  --weights W           1/n (the default), equal, or uncertainty: 1/sigma^2 from mbprep's\n"
+    "                        uncertainties.csv in DIR (one without: the median variance a year\n"
+    "                        times its span)\n"
+    "  --points MODEL        free (the default): a term for each point; altitude: the terms\n"
+    "                        pooled onto a curve in altitude (a linear mixed model, REML),\n"
+    "                        with the balance profile, the ELA and, with a hypsometry, the\n"
+    "                        glacier-wide balance\n"
+    "  --reference Y1-Y2     centre the year terms on their mean over these years (default:\n"
+    "                        the years of the largest linked group)\n"
+    "  --segments N          the curve's segments (default: one for every 15 stake altitudes,\n"
+    "                        1 to 6)\n"
+    "  --band METRES         the profile's band width (100)\n"
+    "  --hypsometry FILE     the area by elevation band, z_low,z_high,area_km2 (default:\n"
+    "                        DIR/hypsometry.csv where there is one)\n"
+    "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR; with\n"
+    "--points altitude also profile.csv, and with a hypsometry glacier.csv, bands.csv\n"
+    "and wgms/. \"resul\" is neither read nor written.\n";
+
+namespace {
+
+std::pair<int, int> period(const std::string& text) {
+  const size_t dash = text.find('-', 1);
+  auto bad = [&] { return textio::UsageError("--reference takes two years, Y1-Y2, not \"" + text + "\""); };
+  if (dash == std::string::npos) throw bad();
+  int first = 0, last = 0;
+  try {
+    first = textio::whole_number_option("--reference", text.substr(0, dash));
+    last = textio::whole_number_option("--reference", text.substr(dash + 1));
+  } catch (const textio::UsageError&) {
+    throw bad();
+  }
+  if (last < first) throw textio::UsageError("--reference " + text + ": the period ends before it starts");
+  return {first, last};
+}
+
+}  // namespace
 
 // Returns the exit status for --help and --version; throws
 // textio::UsageError on bad usage.
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std::ostream& out) {
-  bool have_dir = false;
+  bool have_dir = false, altitude_only = false;
+  std::string altitude_option;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) return status;
@@ -29,13 +63,36 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       o.out = *dir;
     } else if (auto w = textio::option_value("--weights", argc, argv, k)) {
       if (*w == "1/n")
-        o.weights = model::Weights::per_year;
+        o.options.weights = model::Weights::per_year;
       else if (*w == "equal")
-        o.weights = model::Weights::equal;
+        o.options.weights = model::Weights::equal;
       else if (*w == "uncertainty")
-        o.weights = model::Weights::given;
+        o.options.weights = model::Weights::given;
       else
         throw textio::UsageError("--weights is 1/n, equal or uncertainty, not \"" + *w + "\"");
+    } else if (auto p = textio::option_value("--points", argc, argv, k)) {
+      if (*p == "free")
+        o.options.points = Points::free;
+      else if (*p == "altitude")
+        o.options.points = Points::altitude;
+      else
+        throw textio::UsageError("--points is free or altitude, not \"" + *p + "\"");
+    } else if (auto r = textio::option_value("--reference", argc, argv, k)) {
+      o.options.reference = period(*r);
+    } else if (auto n = textio::option_value("--segments", argc, argv, k)) {
+      o.options.segments = textio::whole_number_option("--segments", *n);
+      if (o.options.segments < 1 || o.options.segments > 50)
+        throw textio::UsageError("--segments takes a whole number from 1 to 50, not \"" + *n + "\"");
+      altitude_only = true;
+      altitude_option = "--segments";
+    } else if (auto b = textio::option_value("--band", argc, argv, k)) {
+      o.options.band = textio::number_option("--band", *b, 1, 5000);
+      altitude_only = true;
+      altitude_option = "--band";
+    } else if (auto h = textio::option_value("--hypsometry", argc, argv, k)) {
+      o.hypsometry = *h;
+      altitude_only = true;
+      altitude_option = "--hypsometry";
     } else if (!a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (have_dir) {
@@ -45,6 +102,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       have_dir = true;
     }
   }
+  if (altitude_only && o.options.points != Points::altitude)
+    throw textio::UsageError(altitude_option + " belongs to the altitude model: add --points altitude");
   if (o.out.empty()) o.out = o.dir / kStatFolder;
   return std::nullopt;
 }

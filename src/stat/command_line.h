@@ -5,7 +5,7 @@
 #include <optional>
 #include <ostream>
 
-#include "model/exact_fit.h"
+#include "stat/analysis.h"
 
 namespace stats {
 
@@ -15,7 +15,9 @@ extern const char* const kUsage;
 struct CommandLine {
   std::filesystem::path dir = ".";
   std::filesystem::path out;  // DIR/stat unless given
-  model::Weights weights = model::Weights::per_year;
+  Options options;            // all but the hypsometry itself
+  // --hypsometry FILE, or empty: DIR/hypsometry.csv where there is one.
+  std::filesystem::path hypsometry;
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

@@ -1,9 +1,12 @@
 // mbstat: the exact least-squares fit of a run's inputs, with standard
-// errors, beside the report's own passes.
-//   mbstat [DIR] [--out OUTDIR] [--weights 1/n|equal]
+// errors, beside the report's own passes; or the altitude model, with the
+// glacier's balance.
+//   mbstat [DIR] [options]  (stat/command_line.cpp)
 // Reads "input1.txt" and "massbaln" of DIR as mbfit does (never writes
 // "resul", never creates "input1.txt") and writes years.csv, points.csv,
-// residuals.csv and summary.json into OUTDIR (default DIR/stat), all or none.
+// residuals.csv and summary.json into OUTDIR (default DIR/stat), with the
+// altitude model profile.csv, and with a hypsometry glacier.csv, bands.csv
+// and wgms/, all or none.
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +17,9 @@
 #include <string>
 
 #include "model/inputs.h"
+#include "model/hypsometry_table.h"
 #include "model/number_text.h"
+#include "model/prep_record.h"
 #include "model/uncertainty_table.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
@@ -29,6 +34,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using stats::kProgram;
+
+std::string written(const stats::Analysis& a) {
+  std::string list;
+  for (const std::string& n : stats::table_names(a)) list += n + ", ";
+  return list + stats::kSummary;
+}
+
+void summarise_altitude(const stats::Analysis& a, std::ostream& err);
 
 void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
   const model::State& s = a.state;
@@ -49,6 +62,7 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
                   " degrees of freedom, " +
                   textio::count_of(static_cast<size_t>(f.groups), "linked group", "linked groups"));
   for (const std::string& note : f.notes) textio::say(err, kProgram, "note: " + note);
+  if (a.altitude) summarise_altitude(a, err);
   std::string passes = "report's passes: " + to_string(a.legacy.passes) + ", STDV " +
                        model::fixed_text(a.legacy.stdv, 2) + ", " +
                        (a.legacy.stopped_before_convergence ? "stopped before converging" : "converged");
@@ -58,8 +72,7 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
               to_string(s.annee(a.difference.year)) + ")";
   textio::say(err, kProgram, passes);
   textio::say(err, kProgram,
-              "wrote " + (out / "").string() + "{" + stats::kYearsTable + ", " + stats::kPointsTable + ", " +
-                  stats::kResidualsTable + ", " + stats::kSummary + "}");
+              "wrote " + (out / "").string() + "{" + written(a) + "}");
 }
 
 // Unlike mbfit, which ends quietly where there is no "massbaln" (scripts rely
@@ -93,12 +106,71 @@ void check_for_tables(const model::State& s) {
                               " m is beyond any altitude mbstat fits (1e15 m)");
 }
 
+// The hypsometry: --hypsometry FILE, else DIR/hypsometry.csv where there is
+// one (with the altitude model; the free fit has no curve to weigh).
+void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
+                     std::ostream& err) {
+  std::error_code ec;
+  fs::path file = o.hypsometry;
+  if (file.empty()) {
+    if (!fs::is_regular_file(o.dir / model::kHypsometryFile, ec)) return;
+    if (options.points != stats::Points::altitude) {
+      textio::say(err, kProgram,
+                  "note: " + (o.dir / model::kHypsometryFile).string() +
+                      " not used: the glacier-wide balance needs the altitude model (--points altitude)");
+      return;
+    }
+    file = o.dir / model::kHypsometryFile;
+  }
+  options.hypsometry = model::read_hypsometry_csv(textio::read_text_file(file.string()), file.string());
+  options.hypsometry_file = file.string();
+  fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+                                       file.filename().c_str()));
+}
+
+// The glacier as mbprep's summary names it, where there is one.
+std::optional<model::GlacierRecord> read_record(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / model::kPrepSummary, ec)) return std::nullopt;
+  try {
+    return model::read_glacier_line(textio::read_text_file((dir / model::kPrepSummary).string()));
+  } catch (const textio::Error&) {
+    return std::nullopt;
+  }
+}
+
+void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
+  const model::AltitudeFit& f = *a.altitude;
+  std::string knots;
+  for (double k : f.knots) knots += (knots.empty() ? "" : ", ") + model::number_text(k);
+  std::string line = "altitude model: knots at " + knots + " m; lambda = " + model::number_text(f.lambda) +
+                     (f.by_reml ? " by REML" : "") + ", sigma_u = " + model::fixed_text(f.sigma_u, 3) + " m w.e.";
+  if (f.boundary == model::Boundary::lowest)
+    line += " (REML at the lowest lambda searched: the offsets are hardly shrunk, close to the free fit)";
+  if (f.boundary == model::Boundary::highest)
+    line += " (REML at the highest lambda searched: sigma_u is about 0, the points lie on the curve)";
+  textio::say(err, kProgram, line);
+  const stats::GlacierBalance& g = *a.balance;
+  if (g.ela_years > 0)
+    textio::say(err, kProgram,
+                "mean ELA " + model::fixed_text(g.mean_ela.value, 0) + " +- " + model::fixed_text(g.mean_ela.se, 0) +
+                    " m over " + textio::count_of(static_cast<size_t>(g.ela_years), "year", "years"));
+  if (!g.bands.empty())
+    textio::say(err, kProgram,
+                "hypsometry: " + textio::count_of(g.bands.size(), "band", "bands") + ", " +
+                    model::number_text(g.area) + " km2, " + model::fixed_text(100 * g.outside_share, 1) +
+                    " % of it in bands beyond the stakes' altitudes");
+}
+
 int run(const stats::CommandLine& o) {
   require_observations(o.dir);
   std::vector<stats::FileRecord> fitted = {stats::fitted_input(o.dir, model::kParamFile),
                                            stats::fitted_input(o.dir, model::kObsFile)};
+  stats::Options options = o.options;
+  read_hypsometry(o, options, fitted, std::cerr);
+  options.record = read_record(o.dir);
   std::vector<model::UncertaintyRow> sigmas;
-  if (o.weights == model::Weights::given) {
+  if (options.weights == model::Weights::given) {
     const fs::path file = o.dir / model::kUncertaintyFile;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
@@ -111,7 +183,7 @@ int run(const stats::CommandLine& o) {
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 1;  // gone since: the note says so
   check_for_tables(*read);
-  const stats::Analysis a = stats::analyse(std::move(*read), o.weights, &sigmas);
+  const stats::Analysis a = stats::analyse(std::move(*read), options, &sigmas);
 
   textio::create_output_directory(o.out);
   stats::write_tables(a, o.out, o.dir.string(), fitted, MBFIT_VERSION);

@@ -17,6 +17,7 @@
 #include "model/params.h"
 #include "textio/atomic_file.h"
 #include "textio/checksum.h"
+#include "stat/row.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/parallel_rows.h"
@@ -31,49 +32,6 @@ using model::number_text;
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-// One CSV row, formed in place: fields in the shortest form that reads back
-// as the same number, not-a-number and infinities as number_text spells them.
-class Row {
- public:
-  Row& integer(long v) {
-    sep();
-    end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
-    return *this;
-  }
-  template <class Real>
-  Row& real(Real v) {
-    sep();
-    if (!std::isfinite(v))
-      text(number_text(static_cast<double>(v)));
-    else if constexpr (std::is_same_v<Real, double>)
-      end_ = textio::shortest_text(end_, buf_ + sizeof buf_, v);
-    else
-      end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
-    return *this;
-  }
-
-  // A real, or an empty field.
-  Row& maybe(bool known, double v) { return known ? real(v) : empty(); }
-  Row& empty() {
-    sep();
-    return *this;
-  }
-  std::string_view line() {
-    *end_++ = '\n';
-    return {buf_, static_cast<size_t>(end_ - buf_)};
-  }
-
- private:
-  void sep() {
-    if (end_ != buf_) *end_++ = ',';
-  }
-  void text(const std::string& s) {
-    for (char c : s) *end_++ = c;
-  }
-  char buf_[512];  // at most 9 fields of at most 24 characters
-  char* end_ = buf_;
-};
-
 // A JSON number, or null where it is not finite (JSON has no NaN).
 nlohmann::json number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
@@ -81,30 +39,139 @@ const char* weights_name(model::Weights w) {
   return w == model::Weights::equal ? "equal" : w == model::Weights::given ? "uncertainty" : "1/n";
 }
 
-// A table's header line.
-template <size_t N>
-std::string header(const char* const (&names)[N]) {
-  std::string line;
-  for (const char* n : names) {
-    if (!line.empty()) line += ',';
-    line += n;
-  }
-  line += '\n';
-  return line;
-}
-
 bool has_se(const model::Term& t) { return t.determined && !std::isnan(t.se); }
 
 void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
-  out.write(k, header(kYearsColumns));
+  std::string head = header(kYearsColumns);
+  if (a.balance) {
+    head.pop_back();
+    for (const char* c : kYearsAltitudeColumns) (head += ',') += c;
+    head += '\n';
+  }
+  out.write(k, head);
   for (int i = 1; i <= s.nann; ++i) {
     const model::Term &y = a.fit.year[at(i - 1)], &c = a.fit.cumul[at(i - 1)];
     Row r;
     r.integer(s.annee(i)).maybe(y.determined, y.value).maybe(has_se(y), y.se);
     r.maybe(c.determined, c.value).maybe(has_se(c), c.se).integer(a.fit.year_measurements[at(i - 1)]);
-    out.write(k, r.real(s.yrdev(i)).real(s.yrcum(i)).line());
+    r.real(s.yrdev(i)).real(s.yrcum(i));
+    if (a.balance) {
+      const model::Term& e = a.balance->years[at(i - 1)].ela.z;
+      const model::Term& f = a.free.year[at(i - 1)];
+      r.maybe(e.determined, e.value).maybe(has_se(e), e.se).maybe(f.determined, f.value).maybe(has_se(f), f.se);
+    }
+    out.write(k, r.line());
   }
+}
+
+void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
+  out.write(k, header(kProfileColumns));
+  for (const ProfileBand& p : a.balance->profile) {
+    Row r;
+    r.real(p.z_low).real(p.z_high).maybe(p.profile.determined, p.profile.value).maybe(has_se(p.profile), p.profile.se);
+    r.integer(p.points).integer(p.measurements).maybe(p.mean_term.has_value(), p.mean_term.value_or(0));
+    out.write(k, r.integer(p.outside).line());
+  }
+}
+
+void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
+  const model::State& s = a.state;
+  out.write(k, header(kGlacierColumns));
+  for (int i = 1; i <= s.nann; ++i) {
+    const YearBalance& y = a.balance->years[at(i - 1)];
+    Row r;
+    r.integer(s.annee(i)).maybe(y.glacier.determined, y.glacier.value).maybe(has_se(y.glacier), y.glacier.se);
+    r.maybe(y.cumulative.determined, y.cumulative.value).maybe(has_se(y.cumulative), y.cumulative.se);
+    r.maybe(y.ela.z.determined, y.ela.z.value).maybe(has_se(y.ela.z), y.ela.z.se);
+    out.write(k, r.maybe(y.aar.determined, y.aar.value).maybe(has_se(y.aar), y.aar.se).line());
+  }
+}
+
+void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
+  const model::State& s = a.state;
+  const GlacierBalance& g = *a.balance;
+  out.write(k, header(kBandsColumns));
+  for (int i = 1; i <= s.nann; ++i)
+    for (size_t b = 0; b < g.bands.size(); ++b) {
+      const model::Term& t = g.band_balance[at(i - 1)][b];
+      Row r;
+      r.integer(s.annee(i)).real(g.bands[b].z_low).real(g.bands[b].z_high).real(g.bands[b].area);
+      out.write(k, r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(g.band_outside[b]).line());
+    }
+}
+
+// --- the database's layout ---
+
+// The balance's column for the run's balance code (annual where mbprep's
+// summary does not say).
+std::string balance_column(const Analysis& a) {
+  const std::string code = a.options.record ? a.options.record->balance_code : "";
+  return code == "BW" ? "WINTER_BALANCE" : code == "BS" ? "SUMMER_BALANCE" : "ANNUAL_BALANCE";
+}
+
+// Whole millimetres (or metres, or percent): the database's integers.
+std::string whole(double v) { return std::to_string(std::lround(v)); }
+std::string whole_if(const model::Term& t, double scale) { return t.determined ? whole(t.value * scale) : ""; }
+std::string whole_se_if(const model::Term& t, double scale) {
+  return t.determined && std::isfinite(t.se) ? whole(t.se * scale) : "";
+}
+
+// A CSV line of the fields, its line end included.
+std::string csv_line(std::initializer_list<std::string> fields) {
+  std::string line;
+  for (const std::string& f : fields) {
+    if (!line.empty()) line += ',';
+    line += f;
+  }
+  line += '\n';
+  return line;
+}
+
+// POLITICAL_UNIT,NAME,WGMS_ID,YEAR of a row, and its comma.
+std::string key_fields(const Analysis& a, int year) {
+  const model::GlacierRecord g = a.options.record.value_or(model::GlacierRecord{});
+  const std::string name = g.name.empty() ? a.state.full_name : g.name;
+  std::string line = csv_line({textio::csv_quoted(g.political_unit), textio::csv_quoted(name),
+                               textio::csv_quoted(g.wgms_id), std::to_string(year)});
+  line.back() = ',';
+  return line;
+}
+
+void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
+  const std::string column = balance_column(a);
+  const bool annual = column == "ANNUAL_BALANCE";
+  out.write(k, csv_line({"POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA", column, column + "_UNC",
+                         "ELA,ELA_UNC,AAR,AAR_UNC"}));
+  const GlacierBalance& g = *a.balance;
+  const std::string bound = std::to_string(kWholeGlacierBound);
+  const model::Term none;
+  for (int i = 1; i <= a.state.nann; ++i) {
+    const YearBalance& y = g.years[at(i - 1)];
+    if (!y.glacier.determined) continue;
+    const model::Term& ela = annual ? y.ela.z : none;
+    const model::Term& aar = annual ? y.aar : none;
+    std::string line = key_fields(a, a.state.annee(i));
+    line += csv_line({bound, bound, model::number_text(g.area), whole_if(y.glacier, 1000),
+                      whole_se_if(y.glacier, 1000), whole_if(ela, 1), whole_se_if(ela, 1), whole_if(aar, 100),
+                      whole_se_if(aar, 100)});
+    out.write(k, line);
+  }
+}
+
+void write_wgms_bands(const Analysis& a, textio::FileSet& out, size_t k) {
+  const std::string column = balance_column(a);
+  out.write(k, csv_line({"POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA", column, column + "_UNC"}));
+  const GlacierBalance& g = *a.balance;
+  for (int i = 1; i <= a.state.nann; ++i)
+    for (size_t b = 0; b < g.bands.size(); ++b) {
+      const model::Term& t = g.band_balance[at(i - 1)][b];
+      if (!t.determined) continue;
+      std::string line = key_fields(a, a.state.annee(i));
+      line += csv_line({model::number_text(g.bands[b].z_low), model::number_text(g.bands[b].z_high),
+                        model::number_text(g.bands[b].area), whole_if(t, 1000), whole_se_if(t, 1000)});
+      out.write(k, line);
+    }
 }
 
 void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
@@ -205,6 +272,61 @@ void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
   });
 }
 
+const char* boundary_name(model::Boundary b) {
+  return b == model::Boundary::lowest ? "lowest" : b == model::Boundary::highest ? "highest" : "none";
+}
+
+nlohmann::ordered_json term_json(const model::Term& t) {
+  return {{"value", t.determined ? number(t.value) : nlohmann::json(nullptr)},
+          {"se", t.determined ? number(t.se) : nlohmann::json(nullptr)}};
+}
+
+// The altitude model, the free fit beside it, and the glacier's balance.
+void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
+  const model::AltitudeFit& f = *a.altitude;
+  nlohmann::ordered_json m;
+  m["curve"] = "linear spline in altitude through the knots";
+  m["knots"] = f.knots;
+  m["segments_rule"] = a.options.segments ? "given (--segments)" : "one for every 15 distinct stake altitudes, 1 to 6";
+  m["lambda"] = number(f.lambda);
+  m["lambda_by"] = f.by_reml ? "REML" : "none (too few measurements)";
+  m["lambda_boundary"] = boundary_name(f.boundary);
+  m["sigma"] = number(a.fit.s);
+  m["sigma_u"] = number(f.sigma_u);
+  m["reml_criterion"] = number(f.reml);
+  m["standard_errors"] = "conditional on the variance components (lambda and sigma taken as known)";
+  if (f.checked)
+    m["cross_validation"] = {{"readings", f.check.readings},
+                             {"rms_at_reml_lambda", number(f.check.rms_reml)},
+                             {"best_lambda_of_grid", number(f.check.lambda)},
+                             {"rms_at_best_lambda", number(f.check.rms)},
+                             {"best_at_boundary", boundary_name(f.check.boundary)}};
+  j["altitude_model"] = m;
+  j["free_fit"] = {{"s", number(a.free.s)},
+                   {"degrees_of_freedom", a.free.measurements - a.free.rank},
+                   {"determined_terms", a.free.rank},
+                   {"notes", a.free.notes}};
+  const GlacierBalance& g = *a.balance;
+  nlohmann::ordered_json grads = nlohmann::ordered_json::array();
+  for (const Gradient& d : g.gradients)
+    grads.push_back({{"z_low", d.z_low}, {"z_high", d.z_high}, {"per_100m", term_json(d.per_100m)}});
+  j["gradients"] = grads;
+  nlohmann::ordered_json ela = term_json(g.mean_ela);
+  ela["years"] = g.ela_years;
+  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+  for (int i = 1; i <= a.state.nann; ++i)
+    if (!g.years[at(i - 1)].ela.note.empty())
+      notes.push_back({{"year", a.state.annee(i)}, {"note", g.years[at(i - 1)].ela.note}});
+  ela["without"] = notes;
+  j["mean_ela"] = ela;
+  j["profile_band"] = a.options.band;
+  if (!g.bands.empty())
+    j["hypsometry"] = {{"file", a.options.hypsometry_file},
+                       {"bands", g.bands.size()},
+                       {"area_km2", number(g.area)},
+                       {"area_share_outside_stakes", number(g.outside_share)}};
+}
+
 }  // namespace
 
 std::string summary_json(const Analysis& a, const std::string& inputs, const std::vector<FileRecord>& fitted,
@@ -237,6 +359,13 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   j["determined_terms"] = f.rank;
   j["linked_groups"] = f.groups;
   j["notes"] = f.notes;
+  j["points_model"] = a.altitude ? "altitude" : "free";
+  if (a.options.reference)
+    j["reference"] = {{"first", a.options.reference->first}, {"last", a.options.reference->second}};
+  else
+    j["reference"] = "the years of the largest linked group";
+  j["cumulative"] = "cumulative anomaly: the running sum of the deviations from the reference years' mean";
+  if (a.altitude) altitude_json(a, j);
   j["largest_studentised_residuals"] = largest_residuals(a);
   nlohmann::ordered_json legacy;
   legacy["passes"] = a.legacy.passes;
@@ -254,17 +383,42 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
+std::vector<std::string> table_names(const Analysis& a) {
+  std::vector<std::string> names = {kYearsTable, kPointsTable, kResidualsTable};
+  if (a.balance) names.push_back(kProfileTable);
+  if (a.balance && !a.balance->bands.empty()) {
+    names.push_back(kGlacierTable);
+    names.push_back(kBandsTable);
+    names.push_back(std::string(kWgmsFolder) + "/" + kWgmsBalanceTable);
+    names.push_back(std::string(kWgmsFolder) + "/" + kWgmsBandTable);
+  }
+  return names;
+}
+
 void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
                   const std::vector<FileRecord>& fitted, const std::string& version) {
-  auto member = [&](const char* name) { return textio::FileSet::Member{dir / name, (dir / name).string()}; };
-  textio::FileSet out({member(kYearsTable), member(kPointsTable), member(kResidualsTable), member(kSummary)});
-  write_years(a, out, 0);
-  write_points(a, out, 1);
-  write_residuals(a, out, 2);
+  using Writer = void (*)(const Analysis&, textio::FileSet&, size_t);
+  const std::map<std::string, Writer> writers = {
+      {kYearsTable, write_years},
+      {kPointsTable, write_points},
+      {kResidualsTable, write_residuals},
+      {kProfileTable, write_profile},
+      {kGlacierTable, write_glacier},
+      {kBandsTable, write_bands},
+      {std::string(kWgmsFolder) + "/" + kWgmsBalanceTable, write_wgms_balance},
+      {std::string(kWgmsFolder) + "/" + kWgmsBandTable, write_wgms_bands}};
+  const std::vector<std::string> names = table_names(a);
+  std::vector<textio::FileSet::Member> members;
+  for (const std::string& n : names) members.push_back({dir / n, (dir / n).string()});
+  members.push_back({dir / kSummary, (dir / kSummary).string()});
+  if (names.size() > 4) textio::create_output_directory(dir / kWgmsFolder);
+  textio::FileSet out(members);
   std::vector<FileRecord> tables;
-  for (size_t k = 0; k < 3; ++k)
-    tables.push_back({k == 0 ? kYearsTable : k == 1 ? kPointsTable : kResidualsTable, out.bytes(k), out.checksum(k)});
-  out.write(3, summary_json(a, inputs, fitted, tables, version));
+  for (size_t k = 0; k < names.size(); ++k) {
+    writers.at(names[k])(a, out, k);
+    tables.push_back({names[k], out.bytes(k), out.checksum(k)});
+  }
+  out.write(names.size(), summary_json(a, inputs, fitted, tables, version));
   out.commit();
 }
 

@@ -31,6 +31,16 @@ inline constexpr const char* kYearsTable = "years.csv";
 inline constexpr const char* kPointsTable = "points.csv";
 inline constexpr const char* kResidualsTable = "residuals.csv";
 inline constexpr const char* kSummary = "summary.json";
+// With the altitude model:
+inline constexpr const char* kProfileTable = "profile.csv";
+// With a hypsometry too:
+inline constexpr const char* kGlacierTable = "glacier.csv";
+inline constexpr const char* kBandsTable = "bands.csv";
+// The same in the column layout of the international database's
+// mass-balance and mass-balance-by-band tables, in a folder of their own.
+inline constexpr const char* kWgmsFolder = "wgms";
+inline constexpr const char* kWgmsBalanceTable = "mass_balance.csv";
+inline constexpr const char* kWgmsBandTable = "mass_balance_band.csv";
 // The folder mbstat writes them into, in the run's folder, by default.
 inline constexpr const char* kStatFolder = "stat";
 
@@ -43,6 +53,18 @@ inline constexpr size_t kLargestListed = 10;
 inline constexpr const char* kYearsColumns[] = {"year",         "deviation",     "se",
                                                 "cumulative",   "cumulative_se", "measurements",
                                                 "legacy_deviation", "legacy_cumulative"};
+// years.csv with the altitude model: the year's ELA, and the exact fit's
+// deviation beside the model's.
+inline constexpr const char* kYearsAltitudeColumns[] = {"ela", "ela_se", "free_deviation", "free_se"};
+// profile.csv: one row a band of --band metres.
+inline constexpr const char* kProfileColumns[] = {"z_low",  "z_high",       "profile",   "se",
+                                                  "points", "measurements", "mean_term", "outside"};
+// glacier.csv: one row a year; bands.csv: one row a year and band.
+inline constexpr const char* kGlacierColumns[] = {"year", "balance", "se",     "cumulative", "cumulative_se",
+                                                  "ela",  "ela_se",  "aar",    "aar_se"};
+inline constexpr const char* kBandsColumns[] = {"year", "z_low", "z_high", "area_km2", "balance", "se", "outside"};
+// The database's whole-glacier rows give this as both bounds.
+inline constexpr int kWholeGlacierBound = 9999;
 inline constexpr const char* kPointsColumns[] = {"point", "x", "y", "z", "factor", "term", "se", "measurements",
                                                  "legacy_term"};
 inline constexpr const char* kResidualsColumns[] = {"point",    "year",         "span",     "measured",   "fitted",
@@ -64,7 +86,12 @@ FileRecord fitted_input(const std::filesystem::path& dir, const char* name);
 // altitude beyond it before writing.
 inline constexpr double kLargestValue = 1e15;
 
-// Writes the four files into dir, all or none, each table row by row as it
+// The tables an analysis writes (summary.json aside), in order: the three,
+// then profile.csv with the altitude model, then with a hypsometry
+// glacier.csv, bands.csv and wgms/'s two.
+std::vector<std::string> table_names(const Analysis& a);
+
+// Writes the files into dir, all or none, each table row by row as it
 // is formed, the summary last. inputs: the directory the inputs were read
 // from, as the user gave it; fitted: the two input files as they were read.
 // Throws textio::Error naming the file that cannot be written; the earlier

@@ -30,7 +30,7 @@ TEST(StatTables, RoundTripOnAnExample) {
   const std::string dir = std::string(EXAMPLES_DIR) + "/alfotbreen";
   model::State s = model::read_inputs_text(testing_support::read_file(dir + "/input1.txt"),
                                            testing_support::read_file(dir + "/massbaln"));
-  const stats::Analysis a = stats::analyse(std::move(s), model::Weights::per_year);
+  const stats::Analysis a = stats::analyse(std::move(s), stats::Options{});
   TempDir out;
   stats::write_tables(a, out.path(), "in", {{"input1.txt", 1, "0"}, {"massbaln", 2, "1"}}, "test");
   const stats::StatTables t = stats::read_stat_dir(out.path());

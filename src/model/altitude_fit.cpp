@@ -1,0 +1,837 @@
+// The altitude model: Henderson's equations with the offsets eliminated,
+// REML over lambda, and the combinations published.
+//
+// With theta = (b, c) the fixed terms, D(j) = sum of w n^2 and g(j) = sum of
+// w n v over point j's measurements, E(j, t) = sum of w n over those covering
+// year t, and B(j) the spline's basis at z_j, the offsets' block of the mixed
+// model's equations is diagonal, D(j) + lambda, and eliminating it leaves
+//   S theta = r,  S = A - sum over j of G(j)' G(j) / (D(j) + lambda),
+//                 r = h - sum over j of G(j)' g(j) / (D(j) + lambda),
+// with G(j) = (E(j, .), D(j) B(j)) and A, h the fixed terms' own normal
+// equations. S is X' V^-1 X (V the readings' covariance over sigma^2), so
+// its log-determinant is REML's, and the offsets follow point by point:
+// u(j) = (g(j) - G(j) theta) / (D(j) + lambda).
+#include "model/altitude_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+#include "model/factor.h"
+
+namespace model {
+
+namespace {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using modular::Residue;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kGolden = 0.6180339887498949;
+
+size_t at(int i) { return static_cast<size_t>(i); }
+long ix(int i) { return static_cast<long>(i); }
+
+// --- the basis, once for doubles and once exactly -----------------------------
+
+template <class T>
+T lift(double v);
+template <>
+double lift<double>(double v) {
+  return v;
+}
+template <>
+Residue lift<Residue>(double v) {
+  return Residue::of(v);
+}
+
+// The segment of z: the last knot at or below it, within 0 .. K - 2 (a z
+// beyond the knots on the line of the outer segment).
+int segment_of(const std::vector<double>& knots, double z) {
+  const int k = static_cast<int>(std::upper_bound(knots.begin(), knots.end(), z) - knots.begin()) - 1;
+  return std::clamp(k, 0, std::max(static_cast<int>(knots.size()) - 2, 0));
+}
+
+// c += coef B(z).
+template <class T>
+void add_basis(const std::vector<double>& knots, double z, T coef, std::vector<T>& c) {
+  if (knots.empty()) return;
+  if (knots.size() == 1) {
+    c[0] = c[0] + coef;
+    return;
+  }
+  const int i = segment_of(knots, z);
+  const T low = lift<T>(knots[at(i)]), up = (lift<T>(z) - low) / (lift<T>(knots[at(i + 1)]) - low);
+  c[at(i)] = c[at(i)] + coef * (lift<T>(1) - up);
+  c[at(i + 1)] = c[at(i + 1)] + coef * up;
+}
+
+// c += coef (mean of B over z_low .. z_high): p is straight between knots,
+// so the mean over each piece is that of its ends.
+template <class T>
+void add_band_mean(const std::vector<double>& knots, double z_low, double z_high, T coef, std::vector<T>& c) {
+  if (!(z_high > z_low)) {
+    add_basis(knots, z_low, coef, c);
+    return;
+  }
+  std::vector<double> cuts{z_low};
+  for (double k : knots)
+    if (k > z_low && k < z_high) cuts.push_back(k);
+  cuts.push_back(z_high);
+  const T width = lift<T>(z_high) - lift<T>(z_low);
+  for (size_t p = 0; p + 1 < cuts.size(); ++p) {
+    const T half = coef * (lift<T>(cuts[p + 1]) - lift<T>(cuts[p])) / (width * lift<T>(2));
+    // Each end with the segment of the piece's lower end (p is continuous).
+    const double mid = cuts[p] + (cuts[p + 1] - cuts[p]) / 2;
+    std::vector<double> one_segment = knots;
+    if (knots.size() >= 2) {
+      const int i = segment_of(knots, mid);
+      one_segment = {knots[at(i)], knots[at(i + 1)]};
+      std::vector<T> part(2, lift<T>(0));
+      add_basis(one_segment, cuts[p], half, part);
+      add_basis(one_segment, cuts[p + 1], half, part);
+      c[at(i)] = c[at(i)] + part[0];
+      c[at(i + 1)] = c[at(i + 1)] + part[1];
+    } else {
+      add_basis(knots, cuts[p], half, c);
+      add_basis(knots, cuts[p + 1], half, c);
+    }
+  }
+}
+
+// A combination built by one formula for both kinds of number: build(b, c)
+// adds its coefficients.
+template <class Build>
+Combination combination(int nann, int knots, Build build) {
+  Combination g;
+  g.b.assign(at(nann), 0.0);
+  g.c.assign(at(knots), 0.0);
+  g.exact_b.assign(at(nann), Residue());
+  g.exact_c.assign(at(knots), Residue());
+  build(g.b, g.c);
+  build(g.exact_b, g.exact_c);
+  return g;
+}
+
+// coef (mean of b over the reference years).
+template <class T>
+void add_reference_mean(const std::vector<bool>& reference, T coef, std::vector<T>& b) {
+  const long years = std::count(reference.begin(), reference.end(), true);
+  if (years == 0) return;
+  const T share = coef / lift<T>(static_cast<double>(years));
+  for (size_t t = 0; t < reference.size(); ++t)
+    if (reference[t]) b[t] = b[t] + share;
+}
+
+// --- the knots --------------------------------------------------------------
+
+std::vector<double> distinct_altitudes(const State& s, const Design& d) {
+  std::vector<double> z;
+  for (int j = 1; j <= s.npt; ++j)
+    if (d.first[at(j)] > d.first[at(j - 1)]) z.push_back(s.z(j));
+  std::sort(z.begin(), z.end());
+  z.erase(std::unique(z.begin(), z.end()), z.end());
+  return z;
+}
+
+// --- the exact null space ---------------------------------------------------
+
+// The null space of the fixed terms' design: directions (b, c) with
+// n p_c(z_j) + (sum of b over the span) = 0 for every measurement. Each is
+// a null direction of the free fit's design (exact_fit) whose point part is
+// the curve at the points: with the free fit's basis v_i = (a_i, b_i), the
+// pairs (alpha, c) with sum of alpha_i a_i(j) = p_c(z_j) at every measured
+// point, then b = sum of alpha_i b_i.
+std::vector<NullDirection> curve_null_space(const State& s, const Design& d, const std::vector<double>& knots) {
+  const std::vector<Estimability::Null>& free = d.estimability.null_space();
+  const int r = static_cast<int>(free.size()), K = static_cast<int>(knots.size());
+  modular::Echelon e(r + K);
+  for (int j = 1; j <= s.npt && e.rank() < r + K; ++j) {
+    if (d.first[at(j)] == d.first[at(j - 1)]) continue;
+    std::vector<Residue> basis(at(K));
+    add_basis(knots, s.z(j), lift<Residue>(1), basis);
+    std::vector<uint64_t> row(at(r + K));
+    for (int i = 0; i < r; ++i) row[at(i)] = free[at(i)].a[at(j - 1)];
+    for (int k = 0; k < K; ++k) row[at(r + k)] = modular::sub(0, basis[at(k)].r);
+    e.insert(std::move(row));
+  }
+  e.reduce();
+  std::vector<NullDirection> null;
+  for (int f = 0; f < r + K; ++f) {
+    if (e.is_pivot(f)) continue;
+    std::vector<uint64_t> x(at(r + K), 0);
+    x[at(f)] = 1;
+    for (int c = 0; c < r + K; ++c)
+      if (e.is_pivot(c)) x[at(c)] = modular::sub(0, e.row(c)[at(f)]);
+    NullDirection v;
+    v.b.assign(at(d.nann), Residue());
+    for (int i = 0; i < r; ++i)
+      for (int t = 0; t < d.nann; ++t) v.b[at(t)] = v.b[at(t)] + Residue(x[at(i)]) * Residue(free[at(i)].b[at(t)]);
+    for (int k = 0; k < K; ++k) v.c.push_back(Residue(x[at(r + k)]));
+    null.push_back(std::move(v));
+  }
+  return null;
+}
+
+// The free fit's null space in the same form, with every knot free too
+// (lambda = 0: the curve is not identified apart from the offsets).
+std::vector<NullDirection> free_null_space(const Design& d, int K) {
+  std::vector<NullDirection> null;
+  for (const Estimability::Null& f : d.estimability.null_space()) {
+    NullDirection v;
+    for (uint64_t b : f.b) v.b.push_back(Residue(b));
+    v.c.assign(at(K), Residue());
+    null.push_back(std::move(v));
+  }
+  for (int k = 0; k < K; ++k) {
+    NullDirection v;
+    v.b.assign(at(d.nann), Residue());
+    v.c.assign(at(K), Residue());
+    v.c[at(k)] = Residue(1);
+    null.push_back(std::move(v));
+  }
+  return null;
+}
+
+void set_means(const std::vector<bool>& reference, std::vector<NullDirection>& null) {
+  for (NullDirection& v : null) {
+    std::vector<Residue> b(v.b.size());
+    add_reference_mean(reference, lift<Residue>(1), b);
+    v.mean = Residue();
+    for (size_t t = 0; t < b.size(); ++t) v.mean = v.mean + b[t] * v.b[t];
+  }
+}
+
+// The coordinates of theta the solve keeps: all but the pivots of the null
+// space's echelon form (years first), which it fixes at 0.
+std::vector<int> kept_coordinates(const std::vector<NullDirection>& null, int n) {
+  modular::Echelon e(n);
+  for (const NullDirection& v : null) {
+    std::vector<uint64_t> row;
+    for (Residue x : v.b) row.push_back(x.r);
+    for (Residue x : v.c) row.push_back(x.r);
+    e.insert(std::move(row));
+  }
+  std::vector<int> kept;
+  for (int c = 0; c < n; ++c)
+    if (!e.is_pivot(c)) kept.push_back(c);
+  return kept;
+}
+
+// --- assemble ---------------------------------------------------------------
+
+struct Assembly {
+  int nann = 0, K = 0, n = 0;  // n = nann + K
+  MatrixXd A;                   // the fixed terms' normal equations
+  VectorXd h;
+  RowMatrix G;                  // by point (0-based), zero rows where unmeasured
+  VectorXd D, g;                // by point
+  std::vector<int> measured;    // points (0-based) with a measurement
+  double yWy = 0;
+  int m = 0;
+};
+
+Assembly assemble(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots) {
+  Assembly as;
+  as.nann = s.nann;
+  as.K = static_cast<int>(knots.size());
+  as.n = as.nann + as.K;
+  as.m = static_cast<int>(d.data.size());
+  as.A = MatrixXd::Zero(as.n, as.n);
+  as.h = VectorXd::Zero(as.n);
+  as.G = RowMatrix::Zero(s.npt, as.n);
+  as.D = VectorXd::Zero(s.npt);
+  as.g = VectorXd::Zero(s.npt);
+  MatrixXd corners = MatrixXd::Zero(as.nann + 1, as.nann + 1);
+  VectorXd hdiff = VectorXd::Zero(as.nann + 1);
+  std::vector<double> row(at(as.nann) + 1);
+  for (int j = 0; j < s.npt; ++j) {
+    if (d.first[at(j + 1)] == d.first[at(j)]) continue;
+    as.measured.push_back(j);
+    std::fill(row.begin(), row.end(), 0.0);
+    double dj = 0, gj = 0;
+    for (int k = d.first[at(j)]; k < d.first[at(j + 1)]; ++k) {
+      const Measurement& m = d.data[at(k)];
+      const int n = m.span(), f = m.first - 1, l = m.last;
+      const double wk = w[at(k)], wn = wk * n, wv = wk * m.value;
+      dj += wn * n;
+      gj += wn * m.value;
+      as.yWy += wv * m.value;
+      row[at(f)] += wn;
+      row[at(l)] -= wn;
+      hdiff(f) += wv;
+      hdiff(l) -= wv;
+      corners(f, f) += wk;
+      corners(f, l) -= wk;
+      corners(l, f) -= wk;
+      corners(l, l) += wk;
+    }
+    as.D(j) = dj;
+    as.g(j) = gj;
+    double run = 0;
+    for (int t = 0; t < as.nann; ++t) as.G(j, t) = run += row[at(t)];
+    std::vector<double> basis(at(as.K), 0.0);
+    add_basis(knots, s.z(j + 1), 1.0, basis);
+    for (int k = 0; k < as.K; ++k) {
+      if (basis[at(k)] == 0) continue;
+      as.G(j, as.nann + k) = dj * basis[at(k)];
+      as.h(as.nann + k) += gj * basis[at(k)];
+      for (int t = 0; t < as.nann; ++t) as.A(t, as.nann + k) += as.G(j, t) * basis[at(k)];
+      for (int k2 = 0; k2 < as.K; ++k2) as.A(as.nann + k, as.nann + k2) += dj * basis[at(k)] * basis[at(k2)];
+    }
+  }
+  for (int t = 0; t < as.nann; ++t)
+    for (int u = 0; u < as.nann; ++u)
+      as.A(t, u) = corners(t, u) + (t ? as.A(t - 1, u) : 0) + (u ? as.A(t, u - 1) : 0) - (t && u ? as.A(t - 1, u - 1) : 0);
+  for (int t = 0; t < as.nann; ++t) as.h(t) = hdiff(t) + (t ? as.h(t - 1) : 0);
+  for (int t = 0; t < as.nann; ++t)
+    for (int k = 0; k < as.K; ++k) as.A(as.nann + k, t) = as.A(t, as.nann + k);
+  return as;
+}
+
+// --- solve at one lambda ----------------------------------------------------
+
+struct AtLambda {
+  double lambda = 0;
+  VectorXd theta;  // full, 0 at the fixed coordinates
+  VectorXd u;      // by point
+  double yPy = 0;  // sum of w r^2 + lambda sum of u^2
+  double log_det = 0;
+  MatrixXd S;      // the kept system
+};
+
+AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, double lambda) {
+  AtLambda at_l;
+  at_l.lambda = lambda;
+  const long np = static_cast<long>(as.G.rows());
+  VectorXd scale = VectorXd::Zero(np), gd = VectorXd::Zero(np);
+  for (int j : as.measured) {
+    scale(j) = 1 / std::sqrt(as.D(j) + lambda);
+    gd(j) = as.g(j) / (as.D(j) + lambda);
+  }
+  const RowMatrix Gk = scale.asDiagonal() * as.G(Eigen::all, kept);
+  MatrixXd S = as.A(kept, kept);
+  S.selfadjointView<Eigen::Lower>().rankUpdate(Gk.transpose(), -1.0);
+  at_l.S = S.selfadjointView<Eigen::Lower>();
+  const VectorXd r = as.h(kept) - as.G(Eigen::all, kept).transpose() * gd;
+  at_l.theta = VectorXd::Zero(as.n);
+  if (!kept.empty()) {
+    const Factor f(at_l.S);
+    const VectorXd tk = f.solve(r);
+    for (size_t k = 0; k < kept.size(); ++k) at_l.theta(kept[k]) = tk(static_cast<long>(k));
+    at_l.log_det = f.log_determinant();
+  }
+  at_l.u = VectorXd::Zero(np);
+  for (int j : as.measured) at_l.u(j) = (as.g(j) - as.G.row(j).dot(at_l.theta)) / (as.D(j) + lambda);
+  at_l.yPy = as.yWy - at_l.theta.dot(as.h) - at_l.u.dot(as.g);
+  return at_l;
+}
+
+// -2 log L_R(lambda), up to a constant: (m - p) log y'Py + sum of
+// log(D + lambda) - q log lambda + log det S.
+double reml_criterion(const Assembly& as, const AtLambda& l, int p) {
+  double sum = (as.m - p) * std::log(std::max(l.yPy, std::numeric_limits<double>::min()));
+  for (int j : as.measured) sum += std::log(as.D(j) + l.lambda);
+  return sum - static_cast<double>(as.measured.size()) * std::log(l.lambda) + l.log_det;
+}
+
+// --- the terms ----------------------------------------------------------------
+
+struct Residuals {
+  std::vector<double> fitted;
+  double weighted_squares = 0;
+};
+
+Residuals residuals_of(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
+                       const VectorXd& theta, const VectorXd& u) {
+  Residuals r;
+  std::vector<double> prefix(at(s.nann) + 1, 0.0);
+  for (int t = 0; t < s.nann; ++t) prefix[at(t + 1)] = prefix[at(t)] + theta(t);
+  std::vector<double> curve(knots.size());
+  for (size_t k = 0; k < knots.size(); ++k) curve[k] = theta(s.nann + static_cast<long>(k));
+  for (size_t k = 0; k < d.data.size(); ++k) {
+    const Measurement& m = d.data[k];
+    std::vector<double> basis(knots.size(), 0.0);
+    add_basis(knots, s.z(m.point), 1.0, basis);
+    const double p = std::inner_product(basis.begin(), basis.end(), curve.begin(), 0.0);
+    const double f = m.span() * (p + u(m.point - 1)) + (prefix[at(m.last)] - prefix[at(m.first - 1)]);
+    r.fitted.push_back(f);
+    r.weighted_squares += w[k] * (m.value - f) * (m.value - f);
+  }
+  return r;
+}
+
+// The leverage of each measurement at lambda: w times the quadratic form of
+// its row (x on the fixed terms, n on its point's offset) in the inverse of
+// the mixed model's equations; with the offset eliminated,
+//   h = w ((x - n G(j)'/Dl)' S^-1 (x - n G(j)'/Dl) + n^2 / Dl),  Dl = D(j) + lambda.
+std::vector<double> leverages(const State& s, const Design& d, const std::vector<double>& w,
+                              const std::vector<double>& knots, const Assembly& as, const std::vector<int>& kept,
+                              double lambda, const MatrixXd& Sinv) {
+  const int nk = static_cast<int>(kept.size());
+  std::vector<int> index_of(at(as.n), -1);
+  for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
+  std::vector<double> h(d.data.size(), kNaN);
+  for (int j : as.measured) {
+    const double dl = as.D(j) + lambda;
+    const VectorXd gk = as.G(j, kept).transpose();
+    const VectorXd t = Sinv * gk;
+    const double gsg = gk.dot(t);
+    std::vector<double> basis(knots.size(), 0.0);
+    add_basis(knots, s.z(j + 1), 1.0, basis);
+    for (int k = d.first[at(j)]; k < d.first[at(j + 1)]; ++k) {
+      const Measurement& m = d.data[at(k)];
+      const int n = m.span();
+      std::vector<std::pair<int, double>> x;  // kept index, coefficient
+      for (int y = m.first - 1; y < m.last; ++y)
+        if (index_of[at(y)] >= 0) x.push_back({index_of[at(y)], 1.0});
+      for (size_t c = 0; c < knots.size(); ++c)
+        if (basis[c] != 0 && index_of[at(as.nann) + c] >= 0) x.push_back({index_of[at(as.nann) + c], n * basis[c]});
+      double xsx = 0, xt = 0;
+      for (const auto& [a, ca] : x) {
+        xt += ca * t(a);
+        for (const auto& [b2, cb] : x) xsx += ca * cb * Sinv(a, b2);
+      }
+      h[at(k)] = w[at(k)] * (xsx - 2 * n * xt / dl + n * n * gsg / (dl * dl) + n * n / dl);
+    }
+  }
+  return h;
+}
+
+bool vanishes(const std::vector<NullDirection>& null, const Combination& g) {
+  for (const NullDirection& v : null) {
+    Residue sum;
+    for (size_t t = 0; t < v.b.size(); ++t) sum = sum + g.exact_b[t] * v.b[t];
+    for (size_t k = 0; k < v.c.size(); ++k) sum = sum + g.exact_c[k] * v.c[k];
+    if (!(sum == Residue())) return false;
+  }
+  return true;
+}
+
+// The coefficients of g on the kept coordinates.
+VectorXd on_kept(const Combination& g, const std::vector<int>& kept, int nann) {
+  VectorXd v(static_cast<long>(kept.size()));
+  for (size_t k = 0; k < kept.size(); ++k) {
+    const int c = kept[k];
+    v(static_cast<long>(k)) = c < nann ? g.b[at(c)] : g.c[at(c - nann)];
+  }
+  return v;
+}
+
+// --- REML over lambda -----------------------------------------------------------
+
+struct Search {
+  double lambda = 0, criterion = 0;
+  Boundary boundary = Boundary::none;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// log10 of the search range's ends.
+std::pair<double, double> search_range(const Assembly& as) {
+  std::vector<double> d;
+  for (int j : as.measured) d.push_back(as.D(j));
+  const double scale = median(d);
+  return {std::log10(scale * kLambdaLowest), std::log10(scale * kLambdaHighest)};
+}
+
+Search reml_search(const Assembly& as, const std::vector<int>& kept) {
+  const int p = static_cast<int>(kept.size());
+  auto criterion = [&](double log_lambda) {
+    return reml_criterion(as, solve_at(as, kept, std::pow(10.0, log_lambda)), p);
+  };
+  const auto [low, high] = search_range(as);
+  const int steps = static_cast<int>(std::lround((high - low) * kGridStepsPerDecade));
+  std::vector<double> grid, value;
+  for (int i = 0; i <= steps; ++i) {
+    grid.push_back(low + (high - low) * i / steps);
+    value.push_back(criterion(grid.back()));
+  }
+  const int best = static_cast<int>(std::min_element(value.begin(), value.end()) - value.begin());
+  Search s;
+  if (best == 0 || best == steps) {
+    s.boundary = best == 0 ? Boundary::lowest : Boundary::highest;
+    s.lambda = std::pow(10.0, grid[at(best)]);
+    s.criterion = value[at(best)];
+    return s;
+  }
+  double a = grid[at(best - 1)], b = grid[at(best + 1)];
+  double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+  double f1 = criterion(x1), f2 = criterion(x2);
+  while (b - a > kSearchDecades) {
+    if (f1 <= f2) {
+      b = x2;
+      x2 = x1;
+      f2 = f1;
+      x1 = b - kGolden * (b - a);
+      f1 = criterion(x1);
+    } else {
+      a = x1;
+      x1 = x2;
+      f1 = f2;
+      x2 = a + kGolden * (b - a);
+      f2 = criterion(x2);
+    }
+  }
+  const double x = f1 <= f2 ? x1 : x2;
+  s.lambda = std::pow(10.0, x);
+  s.criterion = std::min(f1, f2);
+  if (value[at(best)] < s.criterion) {  // the grid point itself is lower
+    s.lambda = std::pow(10.0, grid[at(best)]);
+    s.criterion = value[at(best)];
+  }
+  return s;
+}
+
+// Leave-one-reading-out: the weighted root-mean-square of r / (1 - h) over
+// the readings that every lambda of the grid can predict (h < 1 - screen).
+CrossValidation cross_validate(const State& s, const Design& d, const std::vector<double>& w,
+                               const std::vector<double>& knots, const Assembly& as, const std::vector<int>& kept,
+                               double reml_lambda) {
+  const auto [low, high] = search_range(as);
+  const int steps = static_cast<int>(std::lround((high - low) * kCheckStepsPerDecade));
+  std::vector<double> lambdas;
+  for (int i = 0; i <= steps; ++i) lambdas.push_back(std::pow(10.0, low + (high - low) * i / steps));
+  lambdas.push_back(reml_lambda);
+  std::vector<std::vector<double>> loo;  // squared weighted errors, by lambda
+  std::vector<bool> usable(d.data.size(), true);
+  for (double lambda : lambdas) {
+    const AtLambda l = solve_at(as, kept, lambda);
+    const MatrixXd Sinv = kept.empty() ? MatrixXd() : Factor(l.S).solve(MatrixXd::Identity(ix(static_cast<int>(kept.size())), ix(static_cast<int>(kept.size()))));
+    const Residuals r = residuals_of(s, d, w, knots, l.theta, l.u);
+    const std::vector<double> h = leverages(s, d, w, knots, as, kept, lambda, Sinv);
+    std::vector<double> e(d.data.size(), 0.0);
+    for (size_t k = 0; k < d.data.size(); ++k) {
+      if (!(1 - h[k] >= kLeverageScreen)) {
+        usable[k] = false;
+        continue;
+      }
+      const double res = (d.data[k].value - r.fitted[k]) / (1 - h[k]);
+      e[k] = w[k] * res * res;
+    }
+    loo.push_back(std::move(e));
+  }
+  CrossValidation cv;
+  cv.readings = static_cast<int>(std::count(usable.begin(), usable.end(), true));
+  auto rms = [&](size_t i) {
+    double sum = 0;
+    for (size_t k = 0; k < usable.size(); ++k)
+      if (usable[k]) sum += loo[i][k];
+    return cv.readings ? std::sqrt(sum / cv.readings) : kNaN;
+  };
+  size_t best = 0;
+  for (size_t i = 1; i + 1 < lambdas.size(); ++i)
+    if (rms(i) < rms(best)) best = i;
+  cv.lambda = lambdas[best];
+  cv.rms = rms(best);
+  cv.rms_reml = rms(lambdas.size() - 1);
+  cv.boundary = best == 0 ? Boundary::lowest : best + 2 == lambdas.size() ? Boundary::highest : Boundary::none;
+  return cv;
+}
+
+// --- summarise ------------------------------------------------------------------
+
+void fill_terms(const State& s, const Design& d, const Assembly& as, const AtLambda& l, const MatrixXd& Sinv,
+                AltitudeFit& f) {
+  ExactFit& fit = f.fit;
+  const int nann = s.nann, K = f.knot_count();
+  const double s2 = fit.s * fit.s;
+  auto se_of = [&](const VectorXd& c) {
+    if (f.kept.empty()) return 0.0;
+    const double v = std::max(c.dot(Sinv * c), 0.0);
+    return v == 0 ? 0.0 : std::sqrt(s2 * v);
+  };
+  for (int t = 0; t < nann; ++t) {
+    const Combination dev = combination(nann, K, [&](auto& b, auto& c) {
+      using T = std::decay_t<decltype(b[0])>;
+      (void)c;
+      b[at(t)] = b[at(t)] + lift<T>(1);
+      add_reference_mean(f.reference, lift<T>(-1), b);
+    });
+    const Term y = f.term(dev);
+    fit.year[at(t)] = {y.determined, y.value, y.determined ? se_of(on_kept(dev, f.kept, nann)) : 0.0};
+    const Combination cum = combination(nann, K, [&](auto& b, auto& c) {
+      using T = std::decay_t<decltype(b[0])>;
+      (void)c;
+      for (int u = 0; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
+      add_reference_mean(f.reference, lift<T>(-(t + 1)), b);
+    });
+    const Term cu = f.term(cum);
+    fit.cumul[at(t)] = {cu.determined, cu.value, cu.determined ? se_of(on_kept(cum, f.kept, nann)) : 0.0};
+  }
+  // Point terms: p(z_j) + u_j + the reference mean, and the error of that
+  // prediction: (l - G(j)'/Dl)' S^-1 (l - G(j)'/Dl) + 1 / Dl, over s^2.
+  for (int j : as.measured) {
+    const Combination curve = f.profile(s.z(j + 1));
+    Term& pt = fit.point[at(j)];
+    pt.determined = f.lambda > 0 ? vanishes(f.null, curve) : d.estimability.point_determined(j);
+    double p = 0;
+    for (int k = 0; k < f.knot_count(); ++k) p += curve.c[at(k)] * l.theta(nann + k);
+    for (int t = 0; t < nann; ++t) p += curve.b[at(t)] * l.theta(t);
+    pt.value = p + l.u(j);
+    if (pt.determined && !f.kept.empty()) {
+      const double dl = as.D(j) + f.lambda;
+      const VectorXd c = on_kept(curve, f.kept, nann) - as.G(j, f.kept).transpose() / dl;
+      pt.se = std::sqrt(s2 * std::max(c.dot(Sinv * c) + 1 / dl, 0.0));
+    }
+  }
+}
+
+}  // namespace
+
+// --- the knots ----------------------------------------------------------------
+
+std::vector<double> spline_knots(const std::vector<double>& z, int segments) {
+  const int n = static_cast<int>(z.size());
+  if (n == 0) return {};
+  if (segments <= 0) segments = std::clamp(n / kStakesPerSegment, 1, kMostSegments);
+  std::vector<double> knots{z.front()};
+  for (int k = 1; k < segments; ++k) knots.push_back(z[at((n - 1) * k / segments)]);
+  knots.push_back(z.back());
+  knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
+  return knots;
+}
+
+// --- the combinations ---------------------------------------------------------
+
+Term AltitudeFit::term(const Combination& g) const {
+  Term t;
+  t.determined = vanishes(null, g);
+  t.value = 0;
+  for (int i = 0; i < years(); ++i) t.value += g.b[at(i)] * theta(i);
+  for (int k = 0; k < knot_count(); ++k) t.value += g.c[at(k)] * theta(years() + k);
+  if (t.determined && !kept.empty()) {
+    const VectorXd c = on_kept(g, kept, years());
+    const double v = std::max(c.dot(covariance * c), 0.0);
+    t.se = v == 0 ? 0.0 : std::sqrt(v);
+  } else {
+    t.se = t.determined ? 0.0 : kNaN;
+  }
+  return t;
+}
+
+Combination AltitudeFit::profile(double z) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    add_basis(knots, z, lift<T>(1), c);
+    add_reference_mean(reference, lift<T>(1), b);
+  });
+}
+
+Combination AltitudeFit::profile_band(double z_low, double z_high) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    add_band_mean(knots, z_low, z_high, lift<T>(1), c);
+    add_reference_mean(reference, lift<T>(1), b);
+  });
+}
+
+Combination AltitudeFit::balance(double z, int t) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    add_basis(knots, z, lift<T>(1), c);
+    b[at(t)] = b[at(t)] + lift<T>(1);
+  });
+}
+
+Combination AltitudeFit::band_balance(double z_low, double z_high, int t) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    add_band_mean(knots, z_low, z_high, lift<T>(1), c);
+    b[at(t)] = b[at(t)] + lift<T>(1);
+  });
+}
+
+Combination AltitudeFit::gradient(int k) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    (void)b;
+    const T width = lift<T>(knots[at(k + 1)]) - lift<T>(knots[at(k)]);
+    c[at(k)] = c[at(k)] - lift<T>(1) / width;
+    c[at(k + 1)] = c[at(k + 1)] + lift<T>(1) / width;
+  });
+}
+
+Combination AltitudeFit::glacier_wide(const std::vector<Band>& bands, int t) const {
+  return glacier_cumulative(bands, t, t);
+}
+
+Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int t) const {
+  return glacier_cumulative(bands, 0, t);
+}
+
+Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int first, int t) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    double total = 0;
+    for (const Band& band : bands) total += band.area;
+    T exact_total = lift<T>(0);
+    for (const Band& band : bands) exact_total = exact_total + lift<T>(band.area);
+    const T years_summed = lift<T>(static_cast<double>(t - first + 1));
+    for (const Band& band : bands)
+      add_band_mean(knots, band.z_low, band.z_high, years_summed * lift<T>(band.area) / exact_total, c);
+    (void)total;
+    for (int u = first; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
+  });
+}
+
+// --- the fit --------------------------------------------------------------------
+
+AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const AltitudeOptions& options,
+                         const std::vector<double>* given) {
+  if (options.fixed_lambda && !(options.lambda >= 0)) throw std::logic_error("altitude_fit: lambda below 0");
+  AltitudeFit f;
+  ExactFit& fit = f.fit;
+  fit.weights = weights;
+  fit.measurements = static_cast<int>(d.data.size());
+  fit.year.assign(at(s.nann), {});
+  fit.cumul.assign(at(s.nann), {});
+  fit.point.assign(at(s.npt), {});
+  fit.year_measurements.assign(at(s.nann), 0);
+  fit.point_measurements.assign(at(s.npt), 0);
+  fit.fitted.assign(d.data.size(), kNaN);
+  fit.leverage.assign(d.data.size(), kNaN);
+  fit.s = kNaN;
+  fit.groups = d.groups.count;
+  f.reference = d.reference;
+  if (weights == Weights::given) {
+    if (!given || given->size() != d.data.size()) throw std::logic_error("altitude_fit: no weight for every measurement");
+    fit.weight = *given;
+  } else {
+    for (const Measurement& m : d.data) fit.weight.push_back(weight_of(weights, m.span()));
+  }
+  for (const Measurement& m : d.data) {
+    ++fit.point_measurements[at(m.point - 1)];
+    for (int t = m.first; t <= m.last; ++t) ++fit.year_measurements[at(t - 1)];
+  }
+  const std::vector<double> z = distinct_altitudes(s, d);
+  if (z.empty() || s.nann == 0) {
+    f.theta = VectorXd::Zero(s.nann);
+    return f;
+  }
+  f.lowest = z.front();
+  f.highest = z.back();
+  f.knots = spline_knots(z, options.segments);
+  const int K = f.knot_count();
+  const Assembly as = assemble(s, d, fit.weight, f.knots);
+
+  // Which coordinates the solve keeps, for lambda > 0 and for lambda = 0.
+  std::vector<NullDirection> curve_null = curve_null_space(s, d, f.knots);
+  const std::vector<int> curve_kept = kept_coordinates(curve_null, as.n);
+  const int measured = static_cast<int>(as.measured.size());
+  const bool reml_possible = fit.measurements - static_cast<int>(curve_kept.size()) > 0;
+  f.by_reml = !options.fixed_lambda && reml_possible;
+  if (f.by_reml) {
+    const Search search = reml_search(as, curve_kept);
+    f.lambda = search.lambda;
+    f.boundary = search.boundary;
+    f.reml = search.criterion;
+  } else {
+    f.lambda = options.fixed_lambda ? options.lambda : 0.0;
+    if (!options.fixed_lambda)
+      fit.notes.push_back("too few measurements to estimate the variance of the points' offsets: the offsets are "
+                          "left unpenalised (the free fit) and the curve is not determined");
+  }
+  if (f.lambda > 0) {
+    f.null = std::move(curve_null);
+    f.kept = curve_kept;
+  } else {
+    f.null = free_null_space(d, K);
+    f.kept = d.estimability.kept_years();
+  }
+  set_means(f.reference, f.null);
+
+  const AtLambda l = solve_at(as, f.kept, f.lambda);
+  if (f.lambda > 0) f.reml = reml_criterion(as, l, static_cast<int>(f.kept.size()));
+  f.theta = l.theta;
+  const Residuals r = residuals_of(s, d, fit.weight, f.knots, l.theta, l.u);
+  fit.fitted = r.fitted;
+  double penalty = 0;
+  for (int j : as.measured) penalty += l.u(j) * l.u(j);
+  const int p = static_cast<int>(f.kept.size());
+  fit.rank = f.lambda > 0 ? p : p + measured;
+  const int dof = fit.measurements - fit.rank;
+  fit.s = dof > 0 ? std::sqrt((r.weighted_squares + f.lambda * penalty) / dof) : kNaN;
+  f.sigma_u = f.lambda > 0 ? fit.s / std::sqrt(f.lambda) : std::numeric_limits<double>::infinity();
+
+  const long nk = static_cast<long>(f.kept.size());
+  const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
+  f.covariance = fit.s * fit.s * Sinv;
+  fill_terms(s, d, as, l, Sinv, f);
+  fit.leverage = leverages(s, d, fit.weight, f.knots, as, f.kept, f.lambda, Sinv);
+  for (double& h : fit.leverage)
+    if (h > 1) h = 1;
+  if (options.check && f.lambda > 0 && f.by_reml) {
+    f.check = cross_validate(s, d, fit.weight, f.knots, as, f.kept, f.lambda);
+    f.checked = true;
+  }
+  if (dof <= 0)
+    fit.notes.push_back("no degrees of freedom left (" + std::to_string(fit.measurements) + " measurements, " +
+                        std::to_string(fit.rank) + " determined terms): the standard errors are left empty");
+  return f;
+}
+
+// --- the equilibrium line -----------------------------------------------------
+
+Ela equilibrium_line(const AltitudeFit& f, int t) {
+  Ela e;
+  const int K = f.knot_count();
+  if (K < 2) {
+    e.note = "the curve has a single knot (one altitude measured), so it has no gradient";
+    return e;
+  }
+  std::vector<double> at_knot;
+  for (int k = 0; k < K; ++k) {
+    const Term b = f.term(f.balance(f.knots[at(k)], t));
+    if (!b.determined) {
+      e.note = "the year's balance profile is not determined";
+      return e;
+    }
+    at_knot.push_back(b.value);
+  }
+  std::vector<int> crossings;
+  for (int k = 0; k + 1 < K; ++k)
+    if ((at_knot[at(k)] < 0) != (at_knot[at(k + 1)] < 0)) crossings.push_back(k);
+  if (crossings.empty()) {
+    e.note = at_knot.front() >= 0 ? "the balance is positive at every stake altitude: the ELA lies below the stakes"
+                                  : "the balance is negative at every stake altitude: the ELA lies above the stakes";
+    return e;
+  }
+  if (crossings.size() > 1) {
+    e.note = "the balance profile crosses 0 at " + std::to_string(crossings.size()) + " altitudes";
+    return e;
+  }
+  const int k = crossings[0];
+  const double z0 = f.knots[at(k)], z1 = f.knots[at(k + 1)], b0 = at_knot[at(k)], b1 = at_knot[at(k + 1)];
+  const double z = z0 + (z1 - z0) * (0 - b0) / (b1 - b0);
+  const Term slope = f.term(f.gradient(k));
+  const Term there = f.term(f.balance(z, t));
+  e.segment = k;
+  e.z = {true, z, std::fabs(there.se / slope.value)};
+  return e;
+}
+
+AreaAbove area_above(const std::vector<Band>& bands, double z) {
+  double total = 0, above = 0, rate = 0;
+  for (const Band& b : bands) {
+    total += b.area;
+    if (z <= b.z_low) {
+      above += b.area;
+    } else if (z < b.z_high) {
+      above += b.area * (b.z_high - z) / (b.z_high - b.z_low);
+      rate -= b.area / (b.z_high - b.z_low);
+    }
+  }
+  if (!(total > 0)) return {};
+  return {above / total, rate / total};
+}
+
+}  // namespace model

@@ -1,0 +1,207 @@
+// The altitude model: the additive model with its point terms pooled onto a
+// curve in altitude, fitted as a linear mixed model.
+//
+// A measurement of value v at point j over the n years of its span is
+// modelled as
+//   v = n (p(z_j) + u_j) + sum of b over the span + e,
+//   p(z) = sum over k of c_k B_k(z)    a linear spline in altitude
+//   u_j ~ N(0, sigma_u^2)              the point's own offset from the curve
+//   e   ~ N(0, sigma^2 / w)            w the measurement's weight, as in the exact fit
+// with the year terms b and the spline's values c fixed. The offsets are
+// shrunk towards the curve by lambda = sigma^2 / sigma_u^2, chosen by REML.
+// A point measured once now tells about its year, through the curve.
+//
+// Pieces, each handed to the next in one AltitudeFit:
+//   knots        at quantiles of the measured points' distinct altitudes
+//                (spline_knots); B_k is the hat function of knot k, extended
+//                as a straight line beyond the first and last knot
+//   determinacy  which combinations of (b, c) the data determine, decided
+//                exactly (modulo 2^61 - 1, modular.h) on the design of the
+//                fixed terms, never by a tolerance: the mixed model's null
+//                space is that of the design with every point term on the
+//                curve (for lambda > 0)
+//   assemble     Henderson's equations with the offsets eliminated point by
+//                point (each offset's block is the number sum of w n^2 +
+//                lambda): a system in the years and the knots
+//   REML         -2 log L_R(lambda) from that system's Cholesky factor, its
+//                log-determinant and y'Py (= sum of w r^2 + lambda sum of
+//                u^2); a grid over log lambda, then golden-section search
+//   solve        at the chosen lambda, on the coordinates the design keeps
+//   covariance   sigma^2 times the kept system's inverse: the covariance of
+//                (b, c) conditional on lambda (the variance components taken
+//                as known); every published number is a linear combination
+//                of (b, c) and gets its standard error from it
+//   check        leave-one-reading-out prediction errors over a grid of
+//                lambda, the lambda they prefer beside REML's
+//
+// With lambda = 0 the offsets are unpenalised and the fit is the exact fit
+// (exact_fit.h): the curve is then not identified and is left empty.
+//
+// Lifetime: an AltitudeFit holds its own copies of everything it needs.
+// Errors: std::logic_error where the requirements below are not met;
+// nothing here reads a file.
+#pragma once
+
+#include <Eigen/Dense>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/design.h"
+#include "model/exact_fit.h"
+#include "model/hypsometry_table.h"
+#include "model/modular.h"
+#include "model/state.h"
+
+namespace model {
+
+// --- the knots ---
+
+// The number of segments of the spline: one for every kStakesPerSegment
+// distinct altitudes of measured points, at least 1, at most kMostSegments.
+// REML cannot choose it (more knots always fit the data better); it is a
+// fixed rule, and AltitudeOptions::segments overrides it.
+inline constexpr int kStakesPerSegment = 15;
+inline constexpr int kMostSegments = 6;
+
+// The knots for `segments` segments over the distinct altitudes (ascending):
+// the lowest and the highest, and between them the altitudes at the
+// quantiles k / segments (the nearest distinct altitude below, so that each
+// knot is a measured altitude). A knot that adds no rank is dropped: two
+// knots at one altitude, as where there are fewer distinct altitudes than
+// segments. One distinct altitude gives one knot (a constant curve); none
+// gives none. segments 0: the rule above.
+std::vector<double> spline_knots(const std::vector<double>& distinct_altitudes, int segments = 0);
+
+// --- the options ---
+
+// Where lambda = sigma^2 / sigma_u^2 is searched, in units of the median over
+// the measured points of sum of w n^2 (an offset is shrunk by the factor
+// D / (D + lambda), so these are the shrinkages of about 1e-4 and 1 - 1e-4):
+// REML's minimum at either end is reported as a boundary (lambda -> 0: the
+// offsets barely shrunk, close to the free fit; lambda -> infinity: the
+// points lie on the curve, sigma_u = 0).
+inline constexpr double kLambdaLowest = 1e-4;
+inline constexpr double kLambdaHighest = 1e4;
+// The grid's steps a decade of lambda, and how closely the golden-section
+// search then places the minimum (in decades).
+inline constexpr int kGridStepsPerDecade = 4;
+inline constexpr double kSearchDecades = 1e-4;
+// The cross-validation's grid: steps a decade over the same range.
+inline constexpr int kCheckStepsPerDecade = 2;
+
+struct AltitudeOptions {
+  int segments = 0;          // 0: the rule (kStakesPerSegment)
+  bool fixed_lambda = false;  // take `lambda` as given instead of by REML
+  double lambda = 0;          // with fixed_lambda: >= 0 (0: the free fit)
+  bool check = true;          // run the cross-validation over lambda
+};
+
+// --- the fit ---
+
+// One direction of the null space of the model's fixed terms, modulo the
+// prime: year part b (nann), knot part c; mean: b's mean over the reference
+// years. A combination of (b, c) is determined when it vanishes on each.
+struct NullDirection {
+  std::vector<modular::Residue> b, c;
+  modular::Residue mean;
+};
+
+// A linear combination of the fixed terms, as doubles (for its value and
+// standard error) and as residues (for whether the data determine it).
+struct Combination {
+  std::vector<double> b, c;
+  std::vector<modular::Residue> exact_b, exact_c;
+};
+
+// Where REML (or the check) lands on the search range.
+enum class Boundary { none, lowest, highest };
+
+struct CrossValidation {
+  int readings = 0;         // readings predicted (those with h < 1 at every lambda of the grid)
+  double rms_reml = 0;      // root-mean-square weighted leave-one-out error at REML's lambda, m w.e.
+  double lambda = 0;        // the grid's lambda of the least error
+  double rms = 0;           // that error
+  Boundary boundary = Boundary::none;
+};
+
+struct AltitudeFit {
+  // The terms as the tables carry them: year deviations centred on the
+  // reference years, their running sums (a cumulative anomaly), point terms
+  // p(z_j) + u_j + the mean of b over the reference years (predicted, with
+  // their prediction error), fitted values, leverages, s and the degrees of
+  // freedom (m - the rank of the fixed terms' design, REML's; the exact
+  // fit's count where lambda = 0).
+  ExactFit fit;
+  std::vector<double> knots;  // altitudes, m, ascending
+  double lambda = 0;          // sigma^2 / sigma_u^2
+  double sigma_u = 0;         // s / sqrt(lambda); infinite where lambda = 0
+  bool by_reml = false;
+  Boundary boundary = Boundary::none;
+  double reml = 0;            // -2 log L_R at lambda, up to a constant
+  bool checked = false;
+  CrossValidation check;
+  double lowest = 0, highest = 0;  // the measured points' altitudes, m
+
+  // The fixed terms (b then c), 0 where the design fixes them, and the
+  // covariance of the kept ones, s^2 times the kept system's inverse.
+  Eigen::VectorXd theta;
+  std::vector<int> kept;  // indices into theta
+  Eigen::MatrixXd covariance;
+  std::vector<bool> reference;  // the reference years, nann flags
+  std::vector<NullDirection> null;
+
+  int years() const { return static_cast<int>(reference.size()); }
+  int knot_count() const { return static_cast<int>(knots.size()); }
+
+  // The value of a combination, its standard error and whether the data
+  // determine it (never by a tolerance).
+  Term term(const Combination& g) const;
+
+  // The combinations published. Year indices are 0-based; altitudes in m.
+  // The profile p(z) plus the reference years' mean of b (so that profile +
+  // deviation is the balance at z in that year), m w.e. a-1:
+  Combination profile(double z) const;
+  Combination profile_band(double z_low, double z_high) const;  // its mean over a band
+  // The balance at z in year t, p(z) + b_t, and its mean over a band:
+  Combination balance(double z, int t) const;
+  Combination band_balance(double z_low, double z_high, int t) const;
+  // The gradient of p over segment k (knots k to k + 1), m w.e. a-1 per m:
+  Combination gradient(int k) const;
+  // The glacier-wide balance of year t over a hypsometry, sum of
+  // A (mean of p over the band + b_t) / sum of A, and its sum over years
+  // 0..t (a cumulative balance, m w.e.):
+  Combination glacier_wide(const std::vector<Band>& bands, int t) const;
+  Combination glacier_cumulative(const std::vector<Band>& bands, int t) const;
+  // The same over years first..t.
+  Combination glacier_cumulative(const std::vector<Band>& bands, int first, int t) const;
+};
+
+// The altitude model of s's measurements, with the design's reference years
+// and weights as exact_fit takes them (`given`: with Weights::given, one
+// weight a measurement in the design's order).
+AltitudeFit altitude_fit(const State& s, const Design& design, Weights weights, const AltitudeOptions& options = {},
+                         const std::vector<double>* given = nullptr);
+
+// Where the balance of year t crosses 0 between the lowest and the highest
+// knot (the equilibrium-line altitude), with its standard error by the delta
+// method: the standard error of p(z) + b_t there over the gradient there.
+// determined = false, with the reason in `note`, where the balance profile
+// of the year is not determined, never crosses 0 between the knots (all
+// above or all below: the zero lies outside the stakes' altitudes), or
+// crosses it more than once.
+struct Ela {
+  Term z;
+  int segment = -1;  // the knots' segment it lies in
+  std::string note;
+};
+Ela equilibrium_line(const AltitudeFit& f, int t);
+
+// The fraction of a hypsometry's area above altitude z (each band's area
+// spread evenly over its altitudes), and its rate of change with z (per m).
+struct AreaAbove {
+  double fraction = 0, rate = 0;
+};
+AreaAbove area_above(const std::vector<Band>& bands, double z);
+
+}  // namespace model

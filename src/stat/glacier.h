@@ -1,0 +1,68 @@
+// The glacier's own balance from the altitude model: the balance profile
+// by band, the equilibrium line of each year and its mean, the curve's
+// gradients, and with a hypsometry the glacier-wide balance, its cumulative
+// sum, the accumulation-area ratio and the balance of every band and year.
+//
+// Every value is a linear combination of the model's fixed terms (or, for
+// the ELA and the AAR, a smooth function of them) and carries its standard
+// error from their covariance, conditional on the variance components; a
+// value the data do not determine (altitude_fit.h decides it exactly) is
+// left out, with the reason where there is one.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/altitude_fit.h"
+#include "model/hypsometry_table.h"
+#include "model/state.h"
+
+namespace stats {
+
+// The profile's bands are this wide by default (m), from a multiple of it.
+inline constexpr double kDefaultBand = 100;
+
+struct ProfileBand {
+  double z_low = 0, z_high = 0;
+  model::Term profile;        // mean of p over the band + the reference years' mean of b
+  int points = 0, measurements = 0;  // measured points with z_low <= z < z_high (the last band: <= z_high)
+  std::optional<double> mean_term;   // the free fit's point terms there, their mean
+  bool outside = false;              // not wholly within the stakes' altitudes
+};
+
+struct Gradient {
+  double z_low = 0, z_high = 0;  // the knots of the segment
+  model::Term per_100m;          // m w.e. a-1 per 100 m
+};
+
+struct YearBalance {
+  model::Ela ela;
+  // With a hypsometry:
+  model::Term glacier, cumulative;  // m w.e. (a-1)
+  model::Term aar;                  // 0 to 1
+  std::string aar_note;
+};
+
+struct GlacierBalance {
+  std::vector<ProfileBand> profile;
+  std::vector<Gradient> gradients;
+  std::vector<YearBalance> years;  // by year index
+  model::Term mean_ela;            // over the years with an ELA
+  int ela_years = 0;
+  // The hypsometry, where there is one.
+  std::vector<model::Band> bands;
+  std::string hypsometry_file;
+  double area = 0;                 // km^2
+  double outside_share = 0;        // of the area in bands not wholly within the stakes' altitudes
+  std::vector<std::vector<model::Term>> band_balance;  // [year][band]
+  std::vector<bool> band_outside;
+};
+
+// f: the altitude model of s; free_terms: the free fit's point terms;
+// band: the profile's band width in m (> 0); bands: the hypsometry, or null.
+GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f,
+                               const std::vector<model::Term>& free_terms, const std::vector<int>& point_measurements,
+                               double band, const std::vector<model::Band>* bands);
+
+}  // namespace stats

@@ -1,0 +1,73 @@
+// One CSV row of mbstat's tables, formed in place: numbers in the shortest
+// form that reads back as the same double, not-a-number and infinities as
+// number_text spells them, an empty field for a value the fit does not
+// determine. Internal to the tables' writers.
+#pragma once
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "model/number_text.h"
+#include "textio/shortest.h"
+
+namespace stats {
+
+// One CSV row, formed in place: fields in the shortest form that reads back
+// as the same number, not-a-number and infinities as number_text spells them.
+class Row {
+ public:
+  Row& integer(long v) {
+    sep();
+    end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
+    return *this;
+  }
+  template <class Real>
+  Row& real(Real v) {
+    sep();
+    if (!std::isfinite(v))
+      text(model::number_text(static_cast<double>(v)));
+    else if constexpr (std::is_same_v<Real, double>)
+      end_ = textio::shortest_text(end_, buf_ + sizeof buf_, v);
+    else
+      end_ = std::to_chars(end_, buf_ + sizeof buf_, v).ptr;
+    return *this;
+  }
+
+  // A real, or an empty field.
+  Row& maybe(bool known, double v) { return known ? real(v) : empty(); }
+  Row& empty() {
+    sep();
+    return *this;
+  }
+  std::string_view line() {
+    *end_++ = '\n';
+    return {buf_, static_cast<size_t>(end_ - buf_)};
+  }
+
+ private:
+  void sep() {
+    if (end_ != buf_) *end_++ = ',';
+  }
+  void text(const std::string& s) {
+    for (char c : s) *end_++ = c;
+  }
+  char buf_[512];  // at most 16 fields of at most 24 characters
+  char* end_ = buf_;
+};
+
+// A table's header line.
+template <size_t N>
+std::string header(const char* const (&names)[N]) {
+  std::string line;
+  for (const char* n : names) {
+    if (!line.empty()) line += ',';
+    line += n;
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace stats

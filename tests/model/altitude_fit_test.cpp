@@ -1,0 +1,305 @@
+// The altitude model against the exact fit (offsets unpenalised), a dense
+// least squares of the curve alone (offsets shrunk away), a dense REML
+// criterion formed from the readings' full covariance, exact determinacy on
+// networks built for it, and the coverage of its standard errors.
+#include "model/altitude_fit.h"
+#include "state_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "model/exact_fit.h"
+#include "model/inputs.h"
+#include "model/run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using model::AltitudeFit;
+using model::AltitudeOptions;
+using model::Design;
+using model::Measurement;
+using model::State;
+using model::Weights;
+
+State example(const std::string& glacier) {
+  std::ostringstream err;
+  State s = *model::read_inputs(std::string(EXAMPLES_DIR) + "/" + glacier, "test", model::MissingParams::read_as_empty, err);
+  model::spread_and_solve(s);
+  return s;
+}
+
+AltitudeOptions fixed(double lambda) {
+  AltitudeOptions o;
+  o.fixed_lambda = true;
+  o.lambda = lambda;
+  o.check = false;
+  return o;
+}
+
+// A network at chosen altitudes, its measurements (point, first, last, value).
+State at_altitudes(const std::vector<float>& z, int nann, const std::vector<Measurement>& data) {
+  State s = model::network(static_cast<int>(z.size()), nann, data);
+  for (size_t j = 0; j < z.size(); ++j) s.z(static_cast<int>(j) + 1) = z[j];
+  return s;
+}
+
+TEST(SplineKnots, RuleAndDroppedKnots) {
+  struct Case {
+    std::vector<double> z;
+    int segments;
+    std::vector<double> knots;
+  };
+  std::vector<double> thirty, two_hundred;
+  for (int i = 0; i < 30; ++i) thirty.push_back(100 + 10 * i);
+  for (int i = 0; i < 200; ++i) two_hundred.push_back(i);
+  const Case cases[] = {
+      {{}, 0, {}},
+      {{500}, 0, {500}},                      // one altitude: a constant curve
+      {{500, 600}, 0, {500, 600}},            // one segment below 15 altitudes
+      {{500, 600}, 4, {500, 600}},            // more segments than altitudes: knots at one altitude dropped
+      {thirty, 0, {100, 240, 390}},           // 30 / 15 = 2 segments, the middle knot a measured altitude
+      {two_hundred, 0, {0, 33, 66, 99, 132, 165, 199}},  // at most 6
+      {thirty, 3, {100, 190, 290, 390}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(model::spline_knots(c.z, c.segments), c.knots);
+}
+
+// With the offsets unpenalised the model is the exact fit, on the real
+// networks (several linked groups and multi-year spans on Nigardsbreen).
+TEST(AltitudeFit, UnpenalisedOffsetsAreTheExactFit) {
+  for (const char* glacier : {"langfjordjokelen", "alfotbreen", "nigardsbreen"}) {
+    SCOPED_TRACE(glacier);
+    const State s = example(glacier);
+    const Design d = model::design_of(s);
+    for (Weights w : {Weights::per_year, Weights::equal}) {
+      const model::ExactFit e = model::exact_fit(s, d, w);
+      const AltitudeFit a = model::altitude_fit(s, d, w, fixed(0));
+      ASSERT_EQ(a.fit.rank, e.rank);
+      EXPECT_NEAR(a.fit.s, e.s, 1e-9);
+      for (int t = 0; t < s.nann; ++t) {
+        const auto i = static_cast<size_t>(t);
+        ASSERT_EQ(a.fit.year[i].determined, e.year[i].determined) << t;
+        ASSERT_EQ(a.fit.cumul[i].determined, e.cumul[i].determined) << t;
+        if (!e.year[i].determined) continue;
+        EXPECT_NEAR(a.fit.year[i].value, e.year[i].value, 1e-9) << t;
+        EXPECT_NEAR(a.fit.year[i].se, e.year[i].se, 1e-9) << t;
+        if (e.cumul[i].determined) {
+          EXPECT_NEAR(a.fit.cumul[i].se, e.cumul[i].se, 1e-9) << t;
+        }
+      }
+      for (int j = 0; j < s.npt; ++j) {
+        const auto i = static_cast<size_t>(j);
+        ASSERT_EQ(a.fit.point[i].determined, e.point[i].determined) << j;
+        if (!e.point[i].determined) continue;
+        EXPECT_NEAR(a.fit.point[i].value, e.point[i].value, 1e-9) << j;
+        EXPECT_NEAR(a.fit.point[i].se, e.point[i].se, 1e-9) << j;
+      }
+      for (size_t k = 0; k < e.fitted.size(); ++k) {
+        EXPECT_NEAR(a.fit.fitted[k], e.fitted[k], 1e-9);
+        if (e.leverage[k] < 1) {
+          EXPECT_NEAR(a.fit.leverage[k], e.leverage[k], 1e-9) << k;
+        }
+      }
+      // The curve is not identified apart from the offsets.
+      EXPECT_FALSE(a.term(a.profile(1000)).determined);
+    }
+  }
+}
+
+// The readings of a random network drawn from the model itself.
+struct Synthetic {
+  State s;
+  std::vector<double> b, z;  // true year terms and altitudes
+};
+
+double true_curve(double z) { return -6 + 0.008 * (z - 300) - 0.000002 * (z - 300) * (z - 300); }
+
+Synthetic synthetic(int npt, int nann, double sigma, double sigma_u, unsigned seed, double read_once = 0.5) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  Synthetic g;
+  for (int t = 0; t < nann; ++t) g.b.push_back(normal(rng));
+  std::vector<Measurement> data;
+  std::vector<float> z;
+  for (int j = 1; j <= npt; ++j) {
+    z.push_back(static_cast<float>(std::round(300 + 1500 * uniform(rng))));
+    const double u = sigma_u * normal(rng);
+    const bool once = uniform(rng) < read_once;
+    const int start = static_cast<int>(uniform(rng) * nann);
+    for (int t = start; t < nann; ++t) {
+      const int n = uniform(rng) < 0.15 && t + 1 < nann ? 2 : 1;
+      double v = 0;
+      for (int k = 0; k < n; ++k) v += true_curve(z.back()) + u + g.b[static_cast<size_t>(t + k)];
+      data.push_back({j, t + 1, t + n, v + sigma * std::sqrt(n) * normal(rng)});
+      t += n - 1;
+      if (once) break;
+    }
+  }
+  for (float v : z) g.z.push_back(v);
+  g.s = at_altitudes(z, nann, data);
+  return g;
+}
+
+// A plain dense weighted least squares of the curve and the years alone
+// (no offsets), years centred on all of them.
+TEST(AltitudeFit, ShrunkOffsetsLeaveTheCurveAlone) {
+  const Synthetic g = synthetic(60, 8, 0.3, 0.4, 11);
+  const Design d = model::design_of(g.s);
+  const AltitudeFit a = model::altitude_fit(g.s, d, Weights::per_year, fixed(1e14));
+  const int nann = g.s.nann, K = a.knot_count(), n = nann + K;
+  const long m = static_cast<long>(d.data.size());
+  Eigen::MatrixXd X = Eigen::MatrixXd::Zero(m + 1, n);
+  Eigen::VectorXd v = Eigen::VectorXd::Zero(m + 1);
+  for (long r = 0; r < m; ++r) {
+    const Measurement& me = d.data[static_cast<size_t>(r)];
+    const double w = std::sqrt(1.0 / me.span());
+    for (int t = me.first; t <= me.last; ++t) X(r, t - 1) = w;
+    const model::Combination c = a.profile(g.s.z(me.point));
+    for (int k = 0; k < K; ++k) X(r, nann + k) = w * me.span() * c.c[static_cast<size_t>(k)];
+    v(r) = w * me.value;
+  }
+  for (int t = 0; t < nann; ++t) X(m, t) = 1;  // the years sum to 0: one more row, weighted heavily
+  X.row(m) *= 1e3;
+  const Eigen::VectorXd beta = X.colPivHouseholderQr().solve(v);
+  for (int t = 0; t < nann; ++t) EXPECT_NEAR(a.fit.year[static_cast<size_t>(t)].value, beta(t), 1e-6) << t;
+  for (int k = 0; k < K; ++k) EXPECT_NEAR(a.term(a.profile(a.knots[static_cast<size_t>(k)])).value, beta(nann + k), 1e-6);
+}
+
+// -2 log L_R from the readings' covariance V = W^-1 + Z Z' / lambda, formed
+// densely: (m - p) log(y'Py) + log det V + log det X'V^-1 X, over the kept
+// coordinates (the same ones at every lambda, so it differs from the fit's
+// criterion by a constant).
+double dense_reml(const State& s, const Design& d, const AltitudeFit& a, double lambda) {
+  const long m = static_cast<long>(d.data.size());
+  const int nann = s.nann;
+  const long p = static_cast<long>(a.kept.size());
+  Eigen::MatrixXd X(m, p), V = Eigen::MatrixXd::Zero(m, m);
+  Eigen::VectorXd y(m);
+  for (long r = 0; r < m; ++r) {
+    const Measurement& me = d.data[static_cast<size_t>(r)];
+    const model::Combination c = a.balance(s.z(me.point), 0);
+    Eigen::VectorXd full = Eigen::VectorXd::Zero(nann + a.knot_count());
+    for (int t = me.first; t <= me.last; ++t) full(t - 1) = 1;
+    for (int k = 0; k < a.knot_count(); ++k) full(nann + k) = me.span() * c.c[static_cast<size_t>(k)];
+    for (long k = 0; k < p; ++k) X(r, k) = full(a.kept[static_cast<size_t>(k)]);
+    y(r) = me.value;
+    V(r, r) += me.span();  // weights 1/n
+    for (long q = 0; q < m; ++q)
+      if (d.data[static_cast<size_t>(q)].point == me.point) V(r, q) += me.span() * d.data[static_cast<size_t>(q)].span() / lambda;
+  }
+  const Eigen::LDLT<Eigen::MatrixXd> vf(V);
+  const Eigen::MatrixXd ViX = vf.solve(X);
+  const Eigen::MatrixXd XViX = X.transpose() * ViX;
+  const Eigen::VectorXd beta = XViX.ldlt().solve(ViX.transpose() * y);
+  const Eigen::VectorXd r = y - X * beta;
+  const double yPy = r.dot(vf.solve(r));
+  return static_cast<double>(m - p) * std::log(yPy) + vf.vectorD().array().log().sum() +
+         XViX.ldlt().vectorD().array().log().sum();
+}
+
+TEST(AltitudeFit, RemlCriterionIsTheDenseOne) {
+  const Synthetic g = synthetic(25, 6, 0.3, 0.5, 5);
+  const Design d = model::design_of(g.s);
+  const AltitudeFit best = model::altitude_fit(g.s, d, Weights::per_year);
+  ASSERT_TRUE(best.by_reml);
+  ASSERT_EQ(best.boundary, model::Boundary::none);
+  double offset = 0;
+  bool first = true;
+  for (double lambda : {0.05, 0.5, 2.0, 20.0, best.lambda}) {
+    const AltitudeFit f = model::altitude_fit(g.s, d, Weights::per_year, fixed(lambda));
+    const double dense = dense_reml(g.s, d, f, lambda);
+    if (first) offset = dense - f.reml;
+    first = false;
+    EXPECT_NEAR(dense - f.reml, offset, 1e-7) << lambda;
+  }
+  // The search lands on the minimum.
+  for (double factor : {0.9, 1.1})
+    EXPECT_LE(best.reml, model::altitude_fit(g.s, d, Weights::per_year, fixed(best.lambda * factor)).reml);
+}
+
+// Two sets of stakes that share no year share the curve: the free fit
+// cannot tell their years' levels apart, the altitude model can. A year no
+// reading covers, and two years only read together, stay undetermined.
+TEST(AltitudeFit, DeterminacyThroughTheCurve) {
+  std::vector<Measurement> data;
+  const std::vector<float> z = {200, 400, 600, 800, 200, 400, 600, 800};
+  const double v[] = {-2, -1, 0, 1};
+  for (int j = 1; j <= 4; ++j)
+    for (int t = 1; t <= 2; ++t) data.push_back({j, t, t, v[j - 1] + 0.1 * t + 0.01 * j * t});
+  for (int j = 5; j <= 8; ++j) {
+    data.push_back({j, 3, 4, 2 * v[j - 5] + 0.3 + 0.02 * j});  // years 3 and 4 only together
+    data.push_back({j, 6, 6, v[j - 5] - 0.2 + 0.01 * j});      // year 5 never read
+  }
+  const State s = at_altitudes(z, 6, data);
+  std::vector<bool> all(6, true);
+  const Design d = model::design_of(s, all);
+  const model::ExactFit e = model::exact_fit(s, d, Weights::per_year);
+  const AltitudeFit a = model::altitude_fit(s, d, Weights::per_year, fixed(1.0));
+  const bool free_years[] = {false, false, false, false, false, false};
+  const bool curve_years[] = {false, false, false, false, false, false};
+  for (int t = 0; t < 6; ++t) {
+    EXPECT_EQ(e.year[static_cast<size_t>(t)].determined, free_years[t]) << t;  // the mean over all years needs year 5
+    EXPECT_EQ(a.fit.year[static_cast<size_t>(t)].determined, curve_years[t]) << t;
+  }
+  // Relative to years 1, 2 and 6 the curve ties the two sets together.
+  std::vector<bool> ref = {true, true, false, false, false, true};
+  const Design dr = model::design_of(s, ref);
+  const model::ExactFit er = model::exact_fit(s, dr, Weights::per_year);
+  const AltitudeFit ar = model::altitude_fit(s, dr, Weights::per_year, fixed(1.0));
+  const bool free_r[] = {false, false, false, false, false, false};
+  const bool curve_r[] = {true, true, false, false, false, true};
+  for (int t = 0; t < 6; ++t) {
+    EXPECT_EQ(er.year[static_cast<size_t>(t)].determined, free_r[t]) << t;
+    EXPECT_EQ(ar.fit.year[static_cast<size_t>(t)].determined, curve_r[t]) << t;
+  }
+  // The sum of years 3 and 4 is told, each alone is not; the balance at an
+  // altitude is told in a year read, not in year 5.
+  model::Combination both = ar.balance(500, 2);
+  const model::Combination fourth = ar.balance(500, 3);
+  for (size_t t = 0; t < both.b.size(); ++t) {
+    both.b[t] += fourth.b[t];
+    both.exact_b[t] = both.exact_b[t] + fourth.exact_b[t];
+  }
+  for (size_t k = 0; k < both.c.size(); ++k) {
+    both.c[k] += fourth.c[k];
+    both.exact_c[k] = both.exact_c[k] + fourth.exact_c[k];
+  }
+  EXPECT_TRUE(ar.term(both).determined);
+  EXPECT_FALSE(ar.term(ar.balance(500, 2)).determined);
+  EXPECT_TRUE(ar.term(ar.balance(500, 0)).determined);
+  EXPECT_FALSE(ar.term(ar.balance(500, 4)).determined);
+}
+
+// The year deviations' standard errors cover the truth as often as they
+// should: 200 glaciers drawn from the model, lambda by REML each time.
+TEST(AltitudeFit, StandardErrorsCoverTheTruth) {
+  int inside1 = 0, inside2 = 0, total = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const Synthetic g = synthetic(40, 6, 0.3, 0.3, 1000 + seed);
+    const Design d = model::design_of(g.s, std::vector<bool>(6, true));
+    AltitudeOptions o;
+    o.check = false;
+    const AltitudeFit a = model::altitude_fit(g.s, d, Weights::per_year, o);
+    double mean = 0;
+    for (double b : g.b) mean += b / 6;
+    for (int t = 0; t < 6; ++t) {
+      const model::Term& y = a.fit.year[static_cast<size_t>(t)];
+      ASSERT_TRUE(y.determined);
+      const double z = std::fabs(y.value - (g.b[static_cast<size_t>(t)] - mean)) / y.se;
+      inside1 += z <= 1;
+      inside2 += z <= 2;
+      ++total;
+    }
+  }
+  // 1200 deviations: binomial sd about 1.3 % at 68 %, 0.6 % at 95 %.
+  EXPECT_NEAR(static_cast<double>(inside1) / total, 0.683, 0.05);
+  EXPECT_NEAR(static_cast<double>(inside2) / total, 0.954, 0.025);
+}
+
+}  // namespace
