@@ -533,6 +533,7 @@ CrossValidation cross_validate(const State& s, const Design& d, const std::vecto
   cv.lambda = lambdas[best];
   cv.rms = rms(best);
   cv.rms_reml = rms(lambdas.size() - 1);
+  cv.rms_lowest = rms(0);
   cv.boundary = best == 0 ? Boundary::lowest : best + 2 == lambdas.size() ? Boundary::highest : Boundary::none;
   return cv;
 }

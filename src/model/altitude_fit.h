@@ -122,6 +122,7 @@ struct CrossValidation {
   double rms_reml = 0;      // root-mean-square weighted leave-one-out error at REML's lambda, m w.e.
   double lambda = 0;        // the grid's lambda of the least error
   double rms = 0;           // that error
+  double rms_lowest = 0;    // the error at the lowest lambda searched: offsets hardly shrunk
   Boundary boundary = Boundary::none;
 };
 

@@ -32,16 +32,17 @@ std::string hypsometry_csv_text(const std::vector<Band>& bands, const std::vecto
 
 namespace {
 
-// The leading notes blanked, so that the lines keep their numbers.
-std::string without_notes(std::string text) {
+// The leading notes emptied, so that the lines keep their numbers.
+std::string without_notes(const std::string& text) {
   size_t p = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::string out;
   while (p < text.size() && text[p] == '#') {
     const size_t end = text.find('\n', p);
-    for (size_t k = p; k < (end == std::string::npos ? text.size() : end); ++k) text[k] = ' ';
-    if (end == std::string::npos) break;
+    if (end == std::string::npos) return out;
+    out += '\n';
     p = end + 1;
   }
-  return text;
+  return out + text.substr(p);
 }
 
 }  // namespace

@@ -57,12 +57,15 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
                 "weights 1/sigma^2: " + to_string(a.uncertainty->given) + " measurements with an uncertainty, " +
                     to_string(a.uncertainty->filled) + " given the median variance a year (" +
                     model::number_text(a.uncertainty->median_variance) + " (m w.e.)^2) times their span");
+  const model::ExactFit& free = a.free;
   textio::say(err, kProgram,
-              "exact fit: s = " + model::fixed_text(f.s, 3) + " m w.e., " + to_string(f.measurements - f.rank) +
-                  " degrees of freedom, " +
-                  textio::count_of(static_cast<size_t>(f.groups), "linked group", "linked groups"));
+              "exact fit: s = " + model::fixed_text(free.s, 3) + " m w.e., " +
+                  to_string(free.measurements - free.rank) + " degrees of freedom, " +
+                  textio::count_of(static_cast<size_t>(free.groups), "linked group", "linked groups"));
+  if (a.altitude) {
+    summarise_altitude(a, err);
+  }
   for (const std::string& note : f.notes) textio::say(err, kProgram, "note: " + note);
-  if (a.altitude) summarise_altitude(a, err);
   std::string passes = "report's passes: " + to_string(a.legacy.passes) + ", STDV " +
                        model::fixed_text(a.legacy.stdv, 2) + ", " +
                        (a.legacy.stopped_before_convergence ? "stopped before converging" : "converged");
@@ -142,9 +145,14 @@ std::optional<model::GlacierRecord> read_record(const fs::path& dir) {
 void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
   const model::AltitudeFit& f = *a.altitude;
   std::string knots;
-  for (double k : f.knots) knots += (knots.empty() ? "" : ", ") + model::number_text(k);
-  std::string line = "altitude model: knots at " + knots + " m; lambda = " + model::number_text(f.lambda) +
-                     (f.by_reml ? " by REML" : "") + ", sigma_u = " + model::fixed_text(f.sigma_u, 3) + " m w.e.";
+  for (double k : f.knots) {
+    if (!knots.empty()) knots += ", ";
+    knots += model::number_text(stats::as_written(k));
+  }
+  std::string line = "altitude model: s = " + model::fixed_text(a.fit.s, 3) + " m w.e., " +
+                     std::to_string(a.fit.measurements - a.fit.rank) + " degrees of freedom; knots at " + knots +
+                     " m; lambda = " + model::fixed_text(f.lambda, 3) + (f.by_reml ? " by REML" : "") +
+                     ", sigma_u = " + model::fixed_text(f.sigma_u, 3) + " m w.e.";
   if (f.boundary == model::Boundary::lowest)
     line += " (REML at the lowest lambda searched: the offsets are hardly shrunk, close to the free fit)";
   if (f.boundary == model::Boundary::highest)

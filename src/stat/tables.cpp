@@ -286,7 +286,9 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   const model::AltitudeFit& f = *a.altitude;
   nlohmann::ordered_json m;
   m["curve"] = "linear spline in altitude through the knots";
-  m["knots"] = f.knots;
+  std::vector<double> knots;
+  for (double k : f.knots) knots.push_back(as_written(k));
+  m["knots"] = knots;
   m["segments_rule"] = a.options.segments ? "given (--segments)" : "one for every 15 distinct stake altitudes, 1 to 6";
   m["lambda"] = number(f.lambda);
   m["lambda_by"] = f.by_reml ? "REML" : "none (too few measurements)";
@@ -300,6 +302,7 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
                              {"rms_at_reml_lambda", number(f.check.rms_reml)},
                              {"best_lambda_of_grid", number(f.check.lambda)},
                              {"rms_at_best_lambda", number(f.check.rms)},
+                             {"rms_at_lowest_lambda", number(f.check.rms_lowest)},
                              {"best_at_boundary", boundary_name(f.check.boundary)}};
   j["altitude_model"] = m;
   j["free_fit"] = {{"s", number(a.free.s)},
@@ -309,7 +312,7 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   const GlacierBalance& g = *a.balance;
   nlohmann::ordered_json grads = nlohmann::ordered_json::array();
   for (const Gradient& d : g.gradients)
-    grads.push_back({{"z_low", d.z_low}, {"z_high", d.z_high}, {"per_100m", term_json(d.per_100m)}});
+    grads.push_back({{"z_low", as_written(d.z_low)}, {"z_high", as_written(d.z_high)}, {"per_100m", term_json(d.per_100m)}});
   j["gradients"] = grads;
   nlohmann::ordered_json ela = term_json(g.mean_ela);
   ela["years"] = g.ela_years;
@@ -381,6 +384,14 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   legacy["largest_year_difference"] = diff;
   j["legacy"] = legacy;
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+}
+
+double as_written(double altitude) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<float>(altitude));
+  double v = altitude;
+  std::from_chars(buf, r.ptr, v);
+  return static_cast<float>(altitude) == altitude ? v : altitude;
 }
 
 std::vector<std::string> table_names(const Analysis& a) {

@@ -86,6 +86,10 @@ FileRecord fitted_input(const std::filesystem::path& dir, const char* name);
 // altitude beyond it before writing.
 inline constexpr double kLargestValue = 1e15;
 
+// An altitude as the inputs give it: the shortest decimal of the float it is
+// held in (1623.6 for the float nearest 1623.6), for the knots' texts.
+double as_written(double altitude);
+
 // The tables an analysis writes (summary.json aside), in order: the three,
 // then profile.csv with the altitude model, then with a hypsometry
 // glacier.csv, bands.csv and wgms/'s two.

@@ -4,6 +4,7 @@
 // networks built for it, and the coverage of its standard errors.
 #include "model/altitude_fit.h"
 #include "state_builder.h"
+#include "synthetic_glacier.h"
 
 #include <gtest/gtest.h>
 
@@ -111,45 +112,16 @@ TEST(AltitudeFit, UnpenalisedOffsetsAreTheExactFit) {
   }
 }
 
-// The readings of a random network drawn from the model itself.
-struct Synthetic {
-  State s;
-  std::vector<double> b, z;  // true year terms and altitudes
-};
-
 double true_curve(double z) { return -6 + 0.008 * (z - 300) - 0.000002 * (z - 300) * (z - 300); }
 
-Synthetic synthetic(int npt, int nann, double sigma, double sigma_u, unsigned seed, double read_once = 0.5) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<double> normal;
-  std::uniform_real_distribution<double> uniform;
-  Synthetic g;
-  for (int t = 0; t < nann; ++t) g.b.push_back(normal(rng));
-  std::vector<Measurement> data;
-  std::vector<float> z;
-  for (int j = 1; j <= npt; ++j) {
-    z.push_back(static_cast<float>(std::round(300 + 1500 * uniform(rng))));
-    const double u = sigma_u * normal(rng);
-    const bool once = uniform(rng) < read_once;
-    const int start = static_cast<int>(uniform(rng) * nann);
-    for (int t = start; t < nann; ++t) {
-      const int n = uniform(rng) < 0.15 && t + 1 < nann ? 2 : 1;
-      double v = 0;
-      for (int k = 0; k < n; ++k) v += true_curve(z.back()) + u + g.b[static_cast<size_t>(t + k)];
-      data.push_back({j, t + 1, t + n, v + sigma * std::sqrt(n) * normal(rng)});
-      t += n - 1;
-      if (once) break;
-    }
-  }
-  for (float v : z) g.z.push_back(v);
-  g.s = at_altitudes(z, nann, data);
-  return g;
+model::SyntheticGlacier synthetic(int npt, int nann, double sigma, double sigma_u, unsigned seed) {
+  return model::synthetic_glacier(npt, nann, sigma, sigma_u, seed, true_curve);
 }
 
 // A plain dense weighted least squares of the curve and the years alone
 // (no offsets), years centred on all of them.
 TEST(AltitudeFit, ShrunkOffsetsLeaveTheCurveAlone) {
-  const Synthetic g = synthetic(60, 8, 0.3, 0.4, 11);
+  const model::SyntheticGlacier g = synthetic(60, 8, 0.3, 0.4, 11);
   const Design d = model::design_of(g.s);
   const AltitudeFit a = model::altitude_fit(g.s, d, Weights::per_year, fixed(1e14));
   const int nann = g.s.nann, K = a.knot_count(), n = nann + K;
@@ -204,7 +176,7 @@ double dense_reml(const State& s, const Design& d, const AltitudeFit& a, double 
 }
 
 TEST(AltitudeFit, RemlCriterionIsTheDenseOne) {
-  const Synthetic g = synthetic(25, 6, 0.3, 0.5, 5);
+  const model::SyntheticGlacier g = synthetic(25, 6, 0.3, 0.5, 5);
   const Design d = model::design_of(g.s);
   const AltitudeFit best = model::altitude_fit(g.s, d, Weights::per_year);
   ASSERT_TRUE(best.by_reml);
@@ -281,7 +253,7 @@ TEST(AltitudeFit, DeterminacyThroughTheCurve) {
 TEST(AltitudeFit, StandardErrorsCoverTheTruth) {
   int inside1 = 0, inside2 = 0, total = 0;
   for (unsigned seed = 1; seed <= 200; ++seed) {
-    const Synthetic g = synthetic(40, 6, 0.3, 0.3, 1000 + seed);
+    const model::SyntheticGlacier g = synthetic(40, 6, 0.3, 0.3, 1000 + seed);
     const Design d = model::design_of(g.s, std::vector<bool>(6, true));
     AltitudeOptions o;
     o.check = false;

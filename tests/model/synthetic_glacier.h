@@ -1,0 +1,56 @@
+// Glaciers drawn from the altitude model itself, for tests whose truth is
+// known: a curve in altitude, year terms, each stake's offset and the noise
+// of each reading.
+#pragma once
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "model/measurement.h"
+#include "model/state.h"
+#include "state_builder.h"
+
+namespace model {
+
+struct SyntheticGlacier {
+  State s;
+  std::vector<double> b;  // the true year terms
+  std::function<double(double)> curve;
+};
+
+// npt stakes at whole altitudes from 300 to 1800 m, read from a random year
+// on, once (with probability read_once) or every year after; about one
+// reading in seven spans two years. sigma: the noise of a one-year reading;
+// sigma_u: the spread of the stakes' offsets.
+inline SyntheticGlacier synthetic_glacier(int npt, int nann, double sigma, double sigma_u, unsigned seed,
+                                          std::function<double(double)> curve, double read_once = 0.5) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> normal;
+  std::uniform_real_distribution<double> uniform;
+  SyntheticGlacier g;
+  g.curve = std::move(curve);
+  for (int t = 0; t < nann; ++t) g.b.push_back(normal(rng));
+  std::vector<Measurement> data;
+  std::vector<float> z;
+  for (int j = 1; j <= npt; ++j) {
+    z.push_back(static_cast<float>(std::round(300 + 1500 * uniform(rng))));
+    const double u = sigma_u * normal(rng);
+    const bool once = uniform(rng) < read_once;
+    const int start = static_cast<int>(uniform(rng) * nann);
+    for (int t = start; t < nann; ++t) {
+      const int n = uniform(rng) < 0.15 && t + 1 < nann ? 2 : 1;
+      double v = 0;
+      for (int k = 0; k < n; ++k) v += g.curve(z.back()) + u + g.b[static_cast<size_t>(t + k)];
+      data.push_back({j, t + 1, t + n, v + sigma * std::sqrt(n) * normal(rng)});
+      t += n - 1;
+      if (once) break;
+    }
+  }
+  g.s = network(npt, nann, data);
+  for (int j = 1; j <= npt; ++j) g.s.z(j) = z[static_cast<size_t>(j - 1)];
+  return g;
+}
+
+}  // namespace model

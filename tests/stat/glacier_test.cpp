@@ -1,0 +1,203 @@
+// The glacier's balance on synthetic glaciers whose truth is known: the
+// standard errors of the glacier-wide balance, its cumulative sum, the ELA
+// and the AAR cover the truth as often as they should; a band at one
+// altitude is the balance there; and mbstat writes the tables, the
+// database's layout and its diagnostics for a bad hypsometry.
+#include "stat/glacier.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "model/design.h"
+#include "model/observations.h"
+#include "model/params.h"
+#include "model/synthetic_glacier.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using model::Band;
+
+// Balance 0 at 1133 m in a year of b = 0, 0.6 m w.e. a-1 per 100 m.
+double linear_curve(double z) { return -5 + 0.006 * (z - 300); }
+
+std::vector<Band> hypsometry() {
+  std::vector<Band> bands;
+  for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 0.2 + 1.5 * std::exp(-std::pow((z - 1250) / 400, 2))});
+  return bands;
+}
+
+struct Coverage {
+  int one = 0, two = 0, total = 0;
+  void add(double value, double se, double truth) {
+    const double z = std::fabs(value - truth) / se;
+    one += z <= 1;
+    two += z <= 2;
+    ++total;
+  }
+  void expect(const char* what) const {
+    SCOPED_TRACE(what);
+    ASSERT_GT(total, 600);
+    EXPECT_NEAR(static_cast<double>(one) / total, 0.683, 0.05);
+    EXPECT_NEAR(static_cast<double>(two) / total, 0.954, 0.025);
+  }
+};
+
+TEST(GlacierBalance, StandardErrorsCoverTheTruth) {
+  const std::vector<Band> bands = hypsometry();
+  double area = 0, mean_curve = 0;
+  for (const Band& b : bands) {
+    area += b.area;
+    mean_curve += b.area * linear_curve((b.z_low + b.z_high) / 2);
+  }
+  mean_curve /= area;
+  Coverage glacier, cumulative, ela, aar;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const model::SyntheticGlacier g = model::synthetic_glacier(50, 6, 0.3, 0.3, 7000 + seed, linear_curve);
+    const model::Design d = model::design_of(g.s, std::vector<bool>(6, true));
+    model::AltitudeOptions o;
+    o.check = false;
+    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
+    const stats::GlacierBalance gb =
+        stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+    double sum = 0;
+    for (int t = 0; t < 6; ++t) {
+      const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
+      const double b = g.b[static_cast<size_t>(t)];
+      sum += mean_curve + b;
+      ASSERT_TRUE(y.glacier.determined && y.cumulative.determined);
+      glacier.add(y.glacier.value, y.glacier.se, mean_curve + b);
+      cumulative.add(y.cumulative.value, y.cumulative.se, sum);
+      const double true_ela = 300 + (5 - b) / 0.006;
+      if (y.ela.z.determined && true_ela > f.lowest && true_ela < f.highest) {
+        ela.add(y.ela.z.value, y.ela.z.se, true_ela);
+        aar.add(y.aar.value, y.aar.se, model::area_above(bands, true_ela).fraction);
+      }
+    }
+  }
+  glacier.expect("glacier-wide balance");
+  cumulative.expect("cumulative balance");
+  ela.expect("ELA");
+  aar.expect("AAR");
+}
+
+// A band at one altitude is the balance there, value and error.
+TEST(GlacierBalance, OneBandIsTheBalanceThere) {
+  const model::SyntheticGlacier g = model::synthetic_glacier(40, 5, 0.3, 0.3, 3, linear_curve);
+  const model::Design d = model::design_of(g.s);
+  const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year);
+  for (double z0 : {450.0, 1000.0, f.knots[1]}) {
+    const std::vector<Band> one = {{z0, z0, 2.5}};
+    for (int t = 0; t < 5; ++t) {
+      const model::Term wide = f.term(f.glacier_wide(one, t)), at = f.term(f.balance(z0, t));
+      ASSERT_TRUE(wide.determined);
+      EXPECT_NEAR(wide.value, at.value, 1e-12);
+      EXPECT_NEAR(wide.se, at.se, 1e-12);
+    }
+  }
+}
+
+// --- mbstat end to end ---
+
+using testing_support::ProgramResult;
+using testing_support::TempDir;
+
+// A synthetic glacier's two input files, written as mbprep writes them.
+void write_inputs(const model::SyntheticGlacier& g, const TempDir& dir) {
+  const model::State& s = g.s;
+  std::vector<int> years;
+  for (int i = 1; i <= s.nann; ++i) years.push_back(s.annee(i));
+  std::vector<model::ObservedPoint> points;
+  for (int j = 1; j <= s.npt; ++j) {
+    model::ObservedPoint p{s.x(j), s.y(j), s.z(j), {}, {}};
+    for (int i = 1; i <= s.nann; ++i) {
+      p.values.push_back(s.bilan1(j, i));
+      p.durations.push_back(s.p(j, i));
+    }
+    points.push_back(p);
+  }
+  dir.write("massbaln", model::observations_text(years, points));
+  dir.write("input1.txt", model::params_text({1, 0, 0, 1}, "SYNTHETIC", years.front(), s.nann));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
+  TempDir dir;
+  write_inputs(model::synthetic_glacier(60, 8, 0.3, 0.3, 42, linear_curve), dir);
+  dir.write("hypsometry.csv", model::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
+  dir.write("mbprep-summary.txt", "mbprep 0\nglacier: NAME=SYNTHETIC BREEN; WGMS_ID=9001; POLITICAL_UNIT=NO; "
+                                  "BALANCE_CODE=BA\n");
+  // The free fit has no curve: the hypsometry is left, with a note.
+  ProgramResult r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("not used: the glacier-wide balance needs the altitude model"), std::string::npos);
+  EXPECT_FALSE(dir.exists("stat/glacier.csv"));
+
+  r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> glacier = lines_of(dir.read("stat/glacier.csv"));
+  ASSERT_EQ(glacier.size(), 9u);
+  EXPECT_EQ(glacier[0], "year,balance,se,cumulative,cumulative_se,ela,ela_se,aar,aar_se");
+  EXPECT_EQ(lines_of(dir.read("stat/bands.csv")).size(), 1 + 8 * hypsometry().size());
+  EXPECT_EQ(lines_of(dir.read("stat/years.csv"))[0].find("ela,ela_se,free_deviation,free_se") != std::string::npos,
+            true);
+  const nlohmann::json j = nlohmann::json::parse(dir.read("stat/summary.json"));
+  EXPECT_EQ(j["points_model"], "altitude");
+  EXPECT_EQ(j["hypsometry"]["bands"], 18);
+  EXPECT_GT(j["hypsometry"]["area_share_outside_stakes"].get<double>(), 0);
+  for (const char* table : {"profile.csv", "glacier.csv", "bands.csv", "wgms/mass_balance.csv"})
+    EXPECT_TRUE(j["tables"].contains(table)) << table;
+
+  // The database's layout: mm w.e. and % as whole numbers, the whole glacier
+  // as 9999 bounds, the glacier named from mbprep's summary.
+  const std::vector<std::string> wgms = lines_of(dir.read("stat/wgms/mass_balance.csv"));
+  ASSERT_EQ(wgms.size(), 9u);
+  EXPECT_EQ(wgms[0], "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA,ANNUAL_BALANCE,"
+                     "ANNUAL_BALANCE_UNC,ELA,ELA_UNC,AAR,AAR_UNC");
+  EXPECT_EQ(wgms[1].rfind("\"NO\",\"SYNTHETIC BREEN\",\"9001\",2000,9999,9999,", 0), 0u) << wgms[1];
+  const std::string first_balance = glacier[1].substr(5, glacier[1].find(',', 5) - 5);
+  std::string balance_mm = wgms[1];
+  for (int k = 0; k < 7; ++k) balance_mm = balance_mm.substr(balance_mm.find(',') + 1);
+  EXPECT_EQ(balance_mm.substr(0, balance_mm.find(',')), std::to_string(std::lround(1000 * std::stod(first_balance))));
+  EXPECT_EQ(lines_of(dir.read("stat/wgms/mass_balance_band.csv")).size(), 1 + 8 * hypsometry().size());
+}
+
+TEST(GlacierBalance, BadHypsometryNamesItsLine) {
+  struct Case {
+    const char* text;
+    const char* diagnostic;
+  } cases[] = {
+      {"z_low,z_high\n100,200\n", "hypsometry.csv:1: the header lacks the column area_km2"},
+      {"# a note\nz_low,z_high,area_km2\n100,200,1\n300,250,1\n",
+       "hypsometry.csv:4: the band's top, 250 m, is not above its bottom, 300 m"},
+      {"z_low,z_high,area_km2\n100,200,1\n150,250,1\n",
+       "hypsometry.csv:3: the band starts at 150 m, below the top of the band before it (200 m)"},
+      {"z_low,z_high,area_km2\n100,200,-1\n", "hypsometry.csv:2: area_km2: an area below 0"},
+      {"z_low,z_high,area_km2\n100,200,x\n", "hypsometry.csv:2: area_km2: expected an area in km2, found \"x\""},
+      {"z_low,z_high,area_km2\n", "hypsometry.csv: holds no band"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempDir dir;
+    write_inputs(model::synthetic_glacier(20, 4, 0.3, 0.3, 1, linear_curve), dir);
+    dir.write("hypsometry.csv", c.text);
+    const ProgramResult r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << r.err;
+    EXPECT_FALSE(dir.exists("stat"));
+  }
+}
+
+}  // namespace
