@@ -12,8 +12,10 @@ namespace prep {
 
 const char* const kUsage =
     "usage: mbprep TABLE.csv [options]\n"
+    "       mbprep [TABLE.csv] --dem RASTER --outline VECTOR [--band METRES] [--out DIR]\n"
     "Builds the input files of mbfit (input1.txt, massbaln), sites.csv and readings.csv from a point\n"
-    "mass-balance table (the WGMS column sets, upper or lower case).\n"
+    "mass-balance table (the WGMS column sets, upper or lower case); with --dem and --outline also\n"
+    "hypsometry.csv, the glacier's area by elevation band (any raster and vector GDAL reads).\n"
     "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
     "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
     "  --group MODE           how readings form sites: position (the default), id, position+id\n"
@@ -31,6 +33,9 @@ const char* const kUsage =
     "  --max-span YEARS       warn about readings spanning more years (15)\n"
     "  --strict               suspect readings (see the man page) and overlapping spans of one\n"
     "                         site are bad rows, not warnings\n"
+    "  --dem RASTER           the glacier's elevations (GeoTIFF, ...) for hypsometry.csv\n"
+    "  --outline VECTOR       its outline (shapefile, GeoPackage, GeoJSON, ...), any CRS\n"
+    "  --band METRES          the hypsometry's band width (100)\n"
     "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
     "                         year deviations move; writes nothing\n"
     "  --help, --version\n";
@@ -110,6 +115,12 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       c.force = true;
     } else if (a == "--skip-bad") {
       o.skip_bad = true;
+    } else if (auto dem = value("--dem")) {
+      c.dem = *dem;
+    } else if (auto outline = value("--outline")) {
+      c.outline = *outline;
+    } else if (auto band = value("--band")) {
+      c.band = textio::number_option("--band", *band, 1, 5000);
     } else if (!a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (!table_file.empty()) {
@@ -118,7 +129,11 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       table_file = a;
     }
   }
-  if (table_file.empty()) throw textio::UsageError("no table given");
+  if (c.dem.empty() != c.outline.empty())
+    throw textio::UsageError(c.dem.empty() ? "--outline needs --dem, the elevations it covers"
+                                           : "--dem needs --outline, the glacier's outline");
+  if (table_file.empty() && c.dem.empty()) throw textio::UsageError("no table given");
+  if (table_file.empty() && !radii.empty()) throw textio::UsageError("--sensitivity needs a table");
   if (o.from && o.to && *o.from > *o.to) throw textio::UsageError("--from comes after --to");
   return std::nullopt;
 }

@@ -19,6 +19,9 @@ struct CommandLine {
   std::string out_dir = ".";
   bool force = false;
   std::vector<double> radii;  // --sensitivity: fit each, write nothing
+  // --dem and --outline: hypsometry.csv too (alone where no table is given).
+  std::string dem, outline;
+  double band = 100;  // m
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

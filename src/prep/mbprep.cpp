@@ -1,4 +1,5 @@
-// mbprep: builds "input1.txt" and "massbaln" from a point mass-balance table.
+// mbprep: builds "input1.txt" and "massbaln" from a point mass-balance table,
+// and "hypsometry.csv" from a DEM and an outline.
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -7,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "model/hypsometry_table.h"
 #include "model/inputs.h"
+#include "model/number_text.h"
 #include "model/prep_record.h"
 #include "model/readings_table.h"
 #include "model/uncertainty_table.h"
 #include "model/sites_table.h"
 #include "prep/command_line.h"
+#include "prep/hypsometry.h"
 #include "prep/network.h"
 #include "prep/readings.h"
 #include "prep/sensitivity.h"
@@ -36,32 +40,13 @@ std::string summary_text(int argc, char** argv, const std::string& table_file, c
   for (int k = 0; k < argc; ++k) text += std::string(" ") + (k == 0 ? prep::kProgram : argv[k]);
   text += "\n";
   for (const std::string& line : p.summary) text += line + "\n";
-  return text;
+  return text + model::glacier_line(p.record);
 }
 
-// The six files, all or none. None may be the table itself, and none
-// replaces a file of that name without --force.
-void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
-                   const std::string& summary) {
-  const fs::path dir(out_dir);
-  textio::create_output_directory(dir);
-  // The summary last, with the record of the others: after a crash among
-  // the renames, the record still describes the set before.
-  std::vector<model::RecordedFile> record;
-  for (const auto& [name, text] : {std::pair<const char*, const std::string*>{model::kParamFile, &p.input1},
-                                   {model::kObsFile, &p.massbaln},
-                                   {model::kSitesFile, &p.sites_csv},
-                                   {model::kReadingsFile, &p.readings_csv},
-                                   {model::kUncertaintyFile, &p.uncertainty_csv}})
-    record.push_back({name, text->size(), textio::checksum(*text)});
-  const std::vector<textio::OutputFile> files = {
-      textio::output_file(dir, model::kParamFile, p.input1),
-      textio::output_file(dir, model::kObsFile, p.massbaln),
-      textio::output_file(dir, model::kSitesFile, p.sites_csv),
-      textio::output_file(dir, model::kReadingsFile, p.readings_csv),
-      textio::output_file(dir, model::kUncertaintyFile, p.uncertainty_csv),
-      textio::output_file(dir, model::kPrepSummary, summary + model::files_line(record)),
-  };
+// The set, all or none. None may be the table itself, and none replaces a
+// file of that name without --force.
+void write_set(const fs::path& dir, const std::string& table_file, bool force,
+               const std::vector<textio::OutputFile>& files) {
   std::string existing;
   std::error_code ec;
   for (const textio::OutputFile& f : files) {
@@ -69,8 +54,48 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
       throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
     if (fs::exists(fs::symlink_status(f.path, ec))) existing += (existing.empty() ? "" : ", ") + f.display_name;
   }
-  if (!existing.empty() && !force) throw textio::Error(existing, "exist already; --force replaces them");
+  if (!existing.empty() && !force)
+    throw textio::Error(existing, files.size() == 1 ? "exists already; --force replaces it"
+                                                    : "exist already; --force replaces them");
+  textio::create_output_directory(dir);
   textio::write_files_atomically(files);
+}
+
+// The files of a table (and hypsometry.csv where one was made), the summary
+// last with the record of the others: after a crash among the renames, the
+// record still describes the set before.
+void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
+                   const std::string* hypsometry, const std::string& summary) {
+  const fs::path dir(out_dir);
+  std::vector<std::pair<const char*, const std::string*>> texts = {{model::kParamFile, &p.input1},
+                                                                   {model::kObsFile, &p.massbaln},
+                                                                   {model::kSitesFile, &p.sites_csv},
+                                                                   {model::kReadingsFile, &p.readings_csv},
+                                                                   {model::kUncertaintyFile, &p.uncertainty_csv}};
+  if (hypsometry) texts.push_back({model::kHypsometryFile, hypsometry});
+  std::vector<model::RecordedFile> record;
+  std::vector<textio::OutputFile> files;
+  for (const auto& [name, text] : texts) {
+    record.push_back({name, text->size(), textio::checksum(*text)});
+    files.push_back(textio::output_file(dir, name, *text));
+  }
+  files.push_back(textio::output_file(dir, model::kPrepSummary, summary + model::files_line(record)));
+  write_set(dir, table_file, force, files);
+}
+
+// hypsometry.csv's text from --dem and --outline, and mbprep's line on it.
+std::pair<std::string, std::string> dem_hypsometry(const prep::CommandLine& c) {
+  const prep::DemHypsometry h = prep::hypsometry_from_dem(c.dem, c.outline, c.band);
+  std::vector<std::string> notes = h.notes;
+  notes.insert(notes.begin(), std::string("hypsometry written by mbprep ") + MBFIT_VERSION);
+  const std::string line = "hypsometry from " + c.dem + ": " + textio::count_of(h.bands.size(), "band", "bands") +
+                           " of " + model::number_text(c.band) + " m from " + model::number_text(h.bands.front().z_low) +
+                           " to " + model::number_text(h.bands.back().z_high) + " m, " +
+                           model::fixed_text(h.area, 3) + " km2" +
+                           (h.without_elevation > 0 ? " (" + model::fixed_text(h.without_elevation, 3) +
+                                                          " km2 of the outline without an elevation, left out)"
+                                                    : "");
+  return {model::hypsometry_csv_text(h.bands, notes), line};
 }
 
 int main_(int argc, char** argv) {
@@ -80,6 +105,13 @@ int main_(int argc, char** argv) {
   const std::string& table_file = c.table_file;
   const std::vector<double>& radii = c.radii;
 
+  std::optional<std::pair<std::string, std::string>> hypsometry;
+  if (!c.dem.empty()) hypsometry = dem_hypsometry(c);
+  if (table_file.empty()) {  // the hypsometry alone
+    write_set(c.out_dir, c.dem, c.force, {textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->first)});
+    textio::say(std::cerr, prep::kProgram, hypsometry->second);
+    return 0;
+  }
   const prep::Table table = prep::read_table_text(textio::read_text_file(table_file), table_file);
 
   if (!radii.empty()) {
@@ -87,8 +119,10 @@ int main_(int argc, char** argv) {
       textio::say(std::cerr, prep::kProgram, line);
     return 0;
   }
-  const prep::Prepared p = prep::prepare(table, o, table_file);
-  write_outputs(c.out_dir, table_file, c.force, p, summary_text(argc, argv, table_file, p));
+  prep::Prepared p = prep::prepare(table, o, table_file);
+  if (hypsometry) p.summary.push_back(hypsometry->second);
+  write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->first : nullptr,
+                summary_text(argc, argv, table_file, p));
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   return 0;
 }

@@ -464,6 +464,17 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                                                    : key;
   check_name(name, o, file);
   write_files(g, years, name, o, out);
+  out.record.name = glacier_name.empty() ? key : glacier_name;
+  if (table.upper_case && key != glacier_name) out.record.wgms_id = key;
+  for (const Reading& r : table.readings)
+    if (r.glacier == key && !r.unit.empty()) {
+      out.record.political_unit = r.unit;
+      break;
+    }
+  out.record.balance_code = o.code == Code::annual   ? "BA"
+                            : o.code == Code::winter ? "BW"
+                            : o.code == Code::summer ? "BS"
+                                                     : "IN";
   out.readings_csv = readings_table(table, g, fates, bad);
 
   size_t used = 0;

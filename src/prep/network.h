@@ -6,6 +6,7 @@
 // readings cover, and a year no reading covers is left out.
 #pragma once
 
+#include "model/prep_record.h"
 #include <array>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ struct Prepared {
   std::string input1, massbaln, sites_csv, readings_csv;
   std::string uncertainty_csv;  // a header alone where no measurement has an uncertainty
   std::vector<std::string> summary;  // what was done, a line each
+  model::GlacierRecord record;       // the glacier as the table names it
 };
 
 // Throws textio::Error (naming file and, where there is one, the line) for

@@ -156,6 +156,7 @@ Table build_table(ForRows for_rows, const std::string& file) {
     Reading g;
     g.line = r.line;
     g.name = get(r, n.name);
+    if (t.upper_case) g.unit = get(r, "POLITICAL_UNIT");
     g.glacier = get(r, n.glacier);
     if (g.glacier.empty()) g.glacier = g.name;
     const auto year = number(get(r, n.year));

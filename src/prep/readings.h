@@ -34,6 +34,7 @@ struct Reading {
   long line;            // in the table
   std::string glacier;  // id, else name
   std::string name;     // name where the table has one
+  std::string unit;     // POLITICAL_UNIT where the table has one
   int year;             // the year the reading ends in
   std::string point_id;
   std::optional<double> begin_days, end_days;  // days since 1970-01-01, middle of unknown parts

@@ -1,0 +1,236 @@
+// The hypsometry from a DEM and an outline, through GDAL and its geometry
+// engine (GEOS): the outline prepared once, each cell near its edge clipped.
+#include "prep/hypsometry.h"
+
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogr_api.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "model/number_text.h"
+#include "textio/error.h"
+
+namespace prep {
+
+namespace {
+
+using model::number_text;
+
+// The outline's area beyond the DEM is reported where it is more than this
+// share of the area seen: below it, it is the rounding of the cells' clipped
+// areas.
+constexpr double kAreaRounding = 1e-9;
+
+void register_drivers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GDALAllRegister();
+    CPLSetErrorHandler(CPLQuietErrorHandler);  // the errors are read and named here
+  });
+}
+
+std::string gdal_message() {
+  const std::string m = CPLGetLastErrorMsg();
+  return m.empty() ? "" : " (GDAL: " + m + ")";
+}
+
+std::string crs_name(const OGRSpatialReference& srs) {
+  const char* name = srs.GetName();
+  const char* auth = srs.GetAuthorityName(nullptr);
+  const char* code = srs.GetAuthorityCode(nullptr);
+  std::string text = name ? name : "unnamed";
+  if (auth && code) text += " (" + std::string(auth) + ":" + code + ")";
+  return text;
+}
+
+// The outline's polygons, of every layer, as one (multi)polygon in the
+// DEM's coordinate system, overlaps counted once.
+std::unique_ptr<OGRGeometry> outline_in(const std::string& file, const OGRSpatialReference& dem_srs,
+                                        std::vector<std::string>& notes) {
+  GDALDatasetUniquePtr v(GDALDataset::Open(file.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+  if (!v) throw textio::Error(file, "GDAL cannot read it as a vector file (a shapefile, GeoPackage, GeoJSON, ...)" +
+                                        gdal_message());
+  OGRMultiPolygon all;
+  int polygons = 0;
+  std::string from;
+  for (OGRLayer* layer : v->GetLayers()) {
+    const OGRSpatialReference* layer_srs = layer->GetSpatialRef();
+    std::unique_ptr<OGRCoordinateTransformation> to_dem;
+    if (layer_srs && !layer_srs->IsSame(&dem_srs)) {
+      OGRSpatialReference src(*layer_srs), dst(dem_srs);
+      src.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      dst.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      to_dem.reset(OGRCreateCoordinateTransformation(&src, &dst));
+      if (!to_dem)
+        throw textio::Error(file, "its coordinate system, " + crs_name(*layer_srs) +
+                                      ", cannot be transformed to the DEM's" + gdal_message());
+      from = "reprojected from " + crs_name(*layer_srs) + " to the DEM's";
+    } else if (from.empty()) {
+      from = layer_srs ? "in the DEM's coordinate system" : "without a coordinate system: taken as the DEM's";
+    }
+    for (const auto& feature : *layer) {
+      const OGRGeometry* g = feature->GetGeometryRef();
+      if (!g) continue;
+      std::unique_ptr<OGRGeometry> copy(g->clone());
+      if (to_dem && copy->transform(to_dem.get()) != OGRERR_NONE)
+        throw textio::Error(file, "feature " + std::to_string(feature->GetFID()) +
+                                      " cannot be transformed to the DEM's coordinate system" + gdal_message());
+      const OGRwkbGeometryType type = wkbFlatten(copy->getGeometryType());
+      if (type == wkbPolygon) {
+        all.addGeometry(copy.get());
+        ++polygons;
+      } else if (type == wkbMultiPolygon) {
+        for (const OGRPolygon* p : *copy->toMultiPolygon()) {
+          all.addGeometry(p);
+          ++polygons;
+        }
+      }
+    }
+  }
+  if (polygons == 0) throw textio::Error(file, "holds no polygon to take as the glacier's outline");
+  std::unique_ptr<OGRGeometry> merged(polygons > 1 ? all.UnionCascaded() : all.getGeometryRef(0)->clone());
+  if (!merged) throw textio::Error(file, "its polygons cannot be merged" + gdal_message());
+  notes.push_back("outline: " + file + ", " + std::to_string(polygons) + (polygons == 1 ? " polygon, " : " polygons, ") +
+                  from);
+  return merged;
+}
+
+// The true area of a cell lon0..lon1, lat0..lat1 (degrees) on the
+// ellipsoid of semi-major axis a and inverse flattening rf, m^2.
+double ellipsoid_cell_area(double lon0, double lon1, double lat0, double lat1, double a, double rf) {
+  const double f = rf > 0 ? 1 / rf : 0, e2 = f * (2 - f), e = std::sqrt(e2), b2 = a * a * (1 - e2);
+  constexpr double kRad = 3.14159265358979323846 / 180;
+  auto q = [&](double lat) {
+    const double s = std::sin(lat * kRad);
+    if (e == 0) return 2 * s;
+    return s / (1 - e2 * s * s) + std::log((1 + e * s) / (1 - e * s)) / (2 * e);
+  };
+  return std::fabs((lon1 - lon0) * kRad * b2 / 2 * (q(lat1) - q(lat0)));
+}
+
+struct Prepared {
+  OGRPreparedGeometryH h = nullptr;
+  explicit Prepared(OGRGeometry* g) : h(OGRCreatePreparedGeometry(OGRGeometry::ToHandle(g))) {}
+  ~Prepared() { OGRDestroyPreparedGeometry(h); }
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+};
+
+}  // namespace
+
+bool have_gdal() { return true; }
+
+DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string& outline_file, double band) {
+  register_drivers();
+  DemHypsometry out;
+  GDALDatasetUniquePtr dem(GDALDataset::Open(dem_file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (!dem) throw textio::Error(dem_file, "GDAL cannot read it as a raster (a GeoTIFF, ...)" + gdal_message());
+  std::array<double, 6> gt{};
+  if (dem->GetGeoTransform(gt.data()) != CE_None)
+    throw textio::Error(dem_file, "has no georeference: where its cells lie is not known");
+  const OGRSpatialReference* srs = dem->GetSpatialRef();
+  if (!srs) throw textio::Error(dem_file, "has no coordinate system");
+  if (dem->GetRasterCount() < 1) throw textio::Error(dem_file, "holds no band of elevations");
+  const bool geographic = srs->IsGeographic();
+  GDALRasterBand* elevations = dem->GetRasterBand(1);
+  int has_nodata = 0;
+  const double nodata = elevations->GetNoDataValue(&has_nodata);
+  const int nx = dem->GetRasterXSize(), ny = dem->GetRasterYSize();
+  out.notes.push_back("DEM: " + dem_file + " (" + dem->GetDriverName() + "), " + std::to_string(nx) + " x " +
+                      std::to_string(ny) + " cells of " + number_text(std::fabs(gt[1])) + " x " +
+                      number_text(std::fabs(gt[5])) + (geographic ? " degrees" : " m") + ", " + crs_name(*srs));
+
+  std::unique_ptr<OGRGeometry> outline = outline_in(outline_file, *srs, out.notes);
+  OGREnvelope env;
+  outline->getEnvelope(&env);
+  std::array<double, 6> inv{};
+  if (!GDALInvGeoTransform(gt.data(), inv.data())) throw textio::Error(dem_file, "its georeference cannot be inverted");
+  double px0 = INFINITY, px1 = -INFINITY, py0 = INFINITY, py1 = -INFINITY;
+  for (double x : {env.MinX, env.MaxX})
+    for (double y : {env.MinY, env.MaxY}) {
+      const double px = inv[0] + inv[1] * x + inv[2] * y, py = inv[3] + inv[4] * x + inv[5] * y;
+      px0 = std::min(px0, px);
+      px1 = std::max(px1, px);
+      py0 = std::min(py0, py);
+      py1 = std::max(py1, py);
+    }
+  const int x0 = std::clamp(static_cast<int>(std::floor(px0)), 0, nx), x1 = std::clamp(static_cast<int>(std::ceil(px1)), 0, nx);
+  const int y0 = std::clamp(static_cast<int>(std::floor(py0)), 0, ny), y1 = std::clamp(static_cast<int>(std::ceil(py1)), 0, ny);
+
+  const double a = geographic ? srs->GetSemiMajor() : 0, rf = geographic ? srs->GetInvFlattening() : 0;
+  const Prepared prepared(outline.get());
+  std::map<long, double> by_band;  // band index -> m^2
+  double counted = 0, missing = 0;  // m^2
+  double seen_plane = 0, seen = 0;   // the outline on the DEM's cells: in the DEM's units, and m^2
+  std::vector<double> row(static_cast<size_t>(std::max(x1 - x0, 0)));
+  auto corner = [&](double px, double py) {
+    return std::pair<double, double>{gt[0] + gt[1] * px + gt[2] * py, gt[3] + gt[4] * px + gt[5] * py};
+  };
+  const double plane_area = std::fabs(gt[1] * gt[5] - gt[2] * gt[4]);
+  for (int py = y0; py < y1; ++py) {
+    if (x1 > x0 && elevations->RasterIO(GF_Read, x0, py, x1 - x0, 1, row.data(), x1 - x0, 1, GDT_Float64, 0, 0) != CE_None)
+      throw textio::Error(dem_file, "its cells cannot be read" + gdal_message());
+    for (int px = x0; px < x1; ++px) {
+      OGRLinearRing ring;
+      for (const auto& [cx, cy] : {corner(px, py), corner(px + 1, py), corner(px + 1, py + 1), corner(px, py + 1)})
+        ring.addPoint(cx, cy);
+      ring.closeRings();
+      OGRPolygon cell;
+      cell.addRing(&ring);
+      const OGRGeometryH ch = OGRGeometry::ToHandle(&cell);
+      double share = 0;
+      if (OGRPreparedGeometryContains(prepared.h, ch)) {
+        share = 1;
+      } else if (OGRPreparedGeometryIntersects(prepared.h, ch)) {
+        std::unique_ptr<OGRGeometry> part(outline->Intersection(&cell));
+        if (part) share = OGR_G_Area(OGRGeometry::ToHandle(part.get())) / plane_area;
+      }
+      if (share <= 0) continue;
+      seen_plane += share * plane_area;
+      double area = plane_area;
+      if (geographic) {
+        const auto [lon0, lat0] = corner(px, py);
+        const auto [lon1, lat1] = corner(px + 1, py + 1);
+        area = ellipsoid_cell_area(lon0, lon1, lat0, lat1, a, rf);
+      }
+      seen += share * area;
+      const double z = row[static_cast<size_t>(px - x0)];
+      if ((has_nodata && z == nodata) || !std::isfinite(z)) {
+        missing += share * area;
+        continue;
+      }
+      by_band[static_cast<long>(std::floor(z / band))] += share * area;
+      counted += share * area;
+    }
+  }
+  if (by_band.empty())
+    throw textio::Error(outline_file, "covers no cell of " + dem_file + " that has an elevation");
+  // The outline beyond the raster's cells, in m^2 at the scale of the cells seen.
+  const double beyond_plane = OGR_G_Area(OGRGeometry::ToHandle(outline.get())) - seen_plane;
+  const double beyond = beyond_plane > kAreaRounding * seen_plane ? beyond_plane * seen / seen_plane : 0;
+  out.without_elevation = (missing + beyond) / 1e6;
+  out.area = counted / 1e6;
+  for (long k = by_band.begin()->first; k <= by_band.rbegin()->first; ++k) {
+    const auto it = by_band.find(k);
+    const double low = static_cast<double>(k) * band;
+    out.bands.push_back({low, low + band, it == by_band.end() ? 0.0 : it->second / 1e6});
+  }
+  out.notes.push_back(std::string("areas: ") +
+                      (geographic ? "true areas on the DEM's ellipsoid" : "horizontal, in the plane of the DEM's projection") +
+                      ", cells at the outline's edge counted by the share inside it");
+  if (out.without_elevation > 0)
+    out.notes.push_back(number_text(std::round(out.without_elevation * 1e6) / 1e6) +
+                        " km2 of the outline left out: on cells without an elevation or beyond the DEM");
+  return out;
+}
+
+}  // namespace prep

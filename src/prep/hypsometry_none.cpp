@@ -1,0 +1,15 @@
+// The hypsometry where mbprep is built without GDAL: --dem says so.
+#include "prep/hypsometry.h"
+
+#include "textio/error.h"
+
+namespace prep {
+
+bool have_gdal() { return false; }
+
+DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string&, double) {
+  throw textio::Error(dem, "this mbprep was built without GDAL, which reads DEMs and outlines (Debian: libgdal-dev; "
+                           "install it and build again)");
+}
+
+}  // namespace prep

@@ -1,0 +1,208 @@
+// The hypsometry from a DEM and an outline, both written by GDAL here: band
+// areas against the exact clipping of a rectangle, an outline in another
+// coordinate system, a geographic DEM's true areas, cells without data, and
+// what cannot be read.
+#include "prep/hypsometry.h"
+
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "model/hypsometry_table.h"
+#include "support/temp_dir.h"
+#include "textio/error.h"
+
+namespace {
+
+using testing_support::TempDir;
+
+// A DEM of nx x ny cells from (x0, y_top), each dx wide, elevation z(x, y)
+// of the cell's centre; nodata where z gives NaN.
+void write_dem(const std::string& path, int epsg, double x0, double y_top, double dx, int nx, int ny,
+               const std::function<double(double, double)>& z) {
+  GDALAllRegister();
+  GDALDriver* gtiff = GetGDALDriverManager()->GetDriverByName("GTiff");
+  GDALDatasetUniquePtr ds(gtiff->Create(path.c_str(), nx, ny, 1, GDT_Float32, nullptr));
+  double gt[6] = {x0, dx, 0, y_top, 0, -dx};
+  ds->SetGeoTransform(gt);
+  OGRSpatialReference srs;
+  srs.importFromEPSG(epsg);
+  ds->SetSpatialRef(&srs);
+  GDALRasterBand* band = ds->GetRasterBand(1);
+  band->SetNoDataValue(-9999);
+  std::vector<float> row(static_cast<size_t>(nx));
+  for (int r = 0; r < ny; ++r) {
+    for (int c = 0; c < nx; ++c) {
+      const double v = z(x0 + (c + 0.5) * dx, y_top - (r + 0.5) * dx);
+      row[static_cast<size_t>(c)] = std::isnan(v) ? -9999.0f : static_cast<float>(v);
+    }
+    ASSERT_EQ(band->RasterIO(GF_Write, 0, r, nx, 1, row.data(), nx, 1, GDT_Float32, 0, 0), CE_None);
+  }
+}
+
+// One polygon through the corners, in the coordinate system epsg, or
+// transformed there from `from` (the corners given in from's system).
+void write_outline(const std::string& path, const char* driver, int epsg, std::vector<std::pair<double, double>> corners,
+                   int from = 0) {
+  GDALAllRegister();
+  OGRSpatialReference srs;
+  srs.importFromEPSG(epsg);
+  srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  if (from) {
+    OGRSpatialReference src;
+    src.importFromEPSG(from);
+    src.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> t(OGRCreateCoordinateTransformation(&src, &srs));
+    for (auto& [x, y] : corners) t->Transform(1, &x, &y);
+  }
+  GDALDatasetUniquePtr ds(GetGDALDriverManager()->GetDriverByName(driver)->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  OGRLayer* layer = ds->CreateLayer("outline", &srs, wkbPolygon, nullptr);
+  OGRFeature f(layer->GetLayerDefn());
+  OGRLinearRing ring;
+  for (const auto& [x, y] : corners) ring.addPoint(x, y);
+  ring.closeRings();
+  OGRPolygon p;
+  p.addRing(&ring);
+  f.SetGeometry(&p);
+  ASSERT_EQ(layer->CreateFeature(&f), OGRERR_NONE);
+}
+
+// UTM 32N, 10 m cells over 2 x 2 km; the elevation rises 1 m every 2 m north.
+constexpr double kX0 = 480000, kBottom = 6848000, kTop = 6850000;
+double plane(double, double y) { return 500 + (y - kBottom) / 2; }
+
+// The rectangle's area in each band, by the rows of cells: a row counts at
+// its centre's elevation, with the share of the rectangle on it.
+std::map<double, double> expected_bands(double x_low, double x_high, double y_low, double y_high) {
+  std::map<double, double> bands;
+  for (int r = 0; r < 200; ++r) {
+    const double lo = kBottom + 10 * r, hi = lo + 10;
+    const double overlap = std::max(0.0, std::min(hi, y_high) - std::max(lo, y_low));
+    if (overlap > 0) bands[std::floor(plane(0, lo + 5) / 100) * 100] += overlap * (x_high - x_low) / 1e6;
+  }
+  return bands;
+}
+
+TEST(Hypsometry, RectangleAgainstItsExactClipping) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  const double x_low = kX0 + 123.4, x_high = kX0 + 1456.7, y_low = kBottom + 300.3, y_high = kBottom + 1500.9;
+  write_outline((dir / "outline.gpkg").string(), "GPKG", 32632,
+                {{x_low, y_low}, {x_high, y_low}, {x_high, y_high}, {x_low, y_high}});
+  const prep::DemHypsometry h =
+      prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "outline.gpkg").string(), 100);
+  const std::map<double, double> expected = expected_bands(x_low, x_high, y_low, y_high);
+  ASSERT_EQ(h.bands.size(), expected.size());
+  for (const model::Band& b : h.bands) {
+    ASSERT_TRUE(expected.count(b.z_low)) << b.z_low;
+    EXPECT_NEAR(b.area, expected.at(b.z_low), 1e-9) << b.z_low;
+    EXPECT_EQ(b.z_high, b.z_low + 100);
+  }
+  EXPECT_NEAR(h.area, (x_high - x_low) * (y_high - y_low) / 1e6, 1e-9);
+  EXPECT_EQ(h.without_elevation, 0);
+}
+
+// The outline as lon/lat GeoJSON, reprojected to the DEM's UTM; a DEM in
+// lon/lat with its cells' true areas: the rectangle at zone 32's central
+// meridian, where UTM shrinks areas by 0.9996^2.
+TEST(Hypsometry, OtherCoordinateSystemsAndTrueAreas) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  const double x_low = kX0 + 123.4, x_high = kX0 + 1456.7, y_low = kBottom + 300.3, y_high = kBottom + 1500.9;
+  const std::vector<std::pair<double, double>> corners = {{x_low, y_low}, {x_high, y_low}, {x_high, y_high}, {x_low, y_high}};
+  write_outline((dir / "outline.geojson").string(), "GeoJSON", 4326, corners, 32632);
+  const double utm_area = (x_high - x_low) * (y_high - y_low) / 1e6;
+  const prep::DemHypsometry h =
+      prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "outline.geojson").string(), 100);
+  EXPECT_NEAR(h.area, utm_area, 1e-5 * utm_area);
+  EXPECT_NE(h.notes[1].find("reprojected from WGS 84"), std::string::npos) << h.notes[1];
+
+  // The same glacier on a geographic DEM at 9 E, 61.8 N.
+  const double lon0 = 8.98, lat_top = 61.84, d = 0.0005;
+  write_dem((dir / "geo.tif").string(), 4326, lon0, lat_top, d, 80, 80, [](double, double lat) { return 1000 + 5000 * (61.84 - lat); });
+  const double e0 = 500000 - 400, e1 = 500000 + 400;
+  OGRSpatialReference utm, geo;
+  utm.importFromEPSG(32632);
+  geo.importFromEPSG(4326);
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  geo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> to_utm(OGRCreateCoordinateTransformation(&geo, &utm));
+  double cx = 9.0, cy = 61.82;
+  to_utm->Transform(1, &cx, &cy);
+  const double n0 = cy - 500, n1 = cy + 500;
+  write_outline((dir / "utm.gpkg").string(), "GPKG", 32632, {{e0, n0}, {e1, n0}, {e1, n1}, {e0, n1}});
+  const prep::DemHypsometry g = prep::hypsometry_from_dem((dir / "geo.tif").string(), (dir / "utm.gpkg").string(), 50);
+  const double true_area = 0.8 * 1.0 / (0.9996 * 0.9996);
+  EXPECT_NEAR(g.area, true_area, 2e-4 * true_area);
+  EXPECT_NE(g.notes.back().find("true areas"), std::string::npos);
+}
+
+TEST(Hypsometry, CellsWithoutDataAndTheOutlineBeyondTheDem) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200,
+            [](double x, double y) { return x < kX0 + 500 ? NAN : plane(x, y); });
+  // 300 m of the outline lie west of the DEM; 500 m on cells without data.
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632,
+                {{kX0 - 300, kBottom + 100}, {kX0 + 1000, kBottom + 100}, {kX0 + 1000, kBottom + 1100}, {kX0 - 300, kBottom + 1100}});
+  const prep::DemHypsometry h = prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "o.gpkg").string(), 100);
+  EXPECT_NEAR(h.area, 0.5, 1e-9);
+  EXPECT_NEAR(h.without_elevation, 0.8, 1e-9);
+  EXPECT_NE(h.notes.back().find("0.8 km2 of the outline left out"), std::string::npos) << h.notes.back();
+}
+
+TEST(Hypsometry, WhatCannotBeReadIsNamed) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 20, 20, plane);
+  dir.write("table.csv", "a,b\n1,2\n");
+  dir.write("notes.txt", "not a map\n");
+  write_outline((dir / "far.gpkg").string(), "GPKG", 32632, {{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  const struct {
+    std::string dem, outline, message;
+  } cases[] = {
+      {"table.csv", "far.gpkg", "GDAL cannot read it as a raster"},
+      {"dem.tif", "notes.txt", "GDAL cannot read it as a vector file"},
+      {"dem.tif", "table.csv", "holds no polygon to take as the glacier's outline"},
+      {"dem.tif", "far.gpkg", "covers no cell of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      prep::hypsometry_from_dem((dir / c.dem).string(), (dir / c.outline).string(), 100);
+      ADD_FAILURE() << "no error";
+    } catch (const textio::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+// mbprep --dem alone writes hypsometry.csv, notes first, which reads back.
+TEST(Hypsometry, MbprepWritesTheTable) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632,
+                {{kX0 + 100, kBottom + 100}, {kX0 + 1000, kBottom + 100}, {kX0 + 1000, kBottom + 1100}, {kX0 + 100, kBottom + 1100}});
+  testing_support::ProgramResult r =
+      testing_support::run_program(MBPREP_BINARY, dir.path(), {"--dem", "dem.tif", "--outline", "o.gpkg", "--out", "h"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("hypsometry from dem.tif: 6 bands of 100 m from 500 to 1100 m, 0.900 km2"), std::string::npos)
+      << r.err;
+  const std::string text = dir.read("h/hypsometry.csv");
+  EXPECT_EQ(text.rfind("# hypsometry written by mbprep", 0), 0u);
+  const std::vector<model::Band> bands = model::read_hypsometry_csv(text, "hypsometry.csv");
+  ASSERT_EQ(bands.size(), 6u);
+  EXPECT_NEAR(bands[0].area, 0.09, 1e-12);
+  EXPECT_NEAR(bands[1].area, 0.18, 1e-12);
+  r = testing_support::run_program(MBPREP_BINARY, dir.path(), {"--dem", "dem.tif", "--out", "h"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--dem needs --outline"), std::string::npos);
+  r = testing_support::run_program(MBPREP_BINARY, dir.path(), {"--dem", "dem.tif", "--outline", "o.gpkg", "--out", "h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("exists already; --force replaces it"), std::string::npos);
+}
+
+}  // namespace
