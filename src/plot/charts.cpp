@@ -46,7 +46,7 @@ std::vector<std::string> left_out_note(size_t n, const char* one, const char* ma
 std::string years_svg(const Report& r, const FigureSize& size) {
   YearsSeries series;
   series.title = title(r);
-  series.subtitle = subtitle("Year deviations and running sum", r);
+  series.subtitle = subtitle("Year deviations and their cumulative anomaly", r);
   series.markers = true;
   size_t left_out = 0;
   double lo = INFINITY, hi = -INFINITY;

@@ -37,7 +37,7 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
   YearsSeries series;
   series.title = title(s);
-  series.subtitle = subtitle("Year deviations and running sum", s);
+  series.subtitle = subtitle("Year deviations and their cumulative anomaly", s);
   series.standard_errors = true;
   std::vector<int> undetermined;
   for (const stats::StatYear& y : t.years) {

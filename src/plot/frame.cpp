@@ -89,8 +89,9 @@ Frame::Frame(const FigureSize& size, std::string id, const std::string& title, c
     for (const std::string& n : notes)
       for (const std::string& l : wrap(n, inner)) notes_.push_back(l);
   if (size.caption) {
-    *size.caption = subtitle.empty() ? title + "." : title + ": " + subtitle + ".";
-    for (const std::string& n : notes) *size.caption += " " + n;
+    std::string c = title.empty() ? "" : subtitle.empty() ? title + "." : title + ": " + subtitle + ".";
+    for (const std::string& n : notes) c += (c.empty() ? "" : " ") + n;
+    *size.caption = c;
   }
   // Legend entries left to right, a new row where the next does not fit.
   double used = 0;
@@ -209,6 +210,16 @@ void Frame::place_y_axes() {
                           num(kTextPx * 0.75 * size_.scale, 1) + " pt); make --width or --height larger");
 }
 
+void Frame::drop_x_labels() {
+  x_labels_ = false;
+  bottom_ += 2 * kLine * kTextPx;
+}
+
+void Frame::align_edges(Frame& other) {
+  left_ = other.left_ = std::max(left_, other.left_);
+  right_ = other.right_ = std::min(right_, other.right_);
+}
+
 Ticks Frame::x_ticks(double lo, double hi, bool whole_numbers) const {
   const double width = right_ - left_;
   for (int count = std::max(2, static_cast<int>(width / 40)); count >= 1; --count) {
@@ -276,10 +287,11 @@ void Frame::draw(Svg& svg) const {
     const double tx = sx(v);
     if (tx < left_ - 0.5 || tx > right_ + 0.5) continue;
     svg.line(tx, bottom_, tx, bottom_ + kTick, "stroke=\"#444\"");
-    svg.text(tx, bottom_ + kTick + kTextPx, label(v, x_.decimals), "text-anchor=\"middle\" class=\"tick\"");
+    if (x_labels_)
+      svg.text(tx, bottom_ + kTick + kTextPx, label(v, x_.decimals), "text-anchor=\"middle\" class=\"tick\"");
   }
   double row_y = bottom_ + kTick + kTextPx + lh;
-  svg.text((left_ + right_) / 2, row_y, x_.label, "text-anchor=\"middle\" class=\"axis-label\"");
+  if (x_labels_) svg.text((left_ + right_) / 2, row_y, x_.label, "text-anchor=\"middle\" class=\"axis-label\"");
 
   // The legend, rows centred under the axis label.
   if (!legend_rows_.empty()) {

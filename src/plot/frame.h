@@ -131,6 +131,14 @@ class Frame {
   // area's left and right edges.
   void set_y(Axis left);
   void set_y(Axis left, Axis right);
+  // An x axis with its ticks but without their labels or its own (the upper
+  // of stacked panels, whose x axis is the lower one's): their room goes to
+  // the plot area. Call before set_y.
+  void drop_x_labels();
+  // Panels stacked over one x axis share their plot's left and right
+  // edges: each takes the narrower of its own and the other's (call after
+  // set_y on both, before x_ticks).
+  void align_edges(Frame& other);
   // Round ticks over [lo, hi], as many as the plot area's width holds
   // with their labels apart; whole numbers only, where asked.
   Ticks x_ticks(double lo, double hi, bool whole_numbers) const;
@@ -165,6 +173,7 @@ class Frame {
   std::vector<std::vector<size_t>> legend_rows_;
   std::vector<LegendEntry> legend_;
   bool right_axis_ = false;
+  bool x_labels_ = true;
   double top_ = 0, bottom_ = 0, left_ = 0, right_ = 0;
   double xlo_ = 0, xhi_ = 1;
   Axis x_, y_, y2_;

@@ -107,8 +107,8 @@ std::string or_dash(const stats::Value& v, int decimals) { return v ? fixed(*v, 
 
 std::string years_table(const stats::StatTables& t) {
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"years-table\">\n";
-  out += heads({"Year", "Deviation (m w.e. a\u207b\u00b9)", "SE", "Running sum (m w.e.)", "SE", "Measurements",
-                "Report's deviation", "Report's running sum", "Report \u2212 exact"});
+  out += heads({"Year", "Deviation (m w.e. a\u207b\u00b9)", "SE", "Cumulative anomaly (m w.e.)", "SE", "Measurements",
+                "Report's deviation", "Report's cumulative anomaly", "Report \u2212 exact"});
   out += "<tbody>\n";
   for (const stats::StatYear& y : t.years) {
     const stats::Value diff = y.deviation && y.legacy_deviation ? stats::Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
@@ -262,9 +262,10 @@ std::string report_html(const HtmlReport& r) {
   }
   h += "</section>\n";
 
-  h += "<section id=\"years\"><h2>Years</h2>\n<p>Year deviations from the mean year, with their running sum, as "
-       "fitted (SE: one standard error) and as in the report. A dash: not determined by the data. Click a "
-       "column head to sort.</p>\n" +
+  h += "<section id=\"years\"><h2>Years</h2>\n<p>Year deviations from the mean of the reference years, with "
+       "their running sum (a cumulative anomaly relative to that mean, not the glacier's balance), as fitted "
+       "(SE: one standard error) and as in the report. A dash: not determined by the data. Click a column head "
+       "to sort.</p>\n" +
        years_table(t) + "</section>\n";
   h += "<section id=\"points\"><h2>Points</h2>\n<p>Each point's term, its mean annual balance in a mean year, as "
        "fitted and as in the report.</p>\n" +

@@ -119,8 +119,9 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   plot::HtmlReport html;
   html.figures = {
       {"years",
-       "Year deviations of the exact fit as bars with \u00b11 standard error (left axis), their running sum "
-       "in a shaded \u00b11 SE band (right axis)" + markers,
+       "Year deviations of the exact fit as bars with \u00b11 standard error (upper panel); below, their "
+       "cumulative anomaly (the running sum of the deviations from the reference years' mean) in a shaded "
+       "\u00b11 SE band" + markers,
        svgs[0]},
       {"altitude",
        "Point terms of the exact fit against altitude with \u00b11 SE, the weighted least-squares line "

@@ -32,27 +32,38 @@ Ranges ranges_of(const std::vector<YearsRow>& rows) {
   return r;
 }
 
-std::vector<LegendEntry> legend_of(const YearsSeries& s) {
-  const auto any = [&](auto member) {
-    return std::any_of(s.rows.begin(), s.rows.end(), [&](const YearsRow& y) { return (y.*member).has_value(); });
-  };
+bool any(const YearsSeries& s, std::optional<double> YearsRow::*member) {
+  return std::any_of(s.rows.begin(), s.rows.end(), [&](const YearsRow& y) { return (y.*member).has_value(); });
+}
+
+std::vector<LegendEntry> deviation_legend(const YearsSeries& s) {
   std::vector<LegendEntry> legend;
-  if (any(&YearsRow::deviation))
-    legend.push_back({any(&YearsRow::se) ? "deviation \u00b11 SE" : "deviation", deviation_symbol()});
-  if (any(&YearsRow::cumulative)) {
+  if (any(s, &YearsRow::deviation))
+    legend.push_back({any(s, &YearsRow::se) ? s.upper_name + " \u00b11 SE" : s.upper_name, deviation_symbol()});
+  return legend;
+}
+
+// The report's values: its deviations as open circles, its running sum as
+// open squares, one entry for both.
+std::vector<LegendEntry> report_legend(const YearsSeries& s) {
+  const bool deviations = any(s, &YearsRow::legacy_deviation), running_sum = any(s, &YearsRow::legacy_cumulative);
+  if (!deviations && !running_sum) return {};
+  return {{"report (resul)", [=](Svg& g, double x, double y) {
+             if (deviations) open_circle(g, x - (running_sum ? 5 : 0), y, 2.8, kDark, "");
+             if (running_sum) open_square(g, x + (deviations ? 5 : 0), y, 2.8, kDark, "");
+           }}};
+}
+
+std::vector<LegendEntry> running_sum_legend(const YearsSeries& s) {
+  std::vector<LegendEntry> legend;
+  if (any(s, &YearsRow::cumulative)) {
     const bool band = s.standard_errors, dot = s.markers;
-    legend.push_back({band ? "running sum \u00b11 SE" : "running sum", [band, dot](Svg& g, double x, double y) {
+    legend.push_back({band ? s.lower_name + " \u00b11 SE" : s.lower_name, [band, dot](Svg& g, double x, double y) {
                         if (band) g.rect(x - 11, y - 5, 22, 10, "fill=\"#888\" fill-opacity=\"0.3\"");
                         g.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"1.8\"");
                         if (dot) g.circle(x, y, 3, std::string("fill=\"") + kDark + "\"");
                       }});
   }
-  const bool deviations = any(&YearsRow::legacy_deviation), running_sum = any(&YearsRow::legacy_cumulative);
-  if (deviations || running_sum)
-    legend.push_back({"report (resul)", [=](Svg& g, double x, double y) {
-                        if (deviations) open_circle(g, x - (running_sum ? 5 : 0), y, 2.8, kDark, "");
-                        if (running_sum) open_square(g, x + (deviations ? 5 : 0), y, 2.8, kDark, "");
-                      }});
   return legend;
 }
 
@@ -67,65 +78,123 @@ std::vector<std::vector<const YearsRow*>> runs_of(const std::vector<YearsRow>& r
   return runs;
 }
 
+// A panel's SVG as an element of the whole figure, at height y of it.
+std::string nested(const std::string& panel, double y, double width, double height) {
+  std::string p = panel.substr(panel.find('\n') + 1);  // without the XML declaration
+  const size_t tag_end = p.find('>');
+  const size_t w = p.find(" width=\""), h = p.find(" height=\"");
+  if (w < tag_end && h < tag_end) {
+    const size_t end = p.find('"', p.find('"', h) + 1) + 1;  // the height attribute's end
+    p = p.substr(0, w) + " x=\"0\" y=\"" + num(y) + "\" width=\"" + num(width) + "\" height=\"" + num(height) + "\"" +
+        p.substr(end);
+  }
+  return p;
+}
+
+// The share of the figure's height the deviations' panel takes: it carries
+// the title as well.
+constexpr double kTopShare = 0.5;
+
+// Round ticks over [lo, hi] that the values fill at least half of: a panel
+// of half a figure's height holds few ticks, and the coarse step of few
+// would leave most of it empty; one tick more where it does.
+Ticks filling_ticks(double lo, double hi, int count) {
+  Ticks t = nice_ticks(lo, hi, count);
+  if (t.hi > t.lo && (hi - lo) / (t.hi - t.lo) < 0.5) t = nice_ticks(lo, hi, count + 1);
+  return t;
+}
+
 }  // namespace
 
 std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
   const Ranges r = ranges_of(s.rows);
-  Frame f(size, "years", s.title, s.subtitle, legend_of(s), s.notes);
-  const auto [tl, tr] = zero_aligned_ticks(r.dlo, r.dhi, r.clo, r.chi, f.y_tick_count());
-  f.set_y({tl, std::string("Deviation (") + kPerYear + ")", tick_decimals(tl.step)},
-          {tr, std::string("Running sum (") + kWaterEquivalent + ")", tick_decimals(tr.step)});
-  // Calendar years along the axis, so that a gap in the year list shows.
-  f.set_x({f.x_ticks(s.first, s.last, true), "Year", 0}, s.first - 0.6, s.last + 0.6);
-  Svg svg = f.svg();
-  f.draw(svg);
-  const Scale sx = f.x(), sy = f.y(), sc = f.y2();
-  const double bar = std::max(1.0, (sx(1) - sx(0)) * 0.7);
-  const std::vector<std::vector<const YearsRow*>> runs = runs_of(s.rows);
+  // Two panels, one axis each, over one year axis: the deviations above (with
+  // the title), their running sum below (with the notes).
+  FigureSize top_size = size, bottom_size = size;
+  top_size.height = size.height * kTopShare;
+  bottom_size.height = size.height - top_size.height;
+  std::string bottom_caption;
+  bottom_size.caption = size.caption ? &bottom_caption : nullptr;
+  // One legend, under both panels.
+  std::vector<LegendEntry> legend = deviation_legend(s);
+  for (LegendEntry& e : running_sum_legend(s)) legend.push_back(std::move(e));
+  for (LegendEntry& e : report_legend(s)) legend.push_back(std::move(e));
+  Frame top(top_size, "years", s.title, s.subtitle, {}, {});
+  Frame bottom(bottom_size, "years-sum", "", "", std::move(legend), s.notes);
+  top.drop_x_labels();
+  if (size.caption && !bottom_caption.empty()) *size.caption += " " + bottom_caption;
 
-  if (s.standard_errors)
-    for (const auto& run : runs) {
-      std::string upper, lower;
-      for (const YearsRow* y : run) {
-        const double e = y->cumulative_se.value_or(0);
-        upper += num(sx(y->year)) + "," + num(sc(*y->cumulative + e)) + " ";
-        lower = num(sx(y->year)) + "," + num(sc(*y->cumulative - e)) + " " + lower;
-      }
-      svg.raw("<polygon points=\"" + upper + lower + "\" fill=\"#888\" fill-opacity=\"0.3\" class=\"band\"/>");
-    }
+  const Ticks td = filling_ticks(std::min(r.dlo, 0.0), std::max(r.dhi, 0.0), top.y_tick_count());
+  const Ticks tc = filling_ticks(std::min(r.clo, 0.0), std::max(r.chi, 0.0), bottom.y_tick_count());
+  top.set_y({td, s.upper_label + " (" + kPerYear + ")", tick_decimals(td.step)});
+  bottom.set_y({tc, s.lower_label + " (" + kWaterEquivalent + ")", tick_decimals(tc.step)});
+  // Calendar years along the axis, so that a gap in the year list shows; the
+  // same ticks on both panels, the wider y labels deciding the plot's edges.
+  top.align_edges(bottom);
+  const Ticks years = bottom.x_ticks(s.first, s.last, true);
+  top.set_x({years, "", 0}, s.first - 0.6, s.last + 0.6);
+  bottom.set_x({years, "Year", 0}, s.first - 0.6, s.last + 0.6);
+
+  Svg upper = top.svg();
+  top.draw(upper);
+  const Scale sx = top.x(), sy = top.y();
+  const double bar = std::max(1.0, (sx(1) - sx(0)) * 0.7);
   for (const YearsRow& y : s.rows)
     if (y.deviation)
-      deviation_bar(svg, sx, sy, y.year, *y.deviation, bar,
+      deviation_bar(upper, sx, sy, y.year, *y.deviation, bar,
                     attr("data-year", y.year_text) + " " + attr("data-value", y.deviation_text));
   for (const YearsRow& y : s.rows)
     if (y.deviation && y.se)
-      error_bar(svg, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
+      error_bar(upper, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
                 attr("data-year", y.year_text));
-  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
+  upper.line(top.left(), sy(0), top.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
+  for (const YearsRow& y : s.rows)
+    if (y.legacy_deviation)
+      open_circle(upper, sx(y.year), sy(*y.legacy_deviation), 2.4, kDark, "class=\"legacy\" " + attr("data-year", y.year_text));
+
+  Svg lower = bottom.svg();
+  bottom.draw(lower);
+  const Scale bx = bottom.x(), sc = bottom.y();
+  const std::vector<std::vector<const YearsRow*>> runs = runs_of(s.rows);
+  if (s.standard_errors)
+    for (const auto& run : runs) {
+      std::string above, below;
+      for (const YearsRow* y : run) {
+        const double e = y->cumulative_se.value_or(0);
+        above += num(bx(y->year)) + "," + num(sc(*y->cumulative + e)) + " ";
+        below = num(bx(y->year)) + "," + num(sc(*y->cumulative - e)) + " " + below;
+      }
+      lower.raw("<polygon points=\"" + above + below + "\" fill=\"#888\" fill-opacity=\"0.3\" class=\"band\"/>");
+    }
+  lower.line(bottom.left(), sc(0), bottom.right(), sc(0), "stroke=\"#000\" class=\"zero\"");
   for (const auto& run : runs) {
     std::string points;
-    for (const YearsRow* y : run) points += num(sx(y->year)) + "," + num(sc(*y->cumulative)) + " ";
+    for (const YearsRow* y : run) points += num(bx(y->year)) + "," + num(sc(*y->cumulative)) + " ";
     if (run.size() >= 2)
-      svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kDark +
-              "\" stroke-width=\"1.8\" class=\"cumulative\"/>");
+      lower.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kDark +
+                "\" stroke-width=\"1.8\" class=\"cumulative\"/>");
     else if (!s.markers)
-      svg.circle(sx(run.front()->year), sc(*run.front()->cumulative), 2.5,
-                 std::string("fill=\"") + kDark + "\" class=\"cumulative\"");
+      lower.circle(bx(run.front()->year), sc(*run.front()->cumulative), 2.5,
+                   std::string("fill=\"") + kDark + "\" class=\"cumulative\"");
   }
   if (s.markers)
     for (const YearsRow& y : s.rows)
       if (y.cumulative)
-        svg.circle(sx(y.year), sc(*y.cumulative), 2.6,
-                   "class=\"marker\" fill=\"" + std::string(kDark) + "\" " + attr("data-year", y.year_text) + " " +
-                       attr("data-value", y.cumulative_text));
-  for (const YearsRow& y : s.rows) {
-    if (y.legacy_deviation)
-      open_circle(svg, sx(y.year), sy(*y.legacy_deviation), 2.4, kDark, "class=\"legacy\" " + attr("data-year", y.year_text));
+        lower.circle(bx(y.year), sc(*y.cumulative), 2.6,
+                     "class=\"marker\" fill=\"" + std::string(kDark) + "\" " + attr("data-year", y.year_text) + " " +
+                         attr("data-value", y.cumulative_text));
+  for (const YearsRow& y : s.rows)
     if (y.legacy_cumulative)
-      open_square(svg, sx(y.year), sc(*y.legacy_cumulative), 2.3, kDark,
+      open_square(lower, bx(y.year), sc(*y.legacy_cumulative), 2.3, kDark,
                   "class=\"legacy-cumulative\" " + attr("data-year", y.year_text));
-  }
-  return f.finish(svg);
+
+  // The whole: both panels in one figure of the size asked for.
+  const double width = size.width / size.scale, height = size.height / size.scale;
+  const double top_height = top_size.height / size.scale;
+  Svg whole(width, height, size.width, size.height, s.subtitle.empty() ? s.title : s.title + ": " + s.subtitle);
+  whole.raw(nested(top.finish(upper), 0, width, top_height));
+  whole.raw(nested(bottom.finish(lower), top_height, width, height - top_height));
+  return whole.finish();
 }
 
 }  // namespace plot

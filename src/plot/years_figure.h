@@ -1,7 +1,8 @@
-// The years figure, drawn once for every source of values: the year
-// deviations as bars from 0 (left axis) and their running sum as a line
-// (right axis, zero at the same height), broken where a year is missing or
-// has no running sum. Where the series carries standard errors, each bar
+// The years figure, drawn once for every source of values, as two panels
+// over one year axis, one y axis each: above, the year deviations as bars
+// from 0; below, their running sum (a cumulative anomaly) as a line, broken
+// where a year is missing or has no running sum. The same figure draws the
+// glacier-wide balance and its cumulative sum, under other labels. Where the series carries standard errors, each bar
 // gets a +-1 SE bar and the line a shaded +-1 SE band; where it is the
 // report's own passes, the line gets a marker at each year. The report's
 // values beside an exact fit are drawn as small open markers (circles for
@@ -30,6 +31,9 @@ struct YearsRow {
 
 struct YearsSeries {
   std::string title, subtitle;
+  // The panels' axis labels (units added) and legend words.
+  std::string upper_label = "Deviation", lower_label = "Cumulative anomaly";
+  std::string upper_name = "deviation", lower_name = "cumulative anomaly";
   std::vector<YearsRow> rows;  // by year, increasing
   double first = 0, last = 0;  // the axis runs over these years at least
   bool standard_errors = false;  // the series has them (legend, band)

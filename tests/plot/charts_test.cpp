@@ -32,21 +32,19 @@ TEST(Charts, ExampleReportCountsAndRanges) {
   EXPECT_EQ(count(years, "bar pos") + count(years, "bar neg"), 31u);
   EXPECT_EQ(count(years, "marker"), 31u);
   EXPECT_EQ(count(years, "cumulative"), 2u);  // the line breaks at the gap 1993-1996
-  const auto& area = plot_area(years);
+  // The deviations in the upper panel, the cumulative anomaly in the lower,
+  // each within its panel's axes.
+  const std::vector<const testing_support::XmlElement*> areas = testing_support::plot_areas(years);
+  ASSERT_EQ(areas.size(), 2u);
   for (const auto& e : years) {
     if (e.cls().rfind("bar", 0) != 0 && e.cls() != "marker") continue;
     const double year = std::stod(e.attrs.at("data-year")), v = std::stod(e.attrs.at("data-value"));
+    const auto& area = *areas[e.cls() == "marker" ? 1 : 0];
     EXPECT_GE(year, attr(area, "data-x-min"));
     EXPECT_LE(year, attr(area, "data-x-max"));
-    const char* lo = e.cls() == "marker" ? "data-y2-min" : "data-y-min";
-    const char* hi = e.cls() == "marker" ? "data-y2-max" : "data-y-max";
-    EXPECT_GE(v, attr(area, lo));
-    EXPECT_LE(v, attr(area, hi));
+    EXPECT_GE(v, attr(area, "data-y-min"));
+    EXPECT_LE(v, attr(area, "data-y-max"));
   }
-  // Zero at one height on both axes.
-  const double y0 = attr(area, "data-y-min"), y1 = attr(area, "data-y-max");
-  const double c0 = attr(area, "data-y2-min"), c1 = attr(area, "data-y2-max");
-  EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12);
 
   const std::string alt_svg = plot::altitude_svg(r);
   auto alt = elements_of(alt_svg);

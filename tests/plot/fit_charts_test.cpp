@@ -56,26 +56,30 @@ TEST(FitCharts, YearsFigure) {
     EXPECT_EQ(occurrences(small, "w.e."), occurrences(small, "m\u00a0w.e."));
   }
 
-  // Zero at the same height on both axes, and every value within its axis.
-  const XmlElement& a = plot_area(el);
-  const double y0 = attr(a, "data-y-min"), y1 = attr(a, "data-y-max");
-  const double c0 = attr(a, "data-y2-min"), c1 = attr(a, "data-y2-max");
-  EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12);
-  EXPECT_LE(y0, -0.7);  // -0.5 - 0.2
-  EXPECT_GE(y1, 0.6);
-  EXPECT_GE(c1, 0.6);
+  // Two panels over one year axis, one axis each: the deviations above,
+  // the cumulative anomaly below, each axis taking 0 and its values.
+  const std::vector<const XmlElement*> areas = plot_areas(el);
+  ASSERT_EQ(areas.size(), 2u);
+  for (const char* shared : {"data-x-min", "data-x-max", "data-left", "data-right"})
+    EXPECT_EQ(attr(*areas[0], shared), attr(*areas[1], shared)) << shared;
+  EXPECT_LE(attr(*areas[0], "data-y-min"), -0.7);  // -0.5 - 0.2
+  EXPECT_GE(attr(*areas[0], "data-y-max"), 0.6);
+  EXPECT_LE(attr(*areas[1], "data-y-min"), 0);
+  EXPECT_GE(attr(*areas[1], "data-y-max"), 0.6);
+  EXPECT_NE(svg.find("cumulative anomaly \u00b11 SE"), std::string::npos);
 }
 
-TEST(FitCharts, ZeroAlignedTicksOnTheExamples) {
+TEST(FitCharts, YearsPanelsOnTheExamples) {
   for (const char* example : {"nigardsbreen", "langfjordjokelen", "alfotbreen"}) {
     TempDir dir;
     testing_support::run_example(example, dir.path());
     const stats::StatTables t = stats::read_stat_dir(dir / "stat");
     const auto el = elements_of(plot::fit_years_svg(t, {}));
-    const XmlElement& a = plot_area(el);
-    const double y0 = attr(a, "data-y-min"), y1 = attr(a, "data-y-max");
-    const double c0 = attr(a, "data-y2-min"), c1 = attr(a, "data-y2-max");
-    EXPECT_NEAR(-y0 / (y1 - y0), -c0 / (c1 - c0), 1e-12) << example;
+    const std::vector<const XmlElement*> areas = plot_areas(el);
+    ASSERT_EQ(areas.size(), 2u) << example;
+    const double y0 = attr(*areas[0], "data-y-min"), y1 = attr(*areas[0], "data-y-max");
+    const double c0 = attr(*areas[1], "data-y-min"), c1 = attr(*areas[1], "data-y-max");
+    EXPECT_TRUE(y0 <= 0 && 0 <= y1 && c0 <= 0 && 0 <= c1) << example;
     size_t bars = 0, errorbars = 0;
     for (const stats::StatYear& y : t.years) {
       bars += y.deviation.has_value();
@@ -87,15 +91,16 @@ TEST(FitCharts, ZeroAlignedTicksOnTheExamples) {
     }
     EXPECT_EQ(count(el, "bar pos") + count(el, "bar neg"), bars) << example;
     EXPECT_EQ(count(el, "errorbar"), errorbars) << example;
-    // The axes are not wasted: the data fill more than half of each.
+    // The axes are not wasted: the data fill much of each (a panel of half
+    // the height holds fewer ticks, so its steps are coarser).
     double dlo = 0, dhi = 0, clo = 0, chi = 0;
     for (const stats::StatYear& y : t.years) {
       if (y.deviation) dlo = std::min(dlo, *y.deviation - *y.se), dhi = std::max(dhi, *y.deviation + *y.se);
       if (y.cumulative)
         clo = std::min(clo, *y.cumulative - *y.cumulative_se), chi = std::max(chi, *y.cumulative + *y.cumulative_se);
     }
-    EXPECT_GT((dhi - dlo) / (y1 - y0), 0.5) << example;
-    EXPECT_GT((chi - clo) / (c1 - c0), 0.5) << example;
+    EXPECT_GT((dhi - dlo) / (y1 - y0), 0.4) << example;
+    EXPECT_GT((chi - clo) / (c1 - c0), 0.4) << example;
   }
 }
 
@@ -223,10 +228,17 @@ TEST(FitCharts, TextFitsAtAnySizeWithOneScaleForTheSet) {
       const double shown = attr(root, "font-size") * c.size.width / layout_w;
       EXPECT_GE(shown, c.least_pt * pt - 0.01) << c.size.width << " x " << c.size.height;
       EXPECT_LE(shown, c.most_pt * pt) << c.size.width << " x " << c.size.height;
-      std::vector<double> ticks;  // x tick labels along the bottom, in layout units
+      // x tick labels along the bottom of each panel, in layout units; a
+      // panel of stacked ones (a nested svg) counts as a figure of its size.
+      std::vector<std::vector<double>> ticks(1);
+      double panel_h = layout_h;
       for (const XmlElement& e : el) {
+        if (e.name == "svg" && &e != &root) {
+          panel_h = attr(e, "height");
+          if (!ticks.back().empty()) ticks.emplace_back();
+        }
         if (e.name == "g" && e.cls() == "plot" && c.size.width < 520) {
-          EXPECT_GE(attr(e, "data-bottom") - attr(e, "data-top"), layout_h / 3 - 0.01);
+          EXPECT_GE(attr(e, "data-bottom") - attr(e, "data-top"), panel_h / 3 - 0.01);
           EXPECT_GE(attr(e, "data-right") - attr(e, "data-left"), layout_w / 2 - 0.01);
         }
         if (e.name != "text") continue;
@@ -236,10 +248,12 @@ TEST(FitCharts, TextFitsAtAnySizeWithOneScaleForTheSet) {
         EXPECT_GE(attr(e, "x"), 0);
         EXPECT_LE(attr(e, "x"), layout_w);
         EXPECT_LE(attr(e, "y"), layout_h);
-        if (e.cls() == "tick" && e.attrs.at("text-anchor") == "middle") ticks.push_back(attr(e, "x"));
+        if (e.cls() == "tick" && e.attrs.at("text-anchor") == "middle") ticks.back().push_back(attr(e, "x"));
       }
-      ASSERT_GE(ticks.size(), 2u);
-      for (size_t k = 1; k < ticks.size(); ++k) EXPECT_GT(ticks[k] - ticks[k - 1], 4 * 0.62 * 15);  // "2000" wide
+      for (const std::vector<double>& panel : ticks) {
+        ASSERT_GE(panel.size(), 2u);
+        for (size_t k = 1; k < panel.size(); ++k) EXPECT_GT(panel[k] - panel[k - 1], 4 * 0.62 * 15);  // "2000" wide
+      }
     }
   }
   // Too small for its text even at 7 pt: a diagnostic, not a broken figure.

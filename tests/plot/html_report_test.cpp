@@ -49,7 +49,7 @@ TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
         EXPECT_EQ(e.attrs.at(a).rfind('#', 0), 0u) << e.name << " " << a;
       }
   }
-  EXPECT_EQ(svgs, 3u);
+  EXPECT_EQ(svgs, 5u);  // the years figure holds its two panels as SVGs of their own
   EXPECT_EQ(figures, 3u);
   EXPECT_EQ(scripts, 1u);
   EXPECT_EQ(year_rows, 1u + 3u);  // the head and a row a year

@@ -147,7 +147,7 @@ TEST(Mbplot, ExactFitFromTheTables) {
   EXPECT_EQ(paper.find("class=\"legacy"), std::string::npos);
   EXPECT_EQ(dir.read("paper/altitude.svg").find("Gradient "), std::string::npos);
   const std::string captions = dir.read("paper/captions.txt");
-  EXPECT_EQ(captions.rfind("years: LANGFJORD, 1989\u20132021: Year deviations and running sum", 0), 0u) << captions;
+  EXPECT_EQ(captions.rfind("years: LANGFJORD, 1989\u20132021: Year deviations and their cumulative anomaly", 0), 0u) << captions;
   EXPECT_NE(captions.find("altitude: LANGFJORD"), std::string::npos);
   EXPECT_NE(captions.find("Gradient "), std::string::npos);
   EXPECT_NE(dir.read("figures/years.svg").find(">LANGFJORD, 1989\u20132021</text>"), std::string::npos);

@@ -115,6 +115,13 @@ const XmlElement& plot_area(const std::vector<XmlElement>& el) {
   return none;
 }
 
+std::vector<const XmlElement*> plot_areas(const std::vector<XmlElement>& el) {
+  std::vector<const XmlElement*> areas;
+  for (const auto& e : el)
+    if (e.cls() == "plot") areas.push_back(&e);
+  return areas;
+}
+
 double attr(const XmlElement& e, const char* name) { return std::stod(e.attrs.at(name)); }
 
 }  // namespace testing_support

@@ -26,8 +26,10 @@ std::string check_xml(const std::string& text, std::vector<XmlElement>& elements
 std::vector<XmlElement> elements_of(const std::string& text);
 // How many elements have exactly this class.
 size_t count(const std::vector<XmlElement>& el, const std::string& cls);
-// The plot area (class "plot"), with its axis ranges.
+// The plot area (class "plot"), with its axis ranges: the first, and all
+// of them (a figure of stacked panels has one a panel, top first).
 const XmlElement& plot_area(const std::vector<XmlElement>& el);
+std::vector<const XmlElement*> plot_areas(const std::vector<XmlElement>& el);
 // An attribute as a number.
 double attr(const XmlElement& e, const char* name);
 
