@@ -348,6 +348,53 @@ Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi) {
   return svg;
 }
 
+FigureSize upper_panel(const FigureSize& size, double share) {
+  FigureSize s = size;
+  s.height = size.height * share;
+  return s;
+}
+
+FigureSize lower_panel(const FigureSize& size, double share, std::string* caption) {
+  FigureSize s = size;
+  s.height = size.height - size.height * share;
+  s.caption = size.caption ? caption : nullptr;
+  return s;
+}
+
+namespace {
+
+// A panel's SVG as an element of the whole figure, at height y of it.
+std::string nested(const std::string& panel, double y, double width, double height) {
+  std::string p = panel.substr(panel.find('\n') + 1);  // without the XML declaration
+  const size_t tag_end = p.find('>');
+  const size_t w = p.find(" width=\""), h = p.find(" height=\"");
+  if (w < tag_end && h < tag_end) {
+    const size_t end = p.find('"', p.find('"', h) + 1) + 1;  // the height attribute's end
+    std::string head = p.substr(0, w);
+    head += " x=\"0\" y=\"" + num(y) + "\" width=\"" + num(width) + "\" height=\"" + num(height) + "\"";
+    p = head + p.substr(end);
+  }
+  return p;
+}
+
+}  // namespace
+
+std::string stacked_svg(const FigureSize& size, double share, const std::string& name, const std::string& upper,
+                        const std::string& lower) {
+  const double width = size.width / size.scale, height = size.height / size.scale;
+  const double top_height = upper_panel(size, share).height / size.scale;
+  Svg whole(width, height, size.width, size.height, name);
+  whole.raw(nested(upper, 0, width, top_height));
+  whole.raw(nested(lower, top_height, width, height - top_height));
+  return whole.finish();
+}
+
+Ticks filling_ticks(double lo, double hi, int count) {
+  Ticks t = nice_ticks(lo, hi, count);
+  if (t.hi > t.lo && (hi - lo) / (t.hi - t.lo) < 0.5) t = nice_ticks(lo, hi, count + 1);
+  return t;
+}
+
 void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls, const std::string& attrs) {
   const double h = cap / 2;
   svg.raw("<path d=\"M" + num(x) + " " + num(y1) + "V" + num(y2) + "M" + num(x - h) + " " + num(y1) + "h" + num(cap) +

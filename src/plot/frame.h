@@ -184,6 +184,22 @@ class Frame {
 // where the terms cross it: the start of every altitude figure.
 Svg altitude_frame(Frame& f, double zlo, double zhi, double tlo, double thi);
 
+// Two panels stacked in one figure over one x axis, one y axis each: the
+// upper takes `share` of the height (and the title), the lower the rest (and
+// the legend and notes, its caption text kept in *caption where the figure
+// keeps one). Each panel is a Frame of its own size; the upper calls
+// drop_x_labels(), both align_edges() before their x ticks.
+FigureSize upper_panel(const FigureSize& size, double share);
+FigureSize lower_panel(const FigureSize& size, double share, std::string* caption);
+// The whole figure from the two panels' SVGs; name: its title for readers.
+std::string stacked_svg(const FigureSize& size, double share, const std::string& name, const std::string& upper,
+                        const std::string& lower);
+
+// Round ticks over [lo, hi] that the values fill at least half of: a panel
+// of half a figure's height holds few ticks, and the coarse step of few
+// would leave most of it empty; one tick more where it does.
+Ticks filling_ticks(double lo, double hi, int count);
+
 // A vertical error bar from y1 to y2 with caps `cap` wide, of class cls.
 void error_bar(Svg& svg, double x, double y1, double y2, double cap, const std::string& cls = "errorbar",
                const std::string& attrs = "");

@@ -18,6 +18,7 @@
 #include "model/prep_record.h"
 #include "model/readings_table.h"
 #include "model/sites_table.h"
+#include "plot/balance_figures.h"
 #include "plot/charts.h"
 #include "plot/command_line.h"
 #include "plot/fit_charts.h"
@@ -107,13 +108,21 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   const stats::StatTables t = stats::read_stat_dir(stat_dir);
   if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
   // Each figure's texts, for captions.txt where they are left out of it.
-  std::vector<std::string> texts(4);
+  std::vector<std::string> texts(7);
   auto with_caption = [&](size_t k, const plot::FigureSize& at) { return captioned(at, texts[k]); };
-  const std::vector<std::string> svgs = plot::drawn_to_fit(
-      o.size, {[&](const plot::FigureSize& at) { return plot::fit_years_svg(t, with_caption(0, at)); },
-               [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
-               [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, with_caption(2, at)); },
-               [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); }});
+  std::vector<plot::DrawFigure> draws = {
+      [&](const plot::FigureSize& at) { return plot::fit_years_svg(t, with_caption(0, at)); },
+      [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
+      [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, with_caption(2, at)); },
+      [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); }};
+  // The glacier's balance, where the tables are the altitude model's.
+  if (plot::has_profile(t)) {
+    draws.push_back([&](const plot::FigureSize& at) { return plot::profile_svg(t, with_caption(4, at)); });
+    draws.push_back([&](const plot::FigureSize& at) { return plot::ela_svg(t, with_caption(5, at)); });
+  }
+  if (plot::has_glacier(t))
+    draws.push_back([&](const plot::FigureSize& at) { return plot::glacier_svg(t, with_caption(6, at)); });
+  const std::vector<std::string> svgs = plot::drawn_to_fit(o.size, draws);
   const bool studentised = plot::drawn_residuals(t).studentised;
   const std::string markers = o.size.legacy ? "; open markers: the report's values." : ".";
   plot::HtmlReport html;
@@ -144,6 +153,29 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
            ".",
        svgs[3]},
   };
+  const std::string period = t.summary.reference.empty() ? "the years of the largest linked group"
+                                                         : t.summary.reference;
+  if (plot::has_profile(t)) {
+    html.figures.push_back(
+        {"profile",
+         "The balance profile of the altitude model in a mean year (the mean over " + period +
+             ") with \u00b11 standard error, over the point terms (each stake's balance in a mean year), dashed "
+             "where it lies beyond the stakes' altitudes" +
+             std::string(t.bands.empty() ? "" : "; grey bars: the glacier's area by band") + "; the mean ELA dashed.",
+         svgs[4]});
+    html.figures.push_back({"ela",
+                            std::string("The equilibrium-line altitude of each year, where the year's balance "
+                                        "profile crosses 0, with \u00b11 SE (delta method)") +
+                                (t.glacier.empty() ? "." : "; below, the accumulation-area ratio, the share of the "
+                                                           "area above the ELA, with \u00b11 SE."),
+                            svgs[5]});
+  }
+  if (plot::has_glacier(t))
+    html.figures.push_back({"glacier",
+                            "The glacier-wide balance of each year over the hypsometry, with \u00b11 SE from the "
+                            "full covariance of the fit, and below it the cumulative balance from the first year "
+                            "(a real cumulative balance, not an anomaly).",
+                            svgs.back()});
   html.tables = &t;
   // Paths from the page's folder, never the machine's: the page moves with its folder.
   auto normal = [](const fs::path& p) {  // "run/." and "run/" are "run"
@@ -181,8 +213,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   }
   if (o.captions) {
     std::string captions;
-    for (size_t k = 0; k < html.figures.size(); ++k)
-      captions += html.figures[k].id + ": " + texts[k] + " " + html.figures[k].caption + "\n\n";
+    for (size_t k = 0; k < html.figures.size(); ++k) {
+      const std::string& id = html.figures[k].id;  // texts are kept by drawing, the glacier's figures 4 to 6
+      const size_t n = id == "profile" ? 4 : id == "ela" ? 5 : id == "glacier" ? 6 : k;
+      captions += id + ": " + texts[n] + " " + html.figures[k].caption + "\n\n";
+    }
     outputs.push_back({"captions.txt", captions});
   }
   outputs.push_back({plot::kReportPage, plot::report_html(html)});

@@ -78,31 +78,9 @@ std::vector<std::vector<const YearsRow*>> runs_of(const std::vector<YearsRow>& r
   return runs;
 }
 
-// A panel's SVG as an element of the whole figure, at height y of it.
-std::string nested(const std::string& panel, double y, double width, double height) {
-  std::string p = panel.substr(panel.find('\n') + 1);  // without the XML declaration
-  const size_t tag_end = p.find('>');
-  const size_t w = p.find(" width=\""), h = p.find(" height=\"");
-  if (w < tag_end && h < tag_end) {
-    const size_t end = p.find('"', p.find('"', h) + 1) + 1;  // the height attribute's end
-    p = p.substr(0, w) + " x=\"0\" y=\"" + num(y) + "\" width=\"" + num(width) + "\" height=\"" + num(height) + "\"" +
-        p.substr(end);
-  }
-  return p;
-}
-
 // The share of the figure's height the deviations' panel takes: it carries
 // the title as well.
 constexpr double kTopShare = 0.5;
-
-// Round ticks over [lo, hi] that the values fill at least half of: a panel
-// of half a figure's height holds few ticks, and the coarse step of few
-// would leave most of it empty; one tick more where it does.
-Ticks filling_ticks(double lo, double hi, int count) {
-  Ticks t = nice_ticks(lo, hi, count);
-  if (t.hi > t.lo && (hi - lo) / (t.hi - t.lo) < 0.5) t = nice_ticks(lo, hi, count + 1);
-  return t;
-}
 
 }  // namespace
 
@@ -110,17 +88,14 @@ std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
   const Ranges r = ranges_of(s.rows);
   // Two panels, one axis each, over one year axis: the deviations above (with
   // the title), their running sum below (with the notes).
-  FigureSize top_size = size, bottom_size = size;
-  top_size.height = size.height * kTopShare;
-  bottom_size.height = size.height - top_size.height;
   std::string bottom_caption;
-  bottom_size.caption = size.caption ? &bottom_caption : nullptr;
+  const FigureSize top_size = upper_panel(size, kTopShare), bottom_size = lower_panel(size, kTopShare, &bottom_caption);
   // One legend, under both panels.
   std::vector<LegendEntry> legend = deviation_legend(s);
   for (LegendEntry& e : running_sum_legend(s)) legend.push_back(std::move(e));
   for (LegendEntry& e : report_legend(s)) legend.push_back(std::move(e));
-  Frame top(top_size, "years", s.title, s.subtitle, {}, {});
-  Frame bottom(bottom_size, "years-sum", "", "", std::move(legend), s.notes);
+  Frame top(top_size, s.id, s.title, s.subtitle, {}, {});
+  Frame bottom(bottom_size, s.id + "-sum", "", "", std::move(legend), s.notes);
   top.drop_x_labels();
   if (size.caption && !bottom_caption.empty()) *size.caption += " " + bottom_caption;
 
@@ -188,13 +163,8 @@ std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
       open_square(lower, bx(y.year), sc(*y.legacy_cumulative), 2.3, kDark,
                   "class=\"legacy-cumulative\" " + attr("data-year", y.year_text));
 
-  // The whole: both panels in one figure of the size asked for.
-  const double width = size.width / size.scale, height = size.height / size.scale;
-  const double top_height = top_size.height / size.scale;
-  Svg whole(width, height, size.width, size.height, s.subtitle.empty() ? s.title : s.title + ": " + s.subtitle);
-  whole.raw(nested(top.finish(upper), 0, width, top_height));
-  whole.raw(nested(bottom.finish(lower), top_height, width, height - top_height));
-  return whole.finish();
+  return stacked_svg(size, kTopShare, s.subtitle.empty() ? s.title : s.title + ": " + s.subtitle, top.finish(upper),
+                     bottom.finish(lower));
 }
 
 }  // namespace plot

@@ -30,6 +30,7 @@ struct YearsRow {
 };
 
 struct YearsSeries {
+  std::string id = "years";  // unique on a page: the SVG ids start with it
   std::string title, subtitle;
   // The panels' axis labels (units added) and legend words.
   std::string upper_label = "Deviation", lower_label = "Cumulative anomaly";

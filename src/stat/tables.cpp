@@ -128,12 +128,17 @@ std::string csv_line(std::initializer_list<std::string> fields) {
   return line;
 }
 
+// A text field, quoted only where it must be.
+std::string text_field(const std::string& v) {
+  return v.find_first_of(",;\"\r\n") == std::string::npos ? v : textio::csv_quoted(v);
+}
+
 // POLITICAL_UNIT,NAME,WGMS_ID,YEAR of a row, and its comma.
 std::string key_fields(const Analysis& a, int year) {
   const model::GlacierRecord g = a.options.record.value_or(model::GlacierRecord{});
   const std::string name = g.name.empty() ? a.state.full_name : g.name;
-  std::string line = csv_line({textio::csv_quoted(g.political_unit), textio::csv_quoted(name),
-                               textio::csv_quoted(g.wgms_id), std::to_string(year)});
+  std::string line =
+      csv_line({text_field(g.political_unit), text_field(name), text_field(g.wgms_id), std::to_string(year)});
   line.back() = ',';
   return line;
 }
@@ -545,7 +550,74 @@ std::vector<StatYear> read_years(const std::string& text, const std::string& fil
     y.measurements = t.integer("measurements");
     y.legacy_deviation = t.value("legacy_deviation", Range::drawn_if_within);
     y.legacy_cumulative = t.value("legacy_cumulative", Range::drawn_if_within);
+    if (t.has("ela")) y.ela = t.value("ela");
+    if (t.has("ela_se")) y.ela_se = t.value("ela_se");
     out.push_back(y);
+  });
+  return out;
+}
+
+bool flag(const Table& t, const char* name) {
+  const int v = t.integer(name);
+  if (v != 0 && v != 1) throw Error(t.file(), t.line(), std::string("column ") + name + ": expected 0 or 1");
+  return v == 1;
+}
+
+std::vector<StatProfileBand> read_profile(const std::string& text, const std::string& file) {
+  Table t(text, file, columns(kProfileColumns));
+  std::vector<StatProfileBand> out;
+  t.for_rows([&] {
+    StatProfileBand b;
+    b.z_low = t.number("z_low");
+    b.z_high = t.number("z_high");
+    if (!(b.z_high > b.z_low) || (!out.empty() && b.z_low < out.back().z_high))
+      throw Error(file, t.line(), "the bands do not ascend");
+    b.profile = t.value("profile");
+    b.se = t.value("se");
+    b.points = t.integer("points");
+    b.measurements = t.integer("measurements");
+    b.mean_term = t.value("mean_term");
+    b.outside = flag(t, "outside");
+    out.push_back(b);
+  });
+  return out;
+}
+
+std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::string& file) {
+  Table t(text, file, columns(kGlacierColumns));
+  std::vector<StatGlacierYear> out;
+  t.for_rows([&] {
+    StatGlacierYear y;
+    y.year = t.integer("year");
+    if (!out.empty() && y.year <= out.back().year)
+      throw Error(file, t.line(), "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.back().year));
+    y.balance = t.value("balance");
+    y.se = t.value("se");
+    y.cumulative = t.value("cumulative");
+    y.cumulative_se = t.value("cumulative_se");
+    y.ela = t.value("ela");
+    y.ela_se = t.value("ela_se");
+    y.aar = t.value("aar");
+    y.aar_se = t.value("aar_se");
+    out.push_back(y);
+  });
+  return out;
+}
+
+std::vector<StatBand> read_bands(const std::string& text, const std::string& file) {
+  Table t(text, file, columns(kBandsColumns));
+  std::vector<StatBand> out;
+  t.for_rows([&] {
+    StatBand b;
+    b.year = t.integer("year");
+    b.z_low = t.number("z_low");
+    b.z_high = t.number("z_high");
+    b.area = t.number("area_km2");
+    if (!(b.z_high > b.z_low) || b.area < 0) throw Error(file, t.line(), "not a band of a hypsometry");
+    b.balance = t.value("balance");
+    b.se = t.value("se");
+    b.outside = flag(t, "outside");
+    out.push_back(b);
   });
   return out;
 }
@@ -701,6 +773,14 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   };
   files("fitted", s.fitted);
   files("tables", s.tables);
+  if (j.contains("points_model")) s.points_model = text_of("points_model");
+  if (j.contains("mean_ela")) {
+    s.mean_ela = value_of("mean_ela.value");
+    s.mean_ela_se = value_of("mean_ela.se");
+    s.ela_years = int_of("mean_ela.years");
+  }
+  if (j.contains("reference") && j["reference"].is_object())
+    s.reference = std::to_string(int_of("reference.first")) + "\u2013" + std::to_string(int_of("reference.last"));
   return s;
 }
 
@@ -730,10 +810,15 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   t.years = read_years(texts.years, name(kYearsTable));
   t.points = read_points(texts.points, name(kPointsTable));
   t.residuals = read_residuals(texts.residuals, name(kResidualsTable), t.summary);
+  const auto recorded = [&](const char* file) { return t.summary.tables.count(file) > 0; };
+  if (recorded(kProfileTable)) t.profile = read_profile(texts.profile, name(kProfileTable));
+  if (recorded(kGlacierTable)) t.glacier = read_glacier(texts.glacier, name(kGlacierTable));
+  if (recorded(kBandsTable)) t.bands = read_bands(texts.bands, name(kBandsTable));
   // The tables the summary was written with, where it records them.
   for (const auto& [file, text] :
        {std::pair<const char*, const std::string*>{kYearsTable, &texts.years}, {kPointsTable, &texts.points},
-        {kResidualsTable, &texts.residuals}}) {
+        {kResidualsTable, &texts.residuals}, {kProfileTable, &texts.profile}, {kGlacierTable, &texts.glacier},
+        {kBandsTable, &texts.bands}}) {
     const auto rec = t.summary.tables.find(file);
     if (rec == t.summary.tables.end()) continue;
     const std::string differs =
@@ -785,7 +870,16 @@ bool has_leverage(const StatTables& t) {
 
 StatTables read_stat_dir(const fs::path& dir) {
   auto read = [&](const char* file) { return textio::read_text_file((dir / file).string()); };
-  return read_stat_texts({read(kYearsTable), read(kPointsTable), read(kResidualsTable), read(kSummary)}, dir);
+  StatTexts texts{read(kYearsTable), read(kPointsTable), read(kResidualsTable), read(kSummary), "", "", ""};
+  // The glacier's tables where the summary lists them (a missing one is
+  // then named by the check against the record).
+  std::error_code ec;
+  for (const auto& [file, text] : {std::pair<const char*, std::string*>{kProfileTable, &texts.profile},
+                                   {kGlacierTable, &texts.glacier},
+                                   {kBandsTable, &texts.bands}})
+    if (fs::is_regular_file(dir / file, ec) && texts.summary.find(std::string("\"") + file + "\"") != std::string::npos)
+      *text = read(file);
+  return read_stat_texts(texts, dir);
 }
 
 }  // namespace stats

@@ -119,6 +119,26 @@ struct StatYear {
   Value cumulative, cumulative_se;  // m w.e.
   int measurements = 0;
   Value legacy_deviation, legacy_cumulative;  // the report's passes
+  Value ela, ela_se;  // m; with the altitude model
+};
+
+// profile.csv, glacier.csv and bands.csv, as read back.
+struct StatProfileBand {
+  double z_low = 0, z_high = 0;
+  Value profile, se;  // m w.e. a-1
+  int points = 0, measurements = 0;
+  Value mean_term;
+  bool outside = false;
+};
+struct StatGlacierYear {
+  int year = 0;
+  Value balance, se, cumulative, cumulative_se, ela, ela_se, aar, aar_se;
+};
+struct StatBand {
+  int year = 0;
+  double z_low = 0, z_high = 0, area = 0;  // m, km^2
+  Value balance, se;
+  bool outside = false;
 };
 
 struct StatPoint {
@@ -161,7 +181,12 @@ struct StatSummary {
     std::string checksum;
   };
   std::map<std::string, File> fitted;  // "input1.txt", "massbaln"
-  std::map<std::string, File> tables;  // "years.csv", "points.csv", "residuals.csv"
+  std::map<std::string, File> tables;  // "years.csv", "points.csv", "residuals.csv", ...
+  // The altitude model's, where it was fitted.
+  std::string points_model = "free";
+  Value mean_ela, mean_ela_se;
+  int ela_years = 0;
+  std::string reference;  // "1990-2010", or empty for the largest linked group's years
 };
 
 struct StatTables {
@@ -169,6 +194,10 @@ struct StatTables {
   std::vector<StatPoint> points;
   std::vector<StatResidual> residuals;
   StatSummary summary;
+  // With the altitude model (empty otherwise), and with a hypsometry.
+  std::vector<StatProfileBand> profile;
+  std::vector<StatGlacierYear> glacier;
+  std::vector<StatBand> bands;
 };
 
 // Whether dir holds mbstat's output (its summary.json and years.csv).
@@ -190,9 +219,11 @@ bool has_leverage(const StatTables& t);
 void check_fitted_inputs(const StatSummary& s, const std::filesystem::path& run_dir,
                          const std::filesystem::path& stat_dir);
 
-// The same from the files' texts; `dir` names them in diagnostics.
+// The same from the files' texts; `dir` names them in diagnostics. The
+// glacier's tables are read where the summary records them.
 struct StatTexts {
   std::string years, points, residuals, summary;
+  std::string profile, glacier, bands;
 };
 StatTables read_stat_texts(const StatTexts& texts, const std::filesystem::path& dir);
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/measurement.h"
+#include "model/observations.h"
+#include "model/params.h"
 #include "model/state.h"
 #include "state_builder.h"
 
@@ -51,6 +53,27 @@ inline SyntheticGlacier synthetic_glacier(int npt, int nann, double sigma, doubl
   g.s = network(npt, nann, data);
   for (int j = 1; j <= npt; ++j) g.s.z(j) = z[static_cast<size_t>(j - 1)];
   return g;
+}
+
+// The glacier's two input files, "input1.txt" and "massbaln", as mbprep
+// writes them.
+struct InputTexts {
+  std::string input1, massbaln;
+};
+inline InputTexts synthetic_inputs(const SyntheticGlacier& g) {
+  const State& s = g.s;
+  std::vector<int> years;
+  for (int i = 1; i <= s.nann; ++i) years.push_back(s.annee(i));
+  std::vector<ObservedPoint> points;
+  for (int j = 1; j <= s.npt; ++j) {
+    ObservedPoint p{s.x(j), s.y(j), s.z(j), {}, {}};
+    for (int i = 1; i <= s.nann; ++i) {
+      p.values.push_back(s.bilan1(j, i));
+      p.durations.push_back(s.p(j, i));
+    }
+    points.push_back(p);
+  }
+  return {params_text({1, 0, 0, 1}, "SYNTHETIC", years.front(), s.nann), observations_text(years, points)};
 }
 
 }  // namespace model

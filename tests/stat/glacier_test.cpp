@@ -13,9 +13,8 @@
 #include <sstream>
 
 #include "model/design.h"
-#include "model/observations.h"
-#include "model/params.h"
 #include "model/synthetic_glacier.h"
+#include "stat/tables.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -108,22 +107,10 @@ TEST(GlacierBalance, OneBandIsTheBalanceThere) {
 using testing_support::ProgramResult;
 using testing_support::TempDir;
 
-// A synthetic glacier's two input files, written as mbprep writes them.
 void write_inputs(const model::SyntheticGlacier& g, const TempDir& dir) {
-  const model::State& s = g.s;
-  std::vector<int> years;
-  for (int i = 1; i <= s.nann; ++i) years.push_back(s.annee(i));
-  std::vector<model::ObservedPoint> points;
-  for (int j = 1; j <= s.npt; ++j) {
-    model::ObservedPoint p{s.x(j), s.y(j), s.z(j), {}, {}};
-    for (int i = 1; i <= s.nann; ++i) {
-      p.values.push_back(s.bilan1(j, i));
-      p.durations.push_back(s.p(j, i));
-    }
-    points.push_back(p);
-  }
-  dir.write("massbaln", model::observations_text(years, points));
-  dir.write("input1.txt", model::params_text({1, 0, 0, 1}, "SYNTHETIC", years.front(), s.nann));
+  const model::InputTexts t = model::synthetic_inputs(g);
+  dir.write("input1.txt", t.input1);
+  dir.write("massbaln", t.massbaln);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -159,6 +146,14 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   EXPECT_GT(j["hypsometry"]["area_share_outside_stakes"].get<double>(), 0);
   for (const char* table : {"profile.csv", "glacier.csv", "bands.csv", "wgms/mass_balance.csv"})
     EXPECT_TRUE(j["tables"].contains(table)) << table;
+  // mbplot reads them back as written.
+  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+  EXPECT_EQ(t.summary.points_model, "altitude");
+  ASSERT_EQ(t.glacier.size(), 8u);
+  EXPECT_EQ(t.bands.size(), 8 * hypsometry().size());
+  EXPECT_FALSE(t.profile.empty());
+  for (size_t k = 0; k < 8; ++k) EXPECT_EQ(t.glacier[k].ela, t.years[k].ela) << k;
+  EXPECT_EQ(t.summary.mean_ela.has_value(), true);
 
   // The database's layout: mm w.e. and % as whole numbers, the whole glacier
   // as 9999 bounds, the glacier named from mbprep's summary.
@@ -166,7 +161,7 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   ASSERT_EQ(wgms.size(), 9u);
   EXPECT_EQ(wgms[0], "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA,ANNUAL_BALANCE,"
                      "ANNUAL_BALANCE_UNC,ELA,ELA_UNC,AAR,AAR_UNC");
-  EXPECT_EQ(wgms[1].rfind("\"NO\",\"SYNTHETIC BREEN\",\"9001\",2000,9999,9999,", 0), 0u) << wgms[1];
+  EXPECT_EQ(wgms[1].rfind("NO,SYNTHETIC BREEN,9001,2000,9999,9999,", 0), 0u) << wgms[1];
   const std::string first_balance = glacier[1].substr(5, glacier[1].find(',', 5) - 5);
   std::string balance_mm = wgms[1];
   for (int k = 0; k < 7; ++k) balance_mm = balance_mm.substr(balance_mm.find(',') + 1);

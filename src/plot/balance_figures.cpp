@@ -1,0 +1,267 @@
+// Drawing the glacier's balance.
+#include "plot/balance_figures.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plot/fit_charts.h"
+#include "plot/years_figure.h"
+
+namespace plot {
+
+namespace {
+
+const char* const kDash = "\u2013";
+
+std::string period(const stats::StatSummary& s) {
+  return s.first_year == s.last_year ? std::to_string(s.first_year)
+                                     : std::to_string(s.first_year) + kDash + std::to_string(s.last_year);
+}
+
+std::string title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
+
+std::string subtitle(const std::string& what, const stats::StatSummary& s) {
+  return figure_subtitle(what + ", altitude model (weights " + s.weights + ")", static_cast<size_t>(s.points),
+                         static_cast<size_t>(s.measurements));
+}
+
+// The hypsometry's bands, once (bands.csv repeats them every year).
+std::vector<const stats::StatBand*> hypsometry_of(const stats::StatTables& t) {
+  std::vector<const stats::StatBand*> bands;
+  for (const stats::StatBand& b : t.bands)
+    if (b.year == t.bands.front().year) bands.push_back(&b);
+  return bands;
+}
+
+// "1514 ± 8 m", the ELA to whole metres.
+std::string metres(double v, stats::Value se) {
+  std::string text = fixed(v, 0);
+  if (se) text += " \u00b1 " + fixed(*se, 0);
+  return text + "\u00a0m";
+}
+
+}  // namespace
+
+bool has_profile(const stats::StatTables& t) { return !t.profile.empty(); }
+bool has_glacier(const stats::StatTables& t) { return !t.glacier.empty(); }
+
+std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
+  const stats::StatSummary& s = t.summary;
+  double blo = 0, bhi = 0, zlo = INFINITY, zhi = -INFINITY;
+  for (const stats::StatProfileBand& b : t.profile) {
+    widen(b.z_low, zlo, zhi);
+    widen(b.z_high, zlo, zhi);
+    if (b.profile) {
+      widen(*b.profile - b.se.value_or(0), blo, bhi);
+      widen(*b.profile + b.se.value_or(0), blo, bhi);
+    }
+  }
+  size_t terms = 0;
+  for (const stats::StatPoint& p : t.points)
+    if (p.term) {
+      ++terms;
+      widen(*p.term, blo, bhi);
+      widen(p.z, zlo, zhi);
+    }
+  if (!(zlo < zhi)) zlo = 0, zhi = 1;
+  const std::vector<const stats::StatBand*> hyps = hypsometry_of(t);
+  double widest = 0;
+  for (const stats::StatBand* b : hyps) widest = std::max(widest, b->area);
+  const bool outside = std::any_of(t.profile.begin(), t.profile.end(), [](const auto& b) { return b.outside && b.profile; });
+
+  std::vector<LegendEntry> legend;
+  legend.push_back({"balance profile \u00b11 SE", [](Svg& g, double x, double y) {
+                      g.rect(x - 11, y - 5, 22, 10, "fill=\"#888\" fill-opacity=\"0.3\"");
+                      g.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"1.8\"");
+                    }});
+  if (terms) legend.push_back({"point term", [](Svg& g, double x, double y) { g.circle(x, y, 3, std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.6\""); }});
+  if (s.mean_ela)
+    legend.push_back({"mean ELA", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"")});
+  if (!hyps.empty())
+    legend.push_back({"area by band", [](Svg& g, double x, double y) { g.rect(x - 11, y - 4, 22, 8, "fill=\"#bbb\""); }});
+  std::vector<std::string> notes;
+  if (s.mean_ela)
+    notes.push_back("Mean ELA " + metres(*s.mean_ela, s.mean_ela_se) + " over " +
+                    textio::count_of(static_cast<size_t>(s.ela_years), "year", "years") + ".");
+  if (outside) notes.push_back("Dashed: beyond the stakes' altitudes, the curve extended as a straight line.");
+  if (!hyps.empty())
+    notes.push_back("Grey bars: each band's area, the widest " + fixed(widest, widest < 1 ? 3 : 2) + "\u00a0km\u00b2.");
+
+  Frame f(size, "profile", title(s), subtitle("Balance profile in a mean year", s), legend, notes);
+  const Ticks ty = nice_ticks(zlo, zhi, f.y_tick_count());
+  f.set_y({ty, "Altitude (m)", tick_decimals(ty.step)});
+  const Ticks tx = f.x_ticks(blo, bhi, false);
+  f.set_x({tx, std::string("Balance (") + kPerYear + ")", tick_decimals(tx.step)}, tx.lo, tx.hi);
+  Svg svg = f.svg();
+  f.draw(svg);
+  const Scale sx = f.x(), sy = f.y();
+  // The hypsometry first, behind everything: bars from the right edge, the
+  // widest a third of the plot's width.
+  for (const stats::StatBand* b : hyps) {
+    const double w = widest > 0 ? b->area / widest * (f.right() - f.left()) / 3 : 0;
+    svg.rect(f.right() - w, sy(b->z_high), w, sy(b->z_low) - sy(b->z_high),
+             "fill=\"#bbb\" fill-opacity=\"0.6\" class=\"area\" " + attr("data-z-low", num(b->z_low, 6)) + " " +
+                 attr("data-area", num(b->area, 9)));
+  }
+  svg.line(sx(0), f.top(), sx(0), f.bottom(), "stroke=\"#888\" class=\"zero\"");
+  // The band and the line through the bands' middles.
+  std::string upper, lower;
+  struct Run {
+    std::string points;
+    bool beyond = false;
+  };
+  std::vector<Run> runs;  // the line, dashed beyond the stakes' altitudes
+  std::string last;       // the last point drawn, where the next run starts
+  for (const stats::StatProfileBand& b : t.profile) {
+    if (!b.profile) continue;
+    const double z = (b.z_low + b.z_high) / 2, e = b.se.value_or(0);
+    upper += num(sx(*b.profile + e)) + "," + num(sy(z)) + " ";
+    lower = num(sx(*b.profile - e)) + "," + num(sy(z)) + " " + lower;
+    if (runs.empty() || runs.back().beyond != b.outside) runs.push_back({last, b.outside});
+    last = num(sx(*b.profile)) + "," + num(sy(z)) + " ";
+    runs.back().points += last;
+  }
+  if (!upper.empty())
+    svg.raw("<polygon points=\"" + upper + lower + "\" fill=\"#888\" fill-opacity=\"0.3\" class=\"profile-band\"/>");
+  for (const Run& r : runs)
+    svg.raw("<polyline points=\"" + r.points + "\" fill=\"none\" stroke=\"" + kDark + "\" stroke-width=\"1.8\"" +
+            (r.beyond ? " stroke-dasharray=\"5 3\"" : "") + " class=\"profile\"/>");
+  for (const stats::StatPoint& p : t.points)
+    if (p.term)
+      svg.circle(sx(*p.term), sy(p.z), 2.4,
+                 std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.5\" class=\"point\" " +
+                     attr("data-point", std::to_string(p.point)));
+  if (s.mean_ela && *s.mean_ela >= ty.lo && *s.mean_ela <= ty.hi)
+    svg.line(f.left(), sy(*s.mean_ela), f.right(), sy(*s.mean_ela),
+             std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\" class=\"mean-ela\" " +
+                 attr("data-z", num(*s.mean_ela, 6)));
+  return f.finish(svg);
+}
+
+std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
+  const stats::StatSummary& s = t.summary;
+  YearsSeries series;
+  series.id = "glacier";
+  series.title = title(s);
+  series.subtitle = subtitle("Glacier-wide balance and cumulative balance", s);
+  series.upper_label = "Glacier-wide balance";
+  series.lower_label = "Cumulative balance";
+  series.upper_name = "glacier-wide balance";
+  series.lower_name = "cumulative balance";
+  series.standard_errors = true;
+  size_t undetermined = 0;
+  for (const stats::StatGlacierYear& y : t.glacier) {
+    series.rows.push_back({static_cast<double>(y.year), std::to_string(y.year), y.balance, y.se, y.cumulative,
+                           y.cumulative_se, y.balance ? num(*y.balance, 6) : "", "", std::nullopt, std::nullopt});
+    undetermined += !y.balance;
+  }
+  if (undetermined)
+    series.notes.push_back(textio::count_of(undetermined, "year is", "years are") +
+                           " not determined by the data: a gap, and no cumulative balance after it.");
+  series.first = t.glacier.empty() ? s.first_year : t.glacier.front().year;
+  series.last = t.glacier.empty() ? s.last_year : t.glacier.back().year;
+  return years_figure_svg(series, size);
+}
+
+namespace {
+
+// Points with +-1 SE bars against the years, and a dashed level line: the
+// ELA's or the AAR's panel.
+struct SeriesPanel {
+  std::string id, label;
+  std::vector<std::pair<int, std::pair<stats::Value, stats::Value>>> rows;  // year, value, se
+  stats::Value level;
+  double scale = 1;  // shown value = value * scale
+};
+
+void draw_series(Frame& f, Svg& svg, const SeriesPanel& p, const char* cls) {
+  const Scale sx = f.x(), sy = f.y();
+  for (const auto& [year, v] : p.rows) {
+    if (!v.first) continue;
+    const double y = *v.first * p.scale;
+    if (v.second) error_bar(svg, sx(year), sy(y - *v.second * p.scale), sy(y + *v.second * p.scale), 4);
+    svg.circle(sx(year), sy(y), 2.6,
+               std::string("fill=\"") + kBlue + "\" class=\"" + cls + "\" " + attr("data-year", std::to_string(year)) +
+                   " " + attr("data-value", num(y, 6)));
+  }
+  if (p.level)
+    svg.line(f.left(), sy(*p.level * p.scale), f.right(), sy(*p.level * p.scale),
+             std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\" class=\"mean-" +
+                 cls + "\"");
+}
+
+std::pair<double, double> range_of(const SeriesPanel& p) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& [year, v] : p.rows)
+    if (v.first) {
+      widen((*v.first - v.second.value_or(0)) * p.scale, lo, hi);
+      widen((*v.first + v.second.value_or(0)) * p.scale, lo, hi);
+    }
+  if (p.level) widen(*p.level * p.scale, lo, hi);
+  if (!(lo <= hi)) lo = 0, hi = 1;
+  return {lo, hi};
+}
+
+}  // namespace
+
+std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
+  const stats::StatSummary& s = t.summary;
+  SeriesPanel ela{"ela", "ELA (m)", {}, s.mean_ela, 1};
+  for (const stats::StatYear& y : t.years) ela.rows.push_back({y.year, {y.ela, y.ela_se}});
+  const size_t without = static_cast<size_t>(std::count_if(t.years.begin(), t.years.end(), [](const auto& y) { return !y.ela; }));
+  std::vector<LegendEntry> legend = {{"ELA \u00b11 SE", [](Svg& g, double x, double y) {
+                                        error_bar(g, x, y - 6, y + 6, 6, "legend-errorbar");
+                                        g.circle(x, y, 3, std::string("fill=\"") + kBlue + "\"");
+                                      }}};
+  if (s.mean_ela)
+    legend.push_back({"mean", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"")});
+  std::vector<std::string> notes;
+  if (s.mean_ela) notes.push_back("Mean ELA " + metres(*s.mean_ela, s.mean_ela_se) + ".");
+  if (without)
+    notes.push_back(textio::count_of(without, "year has", "years have") +
+                    " no ELA within the stakes' altitudes (the balance is of one sign at every stake) and is not drawn.");
+  const int first = t.years.empty() ? s.first_year : t.years.front().year;
+  const int last = t.years.empty() ? s.last_year : t.years.back().year;
+  const std::string what = has_glacier(t) ? "Equilibrium-line altitude and accumulation-area ratio" : "Equilibrium-line altitude";
+  if (!has_glacier(t)) {
+    Frame f(size, "ela", title(s), subtitle(what, s), legend, notes);
+    const auto [lo, hi] = range_of(ela);
+    const Ticks ty = nice_ticks(lo, hi, f.y_tick_count());
+    f.set_y({ty, ela.label, tick_decimals(ty.step)});
+    f.set_x({f.x_ticks(first, last, true), "Year", 0}, first - 0.6, last + 0.6);
+    Svg svg = f.svg();
+    f.draw(svg);
+    draw_series(f, svg, ela, "ela");
+    return f.finish(svg);
+  }
+  SeriesPanel aar{"aar", "AAR (%)", {}, std::nullopt, 100};
+  for (const stats::StatGlacierYear& y : t.glacier) aar.rows.push_back({y.year, {y.aar, y.aar_se}});
+  constexpr double kShare = 0.5;
+  std::string lower_caption;
+  Frame top(upper_panel(size, kShare), "ela", title(s), subtitle(what, s), {}, {});
+  legend.push_back({"AAR \u00b11 SE", [](Svg& g, double x, double y) {
+                      error_bar(g, x, y - 6, y + 6, 6, "legend-errorbar");
+                      g.circle(x, y, 3, std::string("fill=\"") + kBlue + "\"");
+                    }});
+  Frame bottom(lower_panel(size, kShare, &lower_caption), "aar", "", "", legend, notes);
+  if (size.caption && !lower_caption.empty()) *size.caption += " " + lower_caption;
+  top.drop_x_labels();
+  const auto [elo, ehi] = range_of(ela);
+  const auto [alo, ahi] = range_of(aar);
+  const Ticks te = filling_ticks(elo, ehi, top.y_tick_count());
+  const Ticks ta = filling_ticks(std::max(0.0, alo), std::min(100.0, ahi), bottom.y_tick_count());
+  top.set_y({te, ela.label, tick_decimals(te.step)});
+  bottom.set_y({ta, aar.label, tick_decimals(ta.step)});
+  top.align_edges(bottom);
+  const Ticks years = bottom.x_ticks(first, last, true);
+  top.set_x({years, "", 0}, first - 0.6, last + 0.6);
+  bottom.set_x({years, "Year", 0}, first - 0.6, last + 0.6);
+  Svg upper = top.svg(), lower = bottom.svg();
+  top.draw(upper);
+  draw_series(top, upper, ela, "ela");
+  bottom.draw(lower);
+  draw_series(bottom, lower, aar, "aar");
+  return stacked_svg(size, kShare, title(s) + ": " + subtitle(what, s), top.finish(upper), bottom.finish(lower));
+}
+
+}  // namespace plot

@@ -1,0 +1,112 @@
+// The figures of the glacier's balance, from mbstat's tables of a synthetic
+// glacier with and without a hypsometry: what each draws, counted, and the
+// page that holds them.
+#include "plot/balance_figures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "model/hypsometry_table.h"
+#include "model/synthetic_glacier.h"
+#include "support/temp_dir.h"
+#include "xml_check.h"
+
+namespace {
+
+using testing_support::attr;
+using testing_support::count;
+using testing_support::elements_of;
+using testing_support::TempDir;
+
+double curve(double z) { return -5 + 0.006 * (z - 300); }
+
+// mbstat's tables of the altitude model, with a hypsometry where asked.
+stats::StatTables tables(const TempDir& dir, bool hypsometry) {
+  const model::InputTexts in = model::synthetic_inputs(model::synthetic_glacier(50, 7, 0.3, 0.3, 5, curve));
+  dir.write("input1.txt", in.input1);
+  dir.write("massbaln", in.massbaln);
+  if (hypsometry) {
+    std::vector<model::Band> bands;
+    for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 1 + std::sin(z / 600)});
+    dir.write("hypsometry.csv", model::hypsometry_csv_text(bands));
+  }
+  const auto r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return stats::read_stat_dir(dir / "stat");
+}
+
+TEST(BalanceFigures, WithAHypsometry) {
+  TempDir dir;
+  const stats::StatTables t = tables(dir, true);
+  ASSERT_TRUE(plot::has_profile(t) && plot::has_glacier(t));
+
+  const auto profile = elements_of(plot::profile_svg(t, {}));
+  size_t terms = 0;
+  for (const stats::StatPoint& p : t.points) terms += p.term.has_value();
+  EXPECT_EQ(count(profile, "point"), terms);
+  EXPECT_EQ(count(profile, "area"), 18u);
+  EXPECT_EQ(count(profile, "profile-band"), 1u);
+  EXPECT_GE(count(profile, "profile"), 2u);  // dashed beyond the stakes, 200-300 m and 1800-2000 m
+  EXPECT_EQ(count(profile, "mean-ela"), 1u);
+  for (const auto& e : profile)
+    if (e.cls() == "mean-ela") {
+      EXPECT_NEAR(attr(e, "data-z"), *t.summary.mean_ela, 1e-3);
+    }
+
+  // The glacier-wide balance: a bar a year, two panels, ids of its own.
+  const std::string glacier_svg = plot::glacier_svg(t, {});
+  const auto glacier = elements_of(glacier_svg);
+  EXPECT_EQ(count(glacier, "bar pos") + count(glacier, "bar neg"), 7u);
+  EXPECT_EQ(testing_support::plot_areas(glacier).size(), 2u);
+  EXPECT_NE(glacier_svg.find("id=\"glacier-area\""), std::string::npos);
+  EXPECT_NE(glacier_svg.find("cumulative balance \u00b11 SE"), std::string::npos);
+  for (const auto& e : glacier)
+    if (e.cls().rfind("bar", 0) == 0) {
+      const int year = std::stoi(e.attrs.at("data-year"));
+      EXPECT_NEAR(attr(e, "data-value"), *t.glacier[static_cast<size_t>(year - 2000)].balance, 1e-5);
+    }
+
+  // The ELA above, the AAR below, in percent.
+  const auto ela = elements_of(plot::ela_svg(t, {}));
+  size_t elas = 0, aars = 0;
+  for (const stats::StatYear& y : t.years) elas += y.ela.has_value();
+  for (const stats::StatGlacierYear& y : t.glacier) aars += y.aar.has_value();
+  EXPECT_EQ(count(ela, "ela"), elas);
+  EXPECT_EQ(count(ela, "aar"), aars);
+  EXPECT_EQ(testing_support::plot_areas(ela).size(), 2u);
+  for (const auto& e : ela)
+    if (e.cls() == "aar") {
+      EXPECT_TRUE(attr(e, "data-value") > 0 && attr(e, "data-value") < 100);
+    }
+
+  // mbplot draws them all into one page, every id in it once.
+  const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"plot/profile.svg", "plot/ela.svg", "plot/glacier.svg"}) EXPECT_TRUE(dir.exists(f)) << f;
+  std::set<std::string> ids;
+  for (const auto& e : elements_of(dir.read("plot/report.html")))
+    if (e.attrs.count("id")) {
+      EXPECT_TRUE(ids.insert(e.attrs.at("id")).second) << e.attrs.at("id");
+    }
+  EXPECT_TRUE(ids.count("figure-glacier") && ids.count("figure-profile") && ids.count("figure-ela"));
+}
+
+TEST(BalanceFigures, WithoutAHypsometry) {
+  TempDir dir;
+  const stats::StatTables t = tables(dir, false);
+  EXPECT_TRUE(plot::has_profile(t));
+  EXPECT_FALSE(plot::has_glacier(t));
+  const auto profile = elements_of(plot::profile_svg(t, {}));
+  EXPECT_EQ(count(profile, "area"), 0u);
+  const auto ela = elements_of(plot::ela_svg(t, {}));
+  EXPECT_EQ(testing_support::plot_areas(ela).size(), 1u);
+  EXPECT_EQ(count(ela, "aar"), 0u);
+  const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("plot/profile.svg"));
+  EXPECT_FALSE(dir.exists("plot/glacier.svg"));
+}
+
+}  // namespace
