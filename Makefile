@@ -37,13 +37,13 @@ demo: build
 	if test -x build/mbprep; then build/mbprep $(EXAMPLE)/wgms-points.csv --out "$$dir" --force; \
 	else echo "--- mbprep was not built (PROJ or RE2 missing; tools/install-deps demo installs them): the example's own input files instead"; \
 	  cp $(EXAMPLE)/input1.txt $(EXAMPLE)/massbaln "$$dir"/; fi && \
-	(cd "$$dir" && $(CURDIR)/build/mbfit && $(CURDIR)/build/mbstat && $(CURDIR)/build/mbplot) && \
+	(cd "$$dir" && $(CURDIR)/build/mbfit && $(CURDIR)/build/mbstat --points altitude && $(CURDIR)/build/mbplot) && \
 	echo "--- start of $$dir/resul ---" && head -n 20 "$$dir/resul" && \
 	echo "--- ... ---" && tail -n 25 "$$dir/resul" && \
 	echo "--- the inputs: $$dir/input1.txt, massbaln$$(test -x build/mbprep && echo ', sites.csv, readings.csv (mbprep, from $(EXAMPLE)/wgms-points.csv)')" && \
 	echo "--- the whole report: $$dir/resul" && \
-	echo "--- the exact fit with standard errors (mbstat): $$dir/stat/years.csv, points.csv, residuals.csv, summary.json" && \
-	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg, qq.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \
+	echo "--- the altitude model with standard errors (mbstat --points altitude): $$dir/stat/years.csv, points.csv, residuals.csv, profile.csv, summary.json" && \
+	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg, qq.svg, profile.svg, ela.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \
 	echo "--- open in a browser: $$dir/plot/report.html"
 
 test: build-tests
