@@ -14,10 +14,12 @@
 #include "model/altitude_fit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "model/factor.h"
 
@@ -34,7 +36,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kGolden = 0.6180339887498949;
 
 size_t at(int i) { return static_cast<size_t>(i); }
-long ix(int i) { return static_cast<long>(i); }
 
 // --- the basis, once for doubles and once exactly -----------------------------
 
@@ -313,9 +314,16 @@ AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, double lambd
     scale(j) = 1 / std::sqrt(as.D(j) + lambda);
     gd(j) = as.g(j) / (as.D(j) + lambda);
   }
-  const RowMatrix Gk = scale.asDiagonal() * as.G(Eigen::all, kept);
+  // S = A - G' diag(scale^2) G, in blocks of rows so that a search on
+  // several threads holds no scaled copy of G whole.
+  constexpr long kBlock = 256;
   MatrixXd S = as.A(kept, kept);
-  S.selfadjointView<Eigen::Lower>().rankUpdate(Gk.transpose(), -1.0);
+  RowMatrix block;
+  for (long first = 0; first < np; first += kBlock) {
+    const long rows = std::min(kBlock, np - first);
+    block = scale.segment(first, rows).asDiagonal() * as.G(Eigen::seqN(first, rows), kept);
+    S.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose(), -1.0);
+  }
   at_l.S = S.selfadjointView<Eigen::Lower>();
   const VectorXd r = as.h(kept) - as.G(Eigen::all, kept).transpose() * gd;
   at_l.theta = VectorXd::Zero(as.n);
@@ -346,19 +354,35 @@ struct Residuals {
   double weighted_squares = 0;
 };
 
+// The fitted value of a measurement: n (p(z) + u) + the year terms of its span.
+class Fitted {
+ public:
+  Fitted(const State& s, const std::vector<double>& knots, const VectorXd& theta, const VectorXd& u)
+      : s_(s), knots_(knots), u_(u), prefix_(at(s.nann) + 1, 0.0), curve_(knots.size()) {
+    for (int t = 0; t < s.nann; ++t) prefix_[at(t + 1)] = prefix_[at(t)] + theta(t);
+    for (size_t k = 0; k < knots.size(); ++k) curve_[k] = theta(s.nann + static_cast<long>(k));
+  }
+  double operator()(const Measurement& m) const {
+    std::vector<double> basis(knots_.size(), 0.0);
+    add_basis(knots_, s_.z(m.point), 1.0, basis);
+    const double p = std::inner_product(basis.begin(), basis.end(), curve_.begin(), 0.0);
+    return m.span() * (p + u_(m.point - 1)) + (prefix_[at(m.last)] - prefix_[at(m.first - 1)]);
+  }
+
+ private:
+  const State& s_;
+  const std::vector<double>& knots_;
+  const VectorXd& u_;
+  std::vector<double> prefix_, curve_;
+};
+
 Residuals residuals_of(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
                        const VectorXd& theta, const VectorXd& u) {
   Residuals r;
-  std::vector<double> prefix(at(s.nann) + 1, 0.0);
-  for (int t = 0; t < s.nann; ++t) prefix[at(t + 1)] = prefix[at(t)] + theta(t);
-  std::vector<double> curve(knots.size());
-  for (size_t k = 0; k < knots.size(); ++k) curve[k] = theta(s.nann + static_cast<long>(k));
+  const Fitted fitted(s, knots, theta, u);
   for (size_t k = 0; k < d.data.size(); ++k) {
     const Measurement& m = d.data[k];
-    std::vector<double> basis(knots.size(), 0.0);
-    add_basis(knots, s.z(m.point), 1.0, basis);
-    const double p = std::inner_product(basis.begin(), basis.end(), curve.begin(), 0.0);
-    const double f = m.span() * (p + u(m.point - 1)) + (prefix[at(m.last)] - prefix[at(m.first - 1)]);
+    const double f = fitted(m);
     r.fitted.push_back(f);
     r.weighted_squares += w[k] * (m.value - f) * (m.value - f);
   }
@@ -369,13 +393,14 @@ Residuals residuals_of(const State& s, const Design& d, const std::vector<double
 // its row (x on the fixed terms, n on its point's offset) in the inverse of
 // the mixed model's equations; with the offset eliminated,
 //   h = w ((x - n G(j)'/Dl)' S^-1 (x - n G(j)'/Dl) + n^2 / Dl),  Dl = D(j) + lambda.
-std::vector<double> leverages(const State& s, const Design& d, const std::vector<double>& w,
-                              const std::vector<double>& knots, const Assembly& as, const std::vector<int>& kept,
-                              double lambda, const MatrixXd& Sinv) {
+// each(k, h) for every measurement k, point by point.
+template <class Each>
+void for_each_leverage(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
+                       const Assembly& as, const std::vector<int>& kept, double lambda, const MatrixXd& Sinv,
+                       Each each) {
   const int nk = static_cast<int>(kept.size());
   std::vector<int> index_of(at(as.n), -1);
   for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
-  std::vector<double> h(d.data.size(), kNaN);
   for (int j : as.measured) {
     const double dl = as.D(j) + lambda;
     const VectorXd gk = as.G(j, kept).transpose();
@@ -396,9 +421,16 @@ std::vector<double> leverages(const State& s, const Design& d, const std::vector
         xt += ca * t(a);
         for (const auto& [b2, cb] : x) xsx += ca * cb * Sinv(a, b2);
       }
-      h[at(k)] = w[at(k)] * (xsx - 2 * n * xt / dl + n * n * gsg / (dl * dl) + n * n / dl);
+      each(at(k), w[at(k)] * (xsx - 2 * n * xt / dl + n * n * gsg / (dl * dl) + n * n / dl));
     }
   }
+}
+
+std::vector<double> leverages(const State& s, const Design& d, const std::vector<double>& w,
+                              const std::vector<double>& knots, const Assembly& as, const std::vector<int>& kept,
+                              double lambda, const MatrixXd& Sinv) {
+  std::vector<double> h(d.data.size(), kNaN);
+  for_each_leverage(s, d, w, knots, as, kept, lambda, Sinv, [&](size_t k, double v) { h[k] = v; });
   return h;
 }
 
@@ -420,6 +452,21 @@ VectorXd on_kept(const Combination& g, const std::vector<int>& kept, int nann) {
     v(static_cast<long>(k)) = c < nann ? g.b[at(c)] : g.c[at(c - nann)];
   }
   return v;
+}
+
+// f(0) .. f(n - 1), on up to kMostThreads threads (each f independent of the
+// others, so the results are the same whatever the number).
+constexpr size_t kMostThreads = 8;
+template <class F>
+void on_threads(size_t n, F f) {
+  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::min(kMostThreads, std::max<size_t>(n, 1)));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < n;) f(i);
+  };
+  std::vector<std::jthread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
 }
 
 // --- REML over lambda -----------------------------------------------------------
@@ -450,11 +497,9 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
   };
   const auto [low, high] = search_range(as);
   const int steps = static_cast<int>(std::lround((high - low) * kGridStepsPerDecade));
-  std::vector<double> grid, value;
-  for (int i = 0; i <= steps; ++i) {
-    grid.push_back(low + (high - low) * i / steps);
-    value.push_back(criterion(grid.back()));
-  }
+  std::vector<double> grid, value(static_cast<size_t>(steps) + 1);
+  for (int i = 0; i <= steps; ++i) grid.push_back(low + (high - low) * i / steps);
+  on_threads(grid.size(), [&](size_t i) { value[i] = criterion(grid[i]); });
   const int best = static_cast<int>(std::min_element(value.begin(), value.end()) - value.begin());
   Search s;
   if (best == 0 || best == steps) {
@@ -492,7 +537,9 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
 }
 
 // Leave-one-reading-out: the weighted root-mean-square of r / (1 - h) over
-// the readings that every lambda of the grid can predict (h < 1 - screen).
+// the readings that every lambda of the grid can predict. A reading's
+// leverage falls as lambda grows (more shrinkage), so those are the readings
+// with h < 1 - screen at the lowest lambda, the first of the grid.
 CrossValidation cross_validate(const State& s, const Design& d, const std::vector<double>& w,
                                const std::vector<double>& knots, const Assembly& as, const std::vector<int>& kept,
                                double reml_lambda) {
@@ -501,39 +548,42 @@ CrossValidation cross_validate(const State& s, const Design& d, const std::vecto
   std::vector<double> lambdas;
   for (int i = 0; i <= steps; ++i) lambdas.push_back(std::pow(10.0, low + (high - low) * i / steps));
   lambdas.push_back(reml_lambda);
-  std::vector<std::vector<double>> loo;  // squared weighted errors, by lambda
-  std::vector<bool> usable(d.data.size(), true);
-  for (double lambda : lambdas) {
+  const long nk = static_cast<long>(kept.size());
+  // Calls each(k, h, squared weighted error) for every reading at lambda.
+  auto errors_at = [&](double lambda, auto each) {
     const AtLambda l = solve_at(as, kept, lambda);
-    const MatrixXd Sinv = kept.empty() ? MatrixXd() : Factor(l.S).solve(MatrixXd::Identity(ix(static_cast<int>(kept.size())), ix(static_cast<int>(kept.size()))));
-    const Residuals r = residuals_of(s, d, w, knots, l.theta, l.u);
-    const std::vector<double> h = leverages(s, d, w, knots, as, kept, lambda, Sinv);
-    std::vector<double> e(d.data.size(), 0.0);
-    for (size_t k = 0; k < d.data.size(); ++k) {
-      if (!(1 - h[k] >= kLeverageScreen)) {
-        usable[k] = false;
-        continue;
-      }
-      const double res = (d.data[k].value - r.fitted[k]) / (1 - h[k]);
-      e[k] = w[k] * res * res;
-    }
-    loo.push_back(std::move(e));
-  }
+    const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
+    const Fitted fitted(s, knots, l.theta, l.u);
+    for_each_leverage(s, d, w, knots, as, kept, lambda, Sinv, [&](size_t k, double h) {
+      const double res = (d.data[k].value - fitted(d.data[k])) / (1 - h);
+      each(k, h, w[k] * res * res);
+    });
+  };
+  std::vector<bool> usable(d.data.size());
+  std::vector<double> rms(lambdas.size());
+  double first = 0;
+  errors_at(lambdas.front(), [&](size_t k, double h, double e) {
+    usable[k] = 1 - h >= kLeverageScreen;
+    if (usable[k]) first += e;
+  });
   CrossValidation cv;
   cv.readings = static_cast<int>(std::count(usable.begin(), usable.end(), true));
-  auto rms = [&](size_t i) {
+  auto root_mean = [&](double sum) { return cv.readings ? std::sqrt(sum / cv.readings) : kNaN; };
+  rms[0] = root_mean(first);
+  on_threads(lambdas.size() - 1, [&](size_t i) {
     double sum = 0;
-    for (size_t k = 0; k < usable.size(); ++k)
-      if (usable[k]) sum += loo[i][k];
-    return cv.readings ? std::sqrt(sum / cv.readings) : kNaN;
-  };
+    errors_at(lambdas[i + 1], [&](size_t k, double, double e) {
+      if (usable[k]) sum += e;
+    });
+    rms[i + 1] = root_mean(sum);
+  });
   size_t best = 0;
   for (size_t i = 1; i + 1 < lambdas.size(); ++i)
-    if (rms(i) < rms(best)) best = i;
+    if (rms[i] < rms[best]) best = i;
   cv.lambda = lambdas[best];
-  cv.rms = rms(best);
-  cv.rms_reml = rms(lambdas.size() - 1);
-  cv.rms_lowest = rms(0);
+  cv.rms = rms[best];
+  cv.rms_reml = rms.back();
+  cv.rms_lowest = rms[0];
   cv.boundary = best == 0 ? Boundary::lowest : best + 2 == lambdas.size() ? Boundary::highest : Boundary::none;
   return cv;
 }

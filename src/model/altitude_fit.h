@@ -86,7 +86,7 @@ inline constexpr double kLambdaHighest = 1e4;
 // The grid's steps a decade of lambda, and how closely the golden-section
 // search then places the minimum (in decades).
 inline constexpr int kGridStepsPerDecade = 4;
-inline constexpr double kSearchDecades = 1e-4;
+inline constexpr double kSearchDecades = 1e-3;
 // The cross-validation's grid: steps a decade over the same range.
 inline constexpr int kCheckStepsPerDecade = 2;
 

@@ -109,7 +109,7 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
     model::AltitudeOptions o;
     o.segments = options.segments;
     a.altitude = model::altitude_fit(s, design, weights, o, given);
-    a.fit = a.altitude->fit;
+    a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
     a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
                                 options.hypsometry ? &*options.hypsometry : nullptr);
   } else {

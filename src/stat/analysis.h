@@ -70,7 +70,7 @@ struct Analysis {
   std::vector<model::Measurement> data;
   model::ExactFit fit;  // the fit the tables carry: the exact fit, or the altitude model's
   model::ExactFit free;  // the exact fit itself (beside the altitude model)
-  std::optional<model::AltitudeFit> altitude;
+  std::optional<model::AltitudeFit> altitude;  // its terms moved into fit
   std::optional<GlacierBalance> balance;  // with the altitude model
   model::YearDifference difference;  // legacy minus exact, the largest
 };

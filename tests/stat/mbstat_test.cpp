@@ -177,3 +177,47 @@ TEST(Mbstat, MissingFilesAreNeverCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+// --reference centres the deviations on a fixed period: their mean over it
+// is 0, and a period of years not modelled is refused, naming them.
+TEST(Mbstat, ReferencePeriod) {
+  TempDir dir;
+  copy_example("alfotbreen", dir);
+  ProgramResult r = mbstat(dir, {"--reference", "1971-2000"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  double sum = 0;
+  int n = 0;
+  const std::vector<std::string> rows = lines(dir.read("stat/years.csv"));
+  for (size_t k = 1; k < rows.size(); ++k) {
+    const std::vector<std::string> f = fields(rows[k]);
+    const int year = std::stoi(f[0]);
+    if (year >= 1971 && year <= 2000) {
+      sum += std::stod(f[1]);
+      ++n;
+    }
+  }
+  EXPECT_EQ(n, 30);
+  EXPECT_NEAR(sum / n, 0, 1e-12);
+  const nlohmann::json j = nlohmann::json::parse(dir.read("stat/summary.json"));
+  EXPECT_EQ(j["reference"]["first"], 1971);
+  // The same with the altitude model.
+  r = mbstat(dir, {"--reference", "1971-2000", "--points", "altitude", "--out", "alt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("alt/profile.csv"));
+
+  r = mbstat(dir, {"--reference", "1950-2000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--reference 1950-2000: 1950 is not one of the modelled years (1963 to 2021)"),
+            std::string::npos)
+      << r.err;
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--reference", "2000"}, {"--reference", "2000-1990"}, {"--points", "curve"},
+        {"--segments", "3"}, {"--band", "50"}, {"--points", "altitude", "--segments", "0"}}) {
+    r = mbstat(dir, bad);
+    EXPECT_EQ(r.status, 2) << bad[0] << " " << bad[1];
+  }
+}
+
+}  // namespace
