@@ -643,7 +643,10 @@ void fill_terms(const State& s, const Design& d, const Assembly& as, const AtLam
 std::vector<double> spline_knots(const std::vector<double>& z, int segments) {
   const int n = static_cast<int>(z.size());
   if (n == 0) return {};
-  if (segments <= 0) segments = std::clamp(n / kStakesPerSegment, 1, kMostSegments);
+  if (segments <= 0) {
+    const int by_height = static_cast<int>((z.back() - z.front()) / kLeastSegmentHeight);
+    segments = std::clamp(std::min(n / kStakesPerSegment, by_height), 1, kMostSegments);
+  }
   std::vector<double> knots{z.front()};
   for (int k = 1; k < segments; ++k) knots.push_back(z[at((n - 1) * k / segments)]);
   knots.push_back(z.back());

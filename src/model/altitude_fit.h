@@ -58,10 +58,14 @@ namespace model {
 // --- the knots ---
 
 // The number of segments of the spline: one for every kStakesPerSegment
-// distinct altitudes of measured points, at least 1, at most kMostSegments.
-// REML cannot choose it (more knots always fit the data better); it is a
-// fixed rule, and AltitudeOptions::segments overrides it.
+// distinct altitudes of measured points and for every kLeastSegmentHeight
+// metres they span, whichever gives fewer, at least 1, at most
+// kMostSegments (a balance gradient changes over hundreds of metres; shorter
+// segments follow the stakes' noise). REML cannot choose it (more knots
+// always fit the data better); it is a fixed rule, and
+// AltitudeOptions::segments overrides it.
 inline constexpr int kStakesPerSegment = 15;
+inline constexpr double kLeastSegmentHeight = 200;
 inline constexpr int kMostSegments = 6;
 
 // The knots for `segments` segments over the distinct altitudes (ascending):

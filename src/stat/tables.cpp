@@ -294,7 +294,7 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   std::vector<double> knots;
   for (double k : f.knots) knots.push_back(as_written(k));
   m["knots"] = knots;
-  m["segments_rule"] = a.options.segments ? "given (--segments)" : "one for every 15 distinct stake altitudes, 1 to 6";
+  m["segments_rule"] = a.options.segments ? "given (--segments)" : "one for every 15 distinct stake altitudes and every 200 m they span, whichever gives fewer, 1 to 6";
   m["lambda"] = number(f.lambda);
   m["lambda_by"] = f.by_reml ? "REML" : "none (too few measurements)";
   m["lambda_boundary"] = boundary_name(f.boundary);

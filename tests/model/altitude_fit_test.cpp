@@ -55,17 +55,19 @@ TEST(SplineKnots, RuleAndDroppedKnots) {
     int segments;
     std::vector<double> knots;
   };
-  std::vector<double> thirty, two_hundred;
-  for (int i = 0; i < 30; ++i) thirty.push_back(100 + 10 * i);
+  std::vector<double> thirty, two_hundred, tall;
+  for (int i = 0; i < 30; ++i) thirty.push_back(100 + 20 * i);  // 100 to 680 m
   for (int i = 0; i < 200; ++i) two_hundred.push_back(i);
+  for (int i = 0; i < 200; ++i) tall.push_back(300 + 10 * i);  // 300 to 2290 m
   const Case cases[] = {
       {{}, 0, {}},
       {{500}, 0, {500}},                      // one altitude: a constant curve
       {{500, 600}, 0, {500, 600}},            // one segment below 15 altitudes
       {{500, 600}, 4, {500, 600}},            // more segments than altitudes: knots at one altitude dropped
-      {thirty, 0, {100, 240, 390}},           // 30 / 15 = 2 segments, the middle knot a measured altitude
-      {two_hundred, 0, {0, 33, 66, 99, 132, 165, 199}},  // at most 6
-      {thirty, 3, {100, 190, 290, 390}},
+      {thirty, 0, {100, 380, 680}},           // 30 / 15 = 2 segments, the middle knot a measured altitude
+      {two_hundred, 0, {0, 199}},             // 200 altitudes over 199 m: one segment, by height
+      {tall, 0, {300, 630, 960, 1290, 1620, 1950, 2290}},  // at most 6
+      {thirty, 3, {100, 280, 480, 680}},
   };
   for (const Case& c : cases) EXPECT_EQ(model::spline_knots(c.z, c.segments), c.knots);
 }
