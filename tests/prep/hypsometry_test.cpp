@@ -13,7 +13,9 @@
 #include <functional>
 #include <map>
 
+#include "model/altitude_fit.h"
 #include "model/hypsometry_table.h"
+#include "model/synthetic_glacier.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
 
@@ -178,6 +180,46 @@ TEST(Hypsometry, WhatCannotBeReadIsNamed) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// From the DEM to the glacier-wide balance: 200 synthetic glaciers fitted
+// with the hypsometry the DEM and the outline give; the true balance (the
+// curve over the exact bands, plus the year term) lies within +-1 SE about
+// 68 % of the time and within +-2 SE about 95 %.
+TEST(Hypsometry, GlacierWideBalanceFromTheDemCoversTheTruth) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  const double x_low = kX0 + 123.4, x_high = kX0 + 1456.7, y_low = kBottom + 100.3, y_high = kBottom + 1900.9;
+  write_outline((dir / "outline.gpkg").string(), "GPKG", 32632,
+                {{x_low, y_low}, {x_high, y_low}, {x_high, y_high}, {x_low, y_high}});
+  const prep::DemHypsometry h =
+      prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "outline.gpkg").string(), 100);
+  const std::map<double, double> exact = expected_bands(x_low, x_high, y_low, y_high);
+  auto curve = [](double z) { return -5 + 0.006 * (z - 300); };
+  double area = 0, mean_curve = 0;
+  for (const auto& [z_low, a] : exact) {
+    area += a;
+    mean_curve += a * curve(z_low + 50);
+  }
+  mean_curve /= area;
+  int one = 0, two = 0, total = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const model::SyntheticGlacier g = model::synthetic_glacier(50, 6, 0.3, 0.3, 9000 + seed, curve);
+    const model::Design d = model::design_of(g.s, std::vector<bool>(6, true));
+    model::AltitudeOptions o;
+    o.check = false;
+    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+    for (int t = 0; t < 6; ++t) {
+      const model::Term w = f.term(f.glacier_wide(h.bands, t));
+      ASSERT_TRUE(w.determined);
+      const double z = std::fabs(w.value - (mean_curve + g.b[static_cast<size_t>(t)])) / w.se;
+      one += z <= 1;
+      two += z <= 2;
+      ++total;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(one) / total, 0.683, 0.05);
+  EXPECT_NEAR(static_cast<double>(two) / total, 0.954, 0.025);
 }
 
 // mbprep --dem alone writes hypsometry.csv, notes first, which reads back.
