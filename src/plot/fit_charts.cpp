@@ -25,13 +25,17 @@ std::string period(const stats::StatSummary& s) {
 std::string title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
 
 std::string subtitle(const std::string& what, const stats::StatSummary& s) {
-  return figure_subtitle(what + ", exact fit (weights " + s.weights + ")", static_cast<size_t>(s.points),
+  return figure_subtitle(what + ", " + fit_name(s) + " (weights " + s.weights + ")", static_cast<size_t>(s.points),
                          static_cast<size_t>(s.measurements));
 }
 
 }  // namespace
 
 std::string glacier_name(const stats::StatSummary& s) { return s.glacier.empty() ? "Unnamed glacier" : s.glacier; }
+
+std::string fit_name(const stats::StatSummary& s) {
+  return s.points_model == "altitude" ? "altitude model" : "exact fit";
+}
 
 std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;

@@ -47,4 +47,7 @@ std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size);
 // "NIGARDSBREEN", or a stand-in for a run without a name.
 std::string glacier_name(const stats::StatSummary& s);
 
+// The fit the tables hold, in words: "exact fit" or "altitude model".
+std::string fit_name(const stats::StatSummary& s);
+
 }  // namespace plot

@@ -119,6 +119,19 @@ std::string years_table(const stats::StatTables& t) {
   return out + "</tbody></table></div>\n";
 }
 
+// The glacier-wide balance of each year, with the ELA and the AAR.
+std::string glacier_table(const stats::StatTables& t) {
+  std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"glacier-table\">\n";
+  out += heads({"Year", "Glacier-wide balance (m w.e.)", "SE", "Cumulative balance (m w.e.)", "SE", "ELA (m)", "SE",
+                "AAR", "SE"});
+  out += "<tbody>\n";
+  for (const stats::StatGlacierYear& y : t.glacier)
+    out += "<tr>" + cell(y.year) + cell(y.balance, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
+           cell(y.cumulative_se, 3) + cell(y.ela, 0) + cell(y.ela_se, 0) + cell(y.aar, 2) + cell(y.aar_se, 2) +
+           "</tr>\n";
+  return out + "</tbody></table></div>\n";
+}
+
 std::string points_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids) {
   const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"points-table\">\n";
@@ -178,6 +191,16 @@ std::string summary_table(const stats::StatSummary& s) {
   out += fact("Weights", s.weights + (s.weights == "1/n"           ? " (an n-year measurement weighs 1/n)"
                                       : s.weights == "uncertainty" ? " (1/\u03c3\u00b2 of each reported uncertainty)"
                                                                    : ""));
+  if (s.points_model == "altitude") {
+    std::string knots;
+    for (double k : s.knots) knots += (knots.empty() ? "" : ", ") + fixed(k, 0);
+    out += fact("Point terms", "pooled onto a curve in altitude (knots at " + knots +
+                                   " m) with offsets shrunk by REML: \u03bb = " + or_dash(s.lambda, 3) +
+                                   ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
+    if (s.mean_ela)
+      out += fact("Mean ELA", fixed(*s.mean_ela, 0) + " \u00b1 " + or_dash(s.mean_ela_se, 0) + " m over " +
+                                  std::to_string(s.ela_years) + " years");
+  }
   out += fact("s, residual standard deviation", or_dash(s.s, 3) + " m w.e.");
   out += fact("Degrees of freedom", std::to_string(s.degrees_of_freedom));
   out += fact("Terms determined", std::to_string(s.determined_terms));
@@ -221,7 +244,7 @@ std::vector<std::string> warnings_of(const stats::StatSummary& s, const std::opt
       w += "; its year deviations are off the exact fit by up to " + fixed(std::fabs(*s.largest_difference), 3) +
            " m w.e. (" + std::to_string(*s.largest_difference_year) + ")";
     w += s.passes_settle ? "" : "; continued, the passes do not settle";
-    out.push_back(w + ". Use the exact fit for the glacier's balance and its uncertainty.");
+    out.push_back(w + ". Use mbstat's fit for the glacier's balance and its uncertainty.");
   }
   return out;
 }
@@ -237,12 +260,17 @@ std::string report_html(const HtmlReport& r) {
        "script-src 'unsafe-inline'\"/>\n";
   h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n";
   h += "<meta name=\"generator\" content=\"" + escape(r.mbplot) + "\"/>\n";
-  h += "<title>" + escape(name + ", " + period + ": point mass balance, exact fit") + "</title>\n";
+  const bool altitude = s.points_model == "altitude";
+  h += "<title>" + escape(name + ", " + period + ": point mass balance, " + (altitude ? "altitude model" : "exact fit")) +
+       "</title>\n";
   h += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n";
   h += "<h1>" + escape(name) + ", " + period + "</h1>\n";
-  h += "<p class=\"lead\">The additive model of the point measurements (a term per point plus a term per year) "
-       "fitted exactly by weighted least squares, with standard errors (SE), beside the values of the report "
-       "\"resul\". " +
+  h += std::string("<p class=\"lead\">The additive model of the point measurements (a term per point plus a term "
+                   "per year) ") +
+       (altitude ? "with the point terms pooled onto a curve in altitude (a linear mixed model, the offsets' "
+                   "shrinkage chosen by REML), with standard errors (SE) conditional on the variance components, "
+                 : "fitted exactly by weighted least squares, with standard errors (SE), ") +
+       "beside the values of the report \"resul\". " +
        std::to_string(s.points) + " points, " + std::to_string(s.measurements) + " measurements.</p>\n";
 
   const std::vector<std::string> warnings = warnings_of(s, r.prep_summary);
@@ -267,6 +295,12 @@ std::string report_html(const HtmlReport& r) {
        "(SE: one standard error) and as in the report. A dash: not determined by the data. Click a column head "
        "to sort.</p>\n" +
        years_table(t) + "</section>\n";
+  if (!t.glacier.empty())
+    h += "<section id=\"glacier\"><h2>Glacier-wide balance</h2>\n<p>The glacier's balance each year over its "
+         "hypsometry, the balance summed from the first year (a cumulative balance, not an anomaly), the ELA "
+         "and the accumulation-area ratio, each with one standard error. A dash: not determined by the data, or "
+         "no ELA within the stakes' altitudes.</p>\n" +
+         glacier_table(t) + "</section>\n";
   h += "<section id=\"points\"><h2>Points</h2>\n<p>Each point's term, its mean annual balance in a mean year, as "
        "fitted and as in the report.</p>\n" +
        points_table(t, r.stake_ids) + "</section>\n";
@@ -281,8 +315,14 @@ std::string report_html(const HtmlReport& r) {
 
   h += "<section id=\"cite\"><h2>How to cite</h2>\n<div class=\"cite\"><p>The model: Lliboutry, L. (1974). "
        "Multivariate statistical analysis of glacier annual balances. <i>Journal of Glaciology</i>, 13(69), "
-       "371\u2013392 (a term per point plus a term per year). The exact fit and its standard errors: weighted least "
-       "squares of that model, as computed by " +
+       "371\u2013392 (a term per point plus a term per year). " +
+       std::string(altitude ? "The altitude model: a linear mixed model solved by Henderson's equations (Henderson, "
+                              "C. R. (1975). Best linear unbiased estimation and prediction under a selection model. "
+                              "<i>Biometrics</i>, 31(2), 423\u2013447), its variance ratio by REML (Patterson, H. D. "
+                              "and Thompson, R. (1971). Recovery of inter-block information when block sizes are "
+                              "unequal. <i>Biometrika</i>, 58(3), 545\u2013554), as computed by "
+                            : "The exact fit and its standard errors: weighted least squares of that model, as "
+                              "computed by ") +
        escape(s.program) + "; the figures and this page: " + escape(r.mbplot) +
        ". Cite the stake measurements with their own source.</p></div>\n</section>\n";
   h += "<section id=\"about\"><h2>Programs and inputs</h2>\n<table class=\"facts\">\n";

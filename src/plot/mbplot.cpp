@@ -128,12 +128,12 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   plot::HtmlReport html;
   html.figures = {
       {"years",
-       "Year deviations of the exact fit as bars with \u00b11 standard error (upper panel); below, their "
+       "Year deviations of the " + plot::fit_name(t.summary) + " as bars with \u00b11 standard error (upper panel); below, their "
        "cumulative anomaly (the running sum of the deviations from the reference years' mean) in a shaded "
        "\u00b11 SE band" + markers,
        svgs[0]},
       {"altitude",
-       "Point terms of the exact fit against altitude with \u00b11 SE, the weighted least-squares line "
+       "Point terms of the " + plot::fit_name(t.summary) + " against altitude with \u00b11 SE, the weighted least-squares line "
        "over the points' altitudes" +
            std::string(o.size.legacy ? "; open markers: the report's terms." : "."),
        svgs[1]},

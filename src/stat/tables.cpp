@@ -774,6 +774,17 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   files("fitted", s.fitted);
   files("tables", s.tables);
   if (j.contains("points_model")) s.points_model = text_of("points_model");
+  if (j.contains("altitude_model")) {
+    s.lambda = value_of("altitude_model.lambda");
+    s.sigma_u = j["altitude_model"]["sigma_u"].is_null() ? Value() : value_of("altitude_model.sigma_u");
+    const nlohmann::json& k = member("altitude_model.knots");
+    if (!k.is_array()) throw Error(file, "\"altitude_model.knots\" is not a list");
+    for (const nlohmann::json& v : k) {
+      if (!v.is_number() || !(std::fabs(v.get<double>()) <= kLargest))
+        throw Error(file, "\"altitude_model.knots\" holds something other than an altitude");
+      s.knots.push_back(v.get<double>());
+    }
+  }
   if (j.contains("mean_ela")) {
     s.mean_ela = value_of("mean_ela.value");
     s.mean_ela_se = value_of("mean_ela.se");

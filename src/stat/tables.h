@@ -184,6 +184,8 @@ struct StatSummary {
   std::map<std::string, File> tables;  // "years.csv", "points.csv", "residuals.csv", ...
   // The altitude model's, where it was fitted.
   std::string points_model = "free";
+  Value lambda, sigma_u;  // the altitude model's shrinkage and the offsets' spread
+  std::vector<double> knots;
   Value mean_ela, mean_ela_se;
   int ela_years = 0;
   std::string reference;  // "1990-2010", or empty for the largest linked group's years

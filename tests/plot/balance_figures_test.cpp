@@ -91,6 +91,10 @@ TEST(BalanceFigures, WithAHypsometry) {
       EXPECT_TRUE(ids.insert(e.attrs.at("id")).second) << e.attrs.at("id");
     }
   EXPECT_TRUE(ids.count("figure-glacier") && ids.count("figure-profile") && ids.count("figure-ela"));
+  EXPECT_TRUE(ids.count("glacier-table"));
+  const std::string page = dir.read("plot/report.html");
+  EXPECT_NE(page.find("altitude model"), std::string::npos);
+  EXPECT_NE(page.find("Patterson"), std::string::npos);  // REML's reference under "How to cite"
 }
 
 TEST(BalanceFigures, WithoutAHypsometry) {
