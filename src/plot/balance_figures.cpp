@@ -11,19 +11,8 @@ namespace plot {
 
 namespace {
 
-const char* const kDash = "\u2013";
-
-std::string period(const stats::StatSummary& s) {
-  return s.first_year == s.last_year ? std::to_string(s.first_year)
-                                     : std::to_string(s.first_year) + kDash + std::to_string(s.last_year);
-}
-
-std::string title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
-
-std::string subtitle(const std::string& what, const stats::StatSummary& s) {
-  return figure_subtitle(what + ", altitude model (weights " + s.weights + ")", static_cast<size_t>(s.points),
-                         static_cast<size_t>(s.measurements));
-}
+std::string title(const stats::StatSummary& s) { return fit_title(s); }
+std::string subtitle(const std::string& what, const stats::StatSummary& s) { return fit_subtitle(what, s); }
 
 // The hypsometry's bands, once (bands.csv repeats them every year).
 std::vector<const stats::StatBand*> hypsometry_of(const stats::StatTables& t) {

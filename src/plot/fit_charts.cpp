@@ -20,14 +20,19 @@ std::string period(const stats::StatSummary& s) {
                                      : std::to_string(s.first_year) + kDash + std::to_string(s.last_year);
 }
 
-// The title names the glacier and the period; the subtitle what is drawn,
-// from which fit, and how many points and measurements it rests on.
-std::string title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
+std::string title(const stats::StatSummary& s) { return fit_title(s); }
+std::string subtitle(const std::string& what, const stats::StatSummary& s) { return fit_subtitle(what, s); }
 
-std::string subtitle(const std::string& what, const stats::StatSummary& s) {
+}  // namespace
+
+std::string fit_title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
+
+std::string fit_subtitle(const std::string& what, const stats::StatSummary& s) {
   return figure_subtitle(what + ", " + fit_name(s) + " (weights " + s.weights + ")", static_cast<size_t>(s.points),
                          static_cast<size_t>(s.measurements));
 }
+
+namespace {
 
 }  // namespace
 

@@ -50,4 +50,10 @@ std::string glacier_name(const stats::StatSummary& s);
 // The fit the tables hold, in words: "exact fit" or "altitude model".
 std::string fit_name(const stats::StatSummary& s);
 
+// A figure's title names the glacier and the period ("NIGARDSBREEN,
+// 1962-2020"); its subtitle what is drawn, from which fit, and how many
+// points and measurements it rests on.
+std::string fit_title(const stats::StatSummary& s);
+std::string fit_subtitle(const std::string& what, const stats::StatSummary& s);
+
 }  // namespace plot
