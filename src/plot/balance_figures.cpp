@@ -2,6 +2,7 @@
 #include "plot/balance_figures.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "plot/fit_charts.h"
@@ -80,7 +81,10 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   const Ticks ty = nice_ticks(zlo, zhi, f.y_tick_count());
   f.set_y({ty, "Altitude (m)", tick_decimals(ty.step)});
   const Ticks tx = f.x_ticks(blo, bhi, false);
-  f.set_x({tx, std::string("Balance (") + kPerYear + ")", tick_decimals(tx.step)}, tx.lo, tx.hi);
+  const std::string kind = balance_kind(s);
+  std::string x_label = kind.empty() || kind == "index readings" ? "Balance" : kind;
+  x_label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(x_label[0])));
+  f.set_x({tx, x_label + " (" + kPerYear + ")", tick_decimals(tx.step)}, tx.lo, tx.hi);
   Svg svg = f.svg();
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
@@ -133,7 +137,8 @@ std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
   series.id = "glacier";
   series.title = title(s);
   series.subtitle = subtitle("Glacier-wide balance and cumulative balance", s);
-  series.upper_label = "Glacier-wide balance";
+  const std::string kind = balance_kind(s);
+  series.upper_label = kind.empty() || kind == "index readings" ? "Glacier-wide balance" : "Glacier-wide " + kind;
   series.lower_label = "Cumulative balance";
   series.upper_name = "glacier-wide balance";
   series.lower_name = "cumulative balance";

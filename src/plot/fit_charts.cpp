@@ -27,9 +27,19 @@ std::string subtitle(const std::string& what, const stats::StatSummary& s) { ret
 
 std::string fit_title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
 
+std::string balance_kind(const stats::StatSummary& s) {
+  const std::string& c = s.balance_code;
+  return c == "BA" ? "annual balance" : c == "BW" ? "winter balance" : c == "BS" ? "summer balance"
+                                      : c == "IN" ? "index readings"
+                                                  : "";
+}
+
 std::string fit_subtitle(const std::string& what, const stats::StatSummary& s) {
-  return figure_subtitle(what + ", " + fit_name(s) + " (weights " + s.weights + ")", static_cast<size_t>(s.points),
-                         static_cast<size_t>(s.measurements));
+  const std::string kind = balance_kind(s);
+  std::string text = what;
+  if (!kind.empty()) text += ", " + kind;
+  text += ", " + fit_name(s) + " (weights " + s.weights + ")";
+  return figure_subtitle(text, static_cast<size_t>(s.points), static_cast<size_t>(s.measurements));
 }
 
 namespace {

@@ -50,6 +50,11 @@ std::string glacier_name(const stats::StatSummary& s);
 // The fit the tables hold, in words: "exact fit" or "altitude model".
 std::string fit_name(const stats::StatSummary& s);
 
+// The balance the measurements are, in words ("annual balance", "winter
+// balance", "summer balance", "index readings"), or empty where the tables
+// do not say.
+std::string balance_kind(const stats::StatSummary& s);
+
 // A figure's title names the glacier and the period ("NIGARDSBREEN,
 // 1962-2020"); its subtitle what is drawn, from which fit, and how many
 // points and measurements it rests on.

@@ -367,6 +367,9 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   j["determined_terms"] = f.rank;
   j["linked_groups"] = f.groups;
   j["notes"] = f.notes;
+  // The balance code mbprep took from the stake table, where it says.
+  const std::string code = a.options.record ? a.options.record->balance_code : "";
+  j["balance_code"] = code.empty() ? nlohmann::json(nullptr) : nlohmann::json(code);
   j["points_model"] = a.altitude ? "altitude" : "free";
   if (a.options.reference)
     j["reference"] = {{"first", a.options.reference->first}, {"last", a.options.reference->second}};
@@ -774,6 +777,7 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   files("fitted", s.fitted);
   files("tables", s.tables);
   if (j.contains("points_model")) s.points_model = text_of("points_model");
+  if (j.contains("balance_code") && !j["balance_code"].is_null()) s.balance_code = text_of("balance_code");
   if (j.contains("altitude_model")) {
     s.lambda = value_of("altitude_model.lambda");
     s.sigma_u = j["altitude_model"]["sigma_u"].is_null() ? Value() : value_of("altitude_model.sigma_u");

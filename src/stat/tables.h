@@ -184,6 +184,7 @@ struct StatSummary {
   std::map<std::string, File> tables;  // "years.csv", "points.csv", "residuals.csv", ...
   // The altitude model's, where it was fitted.
   std::string points_model = "free";
+  std::string balance_code;  // BA, BW, BS or IN where mbprep's summary gave it; empty where not known
   Value lambda, sigma_u;  // the altitude model's shrinkage and the offsets' spread
   std::vector<double> knots;
   Value mean_ela, mean_ela_se;

@@ -10,6 +10,7 @@
 
 #include "model/hypsometry_table.h"
 #include "model/synthetic_glacier.h"
+#include "plot/fit_charts.h"
 #include "support/temp_dir.h"
 #include "xml_check.h"
 
@@ -23,10 +24,12 @@ using testing_support::TempDir;
 double curve(double z) { return -5 + 0.006 * (z - 300); }
 
 // mbstat's tables of the altitude model, with a hypsometry where asked.
-stats::StatTables tables(const TempDir& dir, bool hypsometry) {
+// code: the balance code of mbprep's summary, or none.
+stats::StatTables tables(const TempDir& dir, bool hypsometry, const std::string& code = "") {
   const model::InputTexts in = model::synthetic_inputs(model::synthetic_glacier(50, 7, 0.3, 0.3, 5, curve));
   dir.write("input1.txt", in.input1);
   dir.write("massbaln", in.massbaln);
+  if (!code.empty()) dir.write("mbprep-summary.txt", "mbprep 0\nglacier: NAME=SYNTHETIC; BALANCE_CODE=" + code + "\n");
   if (hypsometry) {
     std::vector<model::Band> bands;
     for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 1 + std::sin(z / 600)});
@@ -97,9 +100,13 @@ TEST(BalanceFigures, WithAHypsometry) {
   EXPECT_NE(page.find("Patterson"), std::string::npos);  // REML's reference under "How to cite"
 }
 
+// The balance named as mbprep's summary names it: a winter balance here.
 TEST(BalanceFigures, WithoutAHypsometry) {
   TempDir dir;
-  const stats::StatTables t = tables(dir, false);
+  const stats::StatTables t = tables(dir, false, "BW");
+  EXPECT_EQ(t.summary.balance_code, "BW");
+  EXPECT_NE(plot::profile_svg(t, {}).find(">Winter balance ("), std::string::npos);
+  EXPECT_NE(plot::fit_years_svg(t, {}).find("winter balance, altitude model"), std::string::npos);
   EXPECT_TRUE(plot::has_profile(t));
   EXPECT_FALSE(plot::has_glacier(t));
   const auto profile = elements_of(plot::profile_svg(t, {}));
