@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "textio/atomic_file.h"
@@ -27,6 +29,8 @@ constexpr size_t kDirectLength = 56;  // the record and two blanks
 constexpr float kDirect = 1.0f;
 constexpr float kSequential = 2.0f;
 const char* const kConsole = "standard input";
+// A lookup reads a line to this many characters, less one; a record is 54.
+constexpr size_t kLongestLine = 4096;
 
 const textio::Layout& record_layout() {
   static const textio::Layout layout("(i5,2x,f12.3,2x,f12.3,2x,f10.3,1x,i4,i4)");
@@ -102,6 +106,87 @@ bool parse_real_field(std::string_view field, double& out) {
   }
   auto r = std::from_chars(text.data(), text.data() + text.size(), out);
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// --- the lookup's scan ---
+// A sequential lookup reads every record before the one asked for and stops
+// at the first that cannot be read, so each must be checked as parse_record
+// checks it. These checks take the same decisions without forming the
+// values: an integer field of a record is at most 5 characters (always
+// within range), a real field without an exponent at most 12 digits
+// (always a finite double); a field with an exponent is handed to the full
+// parser, whose range check decides.
+
+// An integer field as parse_int_field reads it (blanks anywhere passed
+// over, a sign first), its value into *value: at most 5 characters, so
+// always within range.
+bool int_field(std::string_view field, int32_t* value) {
+  size_t k = 0;
+  while (k < field.size() && field[k] == ' ') ++k;
+  if (k == field.size()) {
+    if (value) *value = 0;
+    return true;
+  }
+  const bool negative = field[k] == '-';
+  if (field[k] == '+' || field[k] == '-') ++k;
+  int32_t v = 0;
+  bool digits = false;
+  for (; k < field.size(); ++k) {
+    const char c = field[k];
+    if (c == ' ') continue;
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    digits = true;
+  }
+  if (!digits) return false;
+  if (value) *value = negative ? -v : v;
+  return true;
+}
+
+enum class Check { readable, unreadable, ask_the_parser };
+
+Check check_real_field(std::string_view field) {
+  const char* p = field.data();
+  const char* const end = p + field.size();
+  while (p < end && *p == ' ') ++p;
+  if (p == end) return Check::readable;  // blank: 0
+  if (*p == '+' || *p == '-') ++p;
+  bool digits = false, point = false;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else if (c != ' ') {
+      break;
+    }
+  }
+  if (!digits) return Check::unreadable;
+  if (p == end) return Check::readable;
+  return *p == 'e' || *p == 'E' || *p == 'd' || *p == 'D' ? Check::ask_the_parser : Check::unreadable;
+}
+
+// Whether parse_record reads the line (cut at the record's length, padded
+// with blanks), and the point number it gives.
+bool scan_record(std::string_view text, int32_t& num) {
+  char buf[kRecordLength];
+  std::string_view v = text.substr(0, kRecordLength);
+  if (v.size() < kRecordLength) {  // padded with blanks
+    std::memcpy(buf, v.data(), v.size());
+    std::memset(buf + v.size(), ' ', kRecordLength - v.size());
+    v = std::string_view(buf, kRecordLength);
+  }
+  if (!int_field(v.substr(0, 5), &num) || !int_field(v.substr(46, 4), nullptr) || !int_field(v.substr(50, 4), nullptr))
+    return false;
+  bool ask = false;
+  for (const std::string_view f : {v.substr(7, 12), v.substr(21, 12), v.substr(35, 10)}) {
+    const Check c = check_real_field(f);
+    if (c == Check::unreadable) return false;
+    ask = ask || c == Check::ask_the_parser;
+  }
+  PointRecord r;
+  return !ask || parse_record(v, r);
 }
 
 }  // namespace
@@ -221,6 +306,90 @@ struct PointFile::Impl {
   }
 
   // --- sequential mode ---
+  // The lookup of point nrec: the first line whose record reads with that
+  // number, read in blocks of the file (a line as the lookup sees it: cut
+  // at its first NUL byte and at kLongestLine characters, a CR before its LF
+  // left out). ierr 3 where a record before it cannot be read, 2 where there
+  // is none. The record is left as reading each line into it in turn leaves
+  // it: the last readable line read, then the one it stopped at.
+  struct Found {
+    std::optional<std::string> before, last;  // each its record's first characters
+  };
+  Found find_sequential(int32_t nrec, int& ierr) {
+    Found found;
+    std::array<char, kRecordLength> previous{};
+    size_t previous_size = 0;
+    bool any = false;
+    auto keep = [&](std::string_view line) {
+      previous_size = std::min(line.size(), kRecordLength);
+      std::memcpy(previous.data(), line.data(), previous_size);
+      any = true;
+    };
+    auto before = [&] {
+      if (any) found.before = std::string(previous.data(), previous_size);
+    };
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{in};
+    constexpr size_t kBlock = size_t{1} << 20;
+    std::vector<char> buf(kBlock + kLongestLine);
+    std::string carry;  // the start of a line that runs on into the next block
+    // Whether the line is the record asked for; sets ierr 3 and stops where
+    // it cannot be read.
+    auto is_wanted = [&](std::string_view line, bool& stop) {
+      line = line.substr(0, std::min(line.find('\0'), kLongestLine - 1));
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      int32_t num = 0;
+      if (!scan_record(line, num)) {
+        ierr = 3;
+        stop = true;
+        before();
+        found.last = std::string(line.substr(0, std::min(line.size(), kRecordLength)));
+        return false;
+      }
+      if (num == nrec) {
+        before();
+        found.last = std::string(line.substr(0, std::min(line.size(), kRecordLength)));
+        return true;
+      }
+      keep(line);
+      return false;
+    };
+    for (;;) {
+      ssize_t got = ::read(in, buf.data(), kBlock);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
+      if (got == 0) break;
+      const char* p = buf.data();
+      const char* end = p + got;
+      for (;;) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        if (!nl) break;
+        bool stop = false;
+        std::string_view line(p, static_cast<size_t>(nl - p));
+        if (!carry.empty()) {
+          carry.append(line.substr(0, kLongestLine));
+          line = carry;
+        }
+        if (is_wanted(line, stop) || stop) return found;
+        carry.clear();
+        p = nl + 1;
+      }
+      if (carry.size() < kLongestLine) carry.append(p, std::min(static_cast<size_t>(end - p), kLongestLine));
+    }
+    if (!carry.empty()) {  // the last line, without a line end
+      bool stop = false;
+      const std::string line = carry;
+      if (is_wanted(line, stop) || stop) return found;
+    }
+    ierr = 2;
+    if (any) found.last = std::string(previous.data(), previous_size);
+    return found;
+  }
+
   // The file's lines one at a time, without a CR before the LF: a scan of
   // the file in the memory of one line. For a lookup each is cut at
   // kLongestLine (a record is 54 characters); a copy takes them whole.
@@ -255,7 +424,6 @@ struct PointFile::Impl {
     }
 
    private:
-    static constexpr size_t kLongestLine = 4096;
     const std::string& path_;
     std::ifstream in_;
     Length length_;
@@ -290,22 +458,10 @@ void PointFile::lectur(int32_t nrec, PointRecord& rec, int& ierr, float mode) {
     }
     if (rec.num != nrec) ierr = 1;
   } else if (mode == kSequential) {
-    bool found = false;
-    Impl::Lines lines(impl_->path, Impl::Lines::Length::cut);
-    for (std::string line; lines.next(line);) {
-      if (!parse_record(line, rec)) {
-        ierr = 3;
-        return;
-      }
-      if (rec.num == nrec) {
-        found = true;
-        break;
-      }
-    }
-    if (!found) {
-      ierr = 2;
-      return;
-    }
+    const Impl::Found found = impl_->find_sequential(nrec, ierr);
+    if (found.before) parse_record(*found.before, rec);
+    if (found.last) parse_record(*found.last, rec);
+    if (ierr != 0) return;
   }
   impl_->empty_line();
 }

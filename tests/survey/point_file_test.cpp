@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "support/temp_dir.h"
@@ -198,6 +199,81 @@ TEST(Saisie, IntegerOrStop) {
               "mbsurvey: standard input:2: a point number: expected an integer, found \"2.5\"");
   }
   EXPECT_THROW(f.file.saisie(n), textio::Error);
+}
+
+}  // namespace
+}  // namespace survey
+
+namespace survey {
+namespace {
+
+// The lookup as reading every line in turn does it: each line cut at 4095
+// characters and at a NUL byte, its CR dropped, read into the record; the
+// first that cannot be read stops it.
+void lookup_by_every_record(const std::string& text, int32_t nrec, PointRecord& rec, int& ierr) {
+  ierr = 0;
+  for (size_t p = 0; p < text.size();) {
+    const size_t nl = text.find('\n', p);
+    std::string line = text.substr(p, nl == std::string::npos ? std::string::npos : nl - p);
+    p = nl == std::string::npos ? text.size() : nl + 1;
+    line = line.substr(0, 4095);
+    line = line.substr(0, line.find('\0'));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!parse_record(line, rec)) {
+      ierr = 3;
+      return;
+    }
+    if (rec.num == nrec) return;
+  }
+  ierr = 2;
+}
+
+// Files of records and of what is not one (exponents in and out of range,
+// blanks, signs, stray characters, CR LF, NUL bytes, lines of any length, no
+// last line end), a few MB so that lines cross the lookup's blocks: the
+// block-wise lookup finds what reading every record finds, and leaves the
+// record as it leaves it.
+TEST(Sequential, LookupAgreesWithReadingEveryRecord) {
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  const char* odd_reals[] = {"  1.5e3     ", "  -2.25D+02 ", "   1.0e999  ", "   1e-400   ", "  12.3.4    ",
+                             "     -      ", "   +7.5     ", "   1 2 3    ", "   4.5x     ", "            "};
+  for (int file = 0; file < 6; ++file) {
+    SCOPED_TRACE(file);
+    std::string text;
+    const int lines = file < 3 ? 60 : 60000;
+    const int bad_every = file % 3 == 0 ? 1000000 : file % 3 == 1 ? 5000 : 200;
+    for (int k = 0; k < lines; ++k) {
+      std::string line = format_record({1 + pick(300), pick(100000) / 7.0, -pick(100000) / 3.0, pick(4000) / 1.1,
+                                        pick(20), pick(20)});
+      switch (pick(bad_every)) {
+        case 0: line.replace(7, 12, odd_reals[pick(10)]); break;
+        case 1: line[static_cast<size_t>(pick(54))] = "x+-.e \r\0"[pick(8)]; break;
+        case 2: line += std::string(static_cast<size_t>(pick(6000)), 'q'); break;
+        case 3: line = line.substr(0, static_cast<size_t>(pick(54))); break;
+        default: break;
+      }
+      if (pick(10) == 0 && line.size() >= 19) line.replace(7, 12, odd_reals[pick(2)]);  // readable
+      text += line + (pick(4) == 0 ? "\r\n" : "\n");
+    }
+    if (file % 2) text.pop_back();  // no line end after the last
+    Fixture f;
+    f.dir.write("pts", text);
+    int ierr = -1;
+    float mode = 0;
+    f.file.ouver1("pts", ierr, mode);
+    for (int32_t nrec : {1, 2, 150, 299, 300, 301, 0, -1}) {
+      PointRecord want{-5, -5, -5, -5, -5, -5}, got = want;
+      int want_err = -1, got_err = -1;
+      lookup_by_every_record(text, nrec, want, want_err);
+      f.file.lectur(nrec, got, got_err, mode);
+      ASSERT_EQ(got_err, want_err) << nrec;
+      EXPECT_EQ(got.num, want.num) << nrec;
+      for (auto [a, b] : {std::pair{got.x, want.x}, {got.y, want.y}, {got.z, want.z}}) EXPECT_EQ(a, b) << nrec;
+      EXPECT_EQ(got.k1, want.k1) << nrec;
+      EXPECT_EQ(got.k2, want.k2) << nrec;
+    }
+  }
 }
 
 }  // namespace
