@@ -8,10 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "textio/atomic_file.h"
@@ -31,6 +33,12 @@ constexpr float kSequential = 2.0f;
 const char* const kConsole = "standard input";
 // A lookup reads a line to this many characters, less one; a record is 54.
 constexpr size_t kLongestLine = 4096;
+// The lookup reads the file in blocks of this size and scans a block's lines
+// on up to kMostScanThreads threads, none given less than kLeastRun bytes
+// (the results are the same whatever the number).
+constexpr size_t kScanBlock = size_t{1} << 20;
+constexpr size_t kMostScanThreads = 8;
+constexpr size_t kLeastRun = size_t{64} << 10;
 
 const textio::Layout& record_layout() {
   static const textio::Layout layout("(i5,2x,f12.3,2x,f12.3,2x,f10.3,1x,i4,i4)");
@@ -189,6 +197,67 @@ bool scan_record(std::string_view text, int32_t& num) {
   return !ask || parse_record(v, r);
 }
 
+// A line as the lookup sees it (cut at its first NUL byte and at
+// kLongestLine - 1 characters, a CR before its LF left out) and what it is.
+struct ScanLine {
+  enum class Kind { readable, wanted, unreadable };
+  std::string_view text;
+  Kind kind = Kind::readable;
+};
+
+ScanLine scan_line(std::string_view line, int32_t nrec) {
+  line = line.substr(0, std::min(line.find('\0'), kLongestLine - 1));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  int32_t num = 0;
+  if (!scan_record(line, num)) return {line, ScanLine::Kind::unreadable};
+  return {line, num == nrec ? ScanLine::Kind::wanted : ScanLine::Kind::readable};
+}
+
+// A run of whole lines scanned: where the lookup ends in it, if it does, and
+// the last readable line before that (or the run's last, where it does not).
+struct Run {
+  bool stop = false, unreadable = false;
+  std::string_view stop_line;
+  std::optional<std::string_view> before_stop, last_readable;
+};
+
+Run scan_run(const char* p, const char* end, int32_t nrec) {
+  Run r;
+  while (p < end) {
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const ScanLine line = scan_line(std::string_view(p, static_cast<size_t>(nl - p)), nrec);
+    if (line.kind != ScanLine::Kind::readable) {
+      r.stop = true;
+      r.unreadable = line.kind == ScanLine::Kind::unreadable;
+      r.stop_line = line.text;
+      r.before_stop = r.last_readable;
+      return r;
+    }
+    r.last_readable = line.text;
+    p = nl + 1;
+  }
+  return r;
+}
+
+// The lines of [p, end) (each ending with its LF) in `threads` runs cut at
+// line ends, scanned at once; in order.
+std::vector<Run> scan_runs(const char* p, const char* end, int32_t nrec, size_t threads) {
+  const size_t size = static_cast<size_t>(end - p);
+  std::vector<const char*> cuts{p};
+  for (size_t k = 1; k < threads && size >= threads * kLeastRun; ++k) {
+    const char* at = std::max(p + size * k / threads, cuts.back());
+    const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (nl && nl + 1 < end) cuts.push_back(nl + 1);
+  }
+  cuts.push_back(end);
+  std::vector<Run> runs(cuts.size() - 1);
+  std::vector<std::jthread> pool;
+  for (size_t k = 1; k < runs.size(); ++k) pool.emplace_back([&, k] { runs[k] = scan_run(cuts[k], cuts[k + 1], nrec); });
+  runs[0] = scan_run(cuts[0], cuts[1], nrec);
+  pool.clear();  // joins
+  return runs;
+}
+
 }  // namespace
 
 std::string format_record(const PointRecord& r) {
@@ -317,7 +386,7 @@ struct PointFile::Impl {
   };
   Found find_sequential(int32_t nrec, int& ierr) {
     Found found;
-    std::array<char, kRecordLength> previous{};
+    std::array<char, kRecordLength> previous{};  // the last readable line's record
     size_t previous_size = 0;
     bool any = false;
     auto keep = [&](std::string_view line) {
@@ -325,8 +394,16 @@ struct PointFile::Impl {
       std::memcpy(previous.data(), line.data(), previous_size);
       any = true;
     };
-    auto before = [&] {
-      if (any) found.before = std::string(previous.data(), previous_size);
+    // The end of the lookup at line: it is the record asked for, or ierr 3.
+    auto stop_at = [&](std::string_view line, const std::string_view* before, bool unreadable) {
+      if (before) {
+        found.before = std::string(before->substr(0, kRecordLength));
+      } else if (any) {
+        found.before = std::string(previous.data(), previous_size);
+      }
+      found.last = std::string(line.substr(0, kRecordLength));
+      if (unreadable) ierr = 3;
+      return found;
     };
     const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
@@ -334,56 +411,44 @@ struct PointFile::Impl {
       int fd;
       ~Closer() { ::close(fd); }
     } closer{in};
-    constexpr size_t kBlock = size_t{1} << 20;
-    std::vector<char> buf(kBlock + kLongestLine);
+    std::vector<char> buf(kScanBlock);
     std::string carry;  // the start of a line that runs on into the next block
-    // Whether the line is the record asked for; sets ierr 3 and stops where
-    // it cannot be read.
-    auto is_wanted = [&](std::string_view line, bool& stop) {
-      line = line.substr(0, std::min(line.find('\0'), kLongestLine - 1));
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      int32_t num = 0;
-      if (!scan_record(line, num)) {
-        ierr = 3;
-        stop = true;
-        before();
-        found.last = std::string(line.substr(0, std::min(line.size(), kRecordLength)));
-        return false;
-      }
-      if (num == nrec) {
-        before();
-        found.last = std::string(line.substr(0, std::min(line.size(), kRecordLength)));
-        return true;
-      }
-      keep(line);
-      return false;
-    };
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostScanThreads);
     for (;;) {
-      ssize_t got = ::read(in, buf.data(), kBlock);
+      ssize_t got = ::read(in, buf.data(), buf.size());
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
       if (got == 0) break;
       const char* p = buf.data();
-      const char* end = p + got;
-      for (;;) {
+      const char* const end = p + got;
+      const char* last_nl = static_cast<const char*>(memrchr(p, '\n', static_cast<size_t>(got)));
+      if (!last_nl) {  // no line ends here: all of it continues the carried line
+        if (carry.size() < kLongestLine) carry.append(p, std::min(static_cast<size_t>(got), kLongestLine));
+        continue;
+      }
+      if (!carry.empty()) {  // the carried line ends at this block's first line end
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        if (!nl) break;
-        bool stop = false;
-        std::string_view line(p, static_cast<size_t>(nl - p));
-        if (!carry.empty()) {
-          carry.append(line.substr(0, kLongestLine));
-          line = carry;
-        }
-        if (is_wanted(line, stop) || stop) return found;
+        carry.append(std::string_view(p, static_cast<size_t>(nl - p)).substr(0, kLongestLine));
+        const ScanLine line = scan_line(carry, nrec);
+        if (line.kind != ScanLine::Kind::readable) return stop_at(line.text, nullptr, line.kind == ScanLine::Kind::unreadable);
+        keep(line.text);
         carry.clear();
         p = nl + 1;
       }
-      if (carry.size() < kLongestLine) carry.append(p, std::min(static_cast<size_t>(end - p), kLongestLine));
+      // The block's whole lines, in as many runs as threads, each scanned to
+      // its first end of the lookup; the first run that has one decides.
+      const std::vector<Run> runs = scan_runs(p, last_nl + 1, nrec, threads);
+      for (const Run& r : runs) {
+        if (r.stop) return stop_at(r.stop_line, r.before_stop ? &*r.before_stop : nullptr, r.unreadable);
+        if (r.last_readable) keep(*r.last_readable);
+      }
+      p = last_nl + 1;
+      if (p < end) carry.append(p, std::min(static_cast<size_t>(end - p), kLongestLine));
     }
     if (!carry.empty()) {  // the last line, without a line end
-      bool stop = false;
-      const std::string line = carry;
-      if (is_wanted(line, stop) || stop) return found;
+      const ScanLine line = scan_line(carry, nrec);
+      if (line.kind != ScanLine::Kind::readable) return stop_at(line.text, nullptr, line.kind == ScanLine::Kind::unreadable);
+      keep(line.text);
     }
     ierr = 2;
     if (any) found.last = std::string(previous.data(), previous_size);
