@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "generate.h"
+#include "model/altitude_fit.h"
+#include "model/design.h"
 #include "model/exact_fit.h"
 #include "model/observations.h"
 #include "model/params.h"
@@ -106,6 +108,21 @@ void BM_ExactFit(benchmark::State& st) {
   st.SetLabel(errors ? "with standard errors" : "terms only");
 }
 BENCHMARK(BM_ExactFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The altitude model (mbstat --points altitude) on the same network: lambda
+// by REML, the check over lambda (arg 1) or not (arg 0).
+void BM_AltitudeFit(benchmark::State& st) {
+  const model::State s = bench::spread_state(full_early_stop());
+  const model::Design d = model::design_of(s);
+  model::AltitudeOptions o;
+  o.check = st.range(0) != 0;
+  for (auto _ : st) {
+    model::AltitudeFit fit = model::altitude_fit(s, d, model::Weights::per_year, o);
+    benchmark::DoNotOptimize(fit.lambda);
+  }
+  st.SetLabel(o.check ? "REML and the check" : "REML");
+}
+BENCHMARK(BM_AltitudeFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- 1. Reading ---
 
