@@ -455,35 +455,18 @@ struct PointFile::Impl {
     return found;
   }
 
-  // The file's lines one at a time, without a CR before the LF: a scan of
-  // the file in the memory of one line. For a lookup each is cut at
-  // kLongestLine (a record is 54 characters); a copy takes them whole.
+  // The file's lines one at a time, whole, without a CR before the LF: a
+  // copy of the file in the memory of one line.
   class Lines {
    public:
-    enum class Length { cut, whole };
-    Lines(const std::string& path, Length length) : path_(path), in_(path, std::ios::binary), length_(length) {
+    explicit Lines(const std::string& path) : path_(path), in_(path, std::ios::binary) {
       if (!in_) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
     }
     bool next(std::string& line) {
-      if (length_ == Length::whole) {
-        if (!std::getline(in_, line)) {
-          if (in_.bad()) throw textio::Error(path_, "cannot read it");
-          return false;
-        }
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return true;
-      }
-      char buf[kLongestLine];
-      in_.getline(buf, sizeof buf);
-      const std::streamsize got = in_.gcount();
-      if (in_.bad()) throw textio::Error(path_, "cannot read it");
-      if (in_.fail() && !in_.eof() && got == static_cast<std::streamsize>(sizeof buf) - 1) {
-        in_.clear();  // a line longer than any record: the rest of it is passed over
-        in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-      } else if (got == 0 && (in_.eof() || in_.fail())) {
+      if (!std::getline(in_, line)) {
+        if (in_.bad()) throw textio::Error(path_, "cannot read it");
         return false;
       }
-      line.assign(buf, std::strlen(buf));
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return true;
     }
@@ -491,7 +474,6 @@ struct PointFile::Impl {
    private:
     const std::string& path_;
     std::ifstream in_;
-    Length length_;
   };
 };
 
@@ -537,7 +519,7 @@ void PointFile::ecrit(int32_t nrec, double x, double y, double z, int32_t k1, in
     impl_->write_direct(nrec, rec);
   } else if (mode == kSequential) {
     // Copied line by line into the new file, the record after its point's.
-    Impl::Lines lines(impl_->path, Impl::Lines::Length::whole);
+    Impl::Lines lines(impl_->path);
     textio::AtomicFile out(impl_->path, impl_->path);
     bool written = false;
     long k = 0;
