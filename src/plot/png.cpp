@@ -10,6 +10,10 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <vector>
 #endif
 
 #if defined(MBFIT_HAVE_RSVG) && defined(__SANITIZE_ADDRESS__)
@@ -50,33 +54,68 @@ std::optional<std::string> svg_to_pdf(const std::string&) { return std::nullopt;
 
 namespace {
 
-uint32_t crc32(const unsigned char* p, size_t n) {
-  uint32_t c = 0xffffffffu;
-  for (size_t i = 0; i < n; ++i) {
-    c ^= p[i];
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+// PNGs are compressed at this zlib level, with each row's "up" filter: a
+// figure's rows repeat their neighbours, and cairo's writer (the default
+// level, a filter chosen a row) spent two thirds of mbplot's time on the
+// deflate for files 7 % smaller (Nigardsbreen's seven figures at 300 dpi:
+// 1.39 MB in 1.2 s of mbplot against 1.49 MB in 0.66 s).
+constexpr int kPngCompression = 2;
+
+void append_png(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+// The cairo image as PNG bytes: RGB where opaque, else RGBA (cairo's alpha
+// is premultiplied; PNG's is not), with a pHYs chunk of its resolution so
+// that it is placed at its size in a document.
+std::string encode_png(cairo_surface_t* surface, bool alpha, double dpi) {
+  cairo_surface_flush(surface);
+  const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* pixels = cairo_image_surface_get_data(surface);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("cannot start a PNG (out of memory)");
   }
-  return c ^ 0xffffffffu;
-}
-
-void put32(std::string& s, uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((v >> shift) & 0xffu);
-}
-
-// A pHYs chunk (pixels per metre) after the IHDR chunk, so that the image
-// is placed at its size in a document. cairo writes none.
-std::string with_resolution(const std::string& png, double dpi) {
-  constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4;  // signature, IHDR length, type, data, CRC
-  if (png.size() < kAfterHeader || png.compare(12, 4, "IHDR") != 0) return png;
-  const auto ppm = static_cast<uint32_t>(std::lround(dpi / 0.0254));
-  std::string chunk;
-  put32(chunk, 9);
-  chunk += "pHYs";
-  put32(chunk, ppm);
-  put32(chunk, ppm);
-  chunk += '\x01';  // the unit is the metre
-  put32(chunk, crc32(reinterpret_cast<const unsigned char*>(chunk.data()) + 4, chunk.size() - 4));
-  return png.substr(0, kAfterHeader) + chunk + png.substr(kAfterHeader);
+  std::string out;
+  std::vector<unsigned char> row(static_cast<size_t>(width) * (alpha ? 4 : 3));
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("cannot write the PNG");
+  }
+  png_set_write_fn(png, &out, append_png, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const auto ppm = static_cast<png_uint_32>(std::lround(dpi / 0.0254));
+  png_set_pHYs(png, info, ppm, ppm, PNG_RESOLUTION_METER);
+  png_set_compression_level(png, kPngCompression);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const auto* src = reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * stride);
+    unsigned char* dst = row.data();
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = src[x];  // native-endian ARGB, premultiplied
+      const unsigned a = alpha ? p >> 24 : 255;
+      unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
+      if (a != 255 && a != 0) {
+        r = (r * 255 + a / 2) / a;
+        g = (g * 255 + a / 2) / a;
+        b = (b * 255 + a / 2) / a;
+      }
+      *dst++ = static_cast<unsigned char>(r);
+      *dst++ = static_cast<unsigned char>(g);
+      *dst++ = static_cast<unsigned char>(b);
+      if (alpha) *dst++ = static_cast<unsigned char>(a);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
 }
 
 cairo_status_t append(void* closure, const unsigned char* data, unsigned int length) {
@@ -132,13 +171,20 @@ std::optional<std::string> svg_to_png(const std::string& svg, double dpi, bool t
   }
   const RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
   const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error);
-  std::string png;
-  if (drawn) cairo_surface_write_to_png_stream(surface, append, &png);
   cairo_destroy(cr);
-  cairo_surface_destroy(surface);
   g_object_unref(handle);
-  if (!drawn) throw std::runtime_error("cannot render the figure as PNG (" + message_of(error) + ")");
-  return with_resolution(png, dpi);
+  if (!drawn) {
+    cairo_surface_destroy(surface);
+    throw std::runtime_error("cannot render the figure as PNG (" + message_of(error) + ")");
+  }
+  try {
+    std::string png = encode_png(surface, transparent, dpi);
+    cairo_surface_destroy(surface);
+    return png;
+  } catch (...) {
+    cairo_surface_destroy(surface);
+    throw;
+  }
 }
 
 #endif
