@@ -245,6 +245,19 @@ std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size
 }
 
 
+std::vector<size_t> qq_markers(size_t n) {
+  std::vector<size_t> k;
+  if (n <= kMostQqMarkers) {
+    for (size_t i = 0; i < n; ++i) k.push_back(i);
+    return k;
+  }
+  const size_t middle = n - 2 * kQqTail, step = (middle + (kMostQqMarkers - 2 * kQqTail) - 1) / (kMostQqMarkers - 2 * kQqTail);
+  for (size_t i = 0; i < kQqTail; ++i) k.push_back(i);
+  for (size_t i = kQqTail; i < n - kQqTail; i += step) k.push_back(i);
+  for (size_t i = n - kQqTail; i < n; ++i) k.push_back(i);
+  return k;
+}
+
 std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size) {
   const DrawnResiduals d = drawn_residuals(t);
   std::vector<double> v = d.values;
@@ -264,6 +277,13 @@ std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size) {
   }
   std::vector<std::string> notes;
   if (d.met_exactly > 0) notes.push_back(met_exactly_note(d));
+  // Of many residuals the middle ones lie on top of one another: every
+  // step-th of them is drawn, and all of the kQqTail at each end.
+  const std::vector<size_t> drawn = qq_markers(n);
+  if (drawn.size() < n)
+    notes.push_back("Of the " + std::to_string(n) + " residuals, the " + std::to_string(kQqTail) +
+                    " at each end are drawn and every " + std::to_string((n - 2 * kQqTail) / (drawn.size() - 2 * kQqTail)) +
+                    "th between.");
   const stats::StatSummary& s = t.summary;
   Frame f(size, "qq", title(s),
           subtitle((d.studentised ? "Studentised" : "Standardised") + std::string(" residuals against the normal"), s),
@@ -277,7 +297,7 @@ std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size) {
   const Scale sx = f.x(), sy = f.y();
   svg.line(sx(ty.lo), sy(ty.lo), sx(ty.hi), sy(ty.hi),
            std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\" class=\"identity\"");
-  for (size_t k = 0; k < n; ++k)
+  for (size_t k : drawn)
     svg.circle(sx(q[k]), sy(v[k]), 2.5,
                std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.7\" class=\"qq\" " + attr("data-x", num(q[k], 4)) +
                    " " + attr("data-y", num(v[k], 4)));

@@ -44,6 +44,14 @@ DrawnResiduals drawn_residuals(const stats::StatTables& t);
 // (i - 1/2) / n, with the line y = x (elements "qq" and "identity").
 std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size);
 
+// Which of n sorted residuals the figure marks: all of them up to
+// kMostQqMarkers; beyond, the kQqTail at each end and evenly spaced ones
+// between, about kMostQqMarkers in all (400 000 markers made a 33 MB figure
+// that took mbplot 12 s to render).
+inline constexpr size_t kMostQqMarkers = 2000;
+inline constexpr size_t kQqTail = 200;
+std::vector<size_t> qq_markers(size_t n);
+
 // "NIGARDSBREEN", or a stand-in for a run without a name.
 std::string glacier_name(const stats::StatSummary& s);
 

@@ -225,8 +225,13 @@ std::vector<const stats::StatResidual*> largest_residuals(const stats::StatTable
   std::vector<const stats::StatResidual*> out;
   for (const stats::StatResidual& r : t.residuals)
     if (size(&r) >= 0) out.push_back(&r);
-  std::stable_sort(out.begin(), out.end(), [&](const auto* a, const auto* b) { return size(a) > size(b); });
-  if (out.size() > stats::kLargestListed) out.resize(stats::kLargestListed);
+  // Largest first, ties in the tables' order (as a stable sort leaves them).
+  const size_t listed = std::min(out.size(), stats::kLargestListed);
+  std::partial_sort(out.begin(), out.begin() + static_cast<long>(listed), out.end(), [&](const auto* a, const auto* b) {
+    const double sa = size(a), sb = size(b);
+    return sa != sb ? sa > sb : a < b;
+  });
+  out.resize(listed);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "model/inputs.h"
@@ -464,12 +465,25 @@ std::vector<const char*> columns(const char* const (&names)[N]) {
 
 // One table: the header's column positions, and typed access to a row's
 // fields by column name with diagnostics naming the file, line and column.
+// The rows are read one at a time (a residuals table of 400 000 rows is
+// never held as fields); the text must outlive the table.
 class Table {
  public:
-  Table(const std::string& text, std::string file, const std::vector<const char*>& required) : file_(std::move(file)) {
-    rows_ = textio::read_csv(text, file_);
-    if (rows_.empty()) throw Error(file_, "the file is empty; it needs a header line");
-    const std::vector<std::string>& head = rows_.front().fields;
+  Table(const std::string& text, std::string file, const std::vector<const char*>& required)
+      : text_(text), file_(std::move(file)) {
+    // The header: the first line that is not blank, read with the lines before it.
+    size_t end = 0;
+    for (;;) {
+      const size_t nl = text.find('\n', end);
+      const std::string_view line = std::string_view(text).substr(end, nl == std::string::npos ? std::string::npos : nl - end);
+      end = nl == std::string::npos ? text.size() : nl + 1;
+      if (line.find_first_not_of(" \t\r") != std::string_view::npos || end >= text.size()) break;
+    }
+    const std::vector<textio::CsvRow> head_rows = textio::read_csv(text.substr(0, end), file_);
+    if (head_rows.empty()) throw Error(file_, "the file is empty; it needs a header line");
+    const std::vector<std::string>& head = head_rows.front().fields;
+    header_line_ = head_rows.front().line;
+    fields_ = head.size();
     for (size_t k = 0; k < head.size(); ++k) column_[head[k]] = k;
     std::string missing;
     for (const char* name : required)
@@ -480,17 +494,18 @@ class Table {
 
   // Calls each for every row after the header, with the fields checked in number.
   void for_rows(const std::function<void()>& each) {
-    for (size_t r = 1; r < rows_.size(); ++r) {
-      row_ = &rows_[r];
-      if (row_->fields.size() != rows_.front().fields.size())
-        throw Error(file_, row_->line,
-                    "expected " + std::to_string(rows_.front().fields.size()) + " fields as in the header, found " +
-                        std::to_string(row_->fields.size()));
+    textio::for_each_csv_row(text_, file_, [&](const textio::CsvRow& r) {
+      if (r.line <= header_line_) return;
+      row_ = &r;
+      if (r.fields.size() != fields_)
+        throw Error(file_, r.line,
+                    "expected " + std::to_string(fields_) + " fields as in the header, found " +
+                        std::to_string(r.fields.size()));
       each();
-    }
+    });
+    row_ = nullptr;
   }
 
-  size_t rows() const { return rows_.size() - 1; }
   bool has(const char* name) const { return column_.count(name) > 0; }
   const std::string& file() const { return file_; }
   long line() const { return row_->line; }
@@ -529,11 +544,19 @@ class Table {
   }
 
  private:
-  const std::string& field(const char* name) const { return row_->fields[column_.at(name)]; }
+  // The column of a name, looked up once a name (the names are literals).
+  const std::string& field(const char* name) const {
+    auto it = at_.find(name);
+    if (it == at_.end()) it = at_.emplace(name, column_.at(name)).first;
+    return row_->fields[it->second];
+  }
 
+  const std::string& text_;
   std::string file_;
-  std::vector<textio::CsvRow> rows_;
+  long header_line_ = 1;
+  size_t fields_ = 0;
   std::map<std::string, size_t> column_;
+  mutable std::unordered_map<const char*, size_t> at_;
   const textio::CsvRow* row_ = nullptr;
 };
 

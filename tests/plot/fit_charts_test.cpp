@@ -156,6 +156,17 @@ TEST(FitCharts, ResidualsFigureAndItsBins) {
       EXPECT_NEAR(std::fabs(attr(e, "data-x")), 0.6745, 1e-4);
     }
   EXPECT_NE(qq.find("2 measurements met exactly by the fit (leverage 1"), std::string::npos);
+  // Many residuals: both tails whole, evenly spaced ones between, in order.
+  EXPECT_EQ(plot::qq_markers(plot::kMostQqMarkers).size(), plot::kMostQqMarkers);
+  const std::vector<size_t> many = plot::qq_markers(400000);
+  EXPECT_LE(many.size(), plot::kMostQqMarkers + 1);
+  EXPECT_GE(many.size(), plot::kMostQqMarkers - 10);
+  EXPECT_TRUE(std::is_sorted(many.begin(), many.end()));
+  EXPECT_EQ(std::adjacent_find(many.begin(), many.end()), many.end());
+  for (size_t k = 0; k < plot::kQqTail; ++k) {
+    EXPECT_EQ(many[k], k);
+    EXPECT_EQ(many[many.size() - 1 - k], 399999 - k);
+  }
   const std::string svg = plot::fit_residuals_svg(t, {});
   const auto el = elements_of(svg);
   size_t in_bins = 0;
