@@ -15,8 +15,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "generate.h"
@@ -374,6 +376,64 @@ BENCHMARK(BM_WholeRunEarlyStop)->Unit(benchmark::kMillisecond);
 
 void BM_WholeRun200Passes(benchmark::State& st) { whole_run(st, full_all_passes()); }
 BENCHMARK(BM_WholeRun200Passes)->Unit(benchmark::kMillisecond);
+
+// The floor of a whole run, the bare program: read the same "massbaln" from
+// its file, convert every token with from_chars, format as many fixed fields
+// as the report holds with a minimal formatter (to_chars, 3 decimals) and
+// write as many bytes to a file; no model, no checks. BM_WholeRunEarlyStop
+// over this is mbfit's ratio to the bare cost of its bytes.
+void BM_BareProgram(benchmark::State& st) {
+  const bench::Inputs& in = full_early_stop();
+  const fs::path dir = scratch_dir() / "bare";
+  fs::create_directories(dir);
+  write(dir / "input1.txt", in.input1);
+  write(dir / "massbaln", in.massbaln);
+  std::ostringstream err;
+  if (model::run(dir, err) != 0) st.SkipWithError("run failed");
+  const std::string report = [&] {
+    std::ifstream f(dir / "resul", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }();
+  size_t fields = 0;  // the report's numbers and words, as tokens
+  for (size_t k = 0; k < report.size();) {
+    while (k < report.size() && (report[k] == ' ' || report[k] == '\n')) ++k;
+    if (k < report.size()) ++fields;
+    while (k < report.size() && report[k] != ' ' && report[k] != '\n') ++k;
+  }
+  const fs::path input = dir / "massbaln", output = dir / "bare-out";
+  for (auto _ : st) {
+    std::ifstream f(input, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(f)), {});
+    double sum = 0;
+    for (const char *p = text.data(), *end = p + text.size(); p < end;) {
+      while (p < end && (*p == ' ' || *p == '\n' || *p == '\r')) ++p;
+      double v = 0;
+      const auto r = std::from_chars(p, end, v);
+      if (r.ec != std::errc()) {  // a word: skip it
+        while (p < end && *p != ' ' && *p != '\n') ++p;
+        continue;
+      }
+      sum += v;
+      p = r.ptr;
+    }
+    std::string out;
+    out.reserve(report.size());
+    char field[32];
+    for (size_t k = 0; k < fields && out.size() < report.size(); ++k) {
+      const auto r = std::to_chars(field, field + sizeof field, sum + static_cast<double>(k), std::chars_format::fixed, 3);
+      out.append(10 - std::min<size_t>(10, static_cast<size_t>(r.ptr - field)), ' ');
+      out.append(field, r.ptr);
+      if (k % 8 == 7) out += '\n';
+    }
+    if (out.size() < report.size()) out.append(report.size() - out.size(), ' ');
+    out.resize(report.size());
+    std::ofstream(output, std::ios::binary) << out;
+    benchmark::DoNotOptimize(sum);
+  }
+  st.counters["report_MB"] = static_cast<double>(report.size()) / 1e6;
+  st.counters["fields"] = static_cast<double>(fields);
+}
+BENCHMARK(BM_BareProgram)->Unit(benchmark::kMillisecond);
 
 // A program run as a user runs it, in dir, its stderr thrown away: its wall
 // time in seconds and peak resident memory in KiB, or a negative time when
