@@ -85,22 +85,10 @@ void add_band_mean(const std::vector<double>& knots, double z_low, double z_high
   cuts.push_back(z_high);
   const T width = lift<T>(z_high) - lift<T>(z_low);
   for (size_t p = 0; p + 1 < cuts.size(); ++p) {
+    // The pieces end at knots, where p is the same from either side.
     const T half = coef * (lift<T>(cuts[p + 1]) - lift<T>(cuts[p])) / (width * lift<T>(2));
-    // Each end with the segment of the piece's lower end (p is continuous).
-    const double mid = cuts[p] + (cuts[p + 1] - cuts[p]) / 2;
-    std::vector<double> one_segment = knots;
-    if (knots.size() >= 2) {
-      const int i = segment_of(knots, mid);
-      one_segment = {knots[at(i)], knots[at(i + 1)]};
-      std::vector<T> part(2, lift<T>(0));
-      add_basis(one_segment, cuts[p], half, part);
-      add_basis(one_segment, cuts[p + 1], half, part);
-      c[at(i)] = c[at(i)] + part[0];
-      c[at(i + 1)] = c[at(i + 1)] + part[1];
-    } else {
-      add_basis(knots, cuts[p], half, c);
-      add_basis(knots, cuts[p + 1], half, c);
-    }
+    add_basis(knots, cuts[p], half, c);
+    add_basis(knots, cuts[p + 1], half, c);
   }
 }
 
@@ -196,15 +184,6 @@ std::vector<NullDirection> free_null_space(const Design& d, int K) {
     null.push_back(std::move(v));
   }
   return null;
-}
-
-void set_means(const std::vector<bool>& reference, std::vector<NullDirection>& null) {
-  for (NullDirection& v : null) {
-    std::vector<Residue> b(v.b.size());
-    add_reference_mean(reference, lift<Residue>(1), b);
-    v.mean = Residue();
-    for (size_t t = 0; t < b.size(); ++t) v.mean = v.mean + b[t] * v.b[t];
-  }
 }
 
 // The coordinates of theta the solve keeps: all but the pivots of the null
@@ -595,11 +574,6 @@ void fill_terms(const State& s, const Design& d, const Assembly& as, const AtLam
   ExactFit& fit = f.fit;
   const int nann = s.nann, K = f.knot_count();
   const double s2 = fit.s * fit.s;
-  auto se_of = [&](const VectorXd& c) {
-    if (f.kept.empty()) return 0.0;
-    const double v = std::max(c.dot(Sinv * c), 0.0);
-    return v == 0 ? 0.0 : std::sqrt(s2 * v);
-  };
   for (int t = 0; t < nann; ++t) {
     const Combination dev = combination(nann, K, [&](auto& b, auto& c) {
       using T = std::decay_t<decltype(b[0])>;
@@ -607,16 +581,14 @@ void fill_terms(const State& s, const Design& d, const Assembly& as, const AtLam
       b[at(t)] = b[at(t)] + lift<T>(1);
       add_reference_mean(f.reference, lift<T>(-1), b);
     });
-    const Term y = f.term(dev);
-    fit.year[at(t)] = {y.determined, y.value, y.determined ? se_of(on_kept(dev, f.kept, nann)) : 0.0};
+    fit.year[at(t)] = f.term(dev);
     const Combination cum = combination(nann, K, [&](auto& b, auto& c) {
       using T = std::decay_t<decltype(b[0])>;
       (void)c;
       for (int u = 0; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
       add_reference_mean(f.reference, lift<T>(-(t + 1)), b);
     });
-    const Term cu = f.term(cum);
-    fit.cumul[at(t)] = {cu.determined, cu.value, cu.determined ? se_of(on_kept(cum, f.kept, nann)) : 0.0};
+    fit.cumul[at(t)] = f.term(cum);
   }
   // Point terms: p(z_j) + u_j + the reference mean, and the error of that
   // prediction: (l - G(j)'/Dl)' S^-1 (l - G(j)'/Dl) + 1 / Dl, over s^2.
@@ -624,10 +596,7 @@ void fill_terms(const State& s, const Design& d, const Assembly& as, const AtLam
     const Combination curve = f.profile(s.z(j + 1));
     Term& pt = fit.point[at(j)];
     pt.determined = f.lambda > 0 ? vanishes(f.null, curve) : d.estimability.point_determined(j);
-    double p = 0;
-    for (int k = 0; k < f.knot_count(); ++k) p += curve.c[at(k)] * l.theta(nann + k);
-    for (int t = 0; t < nann; ++t) p += curve.b[at(t)] * l.theta(t);
-    pt.value = p + l.u(j);
+    pt.value = f.value(curve) + l.u(j);
     if (pt.determined && !f.kept.empty()) {
       const double dl = as.D(j) + f.lambda;
       const VectorXd c = on_kept(curve, f.kept, nann) - as.G(j, f.kept).transpose() / dl;
@@ -656,12 +625,17 @@ std::vector<double> spline_knots(const std::vector<double>& z, int segments) {
 
 // --- the combinations ---------------------------------------------------------
 
+double AltitudeFit::value(const Combination& g) const {
+  double v = 0;
+  for (int i = 0; i < years(); ++i) v += g.b[at(i)] * theta(i);
+  for (int k = 0; k < knot_count(); ++k) v += g.c[at(k)] * theta(years() + k);
+  return v;
+}
+
 Term AltitudeFit::term(const Combination& g) const {
   Term t;
   t.determined = vanishes(null, g);
-  t.value = 0;
-  for (int i = 0; i < years(); ++i) t.value += g.b[at(i)] * theta(i);
-  for (int k = 0; k < knot_count(); ++k) t.value += g.c[at(k)] * theta(years() + k);
+  t.value = value(g);
   if (t.determined && !kept.empty()) {
     const VectorXd c = on_kept(g, kept, years());
     const double v = std::max(c.dot(covariance * c), 0.0);
@@ -725,14 +699,11 @@ Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int 
 Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int first, int t) const {
   return combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
-    double total = 0;
-    for (const Band& band : bands) total += band.area;
     T exact_total = lift<T>(0);
     for (const Band& band : bands) exact_total = exact_total + lift<T>(band.area);
     const T years_summed = lift<T>(static_cast<double>(t - first + 1));
     for (const Band& band : bands)
       add_band_mean(knots, band.z_low, band.z_high, years_summed * lift<T>(band.area) / exact_total, c);
-    (void)total;
     for (int u = first; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
   });
 }
@@ -801,7 +772,6 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
     f.null = free_null_space(d, K);
     f.kept = d.estimability.kept_years();
   }
-  set_means(f.reference, f.null);
 
   const AtLambda l = solve_at(as, f.kept, f.lambda);
   if (f.lambda > 0) f.reml = reml_criterion(as, l, static_cast<int>(f.kept.size()));

@@ -104,11 +104,10 @@ struct AltitudeOptions {
 // --- the fit ---
 
 // One direction of the null space of the model's fixed terms, modulo the
-// prime: year part b (nann), knot part c; mean: b's mean over the reference
-// years. A combination of (b, c) is determined when it vanishes on each.
+// prime: year part b (nann), knot part c. A combination of (b, c) is
+// determined when it vanishes on each.
 struct NullDirection {
   std::vector<modular::Residue> b, c;
-  modular::Residue mean;
 };
 
 // A linear combination of the fixed terms, as doubles (for its value and
@@ -160,8 +159,9 @@ struct AltitudeFit {
   int knot_count() const { return static_cast<int>(knots.size()); }
 
   // The value of a combination, its standard error and whether the data
-  // determine it (never by a tolerance).
+  // determine it (never by a tolerance); and its value alone.
   Term term(const Combination& g) const;
+  double value(const Combination& g) const;
 
   // The combinations published. Year indices are 0-based; altitudes in m.
   // The profile p(z) plus the reference years' mean of b (so that profile +
