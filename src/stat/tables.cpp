@@ -403,20 +403,52 @@ double as_written(double altitude) {
   return static_cast<float>(altitude) == altitude ? v : altitude;
 }
 
+namespace {
+
+// The glacier's tables: profile.csv (the altitude model's), then those of
+// a hypsometry.
+std::vector<std::string> glacier_table_names() {
+  const std::string wgms = std::string(kWgmsFolder) + "/";
+  return {kProfileTable, kGlacierTable, kBandsTable, wgms + kWgmsBalanceTable, wgms + kWgmsBandTable};
+}
+
+}  // namespace
+
 std::vector<std::string> table_names(const Analysis& a) {
   std::vector<std::string> names = {kYearsTable, kPointsTable, kResidualsTable};
-  if (a.balance) names.push_back(kProfileTable);
-  if (a.balance && !a.balance->bands.empty()) {
-    names.push_back(kGlacierTable);
-    names.push_back(kBandsTable);
-    names.push_back(std::string(kWgmsFolder) + "/" + kWgmsBalanceTable);
-    names.push_back(std::string(kWgmsFolder) + "/" + kWgmsBandTable);
-  }
+  const std::vector<std::string> glacier = glacier_table_names();
+  if (a.balance) names.push_back(glacier.front());
+  if (a.balance && !a.balance->bands.empty()) names.insert(names.end(), glacier.begin() + 1, glacier.end());
   return names;
 }
 
+namespace {
+
+// The glacier's tables that the summary in dir records (an earlier run's),
+// none where there is no readable summary.
+std::vector<std::string> recorded_glacier_tables(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir / kSummary, ec)) return out;
+  try {
+    const nlohmann::json j = nlohmann::json::parse(textio::read_text_file((dir / kSummary).string()));
+    for (const std::string& name : glacier_table_names())
+      if (j.contains("tables") && j["tables"].is_object() && j["tables"].contains(name)) out.push_back(name);
+  } catch (const std::exception&) {
+    return {};  // not a summary of mbstat's: nothing is known to be its
+  }
+  return out;
+}
+
+}  // namespace
+
 void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
                   const std::vector<FileRecord>& fitted, const std::string& version) {
+  // The glacier's tables of an earlier run that this one does not write
+  // (the free fit after the altitude model, or no hypsometry now) go, so
+  // that the folder holds one run's tables; a file the summary never
+  // recorded is left alone.
+  const std::vector<std::string> earlier = recorded_glacier_tables(dir);
   using Writer = void (*)(const Analysis&, textio::FileSet&, size_t);
   const std::map<std::string, Writer> writers = {
       {kYearsTable, write_years},
@@ -440,6 +472,11 @@ void write_tables(const Analysis& a, const std::filesystem::path& dir, const std
   }
   out.write(names.size(), summary_json(a, inputs, fitted, tables, version));
   out.commit();
+  for (const std::string& n : earlier)
+    if (std::find(names.begin(), names.end(), n) == names.end()) {
+      std::error_code ec;
+      std::filesystem::remove(dir / n, ec);
+    }
 }
 
 // --- reading them back ---

@@ -96,7 +96,8 @@ double as_written(double altitude);
 std::vector<std::string> table_names(const Analysis& a);
 
 // Writes the files into dir, all or none, each table row by row as it
-// is formed, the summary last. inputs: the directory the inputs were read
+// is formed, the summary last; then removes the glacier's tables that the
+// summary it replaced recorded and this run does not write. inputs: the directory the inputs were read
 // from, as the user gave it; fitted: the two input files as they were read.
 // Throws textio::Error naming the file that cannot be written; the earlier
 // files are then left as they were.

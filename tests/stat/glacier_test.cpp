@@ -167,6 +167,17 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   for (int k = 0; k < 7; ++k) balance_mm = balance_mm.substr(balance_mm.find(',') + 1);
   EXPECT_EQ(balance_mm.substr(0, balance_mm.find(',')), std::to_string(std::lround(1000 * std::stod(first_balance))));
   EXPECT_EQ(lines_of(dir.read("stat/wgms/mass_balance_band.csv")).size(), 1 + 8 * hypsometry().size());
+
+  // The free fit again: the glacier's tables of the run before go with the
+  // summary that recorded them; a file mbstat never wrote stays.
+  dir.write("stat/my-notes.csv", "mine\n");
+  r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* gone : {"stat/profile.csv", "stat/glacier.csv", "stat/bands.csv", "stat/wgms/mass_balance.csv",
+                           "stat/wgms/mass_balance_band.csv"})
+    EXPECT_FALSE(dir.exists(gone)) << gone;
+  EXPECT_TRUE(dir.exists("stat/my-notes.csv"));
+  EXPECT_TRUE(dir.exists("stat/years.csv"));
 }
 
 TEST(GlacierBalance, BadHypsometryNamesItsLine) {
