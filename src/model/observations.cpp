@@ -18,15 +18,19 @@ double encoded_end_value(double v, int32_t n) {
   return (n * 100) * s + v / n;
 }
 
-std::string observations_text(const std::vector<int>& years, const std::vector<ObservedPoint>& points) {
+std::string observations_text(const std::vector<int>& years, const std::vector<ObservedPoint>& points,
+                              Digits digits) {
   std::string m;
   auto line = [&m](size_t n, auto&& item) {
     for (size_t i = 0; i < n; ++i) m += item(i) + (i + 1 < n ? " " : "\n");
   };
+  const bool exact = digits == Digits::exact;
+  auto position = [exact](double v) { return exact ? number_text(v) : trimmed_text(v, 1, 1); };
+  auto value = [exact](double v) { return exact ? number_text(v) : trimmed_text(std::round(v * 1000) / 1000, 3, 1); };
   line(years.size(), [&](size_t i) { return std::to_string(years[i]); });
   for (const ObservedPoint& p : points) {
-    m += trimmed_text(p.x, 1, 1) + " " + trimmed_text(p.y, 1, 1) + " " + trimmed_text(p.z, 1, 1) + "\n";
-    line(years.size(), [&](size_t i) { return trimmed_text(std::round(p.values[i] * 1000) / 1000, 3, 1); });
+    m += position(p.x) + " " + position(p.y) + " " + position(p.z) + "\n";
+    line(years.size(), [&](size_t i) { return value(p.values[i]); });
     line(years.size(), [&](size_t i) { return std::to_string(p.durations[i]); });
   }
   return m;

@@ -30,11 +30,17 @@ struct ObservedPoint {
   std::vector<int> durations;
 };
 
+// How an observation file's numbers are written: coordinates to a tenth of a
+// metre and values to the millimetre, trailing zeros dropped (what a stake
+// table holds); or each the shortest text that reads back as the same
+// double (a run made from numbers held elsewhere, kept as given).
+enum class Digits { rounded, exact };
+
 // The text of an observation file: the year labels, then each point's block
-// of three records, one line each; coordinates to a tenth of a metre and
-// values to the millimetre, trailing zeros dropped. Requires each point's
-// values and durations to have one entry a year label.
-std::string observations_text(const std::vector<int>& years, const std::vector<ObservedPoint>& points);
+// of three records, one line each. Requires each point's values and
+// durations to have one entry a year label.
+std::string observations_text(const std::vector<int>& years, const std::vector<ObservedPoint>& points,
+                              Digits digits = Digits::rounded);
 
 // The diagnostic for a file with CR line ends only.
 std::string cr_line_ends_text();

@@ -44,7 +44,11 @@ double form_residuals(State& s) {
   return std::sqrt(ssres / (nres - 1));
 }
 
-void write_report(State& s, textio::AtomicFile& file) {
+namespace {
+
+// The report, handed to write() a piece at a time.
+template <class Write>
+void form_report(State& s, Write write) {
   static const Layout kYears(layouts::kYears);
   static const Layout kCoordinates(layouts::kCoordinates);
   static const Layout kReals(layouts::kReals);
@@ -60,7 +64,7 @@ void write_report(State& s, textio::AtomicFile& file) {
   out.reserve(kPiece + nann * 30 + 512);
   auto flush = [&](size_t at_least) {
     if (out.size() < at_least) return;
-    file.write(out);
+    write(out);
     out.clear();
   };
 
@@ -101,6 +105,18 @@ void write_report(State& s, textio::AtomicFile& file) {
   const Value last[] = {stdres};
   textio::write_record(out, kStdev, last);
   flush(0);
+}
+
+}  // namespace
+
+void write_report(State& s, textio::AtomicFile& file) {
+  form_report(s, [&](const std::string& piece) { file.write(piece); });
+}
+
+std::string report_text(State& s) {
+  std::string text;
+  form_report(s, [&](const std::string& piece) { text += piece; });
+  return text;
 }
 
 }  // namespace model

@@ -21,5 +21,7 @@ double form_residuals(State& s);
 
 // Forms the residuals and writes the report into out, a piece at a time.
 void write_report(State& s, textio::AtomicFile& out);
+// The same report as one text.
+std::string report_text(State& s);
 
 }  // namespace model

@@ -21,19 +21,20 @@ namespace {
 
 constexpr const char* kProgram = "mbfit";
 
-// The passes may stop well before they converge. Where the year deviations
-// they reach are off from the exact fit by a printed digit or more, say so.
-void warn_if_off(const State& s, int passes, std::ostream& err) {
+}  // namespace
+
+std::optional<std::string> passes_warning(const State& s, int passes) {
   const ExactFit fit = exact_fit(s, measurements_of(s), Weights::per_year, false);
   const YearDifference d = largest_year_difference(s, fit);
-  if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return;
-  textio::say(err, kProgram,
-              std::string("warning: the year deviations in ") + kResultFile +
-                  " differ from the exact least-squares fit by up to " + fixed_text(std::fabs(d.difference), 2) +
-                  " m w.e. (year " + std::to_string(s.annee(d.year)) + "); the passes stopped after " +
-                  textio::count_of(static_cast<size_t>(passes), "pass", "passes") +
-                  " before converging. mbstat gives the exact fit with its standard errors");
+  if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return std::nullopt;
+  return std::string("warning: the year deviations in ") + kResultFile +
+         " differ from the exact least-squares fit by up to " + fixed_text(std::fabs(d.difference), 2) +
+         " m w.e. (year " + std::to_string(s.annee(d.year)) + "); the passes stopped after " +
+         textio::count_of(static_cast<size_t>(passes), "pass", "passes") +
+         " before converging. mbstat gives the exact fit with its standard errors";
 }
+
+namespace {
 
 void run_phases(const std::filesystem::path& dir, std::ostream& err) {
   std::optional<State> read = read_inputs(dir, kProgram, MissingParams::create, err);
@@ -43,7 +44,7 @@ void run_phases(const std::filesystem::path& dir, std::ostream& err) {
   textio::AtomicFile result(dir / kResultFile, kResultFile);
   write_report(s, result);
   result.commit();
-  warn_if_off(s, passes, err);
+  if (const std::optional<std::string> w = passes_warning(s, passes)) textio::say(err, kProgram, *w);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <ostream>
 
 #include "model/solver.h"
@@ -27,5 +29,11 @@ int run(const std::filesystem::path& dir, std::ostream& err);
 // that studies the passes further). Residuals are formed after it, by
 // write_report or form_residuals.
 int spread_and_solve(State& s, SolverTables* tables = nullptr);
+
+// The passes may stop well before they converge: where the year deviations
+// they reached (s after spread_and_solve) are off from the exact fit by a
+// printed digit or more, the warning mbfit gives ("warning: ..."), else
+// nothing.
+std::optional<std::string> passes_warning(const State& s, int passes);
 
 }  // namespace model

@@ -18,6 +18,7 @@
 #include "prep/command_line.h"
 #include "prep/hypsometry.h"
 #include "prep/network.h"
+#include "prep/outputs.h"
 #include "prep/readings.h"
 #include "prep/sensitivity.h"
 #include "textio/atomic_file.h"
@@ -31,17 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// What mbprep did, as it says on standard error, with the table and the
-// options it was given, kept beside the inputs it made (mbplot's report
-// shows it).
-std::string summary_text(int argc, char** argv, const std::string& table_file, const prep::Prepared& p) {
-  std::string text = std::string(prep::kProgram) + " " MBFIT_VERSION "\ntable: " + table_file + "\ncommand:";
-  for (int k = 0; k < argc; ++k) text += std::string(" ") + (k == 0 ? prep::kProgram : argv[k]);
-  text += "\n";
-  for (const std::string& line : p.summary) text += line + "\n";
-  return text + model::glacier_line(p.record);
-}
 
 // The set, all or none. None may be the table itself, and none replaces a
 // file of that name without --force.
@@ -66,36 +56,10 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
 // record still describes the set before.
 void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
                    const std::string* hypsometry, const std::string& summary) {
-  const fs::path dir(out_dir);
-  std::vector<std::pair<const char*, const std::string*>> texts = {{model::kParamFile, &p.input1},
-                                                                   {model::kObsFile, &p.massbaln},
-                                                                   {model::kSitesFile, &p.sites_csv},
-                                                                   {model::kReadingsFile, &p.readings_csv},
-                                                                   {model::kUncertaintyFile, &p.uncertainty_csv}};
-  if (hypsometry) texts.push_back({model::kHypsometryFile, hypsometry});
-  std::vector<model::RecordedFile> record;
   std::vector<textio::OutputFile> files;
-  for (const auto& [name, text] : texts) {
-    record.push_back({name, text->size(), textio::checksum(*text)});
-    files.push_back(textio::output_file(dir, name, *text));
-  }
-  files.push_back(textio::output_file(dir, model::kPrepSummary, summary + model::files_line(record)));
-  write_set(dir, table_file, force, files);
-}
-
-// hypsometry.csv's text from --dem and --outline, and mbprep's line on it.
-std::pair<std::string, std::string> dem_hypsometry(const prep::CommandLine& c) {
-  const prep::DemHypsometry h = prep::hypsometry_from_dem(c.dem, c.outline, c.band);
-  std::vector<std::string> notes = h.notes;
-  notes.insert(notes.begin(), std::string("hypsometry written by mbprep ") + MBFIT_VERSION);
-  const std::string line = "hypsometry from " + c.dem + ": " + textio::count_of(h.bands.size(), "band", "bands") +
-                           " of " + model::number_text(c.band) + " m from " + model::number_text(h.bands.front().z_low) +
-                           " to " + model::number_text(h.bands.back().z_high) + " m, " +
-                           model::fixed_text(h.area, 3) + " km2" +
-                           (h.without_elevation > 0 ? " (" + model::fixed_text(h.without_elevation, 3) +
-                                                          " km2 of the outline without an elevation, left out)"
-                                                    : "");
-  return {model::hypsometry_csv_text(h.bands, notes), line};
+  for (auto& [name, text] : prep::output_texts(p, hypsometry, summary))
+    files.push_back(textio::output_file(out_dir, name, std::move(text)));
+  write_set(out_dir, table_file, force, files);
 }
 
 int main_(int argc, char** argv) {
@@ -106,7 +70,7 @@ int main_(int argc, char** argv) {
   const std::vector<double>& radii = c.radii;
 
   std::optional<std::pair<std::string, std::string>> hypsometry;
-  if (!c.dem.empty()) hypsometry = dem_hypsometry(c);
+  if (!c.dem.empty()) hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band);
   if (table_file.empty()) {  // the hypsometry alone
     write_set(c.out_dir, c.dem, c.force, {textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->first)});
     textio::say(std::cerr, prep::kProgram, hypsometry->second);
@@ -122,7 +86,7 @@ int main_(int argc, char** argv) {
   prep::Prepared p = prep::prepare(table, o, table_file);
   if (hypsometry) p.summary.push_back(hypsometry->second);
   write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->first : nullptr,
-                summary_text(argc, argv, table_file, p));
+                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_file, p));
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   return 0;
 }

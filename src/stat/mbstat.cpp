@@ -91,24 +91,6 @@ void require_observations(const fs::path& dir) {
                                           dir.string());
 }
 
-// What mbfit accepts but mbstat's tables cannot carry to the figures:
-// years out of order (a time axis needs them increasing) and altitudes
-// beyond any on Earth by orders of magnitude. Throws textio::Error naming
-// the line.
-void check_for_tables(const model::State& s) {
-  for (int i = 2; i <= s.nann; ++i)
-    if (s.annee(i) <= s.annee(i - 1))
-      throw textio::Error(model::kObsFile, s.year_line,
-                          "year list, label " + std::to_string(i) + ": " + std::to_string(s.annee(i)) +
-                              " does not follow " + std::to_string(s.annee(i - 1)) +
-                              "; mbstat needs the modelled years in increasing order (mbfit takes them as they are)");
-  for (int j = 1; j <= s.npt; ++j)
-    if (!(std::fabs(s.z(j)) <= stats::kLargestValue))
-      throw textio::Error(model::kObsFile, s.lines(j).coordinates,
-                          "point " + std::to_string(j) + ", coordinates: the altitude " + model::number_text(s.z(j)) +
-                              " m is beyond any altitude mbstat fits (1e15 m)");
-}
-
 // The hypsometry: --hypsometry FILE, else DIR/hypsometry.csv where there is
 // one (with the altitude model; the free fit has no curve to weigh).
 void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
@@ -190,7 +172,7 @@ int run(const stats::CommandLine& o) {
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 1;  // gone since: the note says so
-  check_for_tables(*read);
+  stats::check_for_tables(*read);
   const stats::Analysis a = stats::analyse(std::move(*read), options, &sigmas);
 
   textio::create_output_directory(o.out);

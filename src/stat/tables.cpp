@@ -442,13 +442,12 @@ std::vector<std::string> recorded_glacier_tables(const std::filesystem::path& di
 
 }  // namespace
 
-void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
-                  const std::vector<FileRecord>& fitted, const std::string& version) {
-  // The glacier's tables of an earlier run that this one does not write
-  // (the free fit after the altitude model, or no hypsometry now) go, so
-  // that the folder holds one run's tables; a file the summary never
-  // recorded is left alone.
-  const std::vector<std::string> earlier = recorded_glacier_tables(dir);
+namespace {
+
+// Forms every table of names into out (file k the table names[k], the
+// summary last) and returns the tables' records.
+void form_tables(const Analysis& a, const std::vector<std::string>& names, const std::string& inputs,
+                 const std::vector<FileRecord>& fitted, const std::string& version, textio::FileSet& out) {
   using Writer = void (*)(const Analysis&, textio::FileSet&, size_t);
   const std::map<std::string, Writer> writers = {
       {kYearsTable, write_years},
@@ -459,24 +458,66 @@ void write_tables(const Analysis& a, const std::filesystem::path& dir, const std
       {kBandsTable, write_bands},
       {std::string(kWgmsFolder) + "/" + kWgmsBalanceTable, write_wgms_balance},
       {std::string(kWgmsFolder) + "/" + kWgmsBandTable, write_wgms_bands}};
-  const std::vector<std::string> names = table_names(a);
-  std::vector<textio::FileSet::Member> members;
-  for (const std::string& n : names) members.push_back({dir / n, (dir / n).string()});
-  members.push_back({dir / kSummary, (dir / kSummary).string()});
-  if (names.size() > 4) textio::create_output_directory(dir / kWgmsFolder);
-  textio::FileSet out(members);
   std::vector<FileRecord> tables;
   for (size_t k = 0; k < names.size(); ++k) {
     writers.at(names[k])(a, out, k);
     tables.push_back({names[k], out.bytes(k), out.checksum(k)});
   }
   out.write(names.size(), summary_json(a, inputs, fitted, tables, version));
+}
+
+}  // namespace
+
+void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
+                  const std::vector<FileRecord>& fitted, const std::string& version) {
+  // The glacier's tables of an earlier run that this one does not write
+  // (the free fit after the altitude model, or no hypsometry now) go, so
+  // that the folder holds one run's tables; a file the summary never
+  // recorded is left alone.
+  const std::vector<std::string> earlier = recorded_glacier_tables(dir);
+  const std::vector<std::string> names = table_names(a);
+  std::vector<textio::FileSet::Member> members;
+  for (const std::string& n : names) members.push_back({dir / n, (dir / n).string()});
+  members.push_back({dir / kSummary, (dir / kSummary).string()});
+  if (names.size() > 4) textio::create_output_directory(dir / kWgmsFolder);
+  textio::FileSet out(members);
+  form_tables(a, names, inputs, fitted, version, out);
   out.commit();
   for (const std::string& n : earlier)
     if (std::find(names.begin(), names.end(), n) == names.end()) {
       std::error_code ec;
       std::filesystem::remove(dir / n, ec);
     }
+}
+
+std::vector<std::pair<std::string, std::string>> table_texts(const Analysis& a, const std::string& inputs,
+                                                             const std::vector<FileRecord>& fitted,
+                                                             const std::string& version) {
+  const std::vector<std::string> names = table_names(a);
+  textio::FileSet out = textio::FileSet::in_memory(names.size() + 1);
+  form_tables(a, names, inputs, fitted, version, out);
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (size_t k = 0; k < names.size(); ++k) texts.emplace_back(names[k], out.text(k));
+  texts.emplace_back(kSummary, out.text(names.size()));
+  return texts;
+}
+
+void check_for_tables(const model::State& s) {
+  for (int i = 2; i <= s.nann; ++i)
+    if (s.annee(i) <= s.annee(i - 1))
+      throw textio::Error(model::kObsFile, s.year_line,
+                          "year list, label " + std::to_string(i) + ": " + std::to_string(s.annee(i)) +
+                              " does not follow " + std::to_string(s.annee(i - 1)) +
+                              "; mbstat needs the modelled years in increasing order (mbfit takes them as they are)");
+  for (int j = 1; j <= s.npt; ++j)
+    if (!(std::fabs(s.z(j)) <= kLargestValue))
+      throw textio::Error(model::kObsFile, s.lines(j).coordinates,
+                          "point " + std::to_string(j) + ", coordinates: the altitude " + model::number_text(s.z(j)) +
+                              " m is beyond any altitude mbstat fits (1e15 m)");
+}
+
+FileRecord text_record(const std::string& name, const std::string& text) {
+  return {name, text.size(), textio::checksum(text)};
 }
 
 // --- reading them back ---

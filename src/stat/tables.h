@@ -86,6 +86,11 @@ FileRecord fitted_input(const std::filesystem::path& dir, const char* name);
 // altitude beyond it before writing.
 inline constexpr double kLargestValue = 1e15;
 
+// What mbfit accepts but these tables cannot carry to the figures: years
+// out of order (a time axis needs them increasing) and altitudes beyond
+// kLargestValue. Throws textio::Error naming the line of "massbaln".
+void check_for_tables(const model::State& s);
+
 // An altitude as the inputs give it: the shortest decimal of the float it is
 // held in (1623.6 for the float nearest 1623.6), for the knots' texts.
 double as_written(double altitude);
@@ -103,6 +108,16 @@ std::vector<std::string> table_names(const Analysis& a);
 // files are then left as they were.
 void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
                   const std::vector<FileRecord>& fitted, const std::string& version);
+
+// The same texts in memory, by name (the tables of table_names, then
+// summary.json), as write_tables would write them; for callers that hold
+// the tables themselves (the Python module).
+std::vector<std::pair<std::string, std::string>> table_texts(const Analysis& a, const std::string& inputs,
+                                                             const std::vector<FileRecord>& fitted,
+                                                             const std::string& version);
+
+// The record of an input file from its text, as fitted_input records it from the file.
+FileRecord text_record(const std::string& name, const std::string& text);
 
 // The summary alone. It records the inputs fitted ("fitted") and the three
 // tables written with it ("tables"), so that a reader can tell tables of

@@ -175,10 +175,22 @@ FileSet::FileSet(const std::vector<Member>& files) : members_(files), buffers_(f
   for (const Member& f : files) files_.push_back(std::make_unique<AtomicFile>(f.path, f.display_name));
 }
 
+FileSet FileSet::in_memory(size_t count) {
+  FileSet set;
+  set.in_memory_ = true;
+  set.buffers_.resize(count);
+  set.sums_.resize(count);
+  return set;
+}
+
 void FileSet::write(size_t k, std::string_view text) {
   sums_[k].bytes += text.size();
   sums_[k].sum.add(text);
   std::string& b = buffers_[k];
+  if (in_memory_) {
+    b += text;
+    return;
+  }
   if (b.size() + text.size() < kBuffer) {
     if (b.empty()) b.reserve(kBuffer);
     b += text;
@@ -193,6 +205,7 @@ void FileSet::write(size_t k, std::string_view text) {
 }
 
 void FileSet::commit(const std::function<void(size_t)>& after_rename) {
+  if (in_memory_) return;
   for (size_t k = 0; k < files_.size(); ++k) {
     files_[k]->write(buffers_[k]);
     std::string().swap(buffers_[k]);

@@ -80,6 +80,11 @@ class FileSet {
   // Creates every temporary file; throws Error, before any is created, where
   // a directory stands in a file's place.
   explicit FileSet(const std::vector<Member>& files);
+  // A set of `count` texts held in memory, for a caller that wants the
+  // texts a writer forms rather than files: write() appends, text() gives
+  // each back, commit() does nothing.
+  static FileSet in_memory(size_t count);
+
 
   // Appends text to file k (in the order given). Throws Error.
   void write(size_t k, std::string_view text);
@@ -89,8 +94,12 @@ class FileSet {
   // after_rename, for tests, is called after each file is renamed, with the
   // number renamed so far.
   void commit(const std::function<void(size_t)>& after_rename = nullptr);
+  // Of a set in memory: the text of file k so far.
+  const std::string& text(size_t k) const { return buffers_[k]; }
 
  private:
+  FileSet() = default;
+  bool in_memory_ = false;
   std::vector<Member> members_;
   std::vector<std::unique_ptr<AtomicFile>> files_;
   std::vector<std::string> buffers_;

@@ -1,0 +1,54 @@
+// The texts of mbprep's set.
+#include "prep/outputs.h"
+
+#include "model/hypsometry_table.h"
+#include "model/inputs.h"
+#include "model/number_text.h"
+#include "model/prep_record.h"
+#include "model/readings_table.h"
+#include "model/sites_table.h"
+#include "model/uncertainty_table.h"
+#include "prep/command_line.h"
+#include "prep/hypsometry.h"
+#include "textio/checksum.h"
+#include "textio/error.h"
+
+namespace prep {
+
+std::string summary_text(const std::vector<std::string>& command, const std::string& table_file,
+                         const Prepared& p) {
+  std::string text = std::string(kProgram) + " " MBFIT_VERSION "\ntable: " + table_file + "\ncommand:";
+  for (size_t k = 0; k < command.size(); ++k) (text += ' ') += k == 0 ? std::string(kProgram) : command[k];
+  text += '\n';
+  for (const std::string& line : p.summary) (text += line) += '\n';
+  return text + model::glacier_line(p.record);
+}
+
+std::vector<std::pair<std::string, std::string>> output_texts(const Prepared& p, const std::string* hypsometry,
+                                                              const std::string& summary) {
+  std::vector<std::pair<std::string, std::string>> texts = {{model::kParamFile, p.input1},
+                                                            {model::kObsFile, p.massbaln},
+                                                            {model::kSitesFile, p.sites_csv},
+                                                            {model::kReadingsFile, p.readings_csv},
+                                                            {model::kUncertaintyFile, p.uncertainty_csv}};
+  if (hypsometry) texts.emplace_back(model::kHypsometryFile, *hypsometry);
+  std::vector<model::RecordedFile> record;
+  for (const auto& [name, text] : texts) record.push_back({name, text.size(), textio::checksum(text)});
+  texts.emplace_back(model::kPrepSummary, summary + model::files_line(record));
+  return texts;
+}
+
+std::pair<std::string, std::string> dem_hypsometry_text(const std::string& dem, const std::string& outline,
+                                                        double band) {
+  const DemHypsometry h = hypsometry_from_dem(dem, outline, band);
+  std::vector<std::string> notes = h.notes;
+  notes.insert(notes.begin(), std::string("hypsometry written by mbprep ") + MBFIT_VERSION);
+  std::string line = "hypsometry from " + dem + ": " + textio::count_of(h.bands.size(), "band", "bands") + " of ";
+  line += model::number_text(band) + " m from " + model::number_text(h.bands.front().z_low) + " to ";
+  line += model::number_text(h.bands.back().z_high) + " m, " + model::fixed_text(h.area, 3) + " km2";
+  if (h.without_elevation > 0)
+    line += " (" + model::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
+  return {model::hypsometry_csv_text(h.bands, notes), line};
+}
+
+}  // namespace prep

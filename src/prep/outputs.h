@@ -1,0 +1,35 @@
+// The texts of the set mbprep writes, formed in memory: the inputs of a
+// table (prepare()'s), hypsometry.csv where a DEM was given, and
+// "mbprep-summary.txt" last, which records the others by size and
+// checksum. mbprep writes them all or none; the Python module hands them to
+// the caller.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "prep/network.h"
+
+namespace prep {
+
+// The summary's opening lines and what was done: the version, the table,
+// the command (its words as given, the program's own first) and prepare()'s
+// lines, then the glacier's record. The files' record is added by
+// output_texts.
+std::string summary_text(const std::vector<std::string>& command, const std::string& table_file,
+                         const Prepared& p);
+
+// The set, by file name, in the order written: input1.txt, massbaln,
+// sites.csv, readings.csv, uncertainties.csv, hypsometry.csv (where given),
+// then mbprep-summary.txt, summary plus the record of the files before it.
+std::vector<std::pair<std::string, std::string>> output_texts(const Prepared& p, const std::string* hypsometry,
+                                                              const std::string& summary);
+
+// hypsometry.csv's text from a DEM and an outline (hypsometry.h), and the
+// summary's line on it. Throws textio::Error as hypsometry_from_dem does.
+std::pair<std::string, std::string> dem_hypsometry_text(const std::string& dem, const std::string& outline,
+                                                        double band);
+
+}  // namespace prep
