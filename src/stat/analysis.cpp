@@ -39,6 +39,11 @@ void compare_with_limit(const model::State& solved, const model::Design& design,
 
 }  // namespace
 
+textio::Error no_uncertainties(const std::string& file) {
+  return textio::Error(file, "not there: --weights uncertainty needs the uncertainties mbprep writes "
+                             "where the stake table gives POINT_BALANCE_UNCERTAINTY");
+}
+
 UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<model::Measurement>& data,
                                        const std::vector<model::UncertaintyRow>& rows) {
   std::map<std::tuple<int, int, int>, double> sigma;  // by point, end year, span

@@ -12,6 +12,7 @@
 #include "model/state.h"
 #include "model/uncertainty_table.h"
 #include "stat/glacier.h"
+#include "textio/error.h"
 
 namespace stats {
 
@@ -38,6 +39,10 @@ struct UncertaintyWeights {
   int given = 0, filled = 0;   // measurements with an uncertainty, and with the median
   double median_variance = 0;  // per year, (m w.e.)^2
 };
+// The error for --weights uncertainty where the run has no uncertainties.csv
+// (file: its path as shown).
+textio::Error no_uncertainties(const std::string& file);
+
 // Throws textio::Error naming uncertainties.csv where no measurement of the
 // run has an uncertainty.
 UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<model::Measurement>& data,

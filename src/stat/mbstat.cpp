@@ -164,8 +164,7 @@ int run(const stats::CommandLine& o) {
     const fs::path file = o.dir / model::kUncertaintyFile;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
-      throw textio::Error(file.string(), "not there: --weights uncertainty needs the uncertainties mbprep writes "
-                                         "where the stake table gives POINT_BALANCE_UNCERTAINTY");
+      throw stats::no_uncertainties(file.string());
     sigmas = model::read_uncertainty_csv(textio::read_text_file(file.string()), file.string());
     fitted.push_back(stats::fitted_input(o.dir, model::kUncertaintyFile));
   }

@@ -1,0 +1,24 @@
+"""mbfit: the suite's fits of point (stake) mass-balance measurements, in Python.
+
+The same code as the tools, called directly:
+
+    run = mbfit.prep("wgms-points.csv")          # mbprep: a run from a stake table
+    run = mbfit.read("folder")                   # or the two input files of a folder
+    f = mbfit.fit(run, points="altitude")        # mbstat: f.years, f.points, f.residuals, f.profile, ...
+    report = mbfit.legacy(run)                   # mbfit: the report "resul" (report.text)
+
+Tables are pandas DataFrames where pandas is installed, dicts of numpy
+arrays otherwise, with the column names of mbstat(1). Errors in the input
+raise mbfit.InputError, which carries the file, line and column the tools
+name.
+"""
+
+from . import _mbfit
+from .errors import InputError
+from .fit import Fit, Legacy, fit, legacy
+from .run import Run, hypsometry, prep, read
+
+__version__ = _mbfit.version
+have_gdal = _mbfit.have_gdal
+
+__all__ = ["InputError", "Fit", "Legacy", "Run", "fit", "hypsometry", "legacy", "prep", "read", "have_gdal"]

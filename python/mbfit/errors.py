@@ -1,0 +1,46 @@
+"""The exception for input the suite cannot take."""
+
+import re
+
+_TABLE_COLUMN = re.compile(r"^column ([^:]+):")
+_RECORD_COLUMN = re.compile(r"\(column (\d+)\)")
+
+
+class InputError(ValueError):
+    """Input that cannot be read or modelled, as the tools report it.
+
+    Attributes:
+        file: the file (or table) at fault, as the tools name it.
+        line: its 1-based line, or None when the fault is not on one line.
+        column: where the diagnostic names one: a table's column by its
+            name (a str), or the position of a value in a record of
+            "massbaln" (an int, 1 for the first year column); else None.
+        row: for a stake table given as a DataFrame, the row's position
+            (0 for the first row); else None.
+        message: what is wrong, in the tools' words.
+
+    str(error) is the tools' diagnostic without the program's name:
+    "massbaln:14: point 3, durations, year 1993 (column 5): ...".
+    """
+
+    def __init__(self, message, file, line=0):
+        self.message = message
+        self.file = file
+        self.line = line if line else None
+        self.row = None
+        self.column = None
+        found = _TABLE_COLUMN.search(message)
+        if found:
+            self.column = found.group(1)
+        else:
+            found = _RECORD_COLUMN.search(message)
+            if found:
+                self.column = int(found.group(1))
+        super().__init__(self._diagnostic())
+
+    def _diagnostic(self):
+        where = self.file if self.line is None else f"{self.file}:{self.line}"
+        return f"{where}: {self.message}"
+
+    def __reduce__(self):
+        return (InputError, (self.message, self.file, self.line or 0))

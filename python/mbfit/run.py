@@ -1,0 +1,250 @@
+"""A run: the two input files of a fit, and the other files mbprep writes
+beside them."""
+
+import os
+
+import numpy as np
+
+from . import _mbfit
+from . import tables
+from .errors import InputError
+
+INPUT1 = "input1.txt"
+MASSBALN = "massbaln"
+SITES = "sites.csv"
+READINGS = "readings.csv"
+UNCERTAINTIES = "uncertainties.csv"
+HYPSOMETRY = "hypsometry.csv"
+PREP_SUMMARY = "mbprep-summary.txt"
+# The files of a run besides the two inputs, in the order mbprep writes them.
+_BESIDE = (SITES, READINGS, UNCERTAINTIES, HYPSOMETRY, PREP_SUMMARY)
+
+
+class Run:
+    """The inputs of a fit, held as the texts of their files.
+
+    A run comes from read() (a folder), from prep() (a stake table) or from
+    Run.from_arrays(). Its two input files are read and checked as mbfit
+    reads them when the run is made: an InputError then names the file and
+    line. The arrays below are those the model holds.
+
+    Attributes:
+        name: the glacier's name (record 4 of "input1.txt").
+        norm: (c0, c1, c2, cnorm), the altitude polynomial.
+        years: every year label of "massbaln" (int64).
+        modelled_years: how many of them, from the first, the model fits.
+        x, y, z: each point's coordinates (m), as written in the file.
+        values: the measured values (m w.e.), one row a point, one column a
+            year label; durations: the years each covers (0: none).
+        warnings: the warnings mbfit gives on the points' linkage.
+        folder: the folder the run was read from, or None.
+        files: the texts by file name (bytes).
+    """
+
+    def __init__(self, files, folder=None):
+        if INPUT1 not in files or MASSBALN not in files:
+            raise ValueError("a run needs the texts of input1.txt and massbaln")
+        self.files = {name: bytes(text) for name, text in files.items()}
+        self.folder = None if folder is None else os.fspath(folder)
+        a = _mbfit.inputs(self.files[INPUT1], self.files[MASSBALN])
+        self.name = a["name"]
+        self.norm = a["norm"]
+        self.years = a["years"]
+        self.modelled_years = a["modelled_years"]
+        self.x, self.y, self.z = a["x"], a["y"], a["z"]
+        self.values = a["values"]
+        self.durations = a["durations"]
+        self.warnings = list(a["warnings"])
+
+    @classmethod
+    def from_arrays(cls, x, y, z, values, durations, years, name="", norm=(1.0, 0.0, 0.0, 1.0)):
+        """A run from numbers: coordinates x, y, z of each point (m); values
+        (m w.e.) and durations (years), one row a point and one column a year
+        label, a value at the column of the last year it covers (duration 0
+        where there is none); years the labels. Every number is written so
+        that it reads back as given. Raises ValueError for arrays of the
+        wrong shape, InputError for what the model cannot take (named as
+        the line of "massbaln" that holds it)."""
+        input1, massbaln = _mbfit.inputs_texts(
+            np.ravel(x), np.ravel(y), np.ravel(z), np.atleast_2d(values), np.atleast_2d(durations),
+            np.ravel(years), name, tuple(float(c) for c in norm))
+        return cls({INPUT1: input1, MASSBALN: massbaln})
+
+    def write(self, folder, force=False):
+        """Writes the run's files into folder (made where missing), all or
+        none. A file of the same name is replaced only with force, as mbprep
+        --force does; FileExistsError names them otherwise."""
+        folder = os.fspath(folder)
+        existing = [n for n in self.files if os.path.lexists(os.path.join(folder, n))]
+        if existing and not force:
+            raise FileExistsError(", ".join(existing) + " in " + folder + " exist already; force=True replaces them")
+        names = [n for n in (INPUT1, MASSBALN) + _BESIDE if n in self.files]
+        _mbfit.write_files(folder, [(n, self.files[n]) for n in names])
+
+    def _table(self, name, kinds=None):
+        if name not in self.files:
+            return None
+        return tables.read_csv(self.files[name], self._path(name), kinds)
+
+    def _path(self, name):
+        return name if self.folder is None else os.path.join(self.folder, name)
+
+    @property
+    def sites(self):
+        """mbprep's sites.csv: one row a measurement site (a point of the
+        run), or None."""
+        return self._table(SITES, {"point_ids": "s"})
+
+    @property
+    def readings(self):
+        """mbprep's readings.csv: every line of the stake table and what became
+        of it, or None."""
+        return self._table(READINGS, {"glacier": "s", "point_id": "s", "code": "s", "averaged_with": "s",
+                                      "left_out": "s"})
+
+    @property
+    def uncertainties(self):
+        """mbprep's uncertainties.csv (point, year, span, sigma), or None."""
+        return self._table(UNCERTAINTIES, {"point": "i", "year": "i", "span": "i", "sigma": "f"})
+
+    @property
+    def hypsometry(self):
+        """hypsometry.csv (z_low, z_high, area_km2), read as mbstat reads it,
+        or None."""
+        if HYPSOMETRY not in self.files:
+            return None
+        bands = _mbfit.hypsometry_bands(self.files[HYPSOMETRY], self._path(HYPSOMETRY))
+        return tables.frame(list(bands.items()))
+
+    @property
+    def glacier(self):
+        """The glacier as mbprep's summary names it (name, wgms_id,
+        political_unit, balance_code), or None."""
+        if PREP_SUMMARY not in self.files:
+            return None
+        return _mbfit.glacier_record(self.files[PREP_SUMMARY])
+
+    @property
+    def summary(self):
+        """What mbprep did, a line each, or None."""
+        if PREP_SUMMARY not in self.files:
+            return None
+        return self.files[PREP_SUMMARY].decode("utf-8", "replace").splitlines()
+
+    def fit(self, **options):
+        """fit(self, **options)."""
+        from .fit import fit
+        return fit(self, **options)
+
+    def legacy(self):
+        """legacy(self)."""
+        from .fit import legacy
+        return legacy(self)
+
+    def __repr__(self):
+        return (f"<mbfit.Run {self.name or '(no name)'}: {len(self.x)} points, {self.modelled_years} years "
+                f"({self.years[0]} to {self.years[self.modelled_years - 1]})>" if self.modelled_years else
+                f"<mbfit.Run {self.name or '(no name)'}: {len(self.x)} points, no year>")
+
+
+def read(folder="."):
+    """The run in folder: its "input1.txt" and "massbaln" (a missing
+    "input1.txt" reads as empty, as mbstat reads it), and those of mbprep's
+    other files that are there (sites.csv, readings.csv, uncertainties.csv,
+    hypsometry.csv, mbprep-summary.txt). Raises InputError naming the file
+    and line of what cannot be read or modelled."""
+    folder = os.fspath(folder)
+    if not os.path.isdir(folder):
+        raise InputError(f'no such directory (give the run\'s directory, which holds "{MASSBALN}" and "{INPUT1}")',
+                         folder)
+    files = {}
+    for name in (INPUT1, MASSBALN) + _BESIDE:
+        path = os.path.join(folder, name)
+        try:
+            with open(path, "rb") as f:
+                files[name] = f.read()
+        except FileNotFoundError:
+            if name == MASSBALN:
+                raise InputError(f"cannot open it (No such file or directory); nothing to fit in {folder}",
+                                 path) from None
+            if name == INPUT1:
+                files[name] = b""
+        except OSError as e:
+            raise InputError(f"cannot open it ({e.strerror})", path) from None
+    return Run(files, folder)
+
+
+def _option_args(options, spellings):
+    args = []
+    for key, value in options.items():
+        if key not in spellings:
+            raise TypeError(f"unknown option {key!r}; the options are " + ", ".join(sorted(spellings)))
+        if value is None or value is False:
+            continue
+        flag = spellings[key]
+        if value is True:
+            args.append(flag)
+        elif isinstance(value, (tuple, list)):
+            args += [flag, ",".join(_number(v) for v in value)]
+        else:
+            args += [flag, _number(value)]
+    return args
+
+
+def _number(v):
+    if isinstance(v, float):
+        return str(int(v)) if v.is_integer() and abs(v) < 2**53 else repr(v)
+    return str(v)
+
+
+# prep's keywords and mbprep's options.
+_PREP_OPTIONS = {
+    "glacier": "--glacier", "code": "--code", "group": "--group", "radius": "--radius",
+    "id_pattern": "--id-pattern", "from_": "--from", "to": "--to", "utm_zone": "--utm-zone", "crs": "--crs",
+    "norm": "--norm", "name": "--name", "max_span": "--max-span", "strict": "--strict", "skip_bad": "--skip-bad",
+    "dem": "--dem", "outline": "--outline", "band": "--band",
+}
+
+
+def prep(table, **options):
+    """mbprep: the run made from a stake table in the point table's columns
+    of the international database (see mbprep(1)).
+
+    table: the table's path, or the table itself (a DataFrame or a mapping
+    of column names to values, one row a reading; it is read as the CSV it
+    writes, every number in full).
+
+    Options, as mbprep's (a keyword for each): glacier, code ("annual",
+    "winter", "summer", "index" or BA, BW, BS, IN), group ("position", "id",
+    "position+id"), radius (m), id_pattern, from_ and to (end years),
+    utm_zone, crs ("EPSG:code"), norm ((c0, c1, c2, cnorm)), name, max_span,
+    strict and skip_bad (True for the flag), dem and outline (paths, for the
+    hypsometry) and band (m).
+
+    Returns the run, with sites.csv, readings.csv, uncertainties.csv,
+    mbprep-summary.txt (and hypsometry.csv with dem) among its files; its
+    .sites is the site table. Raises InputError naming the table's line (and
+    .row, the DataFrame's row, for a table given as one), ValueError for a
+    bad option.
+    """
+    args = _option_args(options, _PREP_OPTIONS)
+    if isinstance(table, (str, bytes, os.PathLike)):
+        path = os.fsdecode(table)
+        result = _mbfit.prepare(path, None, args)
+    else:
+        try:
+            result = _mbfit.prepare("DataFrame", tables.csv_text(table), args)
+        except InputError as e:
+            if e.file == "DataFrame" and e.line:
+                e.row = e.line - 2
+            raise
+    return Run(dict(result["texts"]))
+
+
+def hypsometry(dem, outline, band=100):
+    """The glacier's area by elevation band from a DEM and an outline (any
+    raster and vector GDAL reads), as mbprep --dem --outline makes
+    hypsometry.csv: a table z_low, z_high, area_km2. Raises InputError naming
+    the file GDAL cannot read or what is wrong with it."""
+    text, _ = _mbfit.dem_hypsometry(os.fspath(dem), os.fspath(outline), float(band))
+    return tables.frame(list(_mbfit.hypsometry_bands(text, HYPSOMETRY).items()))

@@ -1,0 +1,536 @@
+// mbfit._mbfit: the suite's C++ code for the Python package mbfit. The
+// package's own modules (mbfit/*.py) give the calls their Python shape; this
+// module only hands texts and numpy arrays across, so that every number is
+// formed by the code the tools run:
+//   inputs(input1, massbaln)            the two input files read and checked, as arrays
+//   inputs_texts(...)                   the two files' texts from arrays
+//   legacy(input1, massbaln)            mbfit's run: "resul" as text and its values
+//   Fit                                 mbstat's analysis, its tables as texts, write()
+//   prepare(...)                        mbprep's set of texts from a stake table
+//   dem_hypsometry(dem, outline, band)  hypsometry.csv from a DEM (where built with GDAL)
+//   csv_columns(text, file, kinds)      a CSV table as named numpy columns
+//   hypsometry_bands(text, file)        hypsometry.csv read as mbstat reads it
+//   write_files(dir, texts)             a set of files, all or none
+// A textio::Error becomes mbfit.InputError (file, line, message); a bad
+// option (textio::UsageError) a ValueError. The calls that compute release
+// the GIL; none keeps a reference to its arguments.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/checks.h"
+#include "model/hypsometry_table.h"
+#include "model/inputs.h"
+#include "model/observations.h"
+#include "model/params.h"
+#include "model/prep_record.h"
+#include "model/report.h"
+#include "model/run.h"
+#include "model/uncertainty_table.h"
+#include "prep/command_line.h"
+#include "prep/hypsometry.h"
+#include "prep/network.h"
+#include "prep/outputs.h"
+#include "prep/readings.h"
+#include "stat/analysis.h"
+#include "stat/command_line.h"
+#include "stat/tables.h"
+#include "textio/atomic_file.h"
+#include "textio/csv.h"
+#include "textio/error.h"
+#include "textio/text_file.h"
+#include "textio/list_reader.h"
+#include "textio/usage.h"
+
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Texts = std::vector<std::pair<std::string, std::string>>;
+
+// Texts by name, each as bytes: a file's text is handed over as its bytes,
+// whatever their encoding.
+py::list texts_as_bytes(const Texts& texts) {
+  py::list out;
+  for (const auto& [name, text] : texts) out.append(py::make_tuple(name, py::bytes(text)));
+  return out;
+}
+
+// A text for Python: UTF-8, a byte that is not replaced.
+py::str utf8(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
+}
+
+// --- arrays ---
+
+template <class T>
+py::array_t<T> array_of(const std::vector<T>& v) {
+  py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
+  std::copy(v.begin(), v.end(), a.mutable_data());
+  return a;
+}
+
+template <class T, class Span>
+py::array_t<T> array_of_span(Span v) {
+  py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
+  T* out = a.mutable_data();
+  for (size_t k = 0; k < v.size(); ++k) out[k] = static_cast<T>(v[k]);
+  return a;
+}
+
+// A (points x years) grid's first `years` columns as a 2-D array.
+template <class T, class Grid>
+py::array_t<T> grid_of(const Grid& g, int points, int years) {
+  py::array_t<T> a({static_cast<py::ssize_t>(points), static_cast<py::ssize_t>(years)});
+  auto m = a.template mutable_unchecked<2>();
+  for (int j = 1; j <= points; ++j)
+    for (int i = 1; i <= years; ++i) m(j - 1, i - 1) = static_cast<T>(g(j, i));
+  return a;
+}
+
+// A coordinate as the file gives it: the shortest decimal of the float the
+// model holds, as a double (what mbstat's points.csv gives back).
+double as_written(float v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  double d = v;
+  std::from_chars(buf, r.ptr, d);
+  return d;
+}
+
+py::array_t<double> coordinates(const model::Array<float>& c) {
+  py::array_t<double> a(c.size());
+  double* out = a.mutable_data();
+  for (int j = 1; j <= c.size(); ++j) out[j - 1] = as_written(c(j));
+  return a;
+}
+
+// --- the two input files ---
+
+py::dict inputs(const std::string& input1, const std::string& massbaln) {
+  model::State s;
+  std::vector<std::string> warnings;
+  {
+    py::gil_scoped_release unlocked;
+    s = model::read_inputs_text(input1, massbaln);
+    warnings = model::unlinked_group_warnings(s);
+  }
+  py::dict d;
+  d["name"] = utf8(s.full_name);
+  d["norm"] = py::make_tuple(s.c0, s.c1, s.c2, s.cnorm);
+  d["columns"] = s.ncol;
+  d["modelled_years"] = s.nann;
+  d["years"] = array_of_span<int64_t>(s.annee.all());
+  d["x"] = coordinates(s.x);
+  d["y"] = coordinates(s.y);
+  d["z"] = coordinates(s.z);
+  d["values"] = grid_of<double>(s.bilan1, s.npt, s.ncol);  // as read: not spread yet
+  d["durations"] = grid_of<int64_t>(s.p, s.npt, s.ncol);
+  d["warnings"] = warnings;
+  return d;
+}
+
+// The two files' texts from arrays: values (m w.e.) and durations one row a
+// point, one column a year label; every number written so that it reads
+// back as given.
+py::tuple inputs_texts(py::array_t<double, py::array::c_style | py::array::forcecast> x,
+                       py::array_t<double, py::array::c_style | py::array::forcecast> y,
+                       py::array_t<double, py::array::c_style | py::array::forcecast> z,
+                       py::array_t<double, py::array::c_style | py::array::forcecast> values,
+                       py::array_t<int64_t, py::array::c_style | py::array::forcecast> durations,
+                       py::array_t<int64_t, py::array::c_style | py::array::forcecast> years, const std::string& name,
+                       const std::array<double, 4>& norm) {
+  const py::ssize_t n = x.size(), ncol = years.size();
+  if (y.size() != n || z.size() != n)
+    throw py::value_error("x, y and z need one value a point each");
+  if (values.ndim() != 2 || values.shape(0) != n || values.shape(1) != ncol)
+    throw py::value_error("values need one row a point and one column a year label");
+  if (durations.ndim() != 2 || durations.shape(0) != n || durations.shape(1) != ncol)
+    throw py::value_error("durations need one row a point and one column a year label");
+  if (ncol < 1 || ncol > model::kMaxYears)
+    throw py::value_error("a run has 1 to " + std::to_string(model::kMaxYears) + " year labels, not " +
+                          std::to_string(ncol));
+  if (!model::name_fits_record(name))
+    throw py::value_error("the name must be one line of at most " + std::to_string(textio::kMaxValue - 2) +
+                          " characters (quotes doubled), to be read back whole");
+  std::vector<int> labels;
+  for (py::ssize_t i = 0; i < ncol; ++i) {
+    const int64_t v = years.at(i);
+    if (v < INT32_MIN || v > INT32_MAX) throw py::value_error("year label " + std::to_string(v) + " is out of range");
+    labels.push_back(static_cast<int>(v));
+  }
+  auto vals = values.unchecked<2>();
+  auto durs = durations.unchecked<2>();
+  std::vector<model::ObservedPoint> points(static_cast<size_t>(n));
+  for (py::ssize_t j = 0; j < n; ++j) {
+    model::ObservedPoint& p = points[static_cast<size_t>(j)];
+    p.x = x.at(j);
+    p.y = y.at(j);
+    p.z = z.at(j);
+    for (py::ssize_t i = 0; i < ncol; ++i) {
+      p.values.push_back(vals(j, i));
+      const int64_t d = durs(j, i);
+      if (d < INT32_MIN || d > INT32_MAX)
+        throw py::value_error("point " + std::to_string(j + 1) + ": the duration " + std::to_string(d) +
+                              " is out of range");
+      p.durations.push_back(static_cast<int>(d));
+    }
+  }
+  return py::make_tuple(py::bytes(model::params_text(norm, name, labels.front(), static_cast<int>(ncol))),
+                        py::bytes(model::observations_text(labels, points, model::Digits::exact)));
+}
+
+// --- mbfit's run ---
+
+py::dict legacy(const std::string& input1, const std::string& massbaln) {
+  model::State s;
+  int passes = 0;
+  std::string text;
+  std::optional<std::string> warning;
+  double stdv = 0;
+  {
+    py::gil_scoped_release unlocked;
+    s = model::read_inputs_text(input1, massbaln);
+    passes = model::spread_and_solve(s);
+    text = model::report_text(s);
+    stdv = model::form_residuals(s);
+    warning = model::passes_warning(s, passes);
+  }
+  const int npt = s.npt, nann = s.nann;
+  std::vector<double> factor, term, average;
+  for (int j = 1; j <= npt; ++j) {
+    factor.push_back(model::znorm(s, s.z(j)));
+    term.push_back(s.ptavg(j));
+    average.push_back(s.ptavg(j) * factor.back());
+  }
+  py::array_t<double> measured({static_cast<py::ssize_t>(npt), static_cast<py::ssize_t>(nann)});
+  auto m = measured.mutable_unchecked<2>();
+  for (int j = 1; j <= npt; ++j)
+    for (int i = 1; i <= nann; ++i) m(j - 1, i - 1) = s.bilan2(j, i) * factor[static_cast<size_t>(j - 1)];
+  py::dict d;
+  d["text"] = py::bytes(text);
+  d["passes"] = passes;
+  d["stdv"] = stdv;
+  d["warning"] = warning ? py::object(py::str(*warning)) : py::object(py::none());
+  d["years"] = array_of_span<int64_t>(s.annee.all().first(static_cast<size_t>(nann)));
+  d["deviation"] = array_of_span<double>(s.yrdev.all().first(static_cast<size_t>(nann)));
+  d["running_sum"] = array_of_span<double>(s.yrcum.all().first(static_cast<size_t>(nann)));
+  d["x"] = coordinates(s.x);
+  d["y"] = coordinates(s.y);
+  d["z"] = coordinates(s.z);
+  d["average"] = array_of(average);
+  d["term"] = array_of(term);
+  d["factor"] = array_of(factor);
+  d["measured"] = measured;
+  d["durations"] = grid_of<int64_t>(s.p2, npt, nann);
+  d["residuals"] = grid_of<double>(s.epsilo, npt, nann);
+  return d;
+}
+
+// --- mbstat's analysis ---
+
+std::vector<char*> argv_of(const char* program, std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(program)};
+  for (std::string& a : args) argv.push_back(a.data());
+  return argv;
+}
+
+// An analysis and what its tables record of the inputs; the texts formed
+// once, on first asking.
+class Fit {
+ public:
+  // args: mbstat's options (its command line but the directory and --out);
+  // hypsometry: the hypsometry's text and its name, where one is used;
+  // uncertainties: uncertainties.csv's text, where the run has one;
+  // prep_summary: mbprep's summary, where the run has one; inputs: the
+  // run's folder as given, or empty.
+  Fit(const std::string& input1, const std::string& massbaln, std::vector<std::string> args,
+      const std::optional<std::pair<std::string, std::string>>& hypsometry,
+      const std::optional<std::string>& uncertainties, const std::optional<std::string>& prep_summary,
+      std::string inputs)
+      : inputs_(std::move(inputs)) {
+    stats::CommandLine c;
+    std::vector<char*> argv = argv_of(stats::kProgram, args);
+    std::ostringstream ignored;
+    if (stats::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
+      throw py::value_error("--help and --version are not options of a fit");
+    stats::Options options = c.options;
+    fitted_ = {stats::text_record(model::kParamFile, input1), stats::text_record(model::kObsFile, massbaln)};
+    if (hypsometry) {
+      options.hypsometry = model::read_hypsometry_csv(hypsometry->first, hypsometry->second);
+      options.hypsometry_file = hypsometry->second;
+      fitted_.push_back(stats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
+    }
+    if (prep_summary) {
+      try {
+        options.record = model::read_glacier_line(*prep_summary);
+      } catch (const textio::Error&) {
+        options.record.reset();  // as mbstat: a summary it cannot read names no glacier
+      }
+    }
+    std::vector<model::UncertaintyRow> sigmas;
+    if (options.weights == model::Weights::given) {
+      if (!uncertainties) throw stats::no_uncertainties(model::kUncertaintyFile);
+      sigmas = model::read_uncertainty_csv(*uncertainties, model::kUncertaintyFile);
+      fitted_.push_back(stats::text_record(model::kUncertaintyFile, *uncertainties));
+    }
+    py::gil_scoped_release unlocked;
+    model::State s = model::read_inputs_text(input1, massbaln);
+    stats::check_for_tables(s);
+    analysis_ = stats::analyse(std::move(s), options, &sigmas);
+  }
+
+  // Every table's text by name, summary.json last.
+  py::list texts() {
+    if (!texts_) {
+      py::gil_scoped_release unlocked;
+      texts_ = stats::table_texts(analysis_, inputs_, fitted_, MBFIT_VERSION);
+    }
+    return texts_as_bytes(*texts_);
+  }
+
+  void write(const fs::path& dir) {
+    py::gil_scoped_release unlocked;
+    textio::create_output_directory(dir);
+    stats::write_tables(analysis_, dir, inputs_, fitted_, MBFIT_VERSION);
+  }
+
+ private:
+  stats::Analysis analysis_;
+  std::string inputs_;
+  std::vector<stats::FileRecord> fitted_;
+  std::optional<Texts> texts_;
+};
+
+// --- mbprep ---
+
+// From a table's text (file: its name in diagnostics), or from the file
+// itself where text is None; args: mbprep's options but the table, --out
+// and --force. The set's texts by name, and the lines mbprep says.
+py::dict prepare(const std::string& file, const std::optional<std::string>& text, std::vector<std::string> args) {
+  args.insert(args.begin(), file);
+  prep::CommandLine c;
+  std::vector<char*> argv = argv_of(prep::kProgram, args);
+  std::ostringstream ignored;
+  if (prep::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
+    throw py::value_error("--help and --version are not options of prep");
+  if (!c.radii.empty()) throw py::value_error("--sensitivity writes no run; it is not an option of prep");
+  Texts texts;
+  std::vector<std::string> summary;
+  {
+    py::gil_scoped_release unlocked;
+    std::optional<std::pair<std::string, std::string>> hypsometry;
+    if (!c.dem.empty()) hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band);
+    const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
+    prep::Prepared p = prep::prepare(table, c.options, file);
+    if (hypsometry) p.summary.push_back(hypsometry->second);
+    std::vector<std::string> command = {prep::kProgram};
+    command.insert(command.end(), args.begin(), args.end());
+    texts = prep::output_texts(p, hypsometry ? &hypsometry->first : nullptr,
+                               prep::summary_text(command, file, p));
+    summary = p.summary;
+  }
+  py::dict d;
+  d["texts"] = texts_as_bytes(texts);
+  py::list lines;
+  for (const std::string& l : summary) lines.append(utf8(l));
+  d["summary"] = lines;
+  return d;
+}
+
+py::tuple dem_hypsometry(const std::string& dem, const std::string& outline, double band) {
+  if (!(band >= 1 && band <= 5000)) throw py::value_error("band is 1 to 5000 m");
+  std::pair<std::string, std::string> h;
+  {
+    py::gil_scoped_release unlocked;
+    h = prep::dem_hypsometry_text(dem, outline, band);
+  }
+  return py::make_tuple(py::bytes(h.first), h.second);
+}
+
+// --- tables ---
+
+// A field as a number: empty is NaN, and the spellings of number_text for
+// what is not finite. Whether it is one.
+bool number_of(const std::string& f, double& v) {
+  if (f.empty()) {
+    v = NAN;
+    return true;
+  }
+  if (f == "NaN") v = NAN;
+  else if (f == "Infinity") v = INFINITY;
+  else if (f == "-Infinity") v = -INFINITY;
+  else {
+    const char* b = f.data() + (f[0] == '+' ? 1 : 0);
+    const auto r = std::from_chars(b, f.data() + f.size(), v);
+    return r.ec == std::errc() && r.ptr == f.data() + f.size();
+  }
+  return true;
+}
+
+bool integer_of(const std::string& f, int64_t& v) {
+  const auto r = std::from_chars(f.data(), f.data() + f.size(), v);
+  return !f.empty() && r.ec == std::errc() && r.ptr == f.data() + f.size();
+}
+
+// A CSV table as (name, column) pairs in the header's order. kinds gives a
+// column's type by name: 'i' whole numbers (int64), 'f' numbers (float64,
+// an empty field NaN), 's' texts; others take `other`, where '?' is each
+// column's own: whole numbers where every field is one, numbers where every
+// field is one or empty, texts otherwise. Throws textio::Error naming the
+// line of a field that is not of its column's type.
+py::list csv_columns(const std::string& text, const std::string& file, const std::map<std::string, char>& kinds,
+                     char other) {
+  std::vector<std::string> names;
+  std::vector<char> kind;
+  std::vector<std::vector<std::string>> fields;
+  {
+    py::gil_scoped_release unlocked;
+    bool header = true;
+    textio::for_each_csv_row(text, file, [&](const textio::CsvRow& r) {
+      if (header) {
+        names = r.fields;
+        for (const std::string& n : names) {
+          const auto k = kinds.find(n);
+          kind.push_back(k == kinds.end() ? other : k->second);
+        }
+        fields.resize(names.size());
+        header = false;
+        return;
+      }
+      if (r.fields.size() != names.size())
+        throw textio::Error(file, r.line, std::to_string(r.fields.size()) + " fields where the header names " +
+                                              std::to_string(names.size()));
+      for (size_t c = 0; c < names.size(); ++c) fields[c].push_back(r.fields[c]);
+    });
+  }
+  py::list out;
+  for (size_t c = 0; c < names.size(); ++c) {
+    const std::vector<std::string>& col = fields[c];
+    char k = kind[c];
+    if (k == '?') {
+      int64_t i = 0;
+      double v = 0;
+      k = 's';
+      if (std::all_of(col.begin(), col.end(), [&](const std::string& f) { return number_of(f, v); })) k = 'f';
+      if (!col.empty() && std::all_of(col.begin(), col.end(), [&](const std::string& f) { return integer_of(f, i); }))
+        k = 'i';
+    }
+    auto bad = [&](size_t row, const char* what) {
+      return textio::Error(file, static_cast<long>(row) + 2,
+                           "column " + names[c] + ": " + textio::quoted(col[row]) + " is not " + what);
+    };
+    if (k == 'i') {
+      py::array_t<int64_t> a(static_cast<py::ssize_t>(col.size()));
+      for (size_t r = 0; r < col.size(); ++r)
+        if (!integer_of(col[r], a.mutable_data()[r])) throw bad(r, "a whole number");
+      out.append(py::make_tuple(names[c], a));
+    } else if (k == 'f') {
+      py::array_t<double> a(static_cast<py::ssize_t>(col.size()));
+      for (size_t r = 0; r < col.size(); ++r)
+        if (!number_of(col[r], a.mutable_data()[r])) throw bad(r, "a number");
+      out.append(py::make_tuple(names[c], a));
+    } else {
+      py::list texts;
+      for (const std::string& f : col)
+        texts.append(utf8(f));
+      out.append(py::make_tuple(names[c], texts));
+    }
+  }
+  return out;
+}
+
+py::dict hypsometry_bands(const std::string& text, const std::string& file) {
+  const std::vector<model::Band> bands = model::read_hypsometry_csv(text, file);
+  std::vector<double> lo, hi, area;
+  for (const model::Band& b : bands) {
+    lo.push_back(b.z_low);
+    hi.push_back(b.z_high);
+    area.push_back(b.area);
+  }
+  py::dict d;
+  d["z_low"] = array_of(lo);
+  d["z_high"] = array_of(hi);
+  d["area_km2"] = array_of(area);
+  return d;
+}
+
+// The glacier as mbprep's summary names it, or None.
+py::object glacier_record(const std::string& summary) {
+  std::optional<model::GlacierRecord> g;
+  try {
+    g = model::read_glacier_line(summary);
+  } catch (const textio::Error&) {
+    return py::none();
+  }
+  if (!g) return py::none();
+  py::dict d;
+  d["name"] = utf8(g->name);
+  d["wgms_id"] = utf8(g->wgms_id);
+  d["political_unit"] = utf8(g->political_unit);
+  d["balance_code"] = utf8(g->balance_code);
+  return d;
+}
+
+void write_files(const fs::path& dir, const Texts& texts) {
+  py::gil_scoped_release unlocked;
+  std::vector<textio::OutputFile> files;
+  for (const auto& [name, text] : texts) files.push_back(textio::output_file(dir, name, text));
+  textio::create_output_directory(dir);
+  textio::write_files_atomically(files);
+}
+
+void translate(std::exception_ptr p) {
+  try {
+    if (p) std::rethrow_exception(p);
+  } catch (const textio::Error& e) {
+    const py::object cls = py::module_::import("mbfit.errors").attr("InputError");
+    const py::object error = cls(utf8(e.what()), utf8(e.file()), e.line());
+    PyErr_SetObject(cls.ptr(), error.ptr());
+  } catch (const textio::UsageError& e) {
+    PyErr_SetObject(PyExc_ValueError, utf8(e.what()).ptr());
+  }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_mbfit, m) {
+  m.doc() = "The C++ code of the mbfit suite; use the package mbfit, not this module.";
+  m.attr("version") = MBFIT_VERSION;
+  m.attr("have_gdal") = prep::have_gdal();
+  py::register_exception_translator(translate);
+  m.def("inputs", &inputs, py::arg("input1"), py::arg("massbaln"));
+  m.def("inputs_texts", &inputs_texts, py::arg("x"), py::arg("y"), py::arg("z"), py::arg("values"),
+        py::arg("durations"), py::arg("years"), py::arg("name"), py::arg("norm"));
+  m.def("legacy", &legacy, py::arg("input1"), py::arg("massbaln"));
+  py::class_<Fit>(m, "Fit")
+      .def(py::init<const std::string&, const std::string&, std::vector<std::string>,
+                    const std::optional<std::pair<std::string, std::string>>&, const std::optional<std::string>&,
+                    const std::optional<std::string>&, std::string>(),
+           py::arg("input1"), py::arg("massbaln"), py::arg("args"), py::arg("hypsometry"), py::arg("uncertainties"),
+           py::arg("prep_summary"), py::arg("inputs"))
+      .def("texts", &Fit::texts)
+      .def("write", &Fit::write, py::arg("dir"));
+  m.def("prepare", &prepare, py::arg("file"), py::arg("text"), py::arg("args"));
+  m.def("dem_hypsometry", &dem_hypsometry, py::arg("dem"), py::arg("outline"), py::arg("band"));
+  m.def("csv_columns", &csv_columns, py::arg("text"), py::arg("file"), py::arg("kinds"), py::arg("other"));
+  m.def("hypsometry_bands", &hypsometry_bands, py::arg("text"), py::arg("file"));
+  m.def("glacier_record", &glacier_record, py::arg("summary"));
+  m.def("write_files", &write_files, py::arg("dir"), py::arg("texts"));
+}
