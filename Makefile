@@ -4,16 +4,20 @@
 #               example's stake table into build/demo and print the path of its report.html
 #   make test   build and run every test, then again under ASan and UBSan
 #   make bench  build (Release) and run the benchmarks; BENCH_FILTER selects
+#   make python-install   pip install ./python into a scratch folder and use it
 #   make fuzz   build the libFuzzer targets (clang) and run each FUZZ_SECONDS
 #   make fuzz-regress   run each fuzz target over its seed corpus only
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# The interpreter the Python package is built for and tested with: Debian's,
+# whose numpy, pandas, pytest and pybind11 come from its packages.
+PYTHON ?= $(shell test -x /usr/bin/python3 && echo /usr/bin/python3 || command -v python3)
 EXAMPLE ?= examples/langfjordjokelen
 FUZZ_SECONDS ?= 60
 BENCH_FILTER ?= .
 FUZZ_TARGETS = list_reader run point_record point_file report stat table options id_pattern
 
-.PHONY: demo test valgrind bench build build-tests build-asan build-bench build-fuzz fuzz fuzz-regress clean
+.PHONY: demo test valgrind python-install bench build build-tests build-asan build-bench build-fuzz fuzz fuzz-regress clean
 
 # The tools alone; the tests are configured only for make test.
 build:
@@ -24,12 +28,14 @@ build:
 # Every tool and test; a missing dependency stops the configuration.
 build-tests:
 	tools/install-deps test
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=ON -DMBFIT_REQUIRE_ALL=ON -DMBFIT_WERROR=ON
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=ON -DMBFIT_REQUIRE_ALL=ON -DMBFIT_WERROR=ON \
+	  -DMBFIT_PYTHON=ON -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build build -j $(JOBS)
 
 build-asan:
 	tools/install-deps test
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMBFIT_SANITIZE=ON -DMBFIT_REQUIRE_ALL=ON -DMBFIT_WERROR=ON
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DMBFIT_SANITIZE=ON -DMBFIT_REQUIRE_ALL=ON -DMBFIT_WERROR=ON \
+	  -DMBFIT_PYTHON=ON -DPython_EXECUTABLE=$(PYTHON)
 	cmake --build build-asan -j $(JOBS)
 
 demo: build
@@ -54,6 +60,15 @@ test: build-tests
 # Each program once under valgrind's memcheck (run by CI).
 valgrind: build-tests
 	tools/valgrind-check build
+
+# The Python package installed as a user installs it, pip from the checkout
+# without network (run by CI), into a folder of its own, then imported and
+# used there.
+python-install:
+	tools/install-deps test
+	@dir=$$(mktemp -d) && trap 'rm -rf "$$dir"' EXIT && \
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PYTHON) -m pip install --quiet --no-build-isolation --no-deps --target "$$dir" ./python && \
+	cd / && PYTHONPATH="$$dir" $(PYTHON) -c 'import mbfit, sys; f = mbfit.fit(mbfit.read(sys.argv[1]), points="altitude"); print("mbfit", mbfit.__version__, "installed by pip:", len(f.years), "years fitted")' $(CURDIR)/$(EXAMPLE)
 
 build-bench:
 	tools/install-deps ci
