@@ -163,3 +163,55 @@ def test_hypsometry_as_a_table_is_mbstat_with_the_file(tmp_path):
     free = mbfit.fit(with_file)
     assert "glacier.csv" not in free.texts and "not used" in free.messages[0]
     assert "glacier.csv" not in mbfit.fit(with_file, points="altitude", hypsometry=False).texts
+
+
+UTM32N = ('PROJCS["WGS_1984_UTM_Zone_32N",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",'
+          'SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],'
+          'UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",500000.0],'
+          'PARAMETER["False_Northing",0.0],PARAMETER["Central_Meridian",9.0],PARAMETER["Scale_Factor",0.9996],'
+          'PARAMETER["Latitude_Of_Origin",0.0],UNIT["Meter",1.0]]')
+
+
+def synthetic_dem(folder):
+    """A DEM of 10 x 10 cells of 100 m in UTM zone 32N, each row 50 m above
+    the one south of it (1000 m at the bottom), as an ASCII grid; and an
+    outline of the 6 x 8 cells from the second column and row, as GeoJSON."""
+    x0, y0 = 400000.0, 6800000.0
+    rows = [" ".join(["%d" % (1000 + 50 * (9 - r))] * 10) for r in range(10)]
+    (folder / "dem.asc").write_text(f"ncols 10\nnrows 10\nxllcorner {x0}\nyllcorner {y0}\ncellsize 100\n"
+                                    "NODATA_value -9999\n" + "\n".join(rows) + "\n")
+    (folder / "dem.prj").write_text(UTM32N)
+    ring = [[x0 + 100, y0 + 100], [x0 + 700, y0 + 100], [x0 + 700, y0 + 900], [x0 + 100, y0 + 900], [x0 + 100, y0 + 100]]
+    (folder / "outline.geojson").write_text(
+        '{"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": "urn:ogc:def:crs:EPSG::32632"}},'
+        ' "features": [{"type": "Feature", "properties": {}, "geometry": {"type": "Polygon", "coordinates": [' +
+        str(ring) + ']}}]}')
+    return folder / "dem.asc", folder / "outline.geojson"
+
+
+@pytest.mark.skipif(not mbfit.have_gdal, reason="built without GDAL")
+def test_hypsometry_from_a_dem_is_mbprep(tmp_path):
+    dem, outline = synthetic_dem(tmp_path)
+    h = mbfit.hypsometry(dem, outline, band=100)
+    # Rows 1..8 from the south, 0.06 km2 each, at 1050 ... 1400 m: bands of 100 m from 1000 m.
+    assert np.array_equal(np.asarray(h["z_low"]), [1000.0, 1100.0, 1200.0, 1300.0, 1400.0])
+    assert np.allclose(np.asarray(h["area_km2"]), [0.06, 0.12, 0.12, 0.12, 0.06], rtol=0, atol=1e-12)
+    run_tool("mbprep", "--dem", dem, "--outline", outline, "--out", tmp_path / "tool", cwd=tmp_path)
+    table = EXAMPLES / "langfjordjokelen" / "wgms-points.csv"
+    assert mbfit.prep(table, dem=dem, outline=outline).files["hypsometry.csv"] == \
+        (tmp_path / "tool" / "hypsometry.csv").read_bytes()
+    with pytest.raises(mbfit.InputError) as e:
+        mbfit.hypsometry(tmp_path / "none.tif", outline)
+    assert e.value.file == str(tmp_path / "none.tif")
+
+
+def test_the_readme_example_runs(monkeypatch):
+    """python/README.md's first example, as a reader would run it from the checkout."""
+    pytest.importorskip("pandas")
+    text = (EXAMPLES.parent / "python" / "README.md").read_text()
+    code = text.split("```python\n")[1].split("```")[0]
+    code = code.replace("import matplotlib.pyplot as plt\nfrom matplotlib.ticker import MaxNLocator\n", "")
+    monkeypatch.chdir(EXAMPLES.parent)
+    scope = {}
+    exec(compile(code, "python/README.md", "exec"), scope)
+    assert len(scope["alt"].profile) > 0 and scope["alt"].summary["mean_ela"]
