@@ -42,9 +42,12 @@ class Run:
     """
 
     def __init__(self, files, folder=None):
+        """A run of the files' texts by name (bytes or str): "input1.txt" and
+        "massbaln", and any of mbprep's other files."""
         if INPUT1 not in files or MASSBALN not in files:
             raise ValueError("a run needs the texts of input1.txt and massbaln")
-        self.files = {name: bytes(text) for name, text in files.items()}
+        self.files = {name: text.encode("utf-8") if isinstance(text, str) else bytes(text)
+                      for name, text in files.items()}
         self.folder = None if folder is None else os.fspath(folder)
         a = _mbfit.inputs(self.files[INPUT1], self.files[MASSBALN])
         self.name = a["name"]
@@ -61,7 +64,8 @@ class Run:
         """A run from numbers: coordinates x, y, z of each point (m); values
         (m w.e.) and durations (years), one row a point and one column a year
         label, a value at the column of the last year it covers (duration 0
-        where there is none); years the labels. Every number is written so
+        where there is none, the value there not read: NaN is fine); years
+        the labels. Every number is written so
         that it reads back as given. Raises ValueError for arrays of the
         wrong shape, InputError for what the model cannot take (named as
         the line of "massbaln" that holds it)."""

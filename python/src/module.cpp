@@ -184,8 +184,10 @@ py::tuple inputs_texts(py::array_t<double, py::array::c_style | py::array::force
     p.y = y.at(j);
     p.z = z.at(j);
     for (py::ssize_t i = 0; i < ncol; ++i) {
-      p.values.push_back(vals(j, i));
       const int64_t d = durs(j, i);
+      // Where no measurement ends (duration 0) the value is not read: NaN
+      // there, as a table of missing values has it, is written as 0.
+      p.values.push_back(d == 0 && std::isnan(vals(j, i)) ? 0.0 : vals(j, i));
       if (d < INT32_MIN || d > INT32_MAX)
         throw py::value_error("point " + std::to_string(j + 1) + ": the duration " + std::to_string(d) +
                               " is out of range");

@@ -30,14 +30,14 @@ def test_run_from_arrays_is_the_run_read(glacier):
 
 
 def test_numbers_from_arrays_read_back_as_given(tmp_path):
-    values = np.array([[0.1234567890123, -1.5e-7, 0.0], [-2.25, 0.0, 1e-3]])
+    values = np.array([[0.1234567890123, -1.5e-7, np.nan], [-2.25, 0.0, 1e-3]])
     durations = np.array([[1, 1, 0], [1, 0, 1]])
     run = mbfit.Run.from_arrays([512345.25, 512400.0], [6.9e6, 6.9e6 + 0.5], [1201.5, 1333.25], values, durations,
                                 [2001, 2002, 2003], name="O'Test, \"quoted\"", norm=(1.0, 2.5e-4, 0.0, 1.0))
-    assert np.array_equal(run.values, values) and np.array_equal(run.durations, durations)
+    assert np.array_equal(run.values, np.nan_to_num(values)) and np.array_equal(run.durations, durations)
     assert run.name == "O'Test, \"quoted\"" and run.norm == (1.0, 2.5e-4, 0.0, 1.0)
     run.write(tmp_path)
-    assert np.array_equal(mbfit.read(tmp_path).values, values)
+    assert np.array_equal(mbfit.read(tmp_path).values, run.values)
     run_tool("mbfit", cwd=tmp_path)
     assert (tmp_path / "resul").read_text() == mbfit.legacy(run).text
 
