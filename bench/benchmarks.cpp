@@ -444,15 +444,17 @@ struct ProcessRun {
   long peak_kb = 0;
 };
 
-ProcessRun run_process(const char* binary, const fs::path& dir) {
+ProcessRun run_process(const char* binary, const fs::path& dir, std::vector<std::string> args = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char* const argv[] = {const_cast<char*>(binary), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(binary)};
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const auto start = std::chrono::steady_clock::now();
-  const int rc = ::posix_spawn(&pid, binary, &actions, nullptr, argv, environ);
+  const int rc = ::posix_spawn(&pid, binary, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ProcessRun r;
   if (rc != 0) return r;
@@ -519,6 +521,68 @@ void BM_MbstatOverMbfit(benchmark::State& st) {
   st.SetLabel(kShapeNames[st.range(0)]);
 }
 BENCHMARK(BM_MbstatOverMbfit)->DenseRange(0, 6)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef MBPREP_BINARY
+// The floor of mbprep's read: the stake table read from its file, split into
+// lines and fields, its numbers converted with from_chars (year, dates as
+// integers, latitude, longitude, elevation, balance); nothing kept, nothing
+// checked. Returns the sum of the numbers (for DoNotOptimize).
+double bare_csv_read(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(f)), {});
+  double sum = 0;
+  const char* p = std::find(text.data(), text.data() + text.size(), '\n') + 1;  // past the header
+  const char* const end = text.data() + text.size();
+  while (p < end) {
+    const char* const eol = std::find(p, end, '\n');
+    for (int field = 0; p <= eol; ++field) {
+      const char* comma = std::find(p, eol, ',');
+      if (field == 3 || field == 5 || field == 6 || (field >= 7 && field <= 10)) {
+        double v = 0;
+        std::from_chars(p, comma, v);
+        sum += v;
+      }
+      p = comma + 1;
+    }
+  }
+  return sum;
+}
+
+// mbprep on a stake table of 4000 sites x 100 years (400 000 readings,
+// 36 MB; bench::stake_table) against the bare read of the same table, run
+// in turn, pair by pair: "ratio" is mbprep's wall time over the bare read's
+// (the median), "peak_MB" mbprep's peak memory.
+void BM_PrepOverBareCsv(benchmark::State& st) {
+  const fs::path dir = scratch_dir() / "prep";
+  fs::create_directories(dir);
+  write(dir / "wgms-points.csv", bench::stake_table(4000, 100));
+  std::vector<double> ratios, prep, bare;
+  long peak_kb = 0;
+  for (auto _ : st) {
+    const ProcessRun r = run_process(MBPREP_BINARY, dir, {"wgms-points.csv", "--out", "out", "--force"});
+    if (r.seconds < 0) {
+      st.SkipWithError("mbprep failed");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bare_csv_read(dir / "wgms-points.csv"));
+    const double floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ratios.push_back(r.seconds / floor);
+    prep.push_back(r.seconds);
+    bare.push_back(floor);
+    peak_kb = std::max(peak_kb, r.peak_kb);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  st.counters["ratio"] = median(ratios);
+  st.counters["mbprep_s"] = median(prep);
+  st.counters["bare_s"] = median(bare);
+  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+}
+BENCHMARK(BM_PrepOverBareCsv)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 // The yardstick: the same run with the passes written plainly, one sum a
 // call, each decoding its spans from the grids (tests/model/reference_solver),

@@ -169,4 +169,40 @@ int passes(const Inputs& in) {
   return model::solve(s);
 }
 
+std::string stake_table(int sites, int years, uint64_t seed) {
+  Rng rng(seed);
+  std::string out =
+      "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,"
+      "POINT_BALANCE,POINT_BALANCE_UNCERTAINTY,DENSITY,DENSITY_UNCERTAINTY,BALANCE_CODE,REMARKS\n";
+  const int side = static_cast<int>(std::ceil(std::sqrt(sites)));
+  std::vector<double> year_term(static_cast<size_t>(years));
+  for (double& t : year_term) t = 0.8 * rng.normal();
+  // 250 m in latitude and longitude at 61.7 N, in degrees: sites apart at
+  // mbprep's default radius.
+  constexpr double kLat = 250 / 111320.0, kLon = 250 / (111320.0 * 0.4741);
+  for (int y = 0; y < years; ++y) {
+    const int year = 1921 + y;
+    for (int k = 0; k < sites; ++k) {
+      const int row = k / side, col = k % side;
+      const double z = 900 + 5 * row + 1.2 * col;
+      const double lat = 61.68 + row * kLat + rng.uniform(-0.3, 0.3) * kLat / 20;
+      const double lon = 7.05 + col * kLon + rng.uniform(-0.3, 0.3) * kLon / 20;
+      const double balance = std::round(1000 * (0.006 * (z - 1100) + year_term[static_cast<size_t>(y)] +
+                                                0.3 * rng.normal()));
+      out += "NO,SYNTHETICBREEN,9999,";
+      out += std::to_string(year) + ",S" + std::to_string(k) + "_" + std::to_string(y / 10) + ",";
+      out += std::to_string(year - 1) + "1001," + std::to_string(year) + "0930,";
+      put(out, lat, 6);
+      out += ',';
+      put(out, lon, 6);
+      out += ',';
+      put(out, z + rng.uniform(-1, 1), 0);
+      out += ',';
+      put(out, balance, 0);
+      out += ",,,,BA,\n";
+    }
+  }
+  return out;
+}
+
 }  // namespace bench

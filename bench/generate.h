@@ -75,4 +75,12 @@ model::State spread_state(const Inputs& in);
 // The number of solver passes a run on these inputs takes.
 int passes(const Inputs& in);
 
+// A stake table in the point table's columns of the international
+// database (what mbprep reads): one glacier, `sites` stakes 250 m apart on
+// a grid near 61.7 N 7.1 E, each read once a balance year for
+// `years` years (annual balances, hydrological years from 1 October), each
+// stake renewed every ten years under a new id, positions jittered by a
+// few metres from year to year.
+std::string stake_table(int sites, int years, uint64_t seed = 1);
+
 }  // namespace bench

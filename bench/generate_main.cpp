@@ -1,6 +1,7 @@
 // mbfit-generate: writes a benchmark "input1.txt" and "massbaln" into the
 // current directory, and says how many solver passes the run takes.
 //   mbfit-generate [early|junk|all|chain|long|chain+long|one-long] [points] [years] [seed]
+//   mbfit-generate table [sites] [years] [seed]   a stake table, wgms-points.csv
 // "early" is a dense network whose passes stop early ("junk" the same with
 // junk columns after a 0 label), "all" the sparse recipe that runs all 200
 // passes at 4000 points and 100 years; the others are the shapes of
@@ -15,6 +16,17 @@
 
 int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "early";
+  if (kind == "table") {
+    const int sites = argc > 2 ? std::atoi(argv[2]) : 4000, years = argc > 3 ? std::atoi(argv[3]) : 100;
+    if (sites < 1 || sites > 4000 || years < 1 || years > 100) {
+      std::fprintf(stderr, "usage: mbfit-generate table [sites 1-4000] [years 1-100] [seed]\n");
+      return 2;
+    }
+    std::ofstream("wgms-points.csv", std::ios::binary)
+        << bench::stake_table(sites, years, argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 1);
+    std::printf("wgms-points.csv: %d sites, %d years\n", sites, years);
+    return 0;
+  }
   bench::Network n = bench::Network::early_stop();
   if (kind == "all")
     n = bench::Network::all_passes();

@@ -25,17 +25,39 @@ std::optional<T> parsed(const std::string& text, const char* column, const std::
 
 }  // namespace
 
-std::string readings_csv_text(const std::vector<ReadingRow>& rows) {
-  std::string out = textio::csv_header({std::begin(kReadingsColumns), std::end(kReadingsColumns)});
-  for (const ReadingRow& r : rows) {
-    std::vector<std::string> lines;
-    for (long l : r.averaged_with) lines.push_back(std::to_string(l));
-    const std::string with = textio::field_of_words(lines);
-    out += std::to_string(r.line) + "," + textio::csv_quoted(r.glacier) + "," + textio::csv_quoted(r.point_id) + "," +
-           (r.year ? std::to_string(*r.year) : "") + "," + r.code + "," +
-           (r.duration ? std::to_string(*r.duration) : "") + "," + (r.balance ? number_text(*r.balance) : "") + "," +
-           std::to_string(r.site) + "," + with + "," + textio::csv_quoted(r.left_out) + "\n";
+std::string readings_csv_header() {
+  return textio::csv_header({std::begin(kReadingsColumns), std::end(kReadingsColumns)});
+}
+
+void append_reading_row(std::string& out, const ReadingRow& r) {
+  auto whole = [&](long v) {
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  };
+  whole(r.line);
+  (out += ',') += textio::csv_quoted(r.glacier);
+  (out += ',') += textio::csv_quoted(r.point_id);
+  out += ',';
+  if (r.year) whole(*r.year);
+  (out += ',') += r.code;
+  out += ',';
+  if (r.duration) whole(*r.duration);
+  out += ',';
+  if (r.balance) out += number_text(*r.balance);
+  out += ',';
+  whole(r.site);
+  out += ',';
+  for (size_t k = 0; k < r.averaged_with.size(); ++k) {  // textio::field_of_words of the lines
+    if (k) out += ' ';
+    whole(r.averaged_with[k]);
   }
+  (out += ',') += textio::csv_quoted(r.left_out);
+  out += '\n';
+}
+
+std::string readings_csv_text(const std::vector<ReadingRow>& rows) {
+  std::string out = readings_csv_header();
+  for (const ReadingRow& r : rows) append_reading_row(out, r);
   return out;
 }
 

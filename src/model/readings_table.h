@@ -34,6 +34,10 @@ struct ReadingRow {
 
 // The table's text; balances as the shortest text that reads back the same.
 std::string readings_csv_text(const std::vector<ReadingRow>& rows);
+// The same a row at a time, for a writer that forms the rows in turn: the
+// header line, then each row's line appended to out.
+std::string readings_csv_header();
+void append_reading_row(std::string& out, const ReadingRow& r);
 
 // The rows of such a table (columns found by name). Throws textio::Error
 // naming `file` and the line where a column is missing or a field cannot be

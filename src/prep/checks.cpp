@@ -6,7 +6,10 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 #include "model/number_text.h"
 #include "prep/projection.h"
@@ -49,14 +52,16 @@ void check_dates(const Reading& r, double today, std::vector<Suspect>& out) {
     out.push_back({&r, "the end date " + date_text(*r.end_days) + " is after today, " + date_text(today)});
   if (!r.begin_days || r.code == Code::index) return;
   const double days = *r.end_days - *r.begin_days;
-  const std::string lasts = "its dates " + date_text(*r.begin_days) + " to " + date_text(*r.end_days) + " span " +
-                            model::fixed_text(days, 0) + " days, ";
+  auto lasts = [&] {  // formed only for a warning: most readings have none
+    return "its dates " + date_text(*r.begin_days) + " to " + date_text(*r.end_days) + " span " +
+           model::fixed_text(days, 0) + " days, ";
+  };
   if (r.code == Code::annual) {
     const double years = std::max(1.0, std::round(days / 365.25));
     if (std::fabs(days - years * 365.25) > kAnnualSlackDays)
-      out.push_back({&r, lasts + "which is no whole number of years for an annual balance"});
+      out.push_back({&r, lasts() + "which is no whole number of years for an annual balance"});
   } else if (days < kShortestSeason || days > kLongestSeason) {
-    out.push_back({&r, lasts + "which does not fit a " + code_name(r.code) + " balance (" +
+    out.push_back({&r, lasts() + "which does not fit a " + code_name(r.code) + " balance (" +
                            model::fixed_text(kShortestSeason, 0) + " to " + model::fixed_text(kLongestSeason, 0) +
                            " days)"});
   }
@@ -67,17 +72,44 @@ bool same_fields(const Reading& a, const Reading& b) {
          std::tie(b.begin_days, b.end_days, b.lat, b.lon, b.elevation, b.balance_m);
 }
 
+// The readings by stake, year and code, each group in the table's order:
+// the first of a group held apart, so that the common group of one reading
+// costs no list of its own.
+struct CopyKey {
+  std::string_view id;
+  int year;
+  Code code;
+  bool operator==(const CopyKey&) const = default;
+};
+struct CopyKeyHash {
+  size_t operator()(const CopyKey& k) const {
+    return std::hash<std::string_view>{}(k.id) ^ (static_cast<size_t>(k.year) * size_t{0x9E3779B97F4A7C15}) ^
+           static_cast<size_t>(k.code);
+  }
+};
+
 void check_copies(const std::vector<const Reading*>& readings, std::vector<Suspect>& out) {
-  std::map<std::tuple<std::string, int, Code>, std::vector<const Reading*>> seen;
+  struct Group {
+    const Reading* first = nullptr;
+    std::vector<const Reading*> more;
+  };
+  std::unordered_map<CopyKey, Group, CopyKeyHash> seen;
+  seen.reserve(readings.size());
   for (const Reading* r : readings) {
-    std::vector<const Reading*>& earlier = seen[{r->point_id, r->year, r->code}];
-    const auto copy = std::find_if(earlier.begin(), earlier.end(), [&](const Reading* e) { return same_fields(*e, *r); });
-    if (copy != earlier.end())
-      out.push_back({r, "an exact copy of line " + std::to_string((*copy)->line), *copy});
-    else if (!earlier.empty())
-      out.push_back({r, "the same stake, year and balance code as line " + std::to_string(earlier.front()->line) +
+    Group& g = seen[{r->point_id, r->year, r->code}];
+    if (!g.first) {
+      g.first = r;
+      continue;
+    }
+    const Reading* copy = same_fields(*g.first, *r) ? g.first : nullptr;
+    for (size_t k = 0; !copy && k < g.more.size(); ++k)
+      if (same_fields(*g.more[k], *r)) copy = g.more[k];
+    if (copy)
+      out.push_back({r, "an exact copy of line " + std::to_string(copy->line), copy});
+    else
+      out.push_back({r, "the same stake, year and balance code as line " + std::to_string(g.first->line) +
                             ", with another reading"});
-    earlier.push_back(r);
+    g.more.push_back(r);
   }
 }
 

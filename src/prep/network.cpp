@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -318,33 +319,57 @@ void check_site_elevations(Grouped& g, const Options& o, const std::string& file
 // readings.csv: every line of the table, in order.
 std::string readings_table(const Table& table, const Grouped& g, const Fates& fates,
                            const std::map<long, std::string>& bad) {
-  std::map<const Reading*, std::pair<int, const Measure*>> used;
+  // Each reading's site and measure, by its place in the table.
+  std::vector<std::pair<int, const Measure*>> used(table.readings.size(), {0, nullptr});
   for (size_t j = 0; j < g.sites.size(); ++j)
     for (const auto& [year, m] : g.sites[j].by_year)
-      for (const Placed* u : m.readings) used[u->r] = {static_cast<int>(j + 1), &m};
-  std::vector<model::ReadingRow> rows;
-  for (const Reading& r : table.readings) {
-    model::ReadingRow row{r.line, r.glacier, r.point_id, r.year, code_name(r.code), r.duration, r.balance_m, 0, {}, ""};
-    if (const auto u = used.find(&r); u != used.end()) {
-      row.site = u->second.first;
-      for (const Placed* other : u->second.second->readings)
-        if (other->r != &r) row.averaged_with.push_back(other->r->line);
-    } else {
-      row.left_out = fates.at(&r);  // every reading not at a site was left out with its reason
+      for (const Placed* u : m.readings) used[static_cast<size_t>(u->r - table.readings.data())] = {static_cast<int>(j + 1), &m};
+  // The readings and the bad rows, each in the table's order: merged by line.
+  std::vector<const Reading*> readings;
+  for (const Reading& r : table.readings) readings.push_back(&r);
+  std::vector<const BadRow*> bad_rows;
+  for (const BadRow& b : table.bad) bad_rows.push_back(&b);
+  auto by_line = [](const auto* a, const auto* b) { return a->line < b->line; };
+  std::stable_sort(readings.begin(), readings.end(), by_line);
+  std::stable_sort(bad_rows.begin(), bad_rows.end(), by_line);
+  std::string out = model::readings_csv_header();
+  model::ReadingRow row;
+  size_t next_bad = 0;
+  auto bad_before = [&](long line) {
+    for (; next_bad < bad_rows.size() && bad_rows[next_bad]->line < line; ++next_bad) {
+      const BadRow& b = *bad_rows[next_bad];
+      row = model::ReadingRow{};
+      row.line = b.line;
+      row.glacier = b.glacier;
+      if (b.code) row.code = code_name(*b.code);
+      const auto why = bad.find(b.line);
+      row.left_out = why != bad.end() ? why->second : b.what;
+      model::append_reading_row(out, row);
     }
-    rows.push_back(std::move(row));
+  };
+  for (const Reading* r : readings) {
+    bad_before(r->line);
+    row.line = r->line;
+    row.glacier = r->glacier;
+    row.point_id = r->point_id;
+    row.year = r->year;
+    row.code = code_name(r->code);
+    row.duration = r->duration;
+    row.balance = r->balance_m;
+    row.averaged_with.clear();
+    row.left_out.clear();
+    const auto& [site, measure] = used[static_cast<size_t>(r - table.readings.data())];
+    row.site = site;
+    if (measure) {
+      for (const Placed* other : measure->readings)
+        if (other->r != r) row.averaged_with.push_back(other->r->line);
+    } else {
+      row.left_out = fates.at(r);  // every reading not at a site was left out with its reason
+    }
+    model::append_reading_row(out, row);
   }
-  for (const BadRow& b : table.bad) {
-    model::ReadingRow row;
-    row.line = b.line;
-    row.glacier = b.glacier;
-    if (b.code) row.code = code_name(*b.code);
-    const auto why = bad.find(b.line);
-    row.left_out = why != bad.end() ? why->second : b.what;
-    rows.push_back(std::move(row));
-  }
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
-  return model::readings_csv_text(rows);
+  bad_before(std::numeric_limits<long>::max());
+  return out;
 }
 
 // Years: from the first year a measurement covers to the last it ends in,
