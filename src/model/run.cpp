@@ -2,8 +2,10 @@
 #include "model/run.h"
 
 #include <cmath>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "model/exact_fit.h"
 #include "model/inputs.h"
@@ -41,10 +43,26 @@ void run_phases(const std::filesystem::path& dir, std::ostream& err) {
   if (!read) return;
   State& s = *read;
   const int passes = spread_and_solve(s);
-  textio::AtomicFile result(dir / kResultFile, kResultFile);
-  write_report(s, result);
-  result.commit();
-  if (const std::optional<std::string> w = passes_warning(s, passes)) textio::say(err, kProgram, *w);
+  // The check against the exact fit reads the state as the passes left it;
+  // the report adds the residuals (epsilo), which the check never reads:
+  // the two run side by side, and the warning follows the report as before.
+  std::optional<std::string> warning;
+  std::exception_ptr failed;
+  {
+    std::jthread check([&] {
+      try {
+        warning = passes_warning(s, passes);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    });
+    textio::AtomicFile result(dir / kResultFile, kResultFile);
+    write_report(s, result);
+    check.join();
+    result.commit();
+  }
+  if (failed) std::rethrow_exception(failed);
+  if (warning) textio::say(err, kProgram, *warning);
 }
 
 }  // namespace
