@@ -25,8 +25,7 @@ constexpr const char* kProgram = "mbfit";
 
 }  // namespace
 
-std::optional<std::string> passes_warning(const State& s, int passes) {
-  const ExactFit fit = exact_fit(s, measurements_of(s), Weights::per_year, false);
+std::optional<std::string> passes_warning(const State& s, int passes, const ExactFit& fit) {
   const YearDifference d = largest_year_difference(s, fit);
   if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return std::nullopt;
   return std::string("warning: the year deviations in ") + kResultFile +
@@ -36,32 +35,37 @@ std::optional<std::string> passes_warning(const State& s, int passes) {
          " before converging. mbstat gives the exact fit with its standard errors";
 }
 
+std::optional<std::string> passes_warning(const State& s, int passes) {
+  return passes_warning(s, passes, exact_fit(s, measurements_of(s), Weights::per_year, false));
+}
+
 namespace {
 
 void run_phases(const std::filesystem::path& dir, std::ostream& err) {
   std::optional<State> read = read_inputs(dir, kProgram, MissingParams::create, err);
   if (!read) return;
   State& s = *read;
-  const int passes = spread_and_solve(s);
-  // The check against the exact fit reads the state as the passes left it;
-  // the report adds the residuals (epsilo), which the check never reads:
-  // the two run side by side, and the warning follows the report as before.
-  std::optional<std::string> warning;
+  // The exact fit that the warning compares the passes with needs only the
+  // measurements as read and the points' coordinates, which neither the
+  // passes nor the report change: it is solved beside them, from the
+  // measurements taken before the spreading recodes them.
+  std::vector<Measurement> data = measurements_of(s);
+  std::optional<ExactFit> fit;
   std::exception_ptr failed;
-  {
-    std::jthread check([&] {
-      try {
-        warning = passes_warning(s, passes);
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    });
-    textio::AtomicFile result(dir / kResultFile, kResultFile);
-    write_report(s, result);
-    check.join();
-    result.commit();
-  }
+  std::jthread check([&] {
+    try {
+      fit = exact_fit(s, Design(s.npt, s.nann, std::move(data)), Weights::per_year, false);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  });
+  const int passes = spread_and_solve(s);
+  textio::AtomicFile result(dir / kResultFile, kResultFile);
+  write_report(s, result);
+  check.join();
+  result.commit();
   if (failed) std::rethrow_exception(failed);
+  const std::optional<std::string> warning = passes_warning(s, passes, *fit);
   if (warning) textio::say(err, kProgram, *warning);
 }
 

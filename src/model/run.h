@@ -15,6 +15,7 @@
 #include <string>
 #include <ostream>
 
+#include "model/exact_fit.h"
 #include "model/solver.h"
 #include "model/state.h"
 
@@ -35,5 +36,7 @@ int spread_and_solve(State& s, SolverTables* tables = nullptr);
 // printed digit or more, the warning mbfit gives ("warning: ..."), else
 // nothing.
 std::optional<std::string> passes_warning(const State& s, int passes);
+// The same against the exact fit (1/n weights, no errors) already solved.
+std::optional<std::string> passes_warning(const State& s, int passes, const ExactFit& fit);
 
 }  // namespace model
