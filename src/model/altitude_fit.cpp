@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "model/factor.h"
+#include "textio/cores.h"
 
 namespace model {
 
@@ -438,7 +439,7 @@ VectorXd on_kept(const Combination& g, const std::vector<int>& kept, int nann) {
 constexpr size_t kMostThreads = 8;
 template <class F>
 void on_threads(size_t n, F f) {
-  const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::min(kMostThreads, std::max<size_t>(n, 1)));
+  const size_t threads = std::clamp<size_t>(textio::usable_cores(), 1, std::min(kMostThreads, std::max<size_t>(n, 1)));
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t i; (i = next++) < n;) f(i);

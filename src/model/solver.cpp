@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "model/observations.h"
 #include "model/trunc.h"
+#include "textio/cores.h"
 
 namespace model {
 
@@ -76,6 +78,7 @@ SolverTables solver_tables(const State& s) {
         t.runs.back().last = i;
       else
         t.runs.push_back({i, i, jj, m, li});
+      t.terms += static_cast<size_t>(m - 1);
     }
     if (t.runs.size() > runs_of_point) {
       bool has_long = false;
@@ -165,10 +168,11 @@ void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r
 
 namespace {
 
-// The terms of runs[begin .. end - 1]: r[i] is r2(i). (Threads over
-// ranges of years would keep every sum's order, but measured here they did
-// not pay: the additions are bound by the vector units, not by the core.)
-void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quotients, double* r) {
+// The terms of runs[begin .. end - 1] that fall in the years lo..hi: r[i]
+// is r2(i). A year's sum is the same whichever block of years it is formed
+// in, so ranges of years may be formed apart, on threads of their own.
+void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quotients, double* r, int32_t lo,
+              int32_t hi) {
   // A block of a run's years is summed in registers over all the span's
   // terms, each year's sum still taking them from the span's end down. The
   // year's own term is replaced by +0, which adds nothing: a sum that starts
@@ -181,7 +185,8 @@ void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quo
   const size_t nann = static_cast<size_t>(t.nann);
   for (size_t k = begin; k < end; ++k) {
     const SolverTables::Run& run = t.runs[k];
-    const int32_t first = run.first, last = run.last;
+    const int32_t first = std::max(run.first, lo), last = std::min(run.last, hi);
+    if (first > last) continue;
     const double* const q = &quotients[static_cast<size_t>(run.length_index) * nann] - 1;  // q[t] = yrold(t) / m
     const int32_t low = run.end - run.length;
     int32_t i0 = first;
@@ -220,6 +225,26 @@ void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quo
 
 }  // namespace
 
+namespace {
+
+// The sums r[lo..hi] (r[i] is r2(i)) over every segment, in their order.
+void sommtt_years(const SolverTables& t, const double* quotients, double* r, int32_t lo, int32_t hi) {
+  for (const SolverTables::Segment& seg : t.segments) {
+    if (!seg.by_year) {
+      add_runs(t, seg.run_begin, seg.run_end, quotients, r, lo, hi);
+      continue;
+    }
+    for (int32_t i = lo; i <= hi; ++i) {
+      double sum = r[i];
+      for (int32_t c = seg.year_first[static_cast<size_t>(i - 1)]; c < seg.year_first[static_cast<size_t>(i)]; ++c)
+        sum += quotients[static_cast<size_t>(seg.terms[static_cast<size_t>(c)])];
+      r[i] = sum;
+    }
+  }
+}
+
+}  // namespace
+
 void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double> r2, std::span<double> quotients) {
   const size_t nann = static_cast<size_t>(t.nann);
   for (size_t li = 0; li < t.lengths.size(); ++li)
@@ -227,18 +252,29 @@ void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double>
       quotients[li * nann + static_cast<size_t>(year - 1)] = yrold(year) / t.lengths[li];
   std::fill(r2.begin(), r2.end(), 0.0);
   double* const r = r2.data() - 1;
-  for (const SolverTables::Segment& seg : t.segments) {
-    if (!seg.by_year) {
-      add_runs(t, seg.run_begin, seg.run_end, quotients.data(), r);
-      continue;
-    }
-    for (int32_t i = 1; i <= t.nann; ++i) {
-      double sum = r[i];
-      for (int32_t c = seg.year_first[static_cast<size_t>(i - 1)]; c < seg.year_first[static_cast<size_t>(i)]; ++c)
-        sum += quotients[static_cast<size_t>(seg.terms[static_cast<size_t>(c)])];
-      r[i] = sum;
-    }
+  unsigned workers = 1;
+  if (t.terms >= kThreadedTerms)
+    workers = std::clamp(textio::usable_cores(), 1u,
+                         std::min(kMaxSolverThreads, static_cast<unsigned>(t.nann / 8 + 1)));
+  if (workers == 1) {
+    sommtt_years(t, quotients.data(), r, 1, t.nann);
+    return;
   }
+  // Ranges of whole cache lines of r (8 years), so that no two threads
+  // write one line.
+  const int32_t lines = (t.nann + 7) / 8, n = static_cast<int32_t>(workers);
+  auto range = [&](int32_t w) {
+    const int32_t lo = 1 + (lines * w / n) * 8, hi = std::min(t.nann, (lines * (w + 1) / n) * 8);
+    return std::pair{lo, hi};
+  };
+  std::vector<std::jthread> threads;
+  for (int32_t w = 1; w < n; ++w)
+    threads.emplace_back([&, w] {
+      const auto [lo, hi] = range(w);
+      sommtt_years(t, quotients.data(), r, lo, hi);
+    });
+  const auto [lo, hi] = range(0);
+  sommtt_years(t, quotients.data(), r, lo, hi);
 }
 
 void solver_pass(State& s, const SolverTables& t, SolverWork& w) {

@@ -51,7 +51,16 @@ struct SolverTables {
     std::vector<int32_t> year_first, terms;
   };
   std::vector<Segment> segments;  // the runs in segments of consecutive points
+  size_t terms = 0;               // the additions of sommtt in a pass
 };
+
+// sommtt forms its years' sums on several threads, each a range of years
+// (every sum still takes its terms in their order), where a pass adds at
+// least this many terms: below it, starting the threads costs more than
+// they save.
+constexpr size_t kThreadedTerms = size_t{1} << 20;
+// At most this many threads, and each a range of 8 years or more.
+constexpr unsigned kMaxSolverThreads = 8;
 
 constexpr int kShortSpan = 16;
 

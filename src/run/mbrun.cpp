@@ -18,6 +18,7 @@
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
+#include "textio/cores.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ int run_all(const run::CommandLine& c) {
   std::vector<run::Outcome> outcomes(jobs.size());
   Progress progress(jobs.size());
   std::atomic<size_t> next{0};
-  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t cores = std::max(1u, textio::usable_cores());
   const size_t workers = std::min(jobs.size(), c.jobs > 0 ? static_cast<size_t>(c.jobs) : cores);
   std::vector<std::thread> pool;
   for (size_t w = 0; w < workers; ++w)

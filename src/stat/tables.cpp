@@ -24,6 +24,7 @@
 #include "textio/parallel_rows.h"
 #include "textio/shortest.h"
 #include "textio/text_file.h"
+#include "textio/cores.h"
 
 namespace stats {
 
@@ -198,7 +199,7 @@ void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
 template <class Form>
 void write_in_chunks(size_t rows, textio::FileSet& out, size_t k, Form form) {
   constexpr size_t kChunk = 8192;
-  const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t workers = std::clamp<size_t>(textio::usable_cores(), 1, 8);
   std::vector<std::string> parts(workers);
   for (size_t round = 0; round < rows; round += kChunk * workers) {
     std::vector<std::jthread> threads;

@@ -21,6 +21,7 @@
 #include "textio/line_source.h"
 #include "textio/list_reader.h"
 #include "textio/record_writer.h"
+#include "textio/cores.h"
 
 namespace survey {
 
@@ -413,7 +414,7 @@ struct PointFile::Impl {
     } closer{in};
     std::vector<char> buf(kScanBlock);
     std::string carry;  // the start of a line that runs on into the next block
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMostScanThreads);
+    const size_t threads = std::clamp<size_t>(textio::usable_cores(), 1, kMostScanThreads);
     for (;;) {
       ssize_t got = ::read(in, buf.data(), buf.size());
       if (got < 0 && errno == EINTR) continue;

@@ -1,6 +1,7 @@
 // Workers take chunks in order from a counter; the caller writes them in
 // order. A chunk's buffer is reused once the chunk is written.
 #include "textio/parallel_rows.h"
+#include "textio/cores.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,7 +16,7 @@ void write_rows(FileSet& out, size_t file, size_t rows,
                 const std::function<void(size_t first, size_t last, std::string& text)>& form) {
   const size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
   auto bounds = [&](size_t c, std::string& text) { form(c * kChunkRows, std::min(rows, (c + 1) * kChunkRows), text); };
-  const size_t workers = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers), chunks);
+  const size_t workers = std::min<size_t>(std::clamp(textio::usable_cores(), 1u, kMaxWorkers), chunks);
   if (workers <= 1) {
     std::string text;
     for (size_t c = 0; c < chunks; ++c) {

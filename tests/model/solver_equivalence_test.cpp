@@ -117,5 +117,29 @@ TEST(SolverEquivalence, GeneratedStates) {
   EXPECT_GT(nan_runs, 0);
 }
 
+// Passes heavy enough for sommtt to take its threads (each a range of
+// years): every year's sum still the plain pass's, bit for bit, on long
+// overlapping spans and on a mix of short spans (summed by year) and long
+// ones, for yrold of every sign and a term that is not a number.
+TEST(SolverEquivalence, ThreadedSpansAreThePlainSums) {
+  std::mt19937_64 rng(11);
+  State states[] = {long_spans(400, 100, 100, true, rng), generate({3000, 100, 0.8, 30, 0.5, false}, rng)};
+  for (State& s : states) {
+    spread(s);
+    const SolverTables t = solver_tables(s);
+    ASSERT_GE(t.terms, kThreadedTerms);
+    SolverWork w(t);
+    std::normal_distribution<double> y(0, 2);
+    for (int trial = 0; trial < 3; ++trial) {
+      for (int i = 1; i <= s.nann; ++i) s.yrold(i) = y(rng);
+      if (trial == 2) s.yrold(37) = NAN;
+      sommtt(t, s.yrold, w.r2, w.quotients);
+      for (int i = 1; i <= s.nann; ++i)
+        ASSERT_TRUE(same_bits(w.r2[at(i - 1)], reference::sommtt(i, s.npt, s.yrold, s.bilan1, s.p)))
+            << "year " << i << ", trial " << trial;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace model
