@@ -7,11 +7,13 @@
 //       the report's own values: years.svg, altitude.svg, residuals.svg and
 //       the report's tables as CSV, into OUTDIR (default: RESUL's directory)
 // Inputs are only read; outputs replace nothing but mbplot's own files.
+#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/inputs.h"
@@ -31,6 +33,7 @@
 #include "stat/tables.h"
 #include "plot/tables.h"
 #include "textio/atomic_file.h"
+#include "textio/cores.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
@@ -100,6 +103,55 @@ std::vector<model::ReadingRow> readings(const fs::path& run_dir) {
               << plot::kReportPage << "\n";
     return {};
   }
+}
+
+// Each figure as SVG, PNG and PDF, as the options ask, in that order figure
+// by figure. The renderings are independent (a librsvg handle, a cairo
+// surface and pango's font map of their own thread each): they run on
+// threads, a figure and format each. A rendering that fails is named by
+// its file.
+std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigure>& figures,
+                                                const plot::CommandLine& o, const fs::path& out) {
+  struct Job {
+    const plot::HtmlFigure* figure;
+    const char* ext;
+    std::optional<std::string> bytes;
+    std::string error;
+  };
+  std::vector<Job> jobs;
+  for (const plot::HtmlFigure& f : figures) {
+    if (o.png) jobs.push_back({&f, ".png", std::nullopt, ""});
+    if (o.pdf) jobs.push_back({&f, ".pdf", std::nullopt, ""});
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t k; (k = next++) < jobs.size();) {
+      Job& j = jobs[k];
+      try {
+        j.bytes = std::string(j.ext) == ".png" ? plot::svg_to_png(j.figure->svg, o.dpi, o.transparent)
+                                               : plot::svg_to_pdf(j.figure->svg);
+      } catch (const std::runtime_error& e) {
+        j.error = e.what();
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    const size_t workers = std::min<size_t>(textio::usable_cores(), jobs.size());
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+    work();
+  }
+  std::vector<plot::NamedOutput> outputs;
+  size_t k = 0;
+  for (const plot::HtmlFigure& f : figures) {
+    if (o.svg) outputs.push_back({f.id + ".svg", f.svg});
+    for (; k < jobs.size() && jobs[k].figure == &f; ++k) {
+      const Job& j = jobs[k];
+      if (!j.error.empty()) throw textio::Error((out / (f.id + j.ext)).string(), j.error);
+      if (j.bytes) outputs.push_back({f.id + j.ext, *j.bytes});
+    }
+  }
+  return outputs;
 }
 
 // The exact fit, drawn from mbstat's tables in stat_dir.
@@ -197,20 +249,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
     if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
   }
 
-  std::vector<plot::NamedOutput> outputs;
-  for (const plot::HtmlFigure& f : html.figures) {
-    if (o.svg) outputs.push_back({f.id + ".svg", f.svg});
-    const std::string& id = f.id;
-    auto rendered = [&](const char* ext, auto render) {
-      try {
-        if (std::optional<std::string> bytes = render()) outputs.push_back({id + ext, *bytes});
-      } catch (const std::runtime_error& e) {
-        throw textio::Error((out / (id + ext)).string(), e.what());
-      }
-    };
-    if (o.png) rendered(".png", [&] { return plot::svg_to_png(f.svg, o.dpi, o.transparent); });
-    if (o.pdf) rendered(".pdf", [&] { return plot::svg_to_pdf(f.svg); });
-  }
+  std::vector<plot::NamedOutput> outputs = rendered_figures(html.figures, o, out);
   if (o.captions) {
     std::string captions;
     for (size_t k = 0; k < html.figures.size(); ++k) {
