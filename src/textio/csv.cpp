@@ -14,49 +14,65 @@ void for_each_csv_row(const std::string& text, const std::string& file,
   const std::string_view header(text.data() + i, header_end - i);
   const char sep =
       std::count(header.begin(), header.end(), ';') > std::count(header.begin(), header.end(), ',') ? ';' : ',';
+  const size_t size = text.size();
   long line = 1;
   CsvRow row;
-  std::string field;
-  while (i < text.size()) {
+  // The row's fields are refilled in place, each string keeping its
+  // capacity from row to row; an unquoted run of a field is copied whole.
+  size_t n = 0;
+  auto next_field = [&]() -> std::string& {
+    if (n == row.fields.size()) row.fields.emplace_back();
+    std::string& f = row.fields[n++];
+    f.clear();
+    return f;
+  };
+  while (i < size) {
     row.line = line;
-    row.fields.clear();
-    field.clear();
-    bool quoted = false, in_quotes = false;
-    for (;;) {
-      if (i == text.size()) {
-        if (in_quotes) throw textio::Error(file, row.line, "a quoted field is not closed before the end of the file");
-        break;
-      }
-      const char c = text[i++];
-      if (in_quotes) {
-        if (c == '"') {
-          if (i < text.size() && text[i] == '"') {
-            field += '"';
-            ++i;
-          } else {
-            in_quotes = false;
-          }
-        } else {
-          if (c == '\n') ++line;
-          field += c;
+    n = 0;
+    bool end_of_row = false;
+    while (!end_of_row) {  // one field
+      std::string& f = next_field();
+      bool quoted = false;
+      for (;;) {  // its pieces: a quoted one first, then unquoted runs
+        if (i == size) {
+          end_of_row = true;
+          break;
         }
-        continue;
-      }
-      if (c == '"' && !quoted && field.empty()) {
-        in_quotes = quoted = true;
-      } else if (c == sep) {
-        row.fields.push_back(field);
-        field.clear();
-        quoted = false;
-      } else if (c == '\n') {
-        ++line;
-        break;
-      } else if (c != '\r' || (i < text.size() && text[i] != '\n')) {
-        field += c;
+        if (!quoted && f.empty() && text[i] == '"') {
+          quoted = true;
+          for (++i;;) {
+            if (i == size) throw textio::Error(file, row.line, "a quoted field is not closed before the end of the file");
+            const char c = text[i++];
+            if (c == '"') {
+              if (i == size || text[i] != '"') break;
+              ++i;
+            } else if (c == '\n') {
+              ++line;
+            }
+            f += c;
+          }
+          continue;
+        }
+        size_t e = i;
+        while (e < size && text[e] != sep && text[e] != '\n' && text[e] != '\r') ++e;
+        f.append(text, i, e - i);
+        i = e;
+        if (i == size) {
+          end_of_row = true;
+          break;
+        }
+        const char c = text[i++];
+        if (c == sep) break;
+        if (c == '\n') {
+          ++line;
+          end_of_row = true;
+          break;
+        }
+        if (i < size && text[i] != '\n') f += '\r';  // a carriage return is kept but before a line end
       }
     }
-    row.fields.push_back(field);
-    const bool blank = row.fields.size() == 1 && row.fields[0].empty();
+    row.fields.resize(n);
+    const bool blank = n == 1 && row.fields[0].empty();
     if (!blank) each(row);
   }
 }
