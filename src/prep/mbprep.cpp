@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
 // The files of a table (and hypsometry.csv where one was made), the summary
 // last with the record of the others: after a crash among the renames, the
 // record still describes the set before.
-void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, const prep::Prepared& p,
+void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, prep::Prepared& p,
                    const std::string* hypsometry, const std::string& summary) {
   std::vector<textio::OutputFile> files;
   for (auto& [name, text] : prep::output_texts(p, hypsometry, summary))
@@ -76,14 +77,15 @@ int main_(int argc, char** argv) {
     textio::say(std::cerr, prep::kProgram, hypsometry->second);
     return 0;
   }
-  const prep::Table table = prep::read_table_text(textio::read_text_file(table_file), table_file);
+  std::optional<prep::Table> table = prep::read_table_text(textio::read_text_file(table_file), table_file);
 
   if (!radii.empty()) {
-    for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(table, o, radii, table_file)))
+    for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(*table, o, radii, table_file)))
       textio::say(std::cerr, prep::kProgram, line);
     return 0;
   }
-  prep::Prepared p = prep::prepare(table, o, table_file);
+  prep::Prepared p = prep::prepare(*table, o, table_file);
+  table.reset();  // the readings are in p now: their room is given back before the files are formed
   if (hypsometry) p.summary.push_back(hypsometry->second);
   write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->first : nullptr,
                 prep::summary_text(std::vector<std::string>(argv, argv + argc), table_file, p));

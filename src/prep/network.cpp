@@ -333,6 +333,7 @@ std::string readings_table(const Table& table, const Grouped& g, const Fates& fa
   std::stable_sort(readings.begin(), readings.end(), by_line);
   std::stable_sort(bad_rows.begin(), bad_rows.end(), by_line);
   std::string out = model::readings_csv_header();
+  out.reserve(out.size() + 80 * (readings.size() + bad_rows.size()));  // about a line's length a row, grown once at most
   model::ReadingRow row;
   size_t next_bad = 0;
   auto bad_before = [&](long line) {

@@ -24,13 +24,14 @@ std::string summary_text(const std::vector<std::string>& command, const std::str
   return text + model::glacier_line(p.record);
 }
 
-std::vector<std::pair<std::string, std::string>> output_texts(const Prepared& p, const std::string* hypsometry,
+std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const std::string* hypsometry,
                                                               const std::string& summary) {
-  std::vector<std::pair<std::string, std::string>> texts = {{model::kParamFile, p.input1},
-                                                            {model::kObsFile, p.massbaln},
-                                                            {model::kSitesFile, p.sites_csv},
-                                                            {model::kReadingsFile, p.readings_csv},
-                                                            {model::kUncertaintyFile, p.uncertainty_csv}};
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.emplace_back(model::kParamFile, std::move(p.input1));
+  texts.emplace_back(model::kObsFile, std::move(p.massbaln));
+  texts.emplace_back(model::kSitesFile, std::move(p.sites_csv));
+  texts.emplace_back(model::kReadingsFile, std::move(p.readings_csv));
+  texts.emplace_back(model::kUncertaintyFile, std::move(p.uncertainty_csv));
   if (hypsometry) texts.emplace_back(model::kHypsometryFile, *hypsometry);
   std::vector<model::RecordedFile> record;
   for (const auto& [name, text] : texts) record.push_back({name, text.size(), textio::checksum(text)});

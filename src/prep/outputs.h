@@ -24,7 +24,9 @@ std::string summary_text(const std::vector<std::string>& command, const std::str
 // The set, by file name, in the order written: input1.txt, massbaln,
 // sites.csv, readings.csv, uncertainties.csv, hypsometry.csv (where given),
 // then mbprep-summary.txt, summary plus the record of the files before it.
-std::vector<std::pair<std::string, std::string>> output_texts(const Prepared& p, const std::string* hypsometry,
+// The texts are moved out of p (a national table's readings.csv is tens of
+// megabytes); its summary lines and record are left.
+std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const std::string* hypsometry,
                                                               const std::string& summary);
 
 // hypsometry.csv's text from a DEM and an outline (hypsometry.h), and the

@@ -113,11 +113,14 @@ namespace {
 // The table from its rows, which for_rows hands over one at a time: the
 // header first.
 template <class ForRows>
-Table build_table(ForRows for_rows, const std::string& file) {
+Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most) {
   struct Names {
     const char *glacier, *name, *year, *point, *from, *to, *lat, *lon, *elev, *balance, *code, *uncertainty;
   };
   Table t;
+  // The readings' room taken once: grown by doubling, a table of 400 000
+  // readings held up to three times their size while the last copy was made.
+  t.readings.reserve(rows_at_most);
   bool header_seen = false;
   std::map<std::string, size_t> col;
   Names n{};
@@ -238,11 +241,13 @@ Table read_table(const std::vector<textio::CsvRow>& rows, const std::string& fil
       [&](const auto& each) {
         for (const textio::CsvRow& r : rows) each(r);
       },
-      file);
+      file, rows.size());
 }
 
 Table read_table_text(const std::string& text, const std::string& file) {
-  return build_table([&](const auto& each) { textio::for_each_csv_row(text, file, each); }, file);
+  // Each row takes a line at least: the lines bound the readings.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  return build_table([&](const auto& each) { textio::for_each_csv_row(text, file, each); }, file, lines);
 }
 
 }  // namespace prep
