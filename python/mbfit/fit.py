@@ -79,7 +79,22 @@ class Fit:
         folder writes them (all or none; the glacier's tables of an earlier
         fit there that this one lacks are removed). mbplot reads them from
         the run's folder's stat/."""
-        self._core.write(os.fspath(folder))
+        if self._core is not None:
+            self._core.write(os.fspath(folder))
+        else:  # unpickled: the texts are the fit's files
+            names = [n for n in self.texts if n != "summary.json"] + ["summary.json"]
+            _mbfit.write_stat_texts(os.fspath(folder), [(n, self.texts[n]) for n in names])
+
+    def __getstate__(self):
+        """A fit pickles as its texts (for worker processes): unpickled, it
+        has the same tables and writes the same files."""
+        return {"texts": self.texts, "messages": self.messages}
+
+    def __setstate__(self, state):
+        self._core = None
+        self.texts = state["texts"]
+        self.messages = state["messages"]
+        self._tables = {}
 
     def __repr__(self):
         s = self.summary

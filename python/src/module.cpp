@@ -11,6 +11,7 @@
 //   csv_columns(text, file, kinds)      a CSV table as named numpy columns
 //   hypsometry_bands(text, file)        hypsometry.csv read as mbstat reads it
 //   write_files(dir, texts)             a set of files, all or none
+//   write_stat_texts(dir, texts)        mbstat's tables from their texts, as mbstat writes them
 // A textio::Error becomes mbfit.InputError (file, line, message); a bad
 // option (textio::UsageError) a ValueError. The calls that compute release
 // the GIL; none keeps a reference to its arguments.
@@ -534,5 +535,13 @@ PYBIND11_MODULE(_mbfit, m) {
   m.def("csv_columns", &csv_columns, py::arg("text"), py::arg("file"), py::arg("kinds"), py::arg("other"));
   m.def("hypsometry_bands", &hypsometry_bands, py::arg("text"), py::arg("file"));
   m.def("glacier_record", &glacier_record, py::arg("summary"));
+  m.def(
+      "write_stat_texts",
+      [](const fs::path& dir, const Texts& texts) {
+        py::gil_scoped_release unlocked;
+        textio::create_output_directory(dir);
+        stats::write_table_texts(dir, texts);
+      },
+      py::arg("dir"), py::arg("texts"));
   m.def("write_files", &write_files, py::arg("dir"), py::arg("texts"));
 }

@@ -215,3 +215,23 @@ def test_the_readme_example_runs(monkeypatch):
     scope = {}
     exec(compile(code, "python/README.md", "exec"), scope)
     assert len(scope["alt"].profile) > 0 and scope["alt"].summary["mean_ela"]
+
+
+def test_a_fit_pickles_as_its_files(tmp_path):
+    """Returned from a worker process, a fit has the same tables and writes the same files."""
+    import pickle
+    run = mbfit.read(EXAMPLES / "nigardsbreen")
+    f = mbfit.fit(run, points="altitude")
+    back = pickle.loads(pickle.dumps(f))
+    assert back.texts == f.texts and back.summary == f.summary and len(back.profile) == len(f.profile)
+    f.write(tmp_path / "direct")
+    back.write(tmp_path / "pickled")
+    for name, text in f.texts.items():
+        assert (tmp_path / "pickled" / name).read_bytes() == text == (tmp_path / "direct" / name).read_bytes()
+    # Written over the altitude model's, a free fit's leaves no profile behind, as mbstat's does.
+    pickle.loads(pickle.dumps(mbfit.fit(run))).write(tmp_path / "pickled")
+    assert not (tmp_path / "pickled" / "profile.csv").exists()
+    back.texts = {"../outside.csv": b"x", "summary.json": b"{}"}
+    with pytest.raises(ValueError, match="none of mbstat's tables"):
+        back.write(tmp_path / "pickled")
+    assert not (tmp_path / "outside.csv").exists()

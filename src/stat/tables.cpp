@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <map>
 #include <cmath>
 #include <type_traits>
@@ -469,26 +470,53 @@ void form_tables(const Analysis& a, const std::vector<std::string>& names, const
 
 }  // namespace
 
-void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
-                  const std::vector<FileRecord>& fitted, const std::string& version) {
-  // The glacier's tables of an earlier run that this one does not write
-  // (the free fit after the altitude model, or no hypsometry now) go, so
-  // that the folder holds one run's tables; a file the summary never
-  // recorded is left alone.
+namespace {
+
+// Writes the set of tables `names` (then summary.json) into dir, all or
+// none, each formed by form(out, k); then removes the glacier's tables of
+// an earlier run that this one does not write (the free fit after the
+// altitude model, or no hypsometry now), so that the folder holds one run's
+// tables; a file the summary never recorded is left alone.
+template <class Form>
+void write_set(const std::filesystem::path& dir, const std::vector<std::string>& names, Form form) {
   const std::vector<std::string> earlier = recorded_glacier_tables(dir);
-  const std::vector<std::string> names = table_names(a);
   std::vector<textio::FileSet::Member> members;
   for (const std::string& n : names) members.push_back({dir / n, (dir / n).string()});
   members.push_back({dir / kSummary, (dir / kSummary).string()});
-  if (names.size() > 4) textio::create_output_directory(dir / kWgmsFolder);
+  for (const std::string& n : names)
+    if (n.find('/') != std::string::npos) textio::create_output_directory((dir / n).parent_path());
   textio::FileSet out(members);
-  form_tables(a, names, inputs, fitted, version, out);
+  form(out);
   out.commit();
   for (const std::string& n : earlier)
     if (std::find(names.begin(), names.end(), n) == names.end()) {
       std::error_code ec;
       std::filesystem::remove(dir / n, ec);
     }
+}
+
+}  // namespace
+
+void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
+                  const std::vector<FileRecord>& fitted, const std::string& version) {
+  const std::vector<std::string> names = table_names(a);
+  write_set(dir, names, [&](textio::FileSet& out) { form_tables(a, names, inputs, fitted, version, out); });
+}
+
+void write_table_texts(const std::filesystem::path& dir,
+                       const std::vector<std::pair<std::string, std::string>>& texts) {
+  if (texts.empty() || texts.back().first != kSummary)
+    throw std::invalid_argument("write_table_texts: the texts of table_texts, summary.json last");
+  std::vector<std::string> names;
+  for (size_t k = 0; k + 1 < texts.size(); ++k) names.push_back(texts[k].first);
+  std::vector<std::string> known = glacier_table_names();
+  known.insert(known.end(), {kYearsTable, kPointsTable, kResidualsTable});
+  for (const std::string& n : names)  // only the tables' own names: no other path is written
+    if (std::find(known.begin(), known.end(), n) == known.end())
+      throw std::invalid_argument("write_table_texts: " + n + " is none of mbstat's tables");
+  write_set(dir, names, [&](textio::FileSet& out) {
+    for (size_t k = 0; k < texts.size(); ++k) out.write(k, texts[k].second);
+  });
 }
 
 std::vector<std::pair<std::string, std::string>> table_texts(const Analysis& a, const std::string& inputs,

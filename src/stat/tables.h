@@ -116,6 +116,13 @@ std::vector<std::pair<std::string, std::string>> table_texts(const Analysis& a, 
                                                              const std::vector<FileRecord>& fitted,
                                                              const std::string& version);
 
+// Writes texts as table_texts gives them (summary.json last) into dir, as
+// write_tables writes its analysis: all or none, the glacier's tables of an
+// earlier run that these lack removed. Throws std::invalid_argument for a
+// name that is none of the tables', textio::Error as write_tables does.
+void write_table_texts(const std::filesystem::path& dir,
+                       const std::vector<std::pair<std::string, std::string>>& texts);
+
 // The record of an input file from its text, as fitted_input records it from the file.
 FileRecord text_record(const std::string& name, const std::string& text);
 
