@@ -15,10 +15,10 @@
 #include "run/command_line.h"
 #include "run/index.h"
 #include "textio/atomic_file.h"
+#include "textio/cores.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
-#include "textio/cores.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
-#include <map>
 #include <cmath>
-#include <type_traits>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -18,14 +18,14 @@
 #include "model/number_text.h"
 #include "model/params.h"
 #include "textio/atomic_file.h"
-#include "textio/checksum.h"
 #include "stat/row.h"
+#include "textio/checksum.h"
+#include "textio/cores.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 #include "textio/parallel_rows.h"
 #include "textio/shortest.h"
 #include "textio/text_file.h"
-#include "textio/cores.h"
 
 namespace stats {
 
@@ -442,12 +442,8 @@ std::vector<std::string> recorded_glacier_tables(const std::filesystem::path& di
   return out;
 }
 
-}  // namespace
-
-namespace {
-
-// Forms every table of names into out (file k the table names[k], the
-// summary last) and returns the tables' records.
+// Forms every table of names into out (file k the table names[k]), then
+// summary.json with their records.
 void form_tables(const Analysis& a, const std::vector<std::string>& names, const std::string& inputs,
                  const std::vector<FileRecord>& fitted, const std::string& version, textio::FileSet& out) {
   using Writer = void (*)(const Analysis&, textio::FileSet&, size_t);
@@ -468,12 +464,8 @@ void form_tables(const Analysis& a, const std::vector<std::string>& names, const
   out.write(names.size(), summary_json(a, inputs, fitted, tables, version));
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the set of tables `names` (then summary.json) into dir, all or
-// none, each formed by form(out, k); then removes the glacier's tables of
+// none, their texts formed by form(out); then removes the glacier's tables of
 // an earlier run that this one does not write (the free fit after the
 // altitude model, or no hypsometry now), so that the folder holds one run's
 // tables; a file the summary never recorded is left alone.
@@ -509,8 +501,8 @@ void write_table_texts(const std::filesystem::path& dir,
     throw std::invalid_argument("write_table_texts: the texts of table_texts, summary.json last");
   std::vector<std::string> names;
   for (size_t k = 0; k + 1 < texts.size(); ++k) names.push_back(texts[k].first);
-  std::vector<std::string> known = glacier_table_names();
-  known.insert(known.end(), {kYearsTable, kPointsTable, kResidualsTable});
+  std::vector<std::string> known = {kYearsTable, kPointsTable, kResidualsTable};
+  for (const std::string& n : glacier_table_names()) known.push_back(n);
   for (const std::string& n : names)  // only the tables' own names: no other path is written
     if (std::find(known.begin(), known.end(), n) == known.end())
       throw std::invalid_argument("write_table_texts: " + n + " is none of mbstat's tables");

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "textio/atomic_file.h"
+#include "textio/cores.h"
 #include "textio/error.h"
 #include "textio/line_source.h"
 #include "textio/list_reader.h"
 #include "textio/record_writer.h"
-#include "textio/cores.h"
 
 namespace survey {
 

@@ -85,7 +85,6 @@ class FileSet {
   // each back, commit() does nothing.
   static FileSet in_memory(size_t count);
 
-
   // Appends text to file k (in the order given). Throws Error.
   void write(size_t k, std::string_view text);
   // What file k holds so far: its size and checksum (checksum.h).

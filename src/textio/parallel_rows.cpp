@@ -1,7 +1,6 @@
 // Workers take chunks in order from a counter; the caller writes them in
 // order. A chunk's buffer is reused once the chunk is written.
 #include "textio/parallel_rows.h"
-#include "textio/cores.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -9,6 +8,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "textio/cores.h"
 
 namespace textio {
 
