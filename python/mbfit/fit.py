@@ -8,7 +8,8 @@ import numpy as np
 
 from . import _mbfit
 from . import tables
-from .run import HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, UNCERTAINTIES, Run
+from .errors import InputError
+from .run import HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, UNCERTAINTIES, Run, _option_args
 
 # fit's keywords and mbstat's options.
 _FIT_OPTIONS = {"weights": "--weights", "points": "--points", "reference": "--reference",
@@ -119,7 +120,6 @@ def _hypsometry(run, hypsometry, altitude, messages):
             with open(name, "rb") as f:
                 return f.read(), name
         except OSError as e:
-            from .errors import InputError
             raise InputError(f"cannot open it ({e.strerror})", name) from None
     return tables.csv_text(hypsometry), "hypsometry DataFrame"
 
@@ -152,7 +152,6 @@ def fit(run, weights=None, points=None, reference=None, segments=None, band=None
             raise ValueError("reference takes two years, (Y1, Y2)")
         reference = f"{int(reference[0])}-{int(reference[1])}"
     options = {"weights": weights, "points": points, "reference": reference, "segments": segments, "band": band}
-    from .run import _option_args
     args = _option_args(options, _FIT_OPTIONS)
     messages = []
     used = _hypsometry(run, hypsometry, points == "altitude", messages)

@@ -196,9 +196,7 @@ def _option_args(options, spellings):
 
 
 def _number(v):
-    if isinstance(v, float):
-        return str(int(v)) if v.is_integer() and abs(v) < 2**53 else repr(v)
-    return str(v)
+    return tables.number_text(v) if isinstance(v, float) else str(v)
 
 
 # prep's keywords and mbprep's options.

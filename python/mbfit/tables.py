@@ -44,6 +44,12 @@ def stat_table(text, file):
     return read_csv(text, file, STAT_KINDS, "f")
 
 
+def number_text(v):
+    """A finite float as the shortest text that reads back as the same
+    double; a whole number as one (a year stays a year)."""
+    return str(int(v)) if v.is_integer() and abs(v) < 2**53 else repr(v)
+
+
 def _columns_of(table):
     if pandas is not None and isinstance(table, pandas.DataFrame):
         return [(str(name), table[name].to_numpy()) for name in table.columns]
@@ -60,11 +66,7 @@ def _field(v):
     if isinstance(v, numbers.Integral):
         return str(int(v))
     if isinstance(v, numbers.Real):
-        v = float(v)
-        if math.isnan(v):
-            return ""
-        # A whole number as one: the same double, and a year stays a year.
-        return str(int(v)) if v.is_integer() and abs(v) < 2**53 else repr(v)
+        return "" if math.isnan(float(v)) else number_text(float(v))
     if isinstance(v, np.datetime64):
         return "" if np.isnat(v) else np.datetime_as_string(v, unit="D")
     if hasattr(v, "isoformat"):  # datetime, date, pandas.Timestamp

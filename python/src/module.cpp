@@ -80,15 +80,9 @@ py::str utf8(const std::string& text) {
 
 // --- arrays ---
 
-template <class T>
-py::array_t<T> array_of(const std::vector<T>& v) {
-  py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
-  std::copy(v.begin(), v.end(), a.mutable_data());
-  return a;
-}
-
-template <class T, class Span>
-py::array_t<T> array_of_span(Span v) {
+// The values of a vector or a span, as T.
+template <class T, class Values>
+py::array_t<T> array_of(const Values& v) {
   py::array_t<T> a(static_cast<py::ssize_t>(v.size()));
   T* out = a.mutable_data();
   for (size_t k = 0; k < v.size(); ++k) out[k] = static_cast<T>(v[k]);
@@ -105,20 +99,12 @@ py::array_t<T> grid_of(const Grid& g, int points, int years) {
   return a;
 }
 
-// A coordinate as the file gives it: the shortest decimal of the float the
-// model holds, as a double (what mbstat's points.csv gives back).
-double as_written(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  double d = v;
-  std::from_chars(buf, r.ptr, d);
-  return d;
-}
-
+// Coordinates as the file gives them: the shortest decimal of each float
+// the model holds, as a double (what mbstat's points.csv gives back).
 py::array_t<double> coordinates(const model::Array<float>& c) {
   py::array_t<double> a(c.size());
   double* out = a.mutable_data();
-  for (int j = 1; j <= c.size(); ++j) out[j - 1] = as_written(c(j));
+  for (int j = 1; j <= c.size(); ++j) out[j - 1] = stats::as_written(c(j));
   return a;
 }
 
@@ -137,7 +123,7 @@ py::dict inputs(const std::string& input1, const std::string& massbaln) {
   d["norm"] = py::make_tuple(s.c0, s.c1, s.c2, s.cnorm);
   d["columns"] = s.ncol;
   d["modelled_years"] = s.nann;
-  d["years"] = array_of_span<int64_t>(s.annee.all());
+  d["years"] = array_of<int64_t>(s.annee.all());
   d["x"] = coordinates(s.x);
   d["y"] = coordinates(s.y);
   d["z"] = coordinates(s.z);
@@ -231,15 +217,15 @@ py::dict legacy(const std::string& input1, const std::string& massbaln) {
   d["passes"] = passes;
   d["stdv"] = stdv;
   d["warning"] = warning ? py::object(py::str(*warning)) : py::object(py::none());
-  d["years"] = array_of_span<int64_t>(s.annee.all().first(static_cast<size_t>(nann)));
-  d["deviation"] = array_of_span<double>(s.yrdev.all().first(static_cast<size_t>(nann)));
-  d["running_sum"] = array_of_span<double>(s.yrcum.all().first(static_cast<size_t>(nann)));
+  d["years"] = array_of<int64_t>(s.annee.all().first(static_cast<size_t>(nann)));
+  d["deviation"] = array_of<double>(s.yrdev.all().first(static_cast<size_t>(nann)));
+  d["running_sum"] = array_of<double>(s.yrcum.all().first(static_cast<size_t>(nann)));
   d["x"] = coordinates(s.x);
   d["y"] = coordinates(s.y);
   d["z"] = coordinates(s.z);
-  d["average"] = array_of(average);
-  d["term"] = array_of(term);
-  d["factor"] = array_of(factor);
+  d["average"] = array_of<double>(average);
+  d["term"] = array_of<double>(term);
+  d["factor"] = array_of<double>(factor);
   d["measured"] = measured;
   d["durations"] = grid_of<int64_t>(s.p2, npt, nann);
   d["residuals"] = grid_of<double>(s.epsilo, npt, nann);
@@ -254,8 +240,7 @@ std::vector<char*> argv_of(const char* program, std::vector<std::string>& args) 
   return argv;
 }
 
-// An analysis and what its tables record of the inputs; the texts formed
-// once, on first asking.
+// An analysis and what its tables record of the inputs.
 class Fit {
  public:
   // args: mbstat's options (its command line but the directory and --out);
@@ -280,13 +265,7 @@ class Fit {
       options.hypsometry_file = hypsometry->second;
       fitted_.push_back(stats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
     }
-    if (prep_summary) {
-      try {
-        options.record = model::read_glacier_line(*prep_summary);
-      } catch (const textio::Error&) {
-        options.record.reset();  // as mbstat: a summary it cannot read names no glacier
-      }
-    }
+    if (prep_summary) options.record = model::read_glacier_line(*prep_summary);
     std::vector<model::UncertaintyRow> sigmas;
     if (options.weights == model::Weights::given) {
       if (!uncertainties) throw stats::no_uncertainties(model::kUncertaintyFile);
@@ -299,13 +278,15 @@ class Fit {
     analysis_ = stats::analyse(std::move(s), options, &sigmas);
   }
 
-  // Every table's text by name, summary.json last.
-  py::list texts() {
-    if (!texts_) {
+  // Every table's text by name, summary.json last, formed on each call
+  // (the package asks once and keeps them).
+  py::list texts() const {
+    Texts texts;
+    {
       py::gil_scoped_release unlocked;
-      texts_ = stats::table_texts(analysis_, inputs_, fitted_, MBFIT_VERSION);
+      texts = stats::table_texts(analysis_, inputs_, fitted_, MBFIT_VERSION);
     }
-    return texts_as_bytes(*texts_);
+    return texts_as_bytes(texts);
   }
 
   void write(const fs::path& dir) {
@@ -318,7 +299,6 @@ class Fit {
   stats::Analysis analysis_;
   std::string inputs_;
   std::vector<stats::FileRecord> fitted_;
-  std::optional<Texts> texts_;
 };
 
 // --- mbprep ---
@@ -468,20 +448,15 @@ py::dict hypsometry_bands(const std::string& text, const std::string& file) {
     area.push_back(b.area);
   }
   py::dict d;
-  d["z_low"] = array_of(lo);
-  d["z_high"] = array_of(hi);
-  d["area_km2"] = array_of(area);
+  d["z_low"] = array_of<double>(lo);
+  d["z_high"] = array_of<double>(hi);
+  d["area_km2"] = array_of<double>(area);
   return d;
 }
 
 // The glacier as mbprep's summary names it, or None.
 py::object glacier_record(const std::string& summary) {
-  std::optional<model::GlacierRecord> g;
-  try {
-    g = model::read_glacier_line(summary);
-  } catch (const textio::Error&) {
-    return py::none();
-  }
+  const std::optional<model::GlacierRecord> g = model::read_glacier_line(summary);
   if (!g) return py::none();
   py::dict d;
   d["name"] = utf8(g->name);

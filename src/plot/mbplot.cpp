@@ -114,22 +114,22 @@ std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigu
                                                 const plot::CommandLine& o, const fs::path& out) {
   struct Job {
     const plot::HtmlFigure* figure;
-    const char* ext;
+    bool pdf;  // else PNG
     std::optional<std::string> bytes;
     std::string error;
+    const char* ext() const { return pdf ? ".pdf" : ".png"; }
   };
   std::vector<Job> jobs;
   for (const plot::HtmlFigure& f : figures) {
-    if (o.png) jobs.push_back({&f, ".png", std::nullopt, ""});
-    if (o.pdf) jobs.push_back({&f, ".pdf", std::nullopt, ""});
+    if (o.png) jobs.push_back({&f, false, std::nullopt, ""});
+    if (o.pdf) jobs.push_back({&f, true, std::nullopt, ""});
   }
   std::atomic<size_t> next{0};
   auto work = [&] {
     for (size_t k; (k = next++) < jobs.size();) {
       Job& j = jobs[k];
       try {
-        j.bytes = std::string(j.ext) == ".png" ? plot::svg_to_png(j.figure->svg, o.dpi, o.transparent)
-                                               : plot::svg_to_pdf(j.figure->svg);
+        j.bytes = j.pdf ? plot::svg_to_pdf(j.figure->svg) : plot::svg_to_png(j.figure->svg, o.dpi, o.transparent);
       } catch (const std::runtime_error& e) {
         j.error = e.what();
       }
@@ -147,8 +147,8 @@ std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigu
     if (o.svg) outputs.push_back({f.id + ".svg", f.svg});
     for (; k < jobs.size() && jobs[k].figure == &f; ++k) {
       const Job& j = jobs[k];
-      if (!j.error.empty()) throw textio::Error((out / (f.id + j.ext)).string(), j.error);
-      if (j.bytes) outputs.push_back({f.id + j.ext, *j.bytes});
+      if (!j.error.empty()) throw textio::Error((out / (f.id + j.ext())).string(), j.error);
+      if (j.bytes) outputs.push_back({f.id + j.ext(), *j.bytes});
     }
   }
   return outputs;
