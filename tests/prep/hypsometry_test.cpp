@@ -90,14 +90,19 @@ std::map<double, double> expected_bands(double x_low, double x_high, double y_lo
   return bands;
 }
 
-TEST(Hypsometry, RectangleAgainstItsExactClipping) {
-  TempDir dir;
+// The hypsometry mbprep reads from the plane's DEM and a rectangle of it
+// (written into dir) from x_low to x_high and y_low to y_high.
+prep::DemHypsometry rectangle_hypsometry(TempDir& dir, double x_low, double x_high, double y_low, double y_high) {
   write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
-  const double x_low = kX0 + 123.4, x_high = kX0 + 1456.7, y_low = kBottom + 300.3, y_high = kBottom + 1500.9;
   write_outline((dir / "outline.gpkg").string(), "GPKG", 32632,
                 {{x_low, y_low}, {x_high, y_low}, {x_high, y_high}, {x_low, y_high}});
-  const prep::DemHypsometry h =
-      prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "outline.gpkg").string(), 100);
+  return prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "outline.gpkg").string(), 100);
+}
+
+TEST(Hypsometry, RectangleAgainstItsExactClipping) {
+  TempDir dir;
+  const double x_low = kX0 + 123.4, x_high = kX0 + 1456.7, y_low = kBottom + 300.3, y_high = kBottom + 1500.9;
+  const prep::DemHypsometry h = rectangle_hypsometry(dir, x_low, x_high, y_low, y_high);
   const std::map<double, double> expected = expected_bands(x_low, x_high, y_low, y_high);
   ASSERT_EQ(h.bands.size(), expected.size());
   for (const model::Band& b : h.bands) {
@@ -188,12 +193,8 @@ TEST(Hypsometry, WhatCannotBeReadIsNamed) {
 // 68 % of the time and within +-2 SE about 95 %.
 TEST(Hypsometry, GlacierWideBalanceFromTheDemCoversTheTruth) {
   TempDir dir;
-  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
   const double x_low = kX0 + 123.4, x_high = kX0 + 1456.7, y_low = kBottom + 100.3, y_high = kBottom + 1900.9;
-  write_outline((dir / "outline.gpkg").string(), "GPKG", 32632,
-                {{x_low, y_low}, {x_high, y_low}, {x_high, y_high}, {x_low, y_high}});
-  const prep::DemHypsometry h =
-      prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "outline.gpkg").string(), 100);
+  const prep::DemHypsometry h = rectangle_hypsometry(dir, x_low, x_high, y_low, y_high);
   const std::map<double, double> exact = expected_bands(x_low, x_high, y_low, y_high);
   auto curve = [](double z) { return -5 + 0.006 * (z - 300); };
   double area = 0, mean_curve = 0;
