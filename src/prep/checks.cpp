@@ -8,7 +8,6 @@
 #include <numbers>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <vector>
 
 #include "model/number_text.h"
@@ -73,50 +72,52 @@ bool same_fields(const Reading& a, const Reading& b) {
 }
 
 // The readings by stake, year and code, each group in the table's order:
-// the first of a group held apart, so that the common group of one reading
-// costs no list of its own.
+// the readings' places sorted by a hash of the three, then by place, so that
+// a group lies within one run of equal hashes (no table of groups is made:
+// it took 80 bytes a reading).
 struct CopyKey {
   std::string_view id;
   int year;
   Code code;
   bool operator==(const CopyKey&) const = default;
 };
-struct CopyKeyHash {
-  size_t operator()(const CopyKey& k) const {
-    return std::hash<std::string_view>{}(k.id) ^ (static_cast<size_t>(k.year) * size_t{0x9E3779B97F4A7C15}) ^
-           static_cast<size_t>(k.code);
-  }
-};
+size_t hash_of(const CopyKey& k) {
+  return std::hash<std::string_view>{}(k.id) ^ (static_cast<size_t>(k.year) * size_t{0x9E3779B97F4A7C15}) ^
+         static_cast<size_t>(k.code);
+}
 
 void check_copies(const std::vector<const Reading*>& readings, std::vector<Suspect>& out) {
-  struct Group {
-    const Reading* first = nullptr;
-    std::vector<const Reading*> more;
-  };
-  std::unordered_map<CopyKey, Group, CopyKeyHash> seen;
-  seen.reserve(readings.size());
-  for (const Reading* r : readings) {
-    Group& g = seen[{r->point_id, r->year, r->code}];
-    if (!g.first) {
-      g.first = r;
-      continue;
+  const auto key = [&](size_t k) { return CopyKey{readings[k]->point_id, readings[k]->year, readings[k]->code}; };
+  std::vector<std::pair<size_t, size_t>> order(readings.size());  // hash, place
+  for (size_t k = 0; k < readings.size(); ++k) order[k] = {hash_of(key(k)), k};
+  std::sort(order.begin(), order.end());
+  for (size_t b = 0, e = 0; b < order.size(); b = e) {
+    for (e = b + 1; e < order.size() && order[e].first == order[b].first;) ++e;
+    // Each reading against those of its group before it: the group's
+    // first, and the first that is a copy of it.
+    for (size_t i = b + 1; i < e; ++i) {
+      const Reading* r = readings[order[i].second];
+      const Reading* first = nullptr;
+      const Reading* copy = nullptr;
+      for (size_t j = b; j < i && !copy; ++j) {
+        if (!(key(order[j].second) == key(order[i].second))) continue;
+        const Reading* earlier = readings[order[j].second];
+        if (!first) first = earlier;
+        if (same_fields(*earlier, *r)) copy = earlier;
+      }
+      if (copy)
+        out.push_back({r, "an exact copy of line " + std::to_string(copy->line), copy});
+      else if (first)
+        out.push_back({r, "the same stake, year and balance code as line " + std::to_string(first->line) +
+                              ", with another reading"});
     }
-    const Reading* copy = same_fields(*g.first, *r) ? g.first : nullptr;
-    for (size_t k = 0; !copy && k < g.more.size(); ++k)
-      if (same_fields(*g.more[k], *r)) copy = g.more[k];
-    if (copy)
-      out.push_back({r, "an exact copy of line " + std::to_string(copy->line), copy});
-    else
-      out.push_back({r, "the same stake, year and balance code as line " + std::to_string(g.first->line) +
-                            ", with another reading"});
-    g.more.push_back(r);
   }
 }
 
 // The spread is that of the stakes (each at the median of its readings),
 // so that a stake read every year for decades counts once.
 void check_positions(const std::vector<const Reading*>& readings, std::vector<Suspect>& out) {
-  std::map<std::string, std::pair<std::vector<double>, std::vector<double>>> stakes;
+  std::map<std::string_view, std::pair<std::vector<double>, std::vector<double>>> stakes;
   for (const Reading* r : readings)
     if (r->lat && r->lon) {
       stakes[r->point_id].first.push_back(*r->lat);

@@ -35,7 +35,7 @@ using Fates = std::map<const Reading*, std::string>;
 // The glacier's key (its id, else its name) and name.
 std::pair<std::string, std::string> choose_glacier(const Table& table, const Options& o, const std::string& file) {
   std::map<std::string, std::string> glaciers;  // key -> name
-  for (const Reading& r : table.readings) glaciers.emplace(r.glacier, r.name);
+  for (const Reading& r : table.readings) glaciers.emplace(r.glacier(), r.name());
   auto shown = [](const std::string& k, const std::string& name) {
     return k == name || name.empty() ? textio::quoted(k) : textio::quoted(k) + " (" + textio::quoted(name) + ")";
   };
@@ -71,23 +71,45 @@ struct Selection {
 
 Selection select_readings(const Table& table, const std::string& key, const Options& o, std::vector<std::string>& say,
                           Fates& fates) {
-  std::map<std::string, std::map<int, std::pair<double, double>>> positions;
-  for (const Reading& r : table.readings)
-    if (r.glacier == key && r.lat && r.lon) positions[r.point_id].try_emplace(r.year, *r.lat, *r.lon);
+  // The positions of the glacier's stakes by id, then year, the first line
+  // of a stake and year in the table; formed only where a reading lacks one.
+  struct Position {
+    std::string_view id;
+    int year;
+    double lat, lon;
+  };
+  std::vector<Position> positions;
+  const auto of_glacier = [&](const Reading& r) { return r.glacier() == key; };
+  if (std::any_of(table.readings.begin(), table.readings.end(),
+                  [&](const Reading& r) { return of_glacier(r) && !(r.lat && r.lon); })) {
+    for (const Reading& r : table.readings)
+      if (of_glacier(r) && r.lat && r.lon) positions.push_back({r.point_id, r.year, *r.lat, *r.lon});
+    const auto by_stake_year = [](const Position& a, const Position& b) {
+      return a.id != b.id ? a.id < b.id : a.year < b.year;
+    };
+    std::stable_sort(positions.begin(), positions.end(), by_stake_year);
+    positions.erase(std::unique(positions.begin(), positions.end(),
+                                [](const Position& a, const Position& b) { return a.id == b.id && a.year == b.year; }),
+                    positions.end());
+  }
   auto borrowed = [&](const Reading& r) -> std::optional<std::pair<double, double>> {
-    auto it = positions.find(r.point_id);
-    if (it == positions.end()) return std::nullopt;
-    const auto& by_year = it->second;
-    auto after = by_year.lower_bound(r.year);
-    if (after == by_year.begin()) return after->second;
-    auto before = std::prev(after);
-    if (after == by_year.end() || r.year - before->first <= after->first - r.year) return before->second;
-    return after->second;
+    const auto [first, last] = std::equal_range(
+        positions.begin(), positions.end(), Position{r.point_id, 0, 0, 0},
+        [](const Position& a, const Position& b) { return a.id < b.id; });
+    if (first == last) return std::nullopt;
+    const auto after = std::lower_bound(first, last, r.year, [](const Position& p, int y) { return p.year < y; });
+    const auto at = [](const Position& p) { return std::pair{p.lat, p.lon}; };
+    if (after == first) return at(*after);
+    const auto before = std::prev(after);
+    if (after == last || r.year - before->year <= after->year - r.year) return at(*before);
+    return at(*after);
   };
 
   Selection sel;
+  // Room for the glacier's readings, taken once.
+  sel.placed.reserve(static_cast<size_t>(std::count_if(table.readings.begin(), table.readings.end(), of_glacier)));
   for (const Reading& r : table.readings) {
-    if (r.glacier != key) {
+    if (r.glacier() != key) {
       fates[&r] = "another glacier";
       continue;
     }
@@ -293,19 +315,16 @@ void check_site_elevations(Grouped& g, const Options& o, const std::string& file
   for (Site& s : g.sites) {
     for (auto it = s.by_year.begin(); it != s.by_year.end();) {
       Measure& m = it->second;
-      for (auto u = m.readings.begin(); u != m.readings.end();) {
-        if (!out.count((*u)->r)) {
-          ++u;
-          continue;
-        }
-        m.sum -= *(*u)->r->balance_m;
+      m.readings.erase_if([&](const Placed* u) {
+        if (!out.count(u->r)) return false;
+        m.sum -= *u->r->balance_m;
         --m.count;
-        if (const std::optional<double> sigma = (*u)->r->uncertainty_m) {
+        if (const std::optional<double> sigma = u->r->uncertainty_m) {
           m.variance_sum -= *sigma * *sigma;
           --m.with_uncertainty;
         }
-        u = m.readings.erase(u);
-      }
+        return true;
+      });
       it = m.readings.empty() ? s.by_year.erase(it) : it + 1;
     }
     summarise(s);
@@ -319,21 +338,30 @@ void check_site_elevations(Grouped& g, const Options& o, const std::string& file
 // readings.csv: every line of the table, in order.
 std::string readings_table(const Table& table, const Grouped& g, const Fates& fates,
                            const std::map<long, std::string>& bad) {
-  // Each reading's site and measure, by its place in the table.
-  std::vector<std::pair<int, const Measure*>> used(table.readings.size(), {0, nullptr});
+  // Each reading's site (from 1; 0 for none) by its place in the table; its
+  // measure is the site's of the year it ends in.
+  std::vector<int> site_of(table.readings.size(), 0);
   for (size_t j = 0; j < g.sites.size(); ++j)
     for (const auto& [year, m] : g.sites[j].by_year)
-      for (const Placed* u : m.readings) used[static_cast<size_t>(u->r - table.readings.data())] = {static_cast<int>(j + 1), &m};
+      for (const Placed* u : m.readings) site_of[static_cast<size_t>(u->r - table.readings.data())] = static_cast<int>(j + 1);
+  auto measure_of = [&](int site, int year) {
+    const auto& by_year = g.sites[static_cast<size_t>(site - 1)].by_year;
+    return &std::lower_bound(by_year.begin(), by_year.end(), year, [](const auto& m, int y) { return m.first < y; })->second;
+  };
   // The readings and the bad rows, each in the table's order: merged by line.
+  // (The readings of a table read are in its order already: then no list
+  // of them is made.)
+  auto by_line = [](const auto& a, const auto& b) { return a.line < b.line; };
   std::vector<const Reading*> readings;
-  for (const Reading& r : table.readings) readings.push_back(&r);
+  if (!std::is_sorted(table.readings.begin(), table.readings.end(), by_line)) {
+    for (const Reading& r : table.readings) readings.push_back(&r);
+    std::stable_sort(readings.begin(), readings.end(), [&](const Reading* a, const Reading* b) { return by_line(*a, *b); });
+  }
   std::vector<const BadRow*> bad_rows;
   for (const BadRow& b : table.bad) bad_rows.push_back(&b);
-  auto by_line = [](const auto* a, const auto* b) { return a->line < b->line; };
-  std::stable_sort(readings.begin(), readings.end(), by_line);
-  std::stable_sort(bad_rows.begin(), bad_rows.end(), by_line);
+  std::stable_sort(bad_rows.begin(), bad_rows.end(), [&](const BadRow* a, const BadRow* b) { return by_line(*a, *b); });
   std::string out = model::readings_csv_header();
-  out.reserve(out.size() + 80 * (readings.size() + bad_rows.size()));  // about a line's length a row, grown once at most
+  out.reserve(out.size() + 80 * (table.readings.size() + bad_rows.size()));  // about a line's length a row, grown once at most
   model::ReadingRow row;
   size_t next_bad = 0;
   auto bad_before = [&](long line) {
@@ -348,10 +376,10 @@ std::string readings_table(const Table& table, const Grouped& g, const Fates& fa
       model::append_reading_row(out, row);
     }
   };
-  for (const Reading* r : readings) {
+  auto each = [&](const Reading* r) {
     bad_before(r->line);
     row.line = r->line;
-    row.glacier = r->glacier;
+    row.glacier = r->glacier();
     row.point_id = r->point_id;
     row.year = r->year;
     row.code = code_name(r->code);
@@ -359,16 +387,21 @@ std::string readings_table(const Table& table, const Grouped& g, const Fates& fa
     row.balance = r->balance_m;
     row.averaged_with.clear();
     row.left_out.clear();
-    const auto& [site, measure] = used[static_cast<size_t>(r - table.readings.data())];
+    const int site = site_of[static_cast<size_t>(r - table.readings.data())];
     row.site = site;
-    if (measure) {
+    if (site) {
+      const Measure* measure = measure_of(site, r->year);
       for (const Placed* other : measure->readings)
         if (other->r != r) row.averaged_with.push_back(other->r->line);
     } else {
       row.left_out = fates.at(r);  // every reading not at a site was left out with its reason
     }
     model::append_reading_row(out, row);
-  }
+  };
+  if (readings.empty())
+    for (const Reading& r : table.readings) each(&r);
+  else
+    for (const Reading* r : readings) each(r);
   bad_before(std::numeric_limits<long>::max());
   return out;
 }
@@ -443,6 +476,9 @@ void linked_groups(const Grouped& g, const std::vector<int>& years, std::vector<
   std::map<int, int> column;
   for (size_t i = 0; i < years.size(); ++i) column[years[i]] = static_cast<int>(i) + 1;
   std::vector<model::Measurement> data;
+  size_t measures = 0;
+  for (const Site& s : g.sites) measures += s.by_year.size();
+  data.reserve(measures);
   for (size_t j = 0; j < g.sites.size(); ++j)
     for (const auto& [year, me] : g.sites[j].by_year)
       if (me.duration >= 1)
@@ -493,14 +529,18 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   out.record.name = glacier_name.empty() ? key : glacier_name;
   if (table.upper_case && key != glacier_name) out.record.wgms_id = key;
   for (const Reading& r : table.readings)
-    if (r.glacier == key && !r.unit.empty()) {
-      out.record.political_unit = r.unit;
+    if (r.glacier() == key && !r.unit().empty()) {
+      out.record.political_unit = r.unit();
       break;
     }
   out.record.balance_code = o.code == Code::annual   ? "BA"
                             : o.code == Code::winter ? "BW"
                             : o.code == Code::summer ? "BS"
                                                      : "IN";
+  // The linked groups' warnings come last, but are found before readings.csv
+  // is formed: the measurements they are found from are given back first.
+  std::vector<std::string> group_warnings;
+  linked_groups(g, years, group_warnings);
   out.readings_csv = readings_table(table, g, fates, bad);
 
   size_t used = 0;
@@ -526,7 +566,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
     for (int y : gaps) list += (list.empty() ? "" : ", ") + std::to_string(y);
     out.summary.push_back("years left out, no reading covers them: " + list);
   }
-  linked_groups(g, years, out.summary);
+  out.summary.insert(out.summary.end(), group_warnings.begin(), group_warnings.end());
   return out;
 }
 

@@ -118,6 +118,19 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     const char *glacier, *name, *year, *point, *from, *to, *lat, *lon, *elev, *balance, *code, *uncertainty;
   };
   Table t;
+  auto texts = std::make_shared<Table::Texts>();
+  // Each glacier and stake id held once, the last one looked up first (the
+  // rows of a glacier, and often those of a stake, follow each other).
+  const RowGlacier* last_glacier = nullptr;
+  auto glacier_held = [&](RowGlacier&& g) {
+    if (!last_glacier || g != *last_glacier) last_glacier = &*texts->glaciers.insert(std::move(g)).first;
+    return last_glacier;
+  };
+  std::string_view last_id;
+  auto id_held = [&](std::string&& id) {
+    if (id != last_id) last_id = *texts->ids.insert(std::move(id)).first;
+    return last_id;
+  };
   // The readings' room taken once: grown by doubling, a table of 400 000
   // readings held up to three times their size while the last copy was made.
   t.readings.reserve(rows_at_most);
@@ -156,12 +169,8 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
                 " (expected the upper-case column set of POINT_BALANCE or the lower-case one of balance)");
       return;
     }
-    Reading g;
-    g.line = r.line;
-    g.name = get(r, n.name);
-    if (t.upper_case) g.unit = get(r, "POLITICAL_UNIT");
-    g.glacier = get(r, n.glacier);
-    if (g.glacier.empty()) g.glacier = g.name;
+    RowGlacier of{get(r, n.glacier), get(r, n.name), t.upper_case ? get(r, "POLITICAL_UNIT") : ""};
+    if (of.key.empty()) of.key = of.name;
     const auto year = number(get(r, n.year));
     const auto code = parse_code(get(r, n.code));
     const auto balance = number(get(r, n.balance));
@@ -213,14 +222,17 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
              std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
     if (!what.empty()) {
-      t.bad.push_back({r.line, what, g.glacier, code});
+      t.bad.push_back({r.line, what, of.key, code});
       return;
     }
+    Reading g;
+    g.of = glacier_held(std::move(of));
+    g.line = r.line;
     g.year = static_cast<int>(*year);
     g.code = *code;
     if (balance) g.balance_m = t.upper_case ? *balance / 1000 : *balance;
     if (uncertainty) g.uncertainty_m = t.upper_case ? *uncertainty / 1000 : *uncertainty;
-    g.point_id = get(r, n.point);
+    g.point_id = id_held(get(r, n.point));
     g.begin_days = begin;
     g.end_days = end;
     g.duration = duration;
@@ -231,6 +243,7 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     t.readings.push_back(std::move(g));
   });
   if (!header_seen) throw textio::Error(file, "the table is empty: no header row");
+  t.texts = std::move(texts);
   return t;
 }
 

@@ -12,8 +12,13 @@
 // Columns may come in any order; other columns are ignored.
 #pragma once
 
+#include <compare>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "textio/csv.h"
@@ -30,21 +35,63 @@ std::optional<Code> parse_code(const std::string& s);
 // "annual", "winter", "summer", "index".
 const char* code_name(Code c);
 
+// A number of the table, or none where its field is empty, in the 8 bytes
+// of a double: none is held as a NaN, which no number of a table is (the
+// reader takes finite numbers only; a NaN given is none). Read as
+// std::optional<double> is: has_value(), *, value_or, and equal where both
+// are none or both the same number.
+class MaybeNumber {
+ public:
+  constexpr MaybeNumber() = default;
+  constexpr MaybeNumber(std::nullopt_t) {}
+  constexpr MaybeNumber(double v) : v_(v) {}
+  constexpr MaybeNumber(const std::optional<double>& v) : v_(v ? *v : kNone) {}
+
+  constexpr bool has_value() const { return v_ == v_; }
+  constexpr explicit operator bool() const { return has_value(); }
+  // The number; only where there is one.
+  constexpr double operator*() const { return v_; }
+  constexpr double value_or(double none) const { return has_value() ? v_ : none; }
+  constexpr operator std::optional<double>() const {
+    return has_value() ? std::optional<double>(v_) : std::nullopt;
+  }
+  friend constexpr bool operator==(MaybeNumber a, MaybeNumber b) {
+    return a.has_value() ? b.has_value() && a.v_ == b.v_ : !b.has_value();
+  }
+
+ private:
+  static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  double v_ = kNone;
+};
+
+// What a row names its glacier by: the key it is chosen by (the id, else
+// the name), the name and the political unit, each empty where the table
+// has none.
+struct RowGlacier {
+  std::string key, name, unit;
+  auto operator<=>(const RowGlacier&) const = default;
+};
+
+// One row of the table that could be read. Its texts repeat over the rows
+// (a stake is read year after year) and are held once, by the table that
+// read them (Table::texts): a reading is valid while a copy of its table is.
 struct Reading {
-  long line;            // in the table
-  std::string glacier;  // id, else name
-  std::string name;     // name where the table has one
-  std::string unit;     // POLITICAL_UNIT where the table has one
-  int year;             // the year the reading ends in
-  std::string point_id;
-  std::optional<double> begin_days, end_days;  // days since 1970-01-01, middle of unknown parts
-  int duration = 1;                            // years, from the dates; 1 where they are not both given
-  bool dated = false;                          // both dates given
-  std::optional<double> lat, lon;
-  std::optional<double> elevation;
-  std::optional<double> balance_m;  // m w.e.; none where the field is empty (missing, not bad)
-  std::optional<double> uncertainty_m;  // m w.e., more than 0; POINT_BALANCE_UNCERTAINTY or balance_unc
+  const RowGlacier* of;       // its glacier
+  std::string_view point_id;
+  long line;                  // in the table
+  int year;                   // the year the reading ends in
+  int duration = 1;           // years, from the dates; 1 where they are not both given
+  bool dated = false;         // both dates given
   Code code;
+  MaybeNumber begin_days, end_days;  // days since 1970-01-01, middle of unknown parts
+  MaybeNumber lat, lon;
+  MaybeNumber elevation;
+  MaybeNumber balance_m;      // m w.e.; none where the field is empty (missing, not bad)
+  MaybeNumber uncertainty_m;  // m w.e., more than 0; POINT_BALANCE_UNCERTAINTY or balance_unc
+
+  const std::string& glacier() const { return of->key; }
+  const std::string& name() const { return of->name; }
+  const std::string& unit() const { return of->unit; }
 };
 
 // A row that cannot be read, with what could be read of its glacier and
@@ -59,6 +106,13 @@ struct BadRow {
 struct Table {
   bool upper_case = false;
   std::vector<Reading> readings;
+  // The glaciers and stake ids the readings refer to, each once; shared by
+  // the copies of a table.
+  struct Texts {
+    std::set<RowGlacier> glaciers;
+    std::set<std::string, std::less<>> ids;
+  };
+  std::shared_ptr<const Texts> texts;
   std::vector<BadRow> bad;
 };
 

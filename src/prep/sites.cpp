@@ -77,13 +77,13 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
   // compare numbers; its family once.
   std::unordered_map<std::string_view, size_t> rank_by_id;
   for (const Placed& u : placed) rank_by_id.emplace(u.r->point_id, 0);
-  std::vector<const std::string*> ids;
+  std::vector<std::string_view> ids;
   ids.reserve(rank_by_id.size());
   for (const Placed& u : placed)
-    if (rank_by_id[u.r->point_id]++ == 0) ids.push_back(&u.r->point_id);
-  std::sort(ids.begin(), ids.end(), [](const std::string* x, const std::string* y) { return *x < *y; });
-  for (size_t k = 0; k < ids.size(); ++k) rank_by_id[*ids[k]] = k;
-  auto rank_of = [&](const std::string& id) { return rank_by_id.find(id)->second; };
+    if (rank_by_id[u.r->point_id]++ == 0) ids.push_back(u.r->point_id);
+  std::sort(ids.begin(), ids.end());
+  for (size_t k = 0; k < ids.size(); ++k) rank_by_id[ids[k]] = k;
+  auto rank_of = [&](std::string_view id) { return rank_by_id.find(id)->second; };
   std::vector<std::pair<size_t, const Placed*>> order;
   order.reserve(placed.size());
   for (const Placed& u : placed) order.push_back({rank_of(u.r->point_id), &u});
@@ -92,7 +92,7 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
   });
   std::vector<std::string> families(ids.size());
   if (grouping == Grouping::position_and_id)
-    for (size_t k = 0; k < ids.size(); ++k) families[k] = id_family(*ids[k], pattern);
+    for (size_t k = 0; k < ids.size(); ++k) families[k] = id_family(std::string(ids[k]), pattern);
 
   Grouped g;
   Grid grid(radius);
@@ -123,7 +123,7 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
     }
     Site& s = g.sites[best];
     const bool fresh = s.by_year.empty() || s.by_year.back().first != u.r->year;
-    if (fresh) s.by_year.push_back({u.r->year, Measure{u.r->duration, 0, 0, 0, 0, {}}});
+    if (fresh) s.by_year.push_back({u.r->year, Measure{.duration = u.r->duration, .readings = {}}});
     const auto it = s.by_year.end() - 1;
     if (!fresh && it->second.duration != u.r->duration) {
       g.collisions.push_back({&u, it->second.duration});
@@ -162,7 +162,7 @@ void summarise(Site& s) {
       s.sy += u->y;
       zs.push_back(*u->r->elevation);
       s.readings += 1;
-      if (std::find(s.ids.begin(), s.ids.end(), u->r->point_id) == s.ids.end()) s.ids.push_back(u->r->point_id);
+      if (std::find(s.ids.begin(), s.ids.end(), u->r->point_id) == s.ids.end()) s.ids.emplace_back(u->r->point_id);
     }
   std::sort(zs.begin(), zs.end());
   s.z_median = zs.empty() ? 0 : median(zs);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,14 +33,52 @@ struct Placed {
   double x = 0, y = 0;
 };
 
+// The readings of a measure in the order they joined. Nearly every measure
+// has one, held in place: a list is made only for a second.
+class PlacedList {
+ public:
+  using const_iterator = const Placed* const*;
+
+  void push_back(const Placed* p) {
+    if (!more_ && !one_) {
+      one_ = p;
+      return;
+    }
+    if (!more_) more_ = std::make_unique<std::vector<const Placed*>>(1, one_);
+    more_->push_back(p);
+  }
+  // Removes the readings pred holds for, keeping the others' order.
+  template <class Pred>
+  void erase_if(Pred pred) {
+    if (!more_) {
+      if (one_ && pred(one_)) one_ = nullptr;
+      return;
+    }
+    std::erase_if(*more_, pred);
+    if (more_->size() <= 1) {
+      one_ = more_->empty() ? nullptr : more_->front();
+      more_.reset();
+    }
+  }
+  const_iterator begin() const { return more_ ? more_->data() : &one_; }
+  const_iterator end() const { return more_ ? more_->data() + more_->size() : &one_ + (one_ ? 1 : 0); }
+  size_t size() const { return more_ ? more_->size() : one_ ? 1 : 0; }
+  bool empty() const { return size() == 0; }
+  const Placed* front() const { return *begin(); }
+
+ private:
+  const Placed* one_ = nullptr;                       // the one reading, where it is alone
+  std::unique_ptr<std::vector<const Placed*>> more_;  // all of them, where there are two or more
+};
+
 // The readings of one site that end in one year: averaged.
 struct Measure {
-  int duration = 0;
-  double sum = 0;  // of the values, m w.e.
-  int count = 0;
+  double sum = 0;           // of the values, m w.e.
   double variance_sum = 0;  // of the readings' uncertainties squared, where they have one
+  int duration = 0;
+  int count = 0;
   int with_uncertainty = 0;
-  std::vector<const Placed*> readings;
+  PlacedList readings;
 };
 
 struct Site {

@@ -58,7 +58,7 @@ void write_small(const fs::path& p, const std::string& text) {
 std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std::string>& chosen,
                                  const std::string& file) {
   std::map<std::string, std::string> all;  // key -> name
-  for (const prep::Reading& r : table.readings) all.emplace(r.glacier, r.name);
+  for (const prep::Reading& r : table.readings) all.emplace(r.glacier(), r.name());
   std::vector<Glacier> out;
   if (chosen.empty()) {
     for (const auto& [key, name] : all) out.push_back({key, name, ""});
@@ -104,14 +104,14 @@ void assign_folders(std::vector<Glacier>& glaciers) {
 
 std::map<std::string, std::string> row_checksums(const std::string& text, const prep::Table& table,
                                                  const std::string& file) {
-  std::map<long, const std::string*> key_of;
-  for (const prep::Reading& r : table.readings) key_of[r.line] = &r.glacier;
-  for (const prep::BadRow& b : table.bad) key_of[b.line] = &b.glacier;
+  std::map<long, std::string_view> key_of;
+  for (const prep::Reading& r : table.readings) key_of[r.line] = r.glacier();
+  for (const prep::BadRow& b : table.bad) key_of[b.line] = b.glacier;
   std::map<std::string, std::string> rows;
   textio::for_each_csv_row(text, file, [&](const textio::CsvRow& r) {
     const auto k = key_of.find(r.line);
     if (k == key_of.end()) return;
-    std::string& to = rows[*k->second];
+    std::string& to = rows[std::string(k->second)];
     for (const std::string& f : r.fields) to += f + '\x1f';
     to += '\n';
   });

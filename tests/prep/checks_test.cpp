@@ -117,6 +117,14 @@ TEST(Checks, AnExactCopyCountsOnceAndAnEmptyBalanceIsMissing) {
       << said(copied);
   EXPECT_EQ(copied.massbaln, once.massbaln);
   EXPECT_EQ(row_of(copied, 16).left_out, "an exact copy of line 15");
+  // Three readings of one stake and year: the third copies the second, not
+  // the first, and is named as its copy; the second differs from the first.
+  const std::string other = "NO,LANGFJORDJOEKELEN,,1990,L2090,19891019,19900905,70.127233,21.756241,651,-700,,,,BA,";
+  const std::string three = said(prepare(with_line15(kLine15 + "\n" + other + "\n" + other)));
+  EXPECT_NE(three.find("line 16: point \"L2090\" in 1990: the same stake, year and balance code as line 15"),
+            std::string::npos)
+      << three;
+  EXPECT_NE(three.find("line 17: point \"L2090\" in 1990: an exact copy of line 16"), std::string::npos) << three;
   // A winter row without a balance, preparing the annual balance: nothing
   // to judge; preparing the winter balance: a reading without a value.
   const std::string empty = "NO,LANGFJORDJOEKELEN,,1990,L2090,19891019,19900524,70.127233,21.756241,651,,,,,BW,";

@@ -81,6 +81,17 @@ TEST(Prepare, PositionsBorrowedFromTheSameStake) {
       << all;
 }
 
+TEST(Prepare, ABorrowedPositionTakesTheEarlierYearOnATie) {
+  // T has positions in 2000 and 2002, 5 km apart, none in 2001: 2001 takes
+  // 2000's and joins its site.
+  std::string t = std::string(kUpper) + row(2000, "T", "", "", 0, 100) + row(2002, "T", "", "", 5000, 300);
+  t += "NO,TESTBREEN,,2001,T,,,,,1200,200,,,,BA,\n";
+  const auto m = lines(prepare(t).massbaln);
+  ASSERT_EQ(m.size(), 7u);
+  EXPECT_EQ(m[2], "0.1 0.2 0.0");
+  EXPECT_EQ(m[5], "0.0 0.0 0.3");
+}
+
 TEST(Prepare, YearsLeftOutAndCapacity) {
   const prep::Prepared p = prepare(std::string(kUpper) + row(1990, "A", "19890915", "19900915", 0, 100) +
                                    row(1993, "A", "19920915", "19930915", 0, 200));

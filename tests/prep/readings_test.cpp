@@ -31,7 +31,7 @@ TEST(Readings, LowerCaseColumnsSemicolonsQuotesBomAndCrLf) {
   const prep::Table t = prep::read_table(textio::read_csv(lower, "t.csv"), "t.csv");
   ASSERT_EQ(t.readings.size(), 2u);
   EXPECT_FALSE(t.upper_case);
-  EXPECT_EQ(t.readings[0].glacier, "12;34");
+  EXPECT_EQ(t.readings[0].glacier(), "12;34");
   EXPECT_EQ(t.readings[0].point_id, "S \"one\"");
   EXPECT_EQ(t.readings[0].balance_m, -1.5);  // already m w.e.
   EXPECT_EQ(t.readings[1].line, 3);
