@@ -128,7 +128,9 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
   };
   std::string_view last_id;
   auto id_held = [&](std::string&& id) {
-    if (id != last_id) last_id = *texts->ids.insert(std::move(id)).first;
+    if (id == last_id) return last_id;
+    const auto at = texts->ids.find(id);
+    last_id = at != texts->ids.end() ? std::string_view(*at) : std::string_view(*texts->ids.insert(std::move(id)).first);
     return last_id;
   };
   // The readings' room taken once: grown by doubling, a table of 400 000

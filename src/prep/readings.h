@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "textio/csv.h"
@@ -109,8 +110,12 @@ struct Table {
   // The glaciers and stake ids the readings refer to, each once; shared by
   // the copies of a table.
   struct Texts {
+    struct Hash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::set<RowGlacier> glaciers;
-    std::set<std::string, std::less<>> ids;
+    std::unordered_set<std::string, Hash, std::equal_to<>> ids;
   };
   std::shared_ptr<const Texts> texts;
   std::vector<BadRow> bad;

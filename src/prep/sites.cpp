@@ -44,6 +44,13 @@ class Grid {
     auto& v = cells_[key(cell(x), cell(y))];
     v.erase(std::find(v.begin(), v.end(), site));
   }
+  // A site put at (x, y) now at (to_x, to_y). (The order of a cell's sites
+  // does not matter: near() finds the same site whatever it is.)
+  void move(size_t site, double x, double y, double to_x, double to_y) {
+    if (key(cell(x), cell(y)) == key(cell(to_x), cell(to_y))) return;
+    remove(site, x, y);
+    put(site, to_x, to_y);
+  }
   template <class F>
   void near(double x, double y, F f) const {
     const int64_t cx = cell(x), cy = cell(y);
@@ -142,8 +149,10 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
     insert_sorted(s.xs, u.x);
     insert_sorted(s.ys, u.y);
     if (grouping != Grouping::id) {
-      if (placed_before) grid.remove(best, old_x, old_y);
-      grid.put(best, median(s.xs), median(s.ys));
+      if (placed_before)
+        grid.move(best, old_x, old_y, median(s.xs), median(s.ys));
+      else
+        grid.put(best, median(s.xs), median(s.ys));
     }
   }
   for (Site& s : g.sites) summarise(s);
