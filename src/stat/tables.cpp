@@ -578,6 +578,7 @@ class Table {
       end = nl == std::string::npos ? text.size() : nl + 1;
       if (line.find_first_not_of(" \t\r") != std::string_view::npos || end >= text.size()) break;
     }
+    header_end_ = end;
     const std::vector<textio::CsvRow> head_rows = textio::read_csv(text.substr(0, end), file_);
     if (head_rows.empty()) throw Error(file_, "the file is empty; it needs a header line");
     const std::vector<std::string>& head = head_rows.front().fields;
@@ -595,6 +596,50 @@ class Table {
   void for_rows(const std::function<void()>& each) {
     textio::for_each_csv_row(text_, file_, [&](const textio::CsvRow& r) {
       if (r.line <= header_line_) return;
+      row_ = &r;
+      if (r.fields.size() != fields_)
+        throw Error(file_, r.line,
+                    "expected " + std::to_string(fields_) + " fields as in the header, found " +
+                        std::to_string(r.fields.size()));
+      each();
+    });
+    row_ = nullptr;
+  }
+
+  // The rows after the header cut into at most n pieces of whole lines, to
+  // be read on threads; none where the text holds a quote (a quoted field
+  // may hold a line end: for_rows reads it). lines_before counts the lines
+  // of the pieces before (a row takes one, a blank line none), lines the
+  // piece's own.
+  struct Piece {
+    textio::CsvLines range;
+    size_t lines_before, lines;
+  };
+  std::vector<Piece> pieces(size_t n) const {
+    std::vector<Piece> out;
+    if (text_.find('"') != std::string::npos) return out;
+    const auto lines_in = [&](size_t from, size_t to) {
+      return static_cast<size_t>(
+          std::count(text_.begin() + static_cast<long>(from), text_.begin() + static_cast<long>(to), '\n'));
+    };
+    const size_t size = text_.size();
+    long line = 1 + static_cast<long>(lines_in(0, header_end_));
+    size_t from = header_end_, before = 0;
+    for (size_t k = 1; k <= n && from < size; ++k) {
+      size_t to = k == n ? size : std::min(size, text_.find('\n', from + (size - from) / (n - k + 1)));
+      if (to < size) ++to;  // after the line end
+      const size_t lines = lines_in(from, to) + (to == size && text_.back() != '\n' ? 1 : 0);
+      out.push_back({textio::CsvLines{from, to, line}, before, lines});
+      line += static_cast<long>(lines);
+      before += lines;
+      from = to;
+    }
+    return out;
+  }
+
+  // As for_rows, over one piece.
+  void for_rows_in(const Piece& piece, const std::function<void()>& each) {
+    textio::for_each_csv_row_in(text_, piece.range, textio::csv_separator(text_), file_, [&](const textio::CsvRow& r) {
       row_ = &r;
       if (r.fields.size() != fields_)
         throw Error(file_, r.line,
@@ -653,6 +698,7 @@ class Table {
   const std::string& text_;
   std::string file_;
   long header_line_ = 1;
+  size_t header_end_ = 0;  // the offset after the header's line
   size_t fields_ = 0;
   std::map<std::string, size_t> column_;
   mutable std::unordered_map<const char*, size_t> at_;
@@ -769,32 +815,67 @@ std::vector<StatPoint> read_points(const std::string& text, const std::string& f
   return out;
 }
 
+StatResidual residual_row(const Table& t, const std::string& file, const StatSummary& s) {
+  StatResidual r;
+  r.point = t.integer("point");
+  r.year = t.integer("year");
+  r.span = t.integer("span");
+  if (r.point < 1 || r.point > s.points || r.year < s.first_year || r.year > s.last_year)
+    throw Error(file, t.line(),
+                "point " + std::to_string(r.point) + ", year " + std::to_string(r.year) +
+                    " is outside the points and years of summary.json");
+  if (r.span < 1)
+    throw Error(file, t.line(), "column span: a measurement covers 1 year or more, found " + std::to_string(r.span));
+  r.measured = t.number("measured");
+  r.fitted = t.value("fitted");
+  r.residual = t.value("residual");
+  r.standardised = t.value("standardised");
+  if (t.has("leverage")) r.leverage = t.value("leverage");
+  if (t.has("studentised")) r.studentised = t.value("studentised");
+  return r;
+}
+
+// Tables of this size or more are read in pieces on threads.
+constexpr size_t kPiecesFrom = 1 << 20;  // bytes
+
 std::vector<StatResidual> read_residuals(const std::string& text, const std::string& file, const StatSummary& s) {
   // Tables of an mbstat before the leverage have no such columns: their
   // measurements are read without it.
   std::vector<const char*> required = columns(kResidualsColumns);
   required.resize(required.size() - 2);
   Table t(text, file, required);
+  const std::vector<Table::Piece> pieces =
+      text.size() < kPiecesFrom ? std::vector<Table::Piece>() : t.pieces(std::min(textio::usable_cores(), 8u));
   std::vector<StatResidual> out;
-  t.for_rows([&] {
-    StatResidual r;
-    r.point = t.integer("point");
-    r.year = t.integer("year");
-    r.span = t.integer("span");
-    if (r.point < 1 || r.point > s.points || r.year < s.first_year || r.year > s.last_year)
-      throw Error(file, t.line(),
-                  "point " + std::to_string(r.point) + ", year " + std::to_string(r.year) +
-                      " is outside the points and years of summary.json");
-    if (r.span < 1)
-      throw Error(file, t.line(), "column span: a measurement covers 1 year or more, found " + std::to_string(r.span));
-    r.measured = t.number("measured");
-    r.fitted = t.value("fitted");
-    r.residual = t.value("residual");
-    r.standardised = t.value("standardised");
-    if (t.has("leverage")) r.leverage = t.value("leverage");
-    if (t.has("studentised")) r.studentised = t.value("studentised");
-    out.push_back(r);
-  });
+  if (pieces.size() < 2) {
+    t.for_rows([&] { out.push_back(residual_row(t, file, s)); });
+    return out;
+  }
+  // Each piece's rows at the places of its lines, then closed up over the
+  // blank lines; the first error in the file's order is the one thrown.
+  out.resize(pieces.back().lines_before + pieces.back().lines);
+  std::vector<size_t> rows(pieces.size());
+  std::vector<std::exception_ptr> errors(pieces.size());
+  {
+    std::vector<std::jthread> threads;
+    for (size_t k = 0; k < pieces.size(); ++k)
+      threads.emplace_back([&, k] {
+        try {
+          Table own = t;
+          size_t at = pieces[k].lines_before;
+          own.for_rows_in(pieces[k], [&] { out[at++] = residual_row(own, file, s); });
+          rows[k] = at - pieces[k].lines_before;
+        } catch (...) {
+          errors[k] = std::current_exception();
+        }
+      });
+  }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  size_t kept = 0;
+  for (size_t k = 0; k < pieces.size(); ++k)
+    for (size_t j = 0; j < rows[k]; ++j) out[kept++] = out[pieces[k].lines_before + j];
+  out.resize(kept);
   return out;
 }
 

@@ -7,15 +7,29 @@
 
 namespace textio {
 
-void for_each_csv_row(const std::string& text, const std::string& file,
-                      const std::function<void(const CsvRow&)>& each) {
-  size_t i = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+namespace {
+
+size_t after_bom(const std::string& text) { return text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; }
+
+}  // namespace
+
+char csv_separator(const std::string& text) {
+  const size_t i = after_bom(text);
   const size_t header_end = std::min(text.find('\n', i), text.size());
   const std::string_view header(text.data() + i, header_end - i);
-  const char sep =
-      std::count(header.begin(), header.end(), ';') > std::count(header.begin(), header.end(), ',') ? ';' : ',';
-  const size_t size = text.size();
-  long line = 1;
+  return std::count(header.begin(), header.end(), ';') > std::count(header.begin(), header.end(), ',') ? ';' : ',';
+}
+
+void for_each_csv_row(const std::string& text, const std::string& file,
+                      const std::function<void(const CsvRow&)>& each) {
+  for_each_csv_row_in(text, {after_bom(text), text.size(), 1}, csv_separator(text), file, each);
+}
+
+void for_each_csv_row_in(const std::string& text, CsvLines lines, char sep, const std::string& file,
+                         const std::function<void(const CsvRow&)>& each) {
+  size_t i = lines.from;
+  const size_t size = lines.to;
+  long line = lines.first_line;
   CsvRow row;
   // The row's fields are refilled in place, each string keeping its
   // capacity from row to row; an unquoted run of a field is copied whole.

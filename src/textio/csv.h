@@ -20,6 +20,21 @@ struct CsvRow {
 // textio::Error naming the file and line of an unclosed quote.
 void for_each_csv_row(const std::string& text, const std::string& file, const std::function<void(const CsvRow&)>& row);
 
+// The separator of a table: ';' where its first line holds more of them
+// than commas, else ','.
+char csv_separator(const std::string& text);
+
+// Whole lines of a text, [from, to), the first of them line first_line.
+struct CsvLines {
+  size_t from, to;
+  long first_line;
+};
+
+// As for_each_csv_row, over those lines alone with the table's separator
+// sep: a text with no quote can be cut at any line end and read in pieces.
+void for_each_csv_row_in(const std::string& text, CsvLines lines, char sep, const std::string& file,
+                         const std::function<void(const CsvRow&)>& row);
+
 // All rows at once, for small tables.
 std::vector<CsvRow> read_csv(const std::string& text, const std::string& file);
 

@@ -147,4 +147,43 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
   }
 }
 
+// A residuals table of megabytes is read in pieces on threads: the same
+// rows in the same order as one reading gives, blank lines passed over, and
+// of two bad rows in different pieces the first named with its line.
+TEST(StatReader, LargeResidualsTablesReadInPiecesAsInOne) {
+  constexpr int kRows = 60000;  // about 1.5 MB
+  stats::StatTexts t = testing_support::small_stat_texts();
+  std::string rows = "point,year,span,measured,fitted,residual,standardised\n";
+  std::vector<long> line_of(kRows);
+  long line = 1;
+  for (int k = 0; k < kRows; ++k) {
+    if (k % 1000 == 7) {  // a blank line, some with a carriage return
+      rows += k % 2000 == 7 ? "\n" : "\r\n";
+      ++line;
+    }
+    line_of[static_cast<size_t>(k)] = ++line;
+    rows += std::to_string(k % 3 + 1) + ",1992,1," + std::to_string(k) + ".25," + (k % 5 ? "0.5" : "") + ",,\n";
+  }
+  t.residuals = rows;
+  const std::string five = "\"measurements\": 5";
+  t.summary.replace(t.summary.find(five), five.size(), "\"measurements\": " + std::to_string(kRows));
+  const stats::StatTables read = stats::read_stat_texts(t, "stat");
+  ASSERT_EQ(read.residuals.size(), static_cast<size_t>(kRows));
+  for (int k = 0; k < kRows; ++k) {
+    const stats::StatResidual& r = read.residuals[static_cast<size_t>(k)];
+    ASSERT_EQ(r.point, k % 3 + 1) << k;
+    ASSERT_EQ(r.measured, k + 0.25) << k;
+    ASSERT_EQ(r.fitted.has_value(), k % 5 != 0) << k;
+  }
+
+  auto spoil = [&](std::string& text, int k) {
+    const std::string row = std::to_string(k % 3 + 1) + ",1992,1," + std::to_string(k) + ".25,";
+    text.replace(text.find("\n" + row) + 1, row.size(), std::to_string(k % 3 + 1) + ",1992,0," + std::to_string(k) + ".25,");
+  };
+  spoil(t.residuals, 50001);
+  spoil(t.residuals, 20002);
+  EXPECT_EQ(error_of(t), "stat/residuals.csv:" + std::to_string(line_of[20002]) +
+                             ": column span: a measurement covers 1 year or more, found 0");
+}
+
 }  // namespace
