@@ -10,6 +10,7 @@
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -249,7 +250,10 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
     if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
   }
 
-  std::vector<plot::NamedOutput> outputs = rendered_figures(html.figures, o, out);
+  // The figures rendered while the page is formed (both only read them).
+  auto rendering = std::async(std::launch::async, [&] { return rendered_figures(html.figures, o, out); });
+  std::string page = plot::report_html(html);
+  std::vector<plot::NamedOutput> outputs = rendering.get();
   if (o.captions) {
     std::string captions;
     for (size_t k = 0; k < html.figures.size(); ++k) {
@@ -259,7 +263,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
     }
     outputs.push_back({"captions.txt", captions});
   }
-  outputs.push_back({plot::kReportPage, plot::report_html(html)});
+  outputs.push_back({plot::kReportPage, std::move(page)});
 
   plot::write_own_files(out, outputs, o.force);
 
