@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -246,6 +247,23 @@ TEST(Hypsometry, MbprepWritesTheTable) {
   r = testing_support::run_program(MBPREP_BINARY, dir.path(), {"--dem", "dem.tif", "--outline", "o.gpkg", "--out", "h"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("exists already; --force replaces it"), std::string::npos);
+}
+
+// mbprep loads its DEM reader from beside itself: a copy of mbprep without
+// the module prepares a table as before, and says at --dem what is missing.
+TEST(Hypsometry, MbprepWithoutItsDemModuleSaysSo) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632,
+                {{kX0 + 100, kBottom + 100}, {kX0 + 1000, kBottom + 100}, {kX0 + 1000, kBottom + 1100}, {kX0 + 100, kBottom + 1100}});
+  std::filesystem::copy_file(MBPREP_BINARY, dir / "mbprep");
+  const testing_support::ProgramResult r =
+      testing_support::run_program((dir / "mbprep").string(), dir.path(), {"--dem", "dem.tif", "--outline", "o.gpkg", "--out", "h"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("mbprep: dem.tif: the DEM reader cannot be loaded: mbfit-dem.so is not beside mbprep"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "h" / "hypsometry.csv"));
 }
 
 }  // namespace

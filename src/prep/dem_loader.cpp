@@ -1,0 +1,60 @@
+// The hypsometry of --dem through the DEM module, loaded on the first call
+// from beside the program (a build) or from lib/mbfit (an installation):
+// never from a path the environment or the working directory gives.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "prep/dem_module.h"
+#include "prep/hypsometry.h"
+#include "textio/error.h"
+
+namespace prep {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The entry, or the reason it cannot be had.
+struct Loaded {
+  DemEntry* entry = nullptr;
+  std::string why;
+};
+
+Loaded load() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {nullptr, "where mbprep lies is not known (" + ec.message() + ")"};
+  const fs::path dir = self.parent_path();
+  std::string why;
+  for (const fs::path& at : {dir / kDemModule, dir / MBFIT_DEM_MODULE_FROM_BIN / kDemModule}) {
+    if (!fs::exists(at, ec)) continue;
+    void* module = dlopen(at.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* e = dlerror();
+      why = at.string() + " cannot be loaded: " + (e ? e : "unknown error");
+      continue;
+    }
+    if (auto* entry = reinterpret_cast<DemEntry*>(dlsym(module, kDemEntry))) return {entry, ""};
+    why = at.string() + " is not the DEM module of this mbprep";
+  }
+  if (why.empty()) why = std::string(kDemModule) + " is not beside mbprep nor in its lib/mbfit";
+  return {nullptr, why};
+}
+
+}  // namespace
+
+bool have_gdal() { return true; }
+
+DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band) {
+  static const Loaded loaded = load();  // once, whatever the number of threads
+  if (!loaded.entry)
+    throw textio::Error(dem, "the DEM reader cannot be loaded: " + loaded.why + " (build or install mbprep again)");
+  DemCall call{dem, outline, band, {}, false, "", "", 0};
+  loaded.entry(&call);
+  if (call.failed) throw textio::Error(call.error_file, call.error_line, call.error_message);
+  return std::move(call.result);
+}
+
+}  // namespace prep

@@ -1,0 +1,32 @@
+// The DEM reader as a module of its own: GDAL, with the hundred libraries
+// it loads (70 ms and 20 MB at every start), is loaded by mbprep only when
+// it is given --dem. The module and the program are built together, by one
+// compiler against one C++ library, so the call hands C++ objects across;
+// no exception crosses it.
+#pragma once
+
+#include <string>
+
+#include "prep/hypsometry.h"
+
+namespace prep {
+
+// The module's file name; it lies beside mbprep in a build, and in
+// lib/mbfit beside bin/ once installed.
+inline constexpr const char* kDemModule = "mbfit-dem.so";
+inline constexpr const char* kDemEntry = "mbfit_dem_hypsometry";
+
+// One call: hypsometry_from_dem(dem, outline, band) into result, or where it
+// throws textio::Error, failed set and the error's file, line and message.
+struct DemCall {
+  std::string dem, outline;
+  double band = 0;
+  DemHypsometry result;
+  bool failed = false;
+  std::string error_file, error_message;
+  long error_line = 0;
+};
+
+extern "C" using DemEntry = void(DemCall*);
+
+}  // namespace prep
