@@ -2,19 +2,25 @@
 #include "survey/point_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "textio/atomic_file.h"
 #include "textio/cores.h"
@@ -37,7 +43,7 @@ constexpr size_t kLongestLine = 4096;
 // The lookup reads the file in blocks of this size and scans a block's lines
 // on up to kMostScanThreads threads, none given less than kLeastRun bytes
 // (the results are the same whatever the number).
-constexpr size_t kScanBlock = size_t{1} << 20;
+constexpr size_t kScanBlock = size_t{8} << 20;
 constexpr size_t kMostScanThreads = 8;
 constexpr size_t kLeastRun = size_t{64} << 10;
 
@@ -176,6 +182,50 @@ Check check_real_field(std::string_view field) {
   return *p == 'e' || *p == 'E' || *p == 'd' || *p == 'D' ? Check::ask_the_parser : Check::unreadable;
 }
 
+// The characters of a record by kind, a bit a column: the common record
+// (fields of digits, at most a sign first and one decimal point) is told
+// readable from these at once; any other goes through the checks above.
+struct Kinds {
+  uint64_t blank = 0, digit = 0, point = 0, sign = 0, other = 0;
+};
+
+Kinds kinds_of(const char* record) {
+  Kinds k;
+#if defined(__SSE2__)
+  static_assert(kRecordLength > 48 && kRecordLength <= 64);
+  for (const size_t at : {size_t{0}, size_t{16}, size_t{32}, kRecordLength - 16}) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + at));
+    const __m128i d = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    auto bits = [&](__m128i m) { return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << at; };
+    k.blank |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')));
+    k.digit |= bits(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d));
+    k.point |= bits(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')));
+    k.sign |= bits(_mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('-')), _mm_cmpeq_epi8(c, _mm_set1_epi8('+'))));
+  }
+#else
+  for (size_t i = 0; i < kRecordLength; ++i) {
+    const char c = record[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if (c == ' ') k.blank |= bit;
+    if (c >= '0' && c <= '9') k.digit |= bit;
+    if (c == '.') k.point |= bit;
+    if (c == '-' || c == '+') k.sign |= bit;
+  }
+#endif
+  k.other = ~(k.blank | k.digit | k.point | k.sign) & ((uint64_t{1} << kRecordLength) - 1);
+  return k;
+}
+
+// Whether the field of columns [at, at + width) is a number of the common
+// form: digits, blanks before and among them, a sign first, and (a real
+// field) at most one decimal point. False says nothing: the checks decide.
+bool plain_field(const Kinds& k, size_t at, size_t width, bool real) {
+  const uint64_t field = ((uint64_t{1} << width) - 1) << at;
+  const uint64_t filled = field & ~k.blank, sign = k.sign & field, point = k.point & field;
+  return !(k.other & field) && (k.digit & field) && (!sign || sign == (filled & (0 - filled))) &&
+         (real ? (point & (point - 1)) == 0 : point == 0);
+}
+
 // Whether parse_record reads the line (cut at the record's length, padded
 // with blanks), and the point number it gives.
 bool scan_record(std::string_view text, int32_t& num) {
@@ -186,6 +236,10 @@ bool scan_record(std::string_view text, int32_t& num) {
     std::memset(buf + v.size(), ' ', kRecordLength - v.size());
     v = std::string_view(buf, kRecordLength);
   }
+  const Kinds k = kinds_of(v.data());
+  if (plain_field(k, 0, 5, false) && plain_field(k, 46, 4, false) && plain_field(k, 50, 4, false) &&
+      plain_field(k, 7, 12, true) && plain_field(k, 21, 12, true) && plain_field(k, 35, 10, true))
+    return int_field(v.substr(0, 5), &num);
   if (!int_field(v.substr(0, 5), &num) || !int_field(v.substr(46, 4), nullptr) || !int_field(v.substr(50, 4), nullptr))
     return false;
   bool ask = false;
@@ -258,6 +312,59 @@ std::vector<Run> scan_runs(const char* p, const char* end, int32_t nrec, size_t 
   pool.clear();  // joins
   return runs;
 }
+
+// A file's bytes a block at a time: a regular file mapped a block at a
+// time (no copy; the threads that scan a block read its pages), unmapped
+// once the next is asked for, so that memory holds one block; any other
+// read into a buffer. A file cut shorter while it is read ends where it
+// ends now when the next block is mapped (its size is asked again each
+// time): pages beyond its end are never mapped.
+class Blocks {
+ public:
+  Blocks(int fd, const std::string& path) : fd_(fd), path_(path) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<size_t>(st.st_size);
+    else buffer_.resize(kScanBlock);
+  }
+  ~Blocks() { unmap(); }
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+
+  // The next block; empty at the end of the file.
+  std::string_view next() {
+    unmap();
+    if (buffer_.empty()) {  // mapped
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0 && static_cast<size_t>(st.st_size) < size_) size_ = static_cast<size_t>(st.st_size);
+      if (at_ >= size_) return {};
+      const size_t length = std::min(kScanBlock, size_ - at_);
+      void* m = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(at_));
+      if (m == MAP_FAILED) throw textio::Error(path_, "cannot read it (" + textio::errno_text(errno) + ")");
+      ::madvise(m, length, MADV_SEQUENTIAL);
+      mapped_ = {static_cast<const char*>(m), length};
+      at_ += length;
+      return mapped_;
+    }
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw textio::Error(path_, "cannot read it (" + textio::errno_text(errno) + ")");
+      return {buffer_.data(), static_cast<size_t>(got)};
+    }
+  }
+
+ private:
+  void unmap() {
+    if (!mapped_.empty()) ::munmap(const_cast<char*>(mapped_.data()), mapped_.size());
+    mapped_ = {};
+  }
+
+  int fd_;
+  const std::string& path_;
+  size_t size_ = 0, at_ = 0;  // a regular file's size, and the offset of its next block
+  std::string_view mapped_;
+  std::vector<char> buffer_;  // for a file that is not regular
+};
 
 }  // namespace
 
@@ -412,15 +519,14 @@ struct PointFile::Impl {
       int fd;
       ~Closer() { ::close(fd); }
     } closer{in};
-    std::vector<char> buf(kScanBlock);
+    Blocks blocks(in, path);
     std::string carry;  // the start of a line that runs on into the next block
     const size_t threads = std::clamp<size_t>(textio::usable_cores(), 1, kMostScanThreads);
     for (;;) {
-      ssize_t got = ::read(in, buf.data(), buf.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw textio::Error(path, "cannot read it (" + textio::errno_text(errno) + ")");
+      const std::string_view block = blocks.next();
+      const auto got = static_cast<ssize_t>(block.size());
       if (got == 0) break;
-      const char* p = buf.data();
+      const char* p = block.data();
       const char* const end = p + got;
       const char* last_nl = static_cast<const char*>(memrchr(p, '\n', static_cast<size_t>(got)));
       if (!last_nl) {  // no line ends here: all of it continues the carried line

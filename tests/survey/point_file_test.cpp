@@ -230,7 +230,7 @@ void lookup_by_every_record(const std::string& text, int32_t nrec, PointRecord& 
 
 // Files of records and of what is not one (exponents in and out of range,
 // blanks, signs, stray characters, CR LF, NUL bytes, lines of any length, no
-// last line end), a few MB so that lines cross the lookup's blocks: the
+// last line end), up to 10 MB so that lines cross the lookup's blocks: the
 // block-wise lookup finds what reading every record finds, and leaves the
 // record as it leaves it.
 TEST(Sequential, LookupAgreesWithReadingEveryRecord) {
@@ -241,7 +241,9 @@ TEST(Sequential, LookupAgreesWithReadingEveryRecord) {
   for (int file = 0; file < 6; ++file) {
     SCOPED_TRACE(file);
     std::string text;
-    const int lines = file < 3 ? 60 : 60000;
+    // File 3, of readable records only, is read to its end: more than one
+    // of the lookup's blocks of 8 MiB.
+    const int lines = file < 3 ? 60 : file == 3 ? 180000 : 60000;
     const int bad_every = file % 3 == 0 ? 1000000 : file % 3 == 1 ? 5000 : 200;
     for (int k = 0; k < lines; ++k) {
       std::string line = format_record({1 + pick(300), pick(100000) / 7.0, -pick(100000) / 3.0, pick(4000) / 1.1,
@@ -255,6 +257,10 @@ TEST(Sequential, LookupAgreesWithReadingEveryRecord) {
       }
       if (pick(10) == 0 && line.size() >= 19) line.replace(7, 12, odd_reals[pick(2)]);  // readable
       text += line + (pick(4) == 0 ? "\r\n" : "\n");
+    }
+    if (file == 3) {  // the one record of point 301 across the first block's end
+      const size_t at = text.rfind('\n', (size_t{8} << 20) - 2) + 1;
+      text.replace(at, 5, "  301");
     }
     if (file % 2) text.pop_back();  // no line end after the last
     Fixture f;
