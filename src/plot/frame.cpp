@@ -2,8 +2,13 @@
 #include "plot/frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
+#include <vector>
 
+#include "textio/cores.h"
 #include "textio/error.h"
 
 namespace plot {
@@ -114,9 +119,30 @@ Frame::Frame(const FigureSize& size, std::string id, const std::string& title, c
 }
 
 std::vector<std::string> drawn_to_fit(const FigureSize& size, const std::vector<DrawFigure>& draws) {
+  // The figures at one size, each on a thread of its own (a draw only reads
+  // what it shares); the first failure in their order is the one thrown.
   auto all = [&](const FigureSize& at) {
-    std::vector<std::string> svgs;
-    for (const DrawFigure& draw : draws) svgs.push_back(draw(at));
+    std::vector<std::string> svgs(draws.size());
+    std::vector<std::exception_ptr> failed(draws.size());
+    auto draw = [&](size_t k) {
+      try {
+        svgs[k] = draws[k](at);
+      } catch (...) {
+        failed[k] = std::current_exception();
+      }
+    };
+    {
+      std::vector<std::jthread> threads;
+      const size_t workers = std::min<size_t>(textio::usable_cores(), draws.size());
+      std::atomic<size_t> next{0};
+      auto work = [&] {
+        for (size_t k; (k = next++) < draws.size();) draw(k);
+      };
+      for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+      work();
+    }
+    for (const std::exception_ptr& e : failed)
+      if (e) std::rethrow_exception(e);
     return svgs;
   };
   const FigureSize roomy;
