@@ -444,11 +444,18 @@ struct ProcessRun {
   long peak_kb = 0;
 };
 
-ProcessRun run_process(const char* binary, const fs::path& dir, std::vector<std::string> args = {}) {
+// The program run in dir with args; with a dialogue, its standard input
+// read from that file of dir and its standard output thrown away.
+ProcessRun run_process(const char* binary, const fs::path& dir, std::vector<std::string> args = {},
+                       const char* dialogue = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  if (dialogue) {
+    posix_spawn_file_actions_addopen(&actions, 0, dialogue, O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   std::vector<char*> argv = {const_cast<char*>(binary)};
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -582,6 +589,80 @@ void BM_PrepOverBareCsv(benchmark::State& st) {
   st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
 }
 BENCHMARK(BM_PrepOverBareCsv)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+#ifdef MBSURVEY_BINARY
+// The floor of a sequential lookup: the point file read in blocks of 1 MiB,
+// cut into lines, each line's first five characters compared with the
+// number asked for. Returns the lines that match.
+long bare_point_scan(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  std::vector<char> buf(size_t{1} << 20);
+  std::string carry;
+  long matches = 0;
+  auto line = [&](const char* p) { matches += std::memcmp(p, "99999", 5) == 0; };
+  for (ssize_t got; (got = ::read(fd, buf.data(), buf.size())) > 0;) {
+    const char* p = buf.data();
+    const char* const end = p + got;
+    for (const char* nl; (nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));) {
+      if (!carry.empty()) {
+        carry.append(p, nl);
+        line(carry.c_str());
+        carry.clear();
+      } else {
+        line(p);
+      }
+      p = nl + 1;
+    }
+    carry.append(p, end);
+  }
+  ::close(fd);
+  return matches;
+}
+
+// mbsurvey's lookup of a point that is not in a sequential file of 5.5
+// million records (300 MB), read to its end, against the bare scan of the
+// same file, run in turn, pair by pair: "ratio" is the median of mbsurvey's
+// wall time over the scan's.
+void BM_SurveyLookupOverBareScan(benchmark::State& st) {
+  const fs::path dir = scratch_dir() / "survey";
+  fs::create_directories(dir);
+  if (!fs::exists(dir / "points")) {
+    std::string text;
+    char line[80];
+    uint64_t seed = 1;
+    auto next = [&] { return static_cast<double>((seed = seed * 6364136223846793005u + 1442695040888963407u) >> 11) / 0x1p53; };
+    std::ofstream out(dir / "points", std::ios::binary);
+    for (int k = 0; k < 5500000; ++k) {
+      const int n = std::snprintf(line, sizeof line, "%5d  %12.3f  %12.3f  %10.3f %4d%4d\n", k % 99998 + 1, next() * 999999,
+                                  next() * 999999, next() * 4000, k % 10, k % 7);
+      out.write(line, n);
+    }
+  }
+  write(dir / "dialogue", "points\n99999\n1\n0\n");
+  std::vector<double> ratios, lookup, bare;
+  for (auto _ : st) {
+    const ProcessRun r = run_process(MBSURVEY_BINARY, dir, {}, "dialogue");
+    if (r.seconds < 0) {
+      st.SkipWithError("mbsurvey failed");
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bare_point_scan(dir / "points"));
+    const double floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ratios.push_back(r.seconds / floor);
+    lookup.push_back(r.seconds);
+    bare.push_back(floor);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  st.counters["ratio"] = median(ratios);
+  st.counters["mbsurvey_s"] = median(lookup);
+  st.counters["bare_s"] = median(bare);
+}
+BENCHMARK(BM_SurveyLookupOverBareScan)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 // The yardstick: the same run with the passes written plainly, one sum a
