@@ -474,6 +474,41 @@ ProcessRun run_process(const char* binary, const fs::path& dir, std::vector<std:
   return r;
 }
 
+// A tool's run against the bare program of the same work, in turn, pair by
+// pair: "ratio" is the median of the tool's wall time over the bare
+// program's, "<tool>_s" and "bare_s" their medians, "peak_MB" the tool's
+// peak, or this benchmark's own where that is larger (a spawned process
+// counts from its parent's high-water mark: farm-bench gives a tool's own).
+// run() gives the tool's run (seconds < 0 where it failed), bare() does the
+// bare work and returns something to keep.
+template <class Run, class Bare>
+void against_floor(benchmark::State& st, const std::string& tool, Run run, Bare bare) {
+  std::vector<double> ratios, tool_s, bare_s;
+  long peak_kb = 0;
+  for (auto _ : st) {
+    const ProcessRun r = run();
+    if (r.seconds < 0) {
+      st.SkipWithError((tool + " failed").c_str());
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(bare());
+    const double floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ratios.push_back(r.seconds / floor);
+    tool_s.push_back(r.seconds);
+    bare_s.push_back(floor);
+    peak_kb = std::max(peak_kb, r.peak_kb);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  st.counters["ratio"] = median(ratios);
+  st.counters[tool + "_s"] = median(tool_s);
+  st.counters["bare_s"] = median(bare_s);
+  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+}
+
 fs::path shape_dir(const char* name, int64_t shape) {
   const fs::path dir = scratch_dir() / name;
   fs::create_directories(dir);
@@ -557,36 +592,14 @@ double bare_csv_read(const fs::path& file) {
 
 // mbprep on a stake table of 4000 sites x 100 years (400 000 readings,
 // 36 MB; bench::stake_table) against the bare read of the same table, run
-// in turn, pair by pair: "ratio" is mbprep's wall time over the bare read's
-// (the median), "peak_MB" mbprep's peak memory.
+// in turn, pair by pair (against_floor).
 void BM_PrepOverBareCsv(benchmark::State& st) {
   const fs::path dir = scratch_dir() / "prep";
   fs::create_directories(dir);
   write(dir / "wgms-points.csv", bench::stake_table(4000, 100));
-  std::vector<double> ratios, prep, bare;
-  long peak_kb = 0;
-  for (auto _ : st) {
-    const ProcessRun r = run_process(MBPREP_BINARY, dir, {"wgms-points.csv", "--out", "out", "--force"});
-    if (r.seconds < 0) {
-      st.SkipWithError("mbprep failed");
-      break;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bare_csv_read(dir / "wgms-points.csv"));
-    const double floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ratios.push_back(r.seconds / floor);
-    prep.push_back(r.seconds);
-    bare.push_back(floor);
-    peak_kb = std::max(peak_kb, r.peak_kb);
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  st.counters["ratio"] = median(ratios);
-  st.counters["mbprep_s"] = median(prep);
-  st.counters["bare_s"] = median(bare);
-  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+  against_floor(
+      st, "mbprep", [&] { return run_process(MBPREP_BINARY, dir, {"wgms-points.csv", "--out", "out", "--force"}); },
+      [&] { return bare_csv_read(dir / "wgms-points.csv"); });
 }
 BENCHMARK(BM_PrepOverBareCsv)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
@@ -622,13 +635,11 @@ long bare_point_scan(const fs::path& file) {
 
 // mbsurvey's lookup of a point that is not in a sequential file of 5.5
 // million records (300 MB), read to its end, against the bare scan of the
-// same file, run in turn, pair by pair: "ratio" is the median of mbsurvey's
-// wall time over the scan's.
+// same file, run in turn, pair by pair (against_floor).
 void BM_SurveyLookupOverBareScan(benchmark::State& st) {
   const fs::path dir = scratch_dir() / "survey";
   fs::create_directories(dir);
   if (!fs::exists(dir / "points")) {
-    std::string text;
     char line[80];
     uint64_t seed = 1;
     auto next = [&] { return static_cast<double>((seed = seed * 6364136223846793005u + 1442695040888963407u) >> 11) / 0x1p53; };
@@ -640,27 +651,9 @@ void BM_SurveyLookupOverBareScan(benchmark::State& st) {
     }
   }
   write(dir / "dialogue", "points\n99999\n1\n0\n");
-  std::vector<double> ratios, lookup, bare;
-  for (auto _ : st) {
-    const ProcessRun r = run_process(MBSURVEY_BINARY, dir, {}, "dialogue");
-    if (r.seconds < 0) {
-      st.SkipWithError("mbsurvey failed");
-      break;
-    }
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(bare_point_scan(dir / "points"));
-    const double floor = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ratios.push_back(r.seconds / floor);
-    lookup.push_back(r.seconds);
-    bare.push_back(floor);
-  }
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  st.counters["ratio"] = median(ratios);
-  st.counters["mbsurvey_s"] = median(lookup);
-  st.counters["bare_s"] = median(bare);
+  against_floor(
+      st, "mbsurvey", [&] { return run_process(MBSURVEY_BINARY, dir, {}, "dialogue"); },
+      [&] { return bare_point_scan(dir / "points"); });
 }
 BENCHMARK(BM_SurveyLookupOverBareScan)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif

@@ -595,13 +595,7 @@ class Table {
   // Calls each for every row after the header, with the fields checked in number.
   void for_rows(const std::function<void()>& each) {
     textio::for_each_csv_row(text_, file_, [&](const textio::CsvRow& r) {
-      if (r.line <= header_line_) return;
-      row_ = &r;
-      if (r.fields.size() != fields_)
-        throw Error(file_, r.line,
-                    "expected " + std::to_string(fields_) + " fields as in the header, found " +
-                        std::to_string(r.fields.size()));
-      each();
+      if (r.line > header_line_) at_row(r, each);
     });
     row_ = nullptr;
   }
@@ -609,8 +603,8 @@ class Table {
   // The rows after the header cut into at most n pieces of whole lines, to
   // be read on threads; none where the text holds a quote (a quoted field
   // may hold a line end: for_rows reads it). lines_before counts the lines
-  // of the pieces before (a row takes one, a blank line none), lines the
-  // piece's own.
+  // of the pieces before it and lines its own, blank lines (no rows) among
+  // them.
   struct Piece {
     textio::CsvLines range;
     size_t lines_before, lines;
@@ -639,14 +633,8 @@ class Table {
 
   // As for_rows, over one piece.
   void for_rows_in(const Piece& piece, const std::function<void()>& each) {
-    textio::for_each_csv_row_in(text_, piece.range, textio::csv_separator(text_), file_, [&](const textio::CsvRow& r) {
-      row_ = &r;
-      if (r.fields.size() != fields_)
-        throw Error(file_, r.line,
-                    "expected " + std::to_string(fields_) + " fields as in the header, found " +
-                        std::to_string(r.fields.size()));
-      each();
-    });
+    textio::for_each_csv_row_in(text_, piece.range, textio::csv_separator(text_), file_,
+                                [&](const textio::CsvRow& r) { at_row(r, each); });
     row_ = nullptr;
   }
 
@@ -693,6 +681,16 @@ class Table {
     auto it = at_.find(name);
     if (it == at_.end()) it = at_.emplace(name, column_.at(name)).first;
     return row_->fields[it->second];
+  }
+
+  // each() at row r, its fields counted first.
+  void at_row(const textio::CsvRow& r, const std::function<void()>& each) {
+    row_ = &r;
+    if (r.fields.size() != fields_)
+      throw Error(file_, r.line,
+                  "expected " + std::to_string(fields_) + " fields as in the header, found " +
+                      std::to_string(r.fields.size()));
+    each();
   }
 
   const std::string& text_;
