@@ -38,9 +38,9 @@ const char* code_name(Code c);
 
 // A number of the table, or none where its field is empty, in the 8 bytes
 // of a double: none is held as a NaN, which no number of a table is (the
-// reader takes finite numbers only; a NaN given is none). Read as
-// std::optional<double> is: has_value(), *, value_or, and equal where both
-// are none or both the same number.
+// reader takes finite numbers only; a NaN given is none). It reads as
+// std::optional<double> does: has_value(), *, value_or, and equal where
+// both are none or both the same number.
 class MaybeNumber {
  public:
   constexpr MaybeNumber() = default;

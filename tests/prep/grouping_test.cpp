@@ -8,6 +8,7 @@
 #include "model/inputs.h"
 #include "prep/network.h"
 #include "prep/projection.h"
+#include "prep/sites.h"
 #include "prepare_csv.h"
 #include "support/temp_dir.h"
 #include "textio/csv.h"
@@ -185,6 +186,30 @@ TEST(Grouping, AnyRadiusGroupsByDistanceAlone) {
     o.radius = c.radius;
     EXPECT_EQ(lines(prepare(t, o).sites_csv).size(), c.sites + 1) << c.radius;
   }
+}
+
+// A measure's readings, one held in place and more in a list: in the order
+// they joined, whatever is removed.
+TEST(Sites, AMeasuresReadingsKeepTheirOrder) {
+  const prep::Placed a{}, b{}, c{};
+  auto listed = [](const prep::PlacedList& l) { return std::vector<const prep::Placed*>(l.begin(), l.end()); };
+  prep::PlacedList l;
+  EXPECT_TRUE(l.empty());
+  l.push_back(&a);
+  EXPECT_EQ(listed(l), (std::vector<const prep::Placed*>{&a}));
+  l.push_back(&b);
+  l.push_back(&c);
+  EXPECT_EQ(listed(l), (std::vector<const prep::Placed*>{&a, &b, &c}));
+  l.erase_if([&](const prep::Placed* p) { return p == &b; });
+  EXPECT_EQ(listed(l), (std::vector<const prep::Placed*>{&a, &c}));
+  l.erase_if([&](const prep::Placed* p) { return p == &a; });
+  EXPECT_EQ(listed(l), (std::vector<const prep::Placed*>{&c}));
+  EXPECT_EQ(l.front(), &c);
+  l.push_back(&a);
+  EXPECT_EQ(listed(l), (std::vector<const prep::Placed*>{&c, &a}));
+  l.erase_if([](const prep::Placed*) { return true; });
+  EXPECT_TRUE(l.empty());
+  EXPECT_EQ(l.size(), 0u);
 }
 
 TEST(Sites, TableColumns) {
