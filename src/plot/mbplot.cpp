@@ -106,11 +106,18 @@ std::vector<model::ReadingRow> readings(const fs::path& run_dir) {
   }
 }
 
+// Renderings at once, at most. Each holds its figure's image (8 MB at the
+// default size and 300 dpi) and librsvg's tree of it while it runs; beyond
+// three they cost more memory than their threads save time (measured on
+// seven figures of a glacier and on four to six at full capacity, where the
+// altitude figure's rendering is the longest path whatever the rest do).
+constexpr size_t kMaxRenderThreads = 3;
+
 // Each figure as SVG, PNG and PDF, as the options ask, in that order figure
 // by figure. The renderings are independent (a librsvg handle, a cairo
 // surface and pango's font map of their own thread each): they run on
-// threads, a figure and format each. A rendering that fails is named by
-// its file.
+// threads, a figure and format each, at most kMaxRenderThreads at once. A
+// rendering that fails is named by its file.
 std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigure>& figures,
                                                 const plot::CommandLine& o, const fs::path& out) {
   struct Job {
@@ -138,7 +145,7 @@ std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigu
   };
   {
     std::vector<std::jthread> threads;
-    const size_t workers = std::min<size_t>(textio::usable_cores(), jobs.size());
+    const size_t workers = std::min<size_t>({textio::usable_cores(), jobs.size(), kMaxRenderThreads});
     for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
     work();
   }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "textio/csv.h"
+#include "textio/maybe_number.h"
 
 namespace prep {
 
@@ -36,34 +37,9 @@ std::optional<Code> parse_code(const std::string& s);
 // "annual", "winter", "summer", "index".
 const char* code_name(Code c);
 
-// A number of the table, or none where its field is empty, in the 8 bytes
-// of a double: none is held as a NaN, which no number of a table is (the
-// reader takes finite numbers only; a NaN given is none). It reads as
-// std::optional<double> does: has_value(), *, value_or, and equal where
-// both are none or both the same number.
-class MaybeNumber {
- public:
-  constexpr MaybeNumber() = default;
-  constexpr MaybeNumber(std::nullopt_t) {}
-  constexpr MaybeNumber(double v) : v_(v) {}
-  constexpr MaybeNumber(const std::optional<double>& v) : v_(v ? *v : kNone) {}
-
-  constexpr bool has_value() const { return v_ == v_; }
-  constexpr explicit operator bool() const { return has_value(); }
-  // The number; only where there is one.
-  constexpr double operator*() const { return v_; }
-  constexpr double value_or(double none) const { return has_value() ? v_ : none; }
-  constexpr operator std::optional<double>() const {
-    return has_value() ? std::optional<double>(v_) : std::nullopt;
-  }
-  friend constexpr bool operator==(MaybeNumber a, MaybeNumber b) {
-    return a.has_value() ? b.has_value() && a.v_ == b.v_ : !b.has_value();
-  }
-
- private:
-  static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
-  double v_ = kNone;
-};
+// A number of the table, or none (held as a NaN: the reader takes finite
+// numbers only).
+using MaybeNumber = textio::MaybeNumber;
 
 // What a row names its glacier by: the key it is chosen by (the id, else
 // the name), the name and the political unit, each empty where the table

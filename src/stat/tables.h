@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "stat/analysis.h"
+#include "textio/maybe_number.h"
 
 namespace stats {
 
@@ -173,14 +174,16 @@ struct StatPoint {
   Value legacy_term;
 };
 
+// A table can hold a row for each of 400 000 measurements: its values are
+// held in 8 bytes each (none as a NaN; the reader takes finite numbers only).
 struct StatResidual {
   int point = 0, year = 0, span = 0;  // year: the measurement's last
   double measured = 0;
-  Value fitted, residual, standardised;
+  textio::MaybeNumber fitted, residual, standardised;
   // The measurement's leverage in the exact fit, and its residual over its
   // own standard error, s sqrt((1 - h) / w): empty where h = 1 (the fit
   // meets the measurement exactly) or s is unknown.
-  Value leverage, studentised;
+  textio::MaybeNumber leverage, studentised;
 };
 
 struct StatSummary {
