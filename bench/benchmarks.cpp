@@ -658,6 +658,33 @@ void BM_SurveyLookupOverBareScan(benchmark::State& st) {
 BENCHMARK(BM_SurveyLookupOverBareScan)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+#ifdef MBPLOT_BINARY
+// mbplot at full capacity: the dense early stop (4000 points x 100 years,
+// 280 000 residuals) fitted by mbfit and mbstat once, then drawn as a user
+// draws it (the four figures as SVG and PNG, report.html), for its wall
+// time and "peak_MB" (as in against_floor, at least this benchmark's own).
+// The target: 0.5 s.
+void BM_PlotAtCapacity(benchmark::State& st) {
+  const fs::path dir = shape_dir("plot", 0);
+  if (run_process(MBFIT_BINARY, dir).seconds < 0 || run_process(MBSTAT_BINARY, dir).seconds < 0) {
+    st.SkipWithError("mbfit or mbstat failed");
+    return;
+  }
+  long peak_kb = 0;
+  for (auto _ : st) {
+    const ProcessRun r = run_process(MBPLOT_BINARY, dir, {"--force"});
+    if (r.seconds < 0) {
+      st.SkipWithError("mbplot failed");
+      break;
+    }
+    st.SetIterationTime(r.seconds);
+    peak_kb = std::max(peak_kb, r.peak_kb);
+  }
+  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+}
+BENCHMARK(BM_PlotAtCapacity)->Iterations(7)->Unit(benchmark::kMillisecond)->UseManualTime();
+#endif
+
 // The yardstick: the same run with the passes written plainly, one sum a
 // call, each decoding its spans from the grids (tests/model/reference_solver),
 // as a straightforward compiled implementation of the method does them;

@@ -25,6 +25,7 @@
 #include "stat/command_line.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
+#include "textio/cores.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
@@ -187,6 +188,9 @@ int main(int argc, char** argv) {
   return textio::guarded(kProgram, stats::kUsage, std::cerr, [&] {
     stats::CommandLine o;
     if (std::optional<int> status = stats::parse_command_line(argc, argv, o, std::cout)) return *status;
+    // The exact fit's threads form large tables and free them; the altitude
+    // model's allocate small matrices all the time and keep glibc's heaps.
+    if (o.options.points == stats::Points::free) textio::limit_heap_arenas();
     return run(o);
   });
 }

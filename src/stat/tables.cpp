@@ -235,12 +235,21 @@ nlohmann::ordered_json largest_residuals(const Analysis& a) {
     double size, value;
     size_t n;
   };
+  auto before = [](const Listed& x, const Listed& y) { return x.size != y.size ? x.size > y.size : x.n < y.n; };
+  // The largest so far, in order: a measurement enters where it comes
+  // before the last of a full list (n is the measurement's index: the order
+  // is total, so the list is the same as that of a sort of them all).
   std::vector<Listed> by_size;
-  for (size_t n = 0; n < a.data.size(); ++n)
-    if (const std::optional<double> t = studentised(a, n)) by_size.push_back({std::fabs(*t), *t, n});
-  const size_t listed = std::min(by_size.size(), kLargestListed);
-  std::partial_sort(by_size.begin(), by_size.begin() + static_cast<long>(listed), by_size.end(),
-                    [](const Listed& x, const Listed& y) { return x.size != y.size ? x.size > y.size : x.n < y.n; });
+  by_size.reserve(kLargestListed + 1);
+  for (size_t n = 0; n < a.data.size(); ++n) {
+    const std::optional<double> t = studentised(a, n);
+    if (!t) continue;
+    const Listed l{std::fabs(*t), *t, n};
+    if (by_size.size() == kLargestListed && !before(l, by_size.back())) continue;
+    by_size.insert(std::upper_bound(by_size.begin(), by_size.end(), l, before), l);
+    if (by_size.size() > kLargestListed) by_size.pop_back();
+  }
+  const size_t listed = by_size.size();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (size_t k = 0; k < listed; ++k) {
     const size_t n = by_size[k].n;

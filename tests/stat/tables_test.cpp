@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+
+#include <nlohmann/json.hpp>
 
 #include "model/inputs.h"
 #include "model/number_text.h"
@@ -64,6 +67,24 @@ TEST(StatTables, RoundTripOnAnExample) {
   EXPECT_EQ(t.summary.tables.size(), 3u);
   EXPECT_EQ(testing_support::lines_of(out.read(stats::kYearsTable))[0],
             "year,deviation,se,cumulative,cumulative_se,measurements,legacy_deviation,legacy_cumulative");
+
+  // The summary lists the largest studentised residuals as a sort of all of
+  // the table's gives them: largest first, ties in the table's order.
+  std::vector<size_t> order;
+  for (size_t k = 0; k < t.residuals.size(); ++k)
+    if (t.residuals[k].studentised) order.push_back(k);
+  ASSERT_GT(order.size(), 2 * stats::kLargestListed);
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return std::fabs(*t.residuals[x].studentised) > std::fabs(*t.residuals[y].studentised);
+  });
+  const nlohmann::json listed = nlohmann::json::parse(out.read(stats::kSummary))["largest_studentised_residuals"];
+  ASSERT_EQ(listed.size(), stats::kLargestListed);
+  for (size_t k = 0; k < listed.size(); ++k) {
+    const stats::StatResidual& r = t.residuals[order[k]];
+    EXPECT_EQ(listed[k]["point"], r.point) << k;
+    EXPECT_EQ(listed[k]["year"], r.year) << k;
+    EXPECT_EQ(listed[k]["studentised"].get<double>(), *r.studentised) << k;
+  }
 }
 
 
