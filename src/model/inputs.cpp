@@ -49,7 +49,7 @@ State read_checked(textio::LineSource& params_source, textio::LineSource& obs_so
 }  // namespace
 
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
-                                 std::ostream& err) {
+                                 std::ostream& err, std::vector<Measurement>* measurements) {
   textio::FileSource params_source(kParamFile, open_params(dir / kParamFile, missing));
   const int obs_fd = ::open((dir / kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (obs_fd < 0) {
@@ -61,8 +61,12 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
   // First, since a mixed pair is what makes the reading fail.
   if (const std::optional<std::string> mixed = mixed_inputs_warning(dir)) textio::say(err, program, "warning: " + *mixed);
   State s = read_checked(params_source, obs_source);
-  for (const std::string& w : unlinked_group_warnings(s))
+  std::vector<Measurement> data = measurements_of(s);
+  std::vector<int> labels;
+  for (int i = 1; i <= s.nann; ++i) labels.push_back(s.annee(i));
+  for (const std::string& w : unlinked_group_warnings(labels, s.npt, data))
     textio::say(err, program, std::string("warning: ") + kObsFile + ": " + w);
+  if (measurements) *measurements = std::move(data);
   return s;
 }
 

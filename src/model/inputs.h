@@ -8,7 +8,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "model/measurement.h"
 #include "model/state.h"
 
 namespace model {
@@ -24,9 +26,11 @@ enum class MissingParams { create, read_as_empty };
 // Returns no state when "massbaln" cannot be opened at all: one note
 // "program: massbaln: cannot open it (...); nothing done" has then been
 // written to err, and the run ends normally. Warnings on linked groups go to
-// err too. Throws textio::Error on input that cannot be read or modelled.
+// err too; where measurements is given, it is set to the measurements those
+// warnings were found from (measurements_of the state as read). Throws
+// textio::Error on input that cannot be read or modelled.
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
-                                 std::ostream& err);
+                                 std::ostream& err, std::vector<Measurement>* measurements = nullptr);
 
 // The same checks on the two files' texts held in memory (tools and
 // benchmarks that make them): read, checked for coverage, not spread.

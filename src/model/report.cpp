@@ -2,11 +2,14 @@
 #include "model/report.h"
 
 #include <cmath>
+#include <functional>
+#include <string_view>
 #include <vector>
 
 #include "model/params.h"
 #include "model/report_layout.h"
 #include "model/rules.h"
+#include "textio/parallel_rows.h"
 #include "textio/record_writer.h"
 
 namespace model {
@@ -46,9 +49,11 @@ double form_residuals(State& s) {
 
 namespace {
 
-// The report, handed to write() a piece at a time.
-template <class Write>
-void form_report(State& s, Write write) {
+// Points a chunk of the report's blocks (about 2 KB a point at 100 years).
+constexpr size_t kReportChunkPoints = 64;
+
+// The report, handed to write() a piece at a time, in order.
+void form_report(State& s, const std::function<void(std::string_view)>& write) {
   static const Layout kYears(layouts::kYears);
   static const Layout kCoordinates(layouts::kCoordinates);
   static const Layout kReals(layouts::kReals);
@@ -71,17 +76,24 @@ void form_report(State& s, Write write) {
   textio::write_record(out, kYears, s.annee.all().first(nann));
 
   const double stdres = form_residuals(s);
-  std::vector<double> scaled(nann);
-  for (int j = 1; j <= s.npt; ++j) {
-    const double factor = znorm(s, s.z(j));
-    for (int i = 1; i <= s.nann; ++i) scaled[static_cast<size_t>(i - 1)] = s.bilan2(j, i) * factor;
-    const Value xyz[] = {s.x(j), s.y(j), s.z(j)};
-    textio::write_record(out, kCoordinates, xyz);
-    textio::write_record(out, kReals, scaled);
-    textio::write_record(out, kDurations, s.p2.row(j, s.nann));
-    textio::write_record(out, kReals, s.epsilo.row(j, s.nann));
-    flush(kPiece);
-  }
+  // The points' blocks, formed chunk by chunk on threads where there are
+  // many (they only read the state), written in their order.
+  flush(0);
+  const State& read_only = s;
+  textio::write_rows(write, static_cast<size_t>(s.npt), kReportChunkPoints,
+                     [&](size_t first, size_t last, std::string& text) {
+                       std::vector<double> scaled(nann);
+                       for (int j = static_cast<int>(first) + 1; j <= static_cast<int>(last); ++j) {
+                         const double factor = znorm(read_only, read_only.z(j));
+                         for (int i = 1; i <= read_only.nann; ++i)
+                           scaled[static_cast<size_t>(i - 1)] = read_only.bilan2(j, i) * factor;
+                         const Value xyz[] = {read_only.x(j), read_only.y(j), read_only.z(j)};
+                         textio::write_record(text, kCoordinates, xyz);
+                         textio::write_record(text, kReals, scaled);
+                         textio::write_record(text, kDurations, read_only.p2.row(j, read_only.nann));
+                         textio::write_record(text, kReals, read_only.epsilo.row(j, read_only.nann));
+                       }
+                     });
 
   for (int k = 0; k < 3; ++k) textio::write_empty_line(out);
   textio::write_text_line(out, layouts::kYearHeading);
@@ -110,12 +122,12 @@ void form_report(State& s, Write write) {
 }  // namespace
 
 void write_report(State& s, textio::AtomicFile& file) {
-  form_report(s, [&](const std::string& piece) { file.write(piece); });
+  form_report(s, [&](std::string_view piece) { file.write(piece); });
 }
 
 std::string report_text(State& s) {
   std::string text;
-  form_report(s, [&](const std::string& piece) { text += piece; });
+  form_report(s, [&](std::string_view piece) { text += piece; });
   return text;
 }
 

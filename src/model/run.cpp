@@ -42,14 +42,14 @@ std::optional<std::string> passes_warning(const State& s, int passes) {
 namespace {
 
 void run_phases(const std::filesystem::path& dir, std::ostream& err) {
-  std::optional<State> read = read_inputs(dir, kProgram, MissingParams::create, err);
-  if (!read) return;
-  State& s = *read;
   // The exact fit that the warning compares the passes with needs only the
   // measurements as read and the points' coordinates, which neither the
   // passes nor the report change: it is solved beside them, from the
   // measurements taken before the spreading recodes them.
-  std::vector<Measurement> data = measurements_of(s);
+  std::vector<Measurement> data;
+  std::optional<State> read = read_inputs(dir, kProgram, MissingParams::create, err, &data);
+  if (!read) return;
+  State& s = *read;
   std::optional<ExactFit> fit;
   std::exception_ptr failed;
   std::jthread check([&] {

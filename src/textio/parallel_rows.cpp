@@ -13,17 +13,22 @@
 
 namespace textio {
 
-void write_rows(FileSet& out, size_t file, size_t rows,
-                const std::function<void(size_t first, size_t last, std::string& text)>& form) {
-  const size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
-  auto bounds = [&](size_t c, std::string& text) { form(c * kChunkRows, std::min(rows, (c + 1) * kChunkRows), text); };
+void write_rows(FileSet& out, size_t file, size_t rows, const FormRows& form) {
+  write_rows([&](std::string_view text) { out.write(file, text); }, rows, kChunkRows, form);
+}
+
+void write_rows(const std::function<void(std::string_view text)>& write, size_t rows, size_t chunk_rows,
+                const FormRows& form) {
+  chunk_rows = std::max<size_t>(chunk_rows, 1);
+  const size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
+  auto bounds = [&](size_t c, std::string& text) { form(c * chunk_rows, std::min(rows, (c + 1) * chunk_rows), text); };
   const size_t workers = std::min<size_t>(std::clamp(textio::usable_cores(), 1u, kMaxWorkers), chunks);
   if (workers <= 1) {
     std::string text;
     for (size_t c = 0; c < chunks; ++c) {
       text.clear();
       bounds(c, text);
-      out.write(file, text);
+      write(text);
     }
     return;
   }
@@ -75,7 +80,7 @@ void write_rows(FileSet& out, size_t file, size_t rows,
         if (stop) break;
       }
       try {
-        out.write(file, text[c % slots]);
+        write(text[c % slots]);
       } catch (...) {
         fail(std::current_exception());
         break;

@@ -2,6 +2,7 @@
 // character for character, and the run sequence (what a run reads, writes
 // and warns about). Input a run rejects is in bad_input_test.cpp.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,14 +164,30 @@ TEST(Report, ExampleDataRegression) {
 }
 
 TEST(Report, ReportOfSeveralPiecesRegression) {
-  // Nigardsbreen's report, 573 KB, goes to the file in three pieces.
+  // Nigardsbreen's report, 573 KB, goes to the file in several pieces, its
+  // points' blocks formed in chunks on threads: the same text on one core
+  // as on all of them.
   TempDir dir;
   for (const char* f : {"input1.txt", "massbaln"})
     dir.write(f, testing_support::read_file(std::string(EXAMPLES_DIR) + "/nigardsbreen/" + f));
-  ASSERT_EQ(run_in(dir).status, 0);
   const std::string expected = testing_support::read_file(std::string(TEST_DATA_DIR) + "/nigardsbreen.resul");
   ASSERT_GT(expected.size(), 2u << 18);
-  EXPECT_TRUE(dir.read("resul") == expected) << "the report differs from tests/data/nigardsbreen.resul";
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (size_t c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  for (const cpu_set_t* cores : {&one, &all}) {
+    ASSERT_EQ(sched_setaffinity(0, sizeof *cores, cores), 0);
+    const int status = run_in(dir).status;
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(dir.read("resul") == expected) << "the report on " << CPU_COUNT(cores)
+                                               << " cores differs from tests/data/nigardsbreen.resul";
+  }
 }
 
 // --- The run sequence ---

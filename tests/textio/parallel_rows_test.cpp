@@ -29,6 +29,27 @@ TEST(ParallelRows, RowsInOrderAtEverySize) {
   }
 }
 
+// Any sink and any chunk size: the chunks reach it whole, in order, and
+// each is formed by one call (so a chunk's text is never cut).
+TEST(ParallelRows, AnySinkAndChunkSize) {
+  for (size_t chunk : {size_t{0}, size_t{1}, size_t{64}})
+    for (size_t rows : {size_t{0}, size_t{1}, size_t{64}, size_t{64 * 37 + 5}}) {
+      std::string got;
+      size_t pieces = 0;
+      textio::write_rows(
+          [&](std::string_view text) {
+            got += text;
+            ++pieces;
+          },
+          rows, chunk, form);
+      std::string expected;
+      form(0, rows, expected);
+      EXPECT_EQ(got, expected) << rows << " rows, chunks of " << chunk;
+      const size_t per = chunk == 0 ? 1 : chunk;
+      EXPECT_EQ(pieces, (rows + per - 1) / per) << rows << " rows, chunks of " << chunk;
+    }
+}
+
 TEST(ParallelRows, AFailingChunkStopsTheTable) {
   TempDir dir;
   {
