@@ -86,13 +86,23 @@ const bench::Inputs& shape_inputs(int64_t k) {
   return made.emplace(k, bench::generate(n)).first->second;
 }
 
+// A folder of this run's own, removed with all it holds when the program
+// ends (the lookup's point file alone is 300 MB).
 fs::path scratch_dir() {
-  static const fs::path dir = [] {
-    std::string t = (fs::temp_directory_path() / "mbfit-bench.XXXXXX").string();
-    if (!::mkdtemp(t.data())) std::abort();
-    return fs::path(t);
-  }();
-  return dir;
+  struct Scratch {
+    fs::path dir;
+    Scratch() {
+      std::string t = (fs::temp_directory_path() / "mbfit-bench.XXXXXX").string();
+      if (!::mkdtemp(t.data())) std::abort();
+      dir = t;
+    }
+    ~Scratch() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  };
+  static const Scratch scratch;
+  return scratch.dir;
 }
 
 void write(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
