@@ -360,6 +360,7 @@ Residuals residuals_of(const State& s, const Design& d, const std::vector<double
                        const VectorXd& theta, const VectorXd& u) {
   Residuals r;
   const Fitted fitted(s, knots, theta, u);
+  r.fitted.reserve(d.data.size());
   for (size_t k = 0; k < d.data.size(); ++k) {
     const Measurement& m = d.data[k];
     const double f = fitted(m);
