@@ -69,9 +69,13 @@ void check_coverage(const State& s, const std::string& file) {
 }
 
 std::vector<std::string> unlinked_group_warnings(const State& s) {
+  return unlinked_group_warnings(s, measurements_of(s));
+}
+
+std::vector<std::string> unlinked_group_warnings(const State& s, const std::vector<Measurement>& data) {
   std::vector<int> labels;
   for (int i = 1; i <= s.nann; ++i) labels.push_back(s.annee(i));
-  return unlinked_group_warnings(labels, s.npt, measurements_of(s));
+  return unlinked_group_warnings(labels, s.npt, data);
 }
 
 std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt,

@@ -21,9 +21,11 @@ void check_coverage(const State& s, const std::string& file);
 
 // One warning text per linked group of points and years except the
 // reference one (groups.h), in the order of their first point; empty when
-// the network is one group. The second form takes the year labels and the
+// the network is one group. The second form takes the state's measurements
+// as found already (measurements_of(s)); the third the year labels and the
 // measurements (ordered by point, then end year) of points 1..npt.
 std::vector<std::string> unlinked_group_warnings(const State& s);
+std::vector<std::string> unlinked_group_warnings(const State& s, const std::vector<Measurement>& data);
 std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt,
                                                  const std::vector<Measurement>& data);
 

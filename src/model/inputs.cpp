@@ -62,9 +62,7 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
   if (const std::optional<std::string> mixed = mixed_inputs_warning(dir)) textio::say(err, program, "warning: " + *mixed);
   State s = read_checked(params_source, obs_source);
   std::vector<Measurement> data = measurements_of(s);
-  std::vector<int> labels;
-  for (int i = 1; i <= s.nann; ++i) labels.push_back(s.annee(i));
-  for (const std::string& w : unlinked_group_warnings(labels, s.npt, data))
+  for (const std::string& w : unlinked_group_warnings(s, data))
     textio::say(err, program, std::string("warning: ") + kObsFile + ": " + w);
   if (measurements) *measurements = std::move(data);
   return s;

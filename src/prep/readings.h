@@ -13,7 +13,6 @@
 #pragma once
 
 #include <compare>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
