@@ -230,32 +230,52 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
   }
   SeriesPanel aar{"aar", "AAR (%)", {}, std::nullopt, 100};
   for (const stats::StatGlacierYear& y : t.glacier) aar.rows.push_back({y.year, {y.aar, y.aar_se}});
-  constexpr double kShare = 0.5;
-  std::string lower_caption;
-  Frame top(upper_panel(size, kShare), "ela", title(s), subtitle(what, s), {}, {});
   legend.push_back({"AAR \u00b11 SE", [](Svg& g, double x, double y) {
                       error_bar(g, x, y - 6, y + 6, 6, "legend-errorbar");
                       g.circle(x, y, 3, std::string("fill=\"") + kBlue + "\"");
                     }});
-  Frame bottom(lower_panel(size, kShare, &lower_caption), "aar", "", "", legend, notes);
-  if (size.caption && !lower_caption.empty()) *size.caption += " " + lower_caption;
-  top.drop_x_labels();
-  const auto [elo, ehi] = range_of(ela);
-  const auto [alo, ahi] = range_of(aar);
-  const Ticks te = filling_ticks(elo, ehi, top.y_tick_count());
-  const Ticks ta = filling_ticks(std::max(0.0, alo), std::min(100.0, ahi), bottom.y_tick_count());
-  top.set_y({te, ela.label, tick_decimals(te.step)});
-  bottom.set_y({ta, aar.label, tick_decimals(ta.step)});
-  top.align_edges(bottom);
-  const Ticks years = bottom.x_ticks(first, last, true);
-  top.set_x({years, "", 0}, first - 0.6, last + 0.6);
-  bottom.set_x({years, "Year", 0}, first - 0.6, last + 0.6);
-  Svg upper = top.svg(), lower = bottom.svg();
-  top.draw(upper);
-  draw_series(top, upper, ela, "ela");
-  bottom.draw(lower);
-  draw_series(bottom, lower, aar, "aar");
-  return stacked_svg(size, kShare, title(s) + ": " + subtitle(what, s), top.finish(upper), bottom.finish(lower));
+  // The title over the upper panel, the legend and notes under the lower.
+  // Where they leave a plot too little room, the lower panel takes a larger
+  // share of the height; where none is enough and the figure's text can be
+  // no smaller (least_share 0: the default size, or the least scale), the
+  // notes are left to the caption.
+  auto draw = [&](double share, bool notes_drawn) {
+    std::string lower_caption;
+    FigureSize lower_size = lower_panel(size, share, &lower_caption);
+    lower_size.figure = "ela";
+    lower_size.notes = size.notes && notes_drawn;
+    Frame top(upper_panel(size, share), "ela", title(s), subtitle(what, s), {}, {});
+    Frame bottom(lower_size, "aar", "", "", legend, notes);
+    if (size.caption && !lower_caption.empty()) *size.caption += " " + lower_caption;
+    top.drop_x_labels();
+    const auto [elo, ehi] = range_of(ela);
+    const auto [alo, ahi] = range_of(aar);
+    const Ticks te = filling_ticks(elo, ehi, top.y_tick_count());
+    const Ticks ta = filling_ticks(std::max(0.0, alo), std::min(100.0, ahi), bottom.y_tick_count());
+    top.set_y({te, ela.label, tick_decimals(te.step)});
+    bottom.set_y({ta, aar.label, tick_decimals(ta.step)});
+    top.align_edges(bottom);
+    const Ticks years = bottom.x_ticks(first, last, true);
+    top.set_x({years, "", 0}, first - 0.6, last + 0.6);
+    bottom.set_x({years, "Year", 0}, first - 0.6, last + 0.6);
+    Svg upper = top.svg(), lower = bottom.svg();
+    top.draw(upper);
+    draw_series(top, upper, ela, "ela");
+    bottom.draw(lower);
+    draw_series(bottom, lower, aar, "aar");
+    return stacked_svg(size, share, title(s) + ": " + subtitle(what, s), top.finish(upper), bottom.finish(lower));
+  };
+  constexpr double kShares[] = {0.5, 0.44, 0.38};
+  for (bool notes_drawn : {true, false})
+    for (double share : kShares) {
+      try {
+        return draw(share, notes_drawn);
+      } catch (const FigureTooSmall&) {
+        const bool widest = share == kShares[std::size(kShares) - 1];
+        if (widest && (!notes_drawn || notes.empty() || !size.notes || size.least_share > 0)) throw;
+      }
+    }
+  return draw(kShares[0], false);  // not reached: the last try returns or throws
 }
 
 }  // namespace plot

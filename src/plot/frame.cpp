@@ -230,7 +230,7 @@ void Frame::place_y_axes() {
   const double least_height = std::max(kMinArea, size_.least_share * height_);
   if (right_ - left_ < least_width || bottom_ - top_ < least_height)
     throw FigureTooSmall(
-        id_ + ".svg", "the figure is too small for its text (" + num(size_.width, 0) + " x " + num(size_.height, 0) +
+        (size_.figure.empty() ? id_ : size_.figure) + ".svg", "the figure is too small for its text (" + num(size_.width, 0) + " x " + num(size_.height, 0) +
                           " px leaves a plot area of " + num(std::max(0.0, right_ - left_) * size_.scale, 0) + " x " +
                           num(std::max(0.0, bottom_ - top_) * size_.scale, 0) + " px with text at " +
                           num(kTextPx * 0.75 * size_.scale, 1) + " pt); make --width or --height larger");

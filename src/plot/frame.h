@@ -40,6 +40,9 @@ struct FigureSize {
   // where one is given, for a caption written beside the figure.
   bool title = true, notes = true, legacy = true;
   std::string* caption = nullptr;
+  // The figure's file name without ".svg" where a panel's id is not it: what
+  // an error names.
+  std::string figure{};
 };
 
 // The least scale of text: 7 pt, as small as a journal's figures print.

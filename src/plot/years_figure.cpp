@@ -89,7 +89,9 @@ std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
   // Two panels, one axis each, over one year axis: the deviations above (with
   // the title), their running sum below (with the notes).
   std::string bottom_caption;
-  const FigureSize top_size = upper_panel(size, kTopShare), bottom_size = lower_panel(size, kTopShare, &bottom_caption);
+  const FigureSize top_size = upper_panel(size, kTopShare);
+  FigureSize bottom_size = lower_panel(size, kTopShare, &bottom_caption);
+  bottom_size.figure = s.id;
   // One legend, under both panels.
   std::vector<LegendEntry> legend = deviation_legend(s);
   for (LegendEntry& e : running_sum_legend(s)) legend.push_back(std::move(e));

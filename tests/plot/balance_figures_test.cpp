@@ -100,6 +100,32 @@ TEST(BalanceFigures, WithAHypsometry) {
   EXPECT_NE(page.find("Patterson"), std::string::npos);  // REML's reference under "How to cite"
 }
 
+// The ELA and AAR with notes under them (years without an ELA, a long
+// subtitle) fit both at the default size and in a journal's column, and an
+// error names the figure's file, not a panel's.
+TEST(BalanceFigures, ElaAndAarWithTheirNotesFit) {
+  TempDir dir;
+  stats::StatTables t = tables(dir, true);
+  for (size_t k = 0; k < t.years.size(); k += 2) t.years[k].ela.reset();
+  t.summary.glacier = "LANGFJORDJOEKELEN, A GLACIER OF A LONG NAME";
+  for (const plot::FigureSize& size : {plot::FigureSize{}, plot::FigureSize{340, 264}}) {
+    std::string caption;
+    plot::FigureSize at = size;
+    at.caption = &caption;
+    const std::vector<std::string> svgs =
+        plot::drawn_to_fit(at, {[&](const plot::FigureSize& s) { return plot::ela_svg(t, s); }});
+    const auto ela = elements_of(svgs.at(0));
+    EXPECT_EQ(testing_support::plot_areas(ela).size(), 2u) << size.width;
+    EXPECT_NE(caption.find("have no ELA within the stakes' altitudes"), std::string::npos) << caption;
+  }
+  try {
+    plot::drawn_to_fit({200, 120}, {[&](const plot::FigureSize& s) { return plot::ela_svg(t, s); }});
+    ADD_FAILURE() << "drawn at 200 x 120 px";
+  } catch (const plot::FigureTooSmall& e) {
+    EXPECT_EQ(e.file(), "ela.svg") << e.what();
+  }
+}
+
 // The balance named as mbprep's summary names it: a winter balance here.
 TEST(BalanceFigures, WithoutAHypsometry) {
   TempDir dir;
