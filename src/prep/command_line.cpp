@@ -11,7 +11,7 @@
 namespace prep {
 
 const char* const kUsage =
-    "usage: mbprep TABLE.csv [options]\n"
+    "usage: mbprep TABLE.csv [options]     (TABLE.csv - : the table from standard input)\n"
     "       mbprep [TABLE.csv] --dem RASTER --outline VECTOR [--band METRES] [--out DIR]\n"
     "Builds the input files of mbfit (input1.txt, massbaln), sites.csv and readings.csv from a point\n"
     "mass-balance table (the WGMS column sets, upper or lower case); with --dem and --outline also\n"
@@ -29,6 +29,8 @@ const char* const kUsage =
     "  --name NAME            the name in record 4 of input1.txt (default: the glacier's)\n"
     "  --out DIR              where to write (the current directory)\n"
     "  --force                replace existing output files\n"
+    "  --table-name NAME      what messages and the summary call the table (its path; for -,\n"
+    "                         \"standard input\")\n"
     "  --skip-bad             leave out rows that cannot be read, listing them, instead of stopping\n"
     "  --max-span YEARS       warn about readings spanning more years (15)\n"
     "  --strict               suspect readings (see the man page) and overlapping spans of one\n"
@@ -121,7 +123,10 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       c.outline = *outline;
     } else if (auto band = value("--band")) {
       c.band = textio::number_option("--band", *band, 1, 5000);
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (auto table_name = value("--table-name")) {
+      if (table_name->empty()) throw textio::UsageError("--table-name takes a name");
+      c.table_name = *table_name;
+    } else if (a != "-" && !a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (!table_file.empty()) {
       throw textio::UsageError("one table at a time");
@@ -133,6 +138,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     throw textio::UsageError(c.dem.empty() ? "--outline needs --dem, the elevations it covers"
                                            : "--dem needs --outline, the glacier's outline");
   if (table_file.empty() && c.dem.empty()) throw textio::UsageError("no table given");
+  if (c.table_name.empty()) c.table_name = table_file == "-" ? "standard input" : table_file;
   if (table_file.empty() && !radii.empty()) throw textio::UsageError("--sensitivity needs a table");
   if (o.from && o.to && *o.from > *o.to) throw textio::UsageError("--from comes after --to");
   return std::nullopt;

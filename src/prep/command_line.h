@@ -15,7 +15,10 @@ extern const char* const kUsage;
 
 struct CommandLine {
   Options options;
-  std::string table_file;
+  std::string table_file;  // "-": standard input
+  // What diagnostics and the summary call the table (--table-name): by
+  // default its path, "standard input" for "-".
+  std::string table_name;
   std::string out_dir = ".";
   bool force = false;
   std::vector<double> radii;  // --sensitivity: fit each, write nothing

@@ -41,7 +41,7 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
   std::string existing;
   std::error_code ec;
   for (const textio::OutputFile& f : files) {
-    if (fs::equivalent(f.path, table_file, ec))
+    if (table_file != "-" && fs::equivalent(f.path, table_file, ec))
       throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
     if (fs::exists(fs::symlink_status(f.path, ec))) existing += (existing.empty() ? "" : ", ") + f.display_name;
   }
@@ -77,18 +77,28 @@ int main_(int argc, char** argv) {
     textio::say(std::cerr, prep::kProgram, hypsometry->second);
     return 0;
   }
-  std::optional<prep::Table> table = prep::read_table_text(textio::read_text_file(table_file), table_file);
+  // The table as it is named in messages; read from standard input for "-".
+  const std::string& table_name = c.table_name;
+  auto table_text = [&] {
+    if (table_file != "-") return textio::read_text_file(table_file);
+    try {
+      return textio::read_text_file("/dev/stdin");
+    } catch (const textio::Error& e) {
+      throw textio::Error(table_name, e.line(), e.what());
+    }
+  };
+  std::optional<prep::Table> table = prep::read_table_text(table_text(), table_name);
 
   if (!radii.empty()) {
-    for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(*table, o, radii, table_file)))
+    for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(*table, o, radii, table_name)))
       textio::say(std::cerr, prep::kProgram, line);
     return 0;
   }
-  prep::Prepared p = prep::prepare(*table, o, table_file);
+  prep::Prepared p = prep::prepare(*table, o, table_name);
   table.reset();  // the readings are in p now: their room is given back before the files are formed
   if (hypsometry) p.summary.push_back(hypsometry->second);
   write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->first : nullptr,
-                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_file, p));
+                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_name, p));
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   return 0;
 }

@@ -41,8 +41,13 @@ std::pair<std::string, std::string> choose_glacier(const Table& table, const Opt
   };
   std::vector<std::string> matches;
   if (!o.glacier.empty()) {
-    for (const auto& [k, name] : glaciers)
-      if (lowercase(k) == lowercase(o.glacier) || lowercase(name) == lowercase(o.glacier)) matches.push_back(k);
+    // Each glacier once, by its key and whether that is its id.
+    std::map<std::pair<std::string, bool>, const RowGlacier*> each;
+    for (const Reading& r : table.readings) each.emplace(std::pair{r.glacier(), r.of->by_name}, r.of);
+    std::vector<const RowGlacier*> list;
+    for (const auto& [key, g] : each) list.push_back(g);
+    for (size_t k : glaciers_named(list, o.glacier))
+      if (std::find(matches.begin(), matches.end(), list[k]->key) == matches.end()) matches.push_back(list[k]->key);
     if (matches.empty()) throw textio::Error(file, "no glacier " + textio::quoted(o.glacier) + " in the table");
   } else {
     for (const auto& [k, name] : glaciers) matches.push_back(k);

@@ -108,6 +108,21 @@ std::optional<double> parse_date(const std::string& raw) {
   return static_cast<double>(days_from_civil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)));
 }
 
+std::vector<size_t> glaciers_named(const std::vector<const RowGlacier*>& glaciers, const std::string& want) {
+  std::vector<size_t> out;
+  for (size_t k = 0; k < glaciers.size(); ++k)
+    if (!glaciers[k]->by_name && glaciers[k]->key == want) out.push_back(k);
+  if (out.empty())
+    for (size_t k = 0; k < glaciers.size(); ++k)
+      if (glaciers[k]->by_name && glaciers[k]->key == want) out.push_back(k);
+  if (out.empty()) {
+    const std::string w = lowercase(want);
+    for (size_t k = 0; k < glaciers.size(); ++k)
+      if (lowercase(glaciers[k]->key) == w || lowercase(glaciers[k]->name) == w) out.push_back(k);
+  }
+  return out;
+}
+
 namespace {
 
 // The table from its rows, which for_rows hands over one at a time: the
@@ -172,7 +187,10 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       return;
     }
     RowGlacier of{get(r, n.glacier), get(r, n.name), t.upper_case ? get(r, "POLITICAL_UNIT") : ""};
-    if (of.key.empty()) of.key = of.name;
+    if (of.key.empty()) {
+      of.key = of.name;
+      of.by_name = true;
+    }
     const auto year = number(get(r, n.year));
     const auto code = parse_code(get(r, n.code));
     const auto balance = number(get(r, n.balance));
@@ -224,7 +242,7 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
              std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
     if (!what.empty()) {
-      t.bad.push_back({r.line, what, of.key, code});
+      t.bad.push_back({r.line, what, of.key, code, of.by_name, of.name});
       return;
     }
     Reading g;

@@ -42,11 +42,19 @@ using MaybeNumber = textio::MaybeNumber;
 
 // What a row names its glacier by: the key it is chosen by (the id, else
 // the name), the name and the political unit, each empty where the table
-// has none.
+// has none; by_name where the table gives no id, so that the key is the name.
 struct RowGlacier {
   std::string key, name, unit;
+  bool by_name = false;
   auto operator<=>(const RowGlacier&) const = default;
 };
+
+// The glaciers of a list that a --glacier choice names, by the one rule of
+// mbprep and mbrun: the glacier whose id it is exactly, else the glacier
+// without an id whose name it is exactly, else every glacier whose id or
+// name it is in any case. Their places in the list; none where it names no
+// glacier.
+std::vector<size_t> glaciers_named(const std::vector<const RowGlacier*>& glaciers, const std::string& want);
 
 // One row of the table that could be read. Its texts repeat over the rows
 // (a stake is read year after year) and are held once, by the table that
@@ -77,6 +85,8 @@ struct BadRow {
   std::string what;
   std::string glacier;        // id, else name; empty where the row has neither
   std::optional<Code> code;   // none where the code is what cannot be read
+  bool by_name = false;       // glacier is the name: the row gives no id
+  std::string name;           // the glacier's name, where the row gives one
 };
 
 struct Table {

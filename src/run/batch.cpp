@@ -2,14 +2,19 @@
 #include "run/batch.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
-#include <fstream>
+#include <cstring>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -28,53 +33,118 @@ namespace fs = std::filesystem;
 namespace {
 
 // The record of a run: what must be the same for a folder to be this run's.
-std::string record_of(const Job& job, const CommandLine& c) {
+std::string record_of(const Job& job, const Shared& sh) {
+  const CommandLine& c = sh.c;
   std::string r = "mbrun " MBFIT_VERSION "\nglacier: " + job.glacier.key + "\nname: " + job.glacier.name +
-                  "\ncode: " + job.code +
+                  "\nidentity: " + job.glacier.identity() + "\ncode: " + job.code +
                   "\nrows: " + job.rows_checksum + "\n";
   for (const auto& [step, args] : {std::pair{"mbprep", &c.prep_args}, {"mbstat", &c.stat_args}, {"mbplot", &c.plot_args}}) {
     r += std::string(step) + ":";
     for (const std::string& a : *args) r += " " + a;
     r += "\n";
   }
-  return r;
+  return r + sh.inputs;
 }
 
-// The last line of a step's messages in the log, for the closing table.
-std::string last_line(const fs::path& log) {
-  std::istringstream in(textio::read_text_file_or_empty(log.string()));
-  std::string line, last;
-  while (std::getline(in, line))
-    if (!line.empty()) last = line;
-  return last.empty() ? "no message" : last;
+// A step's own last diagnostic among what it added to the log (from byte
+// `from` on): its last line "step: ...", without the name. Where it said
+// nothing, how it ended.
+std::string message_of(const fs::path& log, uintmax_t from, const std::string& step, int status) {
+  const std::string text = textio::read_text_file_or_empty(log.string());
+  std::istringstream in(from < text.size() ? text.substr(from) : std::string());
+  const std::string own = step + ": ";
+  std::string last;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(own, 0) == 0 && line.size() > own.size()) last = line.substr(own.size());
+  if (!last.empty()) return last;
+  if (status > 128 && status < 128 + 65) return std::string("ended by the signal ") + strsignal(status - 128);
+  if (status == 127) return "could not be started";
+  return "ended with status " + std::to_string(status) + " and no message";
+}
+
+// "SIGTERM" and so on.
+std::string signal_name(int sig) {
+  const char* abbrev = sigabbrev_np(sig);
+  return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
 void write_small(const fs::path& p, const std::string& text) {
   textio::write_files_atomically({textio::output_file(p.parent_path(), p.filename().string(), text)});
 }
 
+std::string without_final_newline(std::string s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// The glacier a folder belongs to: its identity file's, else "" (with the
+// key of an earlier mbrun's record, at the folder's top or in a code's
+// folder, in legacy_key).
+std::string owner_of(const fs::path& dir, std::string& legacy_key) {
+  const std::string identity = without_final_newline(textio::read_text_file_or_empty((dir / kIdentity).string()));
+  if (!identity.empty()) return identity;
+  auto key_in = [](const fs::path& record) {
+    std::istringstream in(textio::read_text_file_or_empty(record.string()));
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("glacier: ", 0) == 0) return line.substr(9);
+    return std::string();
+  };
+  legacy_key = key_in(dir / kRecord);
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+    if (legacy_key.empty() && e.is_directory(ec)) legacy_key = key_in(e.path() / kRecord);
+  return "";
+}
+
+// Whether a job's folder holds anything beyond the glacier's identity and
+// the lock: a run, or files mbrun did not make.
+bool holds_a_run(const fs::path& dir) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name != kIdentity && name != kLock) return true;
+  }
+  return false;
+}
+
+// The steps running, for stop_steps(); a step is taken off before it is
+// reaped, so that no signal reaches a process that took its number since.
+std::mutex running_mutex;
+std::set<pid_t> running;
+std::atomic<int> stopped_by{0};
+
 }  // namespace
 
 std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std::string>& chosen,
                                  const std::string& file) {
-  std::map<std::string, std::string> all;  // key -> name
-  for (const prep::Reading& r : table.readings) all.emplace(r.glacier(), r.name());
+  std::map<std::pair<std::string, bool>, Glacier> all;  // by key, then whether it is a name
+  for (const prep::Reading& r : table.readings)
+    all.emplace(std::pair{r.glacier(), r.of->by_name}, Glacier{r.glacier(), r.name(), r.of->by_name, "", ""});
+  // A glacier none of whose rows can be read is named with the first of them.
+  for (const prep::BadRow& b : table.bad)
+    if (!b.glacier.empty() && !all.count({b.glacier, b.by_name}))
+      all.emplace(std::pair{b.glacier, b.by_name},
+                  Glacier{b.glacier, b.name, b.by_name, "",
+                          "no row of it can be read; the first, line " + std::to_string(b.line) + ": " + b.what});
   std::vector<Glacier> out;
   if (chosen.empty()) {
-    for (const auto& [key, name] : all) out.push_back({key, name, ""});
+    for (auto& [key, g] : all) out.push_back(g);
     return out;
   }
+  std::vector<prep::RowGlacier> rows;
+  std::vector<const Glacier*> of;
+  for (const auto& [key, g] : all) {
+    rows.push_back({g.key, g.name, "", g.by_name});
+    of.push_back(&g);
+  }
+  std::vector<const prep::RowGlacier*> list;
+  for (const prep::RowGlacier& r : rows) list.push_back(&r);
   for (const std::string& want : chosen) {
-    bool found = false;
-    for (const auto& glacier : all) {
-      const std::string &key = glacier.first, &name = glacier.second;
-      if (prep::lowercase(key) == prep::lowercase(want) || prep::lowercase(name) == prep::lowercase(want)) {
-        if (std::none_of(out.begin(), out.end(), [&](const Glacier& g) { return g.key == key; }))
-          out.push_back({key, name, ""});
-        found = true;
-      }
-    }
-    if (!found) throw textio::Error(file, "no glacier " + textio::quoted(want) + " in the table");
+    const std::vector<size_t> named = prep::glaciers_named(list, want);
+    if (named.empty()) throw textio::Error(file, "no glacier " + textio::quoted(want) + " in the table");
+    for (size_t k : named)
+      if (std::none_of(out.begin(), out.end(), [&](const Glacier& g) { return g.identity() == of[k]->identity(); }))
+        out.push_back(*of[k]);
   }
   return out;
 }
@@ -91,32 +161,102 @@ std::string folder_name(const std::string& text) {
   return f.empty() ? "glacier" : f.substr(0, 100);
 }
 
-void assign_folders(std::vector<Glacier>& glaciers) {
-  std::set<std::string> taken;
+FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait) {
+  const fs::path file = dir / kLock;
+  fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw textio::Error(file.string(), "cannot make the lock (" + textio::errno_text(errno) + ")");
+  if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  if (errno == EWOULDBLOCK && on_wait) on_wait();
+  while (::flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd_);
+      throw textio::Error(file.string(), "cannot take the lock (" + textio::errno_text(err) + ")");
+    }
+}
+
+FolderLock::~FolderLock() { ::close(fd_); }
+
+void claim_folders(const fs::path& out, std::vector<Glacier>& glaciers) {
+  textio::create_output_directory(out);
+  const FolderLock lock(out);
+  std::set<std::string> taken;  // by this run
   for (Glacier& g : glaciers) {
     const std::string base = folder_name(g.name.empty() ? g.key : g.name);
-    std::string f = base;
-    for (int n = 2; taken.count(f); ++n) f = base + "-" + std::to_string(n);
-    taken.insert(f);
-    g.folder = f;
+    for (int n = 1;; ++n) {
+      const std::string f = n == 1 ? base : base + "-" + std::to_string(n);
+      if (taken.count(f)) continue;
+      const fs::path dir = out / f;
+      std::error_code ec;
+      std::string owner, legacy;
+      if (fs::exists(dir, ec)) {
+        if (!fs::is_directory(dir, ec)) continue;  // a file of that name
+        owner = owner_of(dir, legacy);
+        if (!owner.empty() ? owner != g.identity() : !legacy.empty() && legacy != g.key) continue;
+      }
+      try {
+        fs::create_directories(dir);
+        if (owner.empty()) write_small(dir / kIdentity, g.identity() + "\n");
+      } catch (const fs::filesystem_error& e) {
+        throw textio::Error(dir.string(), "cannot make the folder (" + e.code().message() + ")");
+      }
+      taken.insert(f);
+      g.folder = f;
+      break;
+    }
   }
 }
 
 std::map<std::string, std::string> row_checksums(const std::string& text, const prep::Table& table,
                                                  const std::string& file) {
-  std::map<long, std::string_view> key_of;
-  for (const prep::Reading& r : table.readings) key_of[r.line] = r.glacier();
-  for (const prep::BadRow& b : table.bad) key_of[b.line] = b.glacier;
+  std::map<long, std::string> identity_of;
+  auto identity = [](const std::string& key, bool by_name) { return (by_name ? "name " : "id ") + key; };
+  for (const prep::Reading& r : table.readings) identity_of[r.line] = identity(r.glacier(), r.of->by_name);
+  for (const prep::BadRow& b : table.bad) identity_of[b.line] = identity(b.glacier, b.by_name);
   std::map<std::string, std::string> rows;
   textio::for_each_csv_row(text, file, [&](const textio::CsvRow& r) {
-    const auto k = key_of.find(r.line);
-    if (k == key_of.end()) return;
-    std::string& to = rows[std::string(k->second)];
+    const auto k = identity_of.find(r.line);
+    if (k == identity_of.end()) return;
+    std::string& to = rows[k->second];
     for (const std::string& f : r.fields) to += f + '\x1f';
     to += '\n';
   });
   std::map<std::string, std::string> out;
   for (const auto& [key, text_of_rows] : rows) out[key] = textio::checksum(text_of_rows);
+  return out;
+}
+
+std::string input_record(const CommandLine& c) {
+  std::string out;
+  auto stamp = [&](const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) throw textio::Error(p.string(), "cannot open it (" + textio::errno_text(errno) + ")");
+    std::string line = "input " + p.string() + ": ";
+    if (S_ISREG(st.st_mode) && st.st_size <= kWholeChecksum) {
+      line += "size " + std::to_string(st.st_size) + ", checksum " + textio::checksum(textio::read_text_file(p.string()));
+    } else {
+      line += "size " + std::to_string(st.st_size) + ", changed " + std::to_string(st.st_mtim.tv_sec) + "." +
+              std::to_string(st.st_mtim.tv_nsec);
+    }
+    out += line + "\n";
+  };
+  for (const auto& [step, option] : kPathOptions) {
+    const std::vector<std::string>& args = step == std::string("mbprep") ? c.prep_args : c.stat_args;
+    for (const std::string& a : args) {
+      const std::string prefix = std::string(option) + "=";
+      if (a.rfind(prefix, 0) != 0) continue;
+      const fs::path p = a.substr(prefix.size());
+      stamp(p);
+      // A shapefile's parts beside it.
+      if (p.extension() == ".shp")
+        for (const char* part : {".shx", ".dbf", ".prj", ".cpg"}) {
+          fs::path q = p;
+          q.replace_extension(part);
+          std::error_code ec;
+          if (fs::exists(q, ec)) stamp(q);
+        }
+    }
+  }
   return out;
 }
 
@@ -131,80 +271,165 @@ Tools find_tools() {
   return t;
 }
 
-int run_process(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log) {
+void stop_steps(int sig) {
+  const std::lock_guard<std::mutex> lock(running_mutex);
+  stopped_by = sig;
+  for (pid_t pid : running) ::kill(pid, sig);
+}
+
+int stop_signal() { return stopped_by.load(); }
+
+int run_process(const std::vector<std::string>& argv, const fs::path& dir, const fs::path& log,
+                const std::string* input) {
+  int pipe_fds[2] = {-1, -1};
+  if (input && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return 127;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // Standard output and error both the log (open across the exec: no
+  // O_CLOEXEC here), standard input the table or nothing.
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input)
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // The step starts with no signal held back and each at its default,
+  // whatever mbrun holds or ignores itself.
+  posix_spawnattr_t attrs;
+  posix_spawnattr_init(&attrs);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGQUIT}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attrs, &none);
+  posix_spawnattr_setsigdefault(&attrs, &defaults);
+  posix_spawnattr_setflags(&attrs, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  const int started = posix_spawn(&pid, argv.front().c_str(), &actions, nullptr, args.data(), environ);
+  int started = -1;
+  {
+    const std::lock_guard<std::mutex> lock(running_mutex);
+    if (!stopped_by) started = posix_spawn(&pid, argv.front().c_str(), &actions, &attrs, args.data(), environ);
+    if (started == 0) running.insert(pid);
+  }
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attrs);
+  if (input) {
+    ::close(pipe_fds[0]);
+    // The step reads it all before it writes; where it ends first (EPIPE),
+    // the rest is not wanted.
+    for (size_t at = 0; started == 0 && at < input->size();) {
+      const ssize_t put = ::write(pipe_fds[1], input->data() + at, input->size() - at);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) break;
+      at += static_cast<size_t>(put);
+    }
+    ::close(pipe_fds[1]);
+  }
+  if (stopped_by && started != 0) return 128 + stopped_by;
   if (started != 0) return 127;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  {
+    const std::lock_guard<std::mutex> lock(running_mutex);
+    running.erase(pid);
+  }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
+  while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return 127;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-Outcome run_job(const Job& job, const Tools& tools, const CommandLine& c) {
+Outcome run_job(const Job& job, const Shared& sh) {
+  const CommandLine& c = sh.c;
   const auto start = std::chrono::steady_clock::now();
-  Outcome out;
   auto finish = [&](Outcome o) {
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return o;
   };
-  const std::string record = record_of(job, c);
+  auto stopped = [&](const std::string& at) {
+    const std::string message = "mbrun was stopped by " + signal_name(stop_signal()) + at;
+    return finish({Outcome::Status::stopped, "", message, 0});
+  };
+  if (stop_signal()) return stopped(" before it began");
+  std::optional<FolderLock> lock;
+  try {
+    fs::create_directories(job.dir);
+    lock.emplace(job.dir, [&] {
+      if (sh.say) sh.say(job.dir.string() + ": waiting for another mbrun, which runs it now");
+    });
+  } catch (const fs::filesystem_error& e) {
+    return finish({Outcome::Status::failed, "mbrun", job.dir.string() + ": cannot make the folder (" +
+                                                         e.code().message() + ")", 0});
+  } catch (const textio::Error& e) {
+    return finish({Outcome::Status::failed, "mbrun", e.file() + ": " + e.what(), 0});
+  }
+  if (stop_signal()) return stopped(" before it began");
+  const std::string record = record_of(job, sh);
   std::error_code ec;
-  const bool existed = fs::exists(job.dir, ec);
   const bool same = textio::read_text_file_or_empty((job.dir / kRecord).string()) == record;
-  if (existed && !c.force) {
+  if (holds_a_run(job.dir) && !c.force) {
     if (same && textio::read_text_file_or_empty((job.dir / kStatus).string()) == "ok\n")
-      return finish({Outcome::Status::skipped, "", "its rows of the table and the options are those of its last run", 0});
+      return finish({Outcome::Status::skipped, "", "its rows of the table, the options and the files they name are those of its last run", 0});
     if (!same)  // a run that failed with these rows and options is run again
       return finish({Outcome::Status::failed, "mbrun", job.dir.string() +
                                                     " holds a run of other rows or options; --force replaces it", 0});
   }
   try {
-    fs::create_directories(job.dir);
     fs::remove(job.dir / kLog, ec);
     fs::remove(job.dir / kStatus, ec);
     fs::remove(job.dir / kRecord, ec);
     write_small(job.dir / kRecord, record);
-  } catch (const fs::filesystem_error& e) {
-    return finish({Outcome::Status::failed, "mbrun", job.dir.string() + ": cannot make the folder (" +
-                                                         e.code().message() + ")", 0});
+    if (!job.glacier.unreadable.empty()) {
+      write_small(job.dir / kStatus, "failed table: " + job.glacier.unreadable + "\n");
+      return finish({Outcome::Status::failed, "table", job.glacier.unreadable, 0});
+    }
+  } catch (const textio::Error& e) {
+    return finish({Outcome::Status::failed, "mbrun", e.file() + ": " + e.what(), 0});
   }
   const fs::path log = fs::absolute(job.dir / kLog);
-  const fs::path table = fs::absolute(c.table);
-  std::vector<std::pair<std::string, std::vector<std::string>>> steps;
-  std::vector<std::string> prep = {tools.mbprep.string(), table.string(), "--glacier", job.glacier.key,
-                                   "--code", job.code, "--out", ".", "--force"};
+  std::vector<std::string> prep = {sh.tools.mbprep.string(), "-", "--table-name", c.table, "--glacier",
+                                   job.glacier.key, "--code", job.code, "--out", ".", "--force"};
   prep.insert(prep.end(), c.prep_args.begin(), c.prep_args.end());
-  std::vector<std::string> stat = {tools.mbstat.string(), "."};
+  std::vector<std::string> stat = {sh.tools.mbstat.string(), "."};
   stat.insert(stat.end(), c.stat_args.begin(), c.stat_args.end());
-  std::vector<std::string> plot = {tools.mbplot.string(), ".", "--force"};
+  std::vector<std::string> plot = {sh.tools.mbplot.string(), ".", "--force"};
   plot.insert(plot.end(), c.plot_args.begin(), c.plot_args.end());
-  steps = {{"mbprep", prep}, {"mbfit", {tools.mbfit.string()}}, {"mbstat", stat}, {"mbplot", plot}};
+  const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+      {"mbprep", prep}, {"mbfit", {sh.tools.mbfit.string()}}, {"mbstat", stat}, {"mbplot", plot}};
   for (const auto& [name, argv] : steps) {
-    const int status = run_process(argv, job.dir, log);
+    const uintmax_t from = fs::exists(log, ec) ? fs::file_size(log, ec) : 0;
+    const int status = run_process(argv, job.dir, log, name == "mbprep" ? &sh.table_text : nullptr);
+    if (stop_signal()) {
+      const std::string at = std::string(" during ") + name;
+      try {
+        write_small(job.dir / kStatus, "not finished: mbrun was stopped by " + signal_name(stop_signal()) + at + "\n");
+      } catch (const textio::Error&) {  // no status: the folder is not finished all the same
+      }
+      return stopped(at);
+    }
     // mbfit ends with status 0 and a note where it has nothing to read;
     // its report must be there for the chain to go on.
     const bool missing = name == "mbfit" && !fs::is_regular_file(job.dir / "resul", ec);
     if (status != 0 || missing) {
-      std::string message = last_line(log);
-      if (message.rfind(name + ": ", 0) == 0) message.erase(0, name.size() + 2);  // the step names itself
-      out = {Outcome::Status::failed, name, message, 0};
-      write_small(job.dir / kStatus, "failed " + name + ": " + out.message + "\n");
+      const Outcome out{Outcome::Status::failed, name, message_of(log, from, name, status), 0};
+      try {
+        write_small(job.dir / kStatus, "failed " + name + ": " + out.message + "\n");
+      } catch (const textio::Error&) {  // no status: the folder is not finished, and the outcome says why
+      }
       return finish(out);
     }
   }
-  write_small(job.dir / kStatus, "ok\n");
-  return finish(out);
+  try {
+    write_small(job.dir / kStatus, "ok\n");
+  } catch (const textio::Error& e) {
+    return finish({Outcome::Status::failed, "mbrun", e.file() + ": " + e.what(), 0});
+  }
+  return finish({});
 }
 
 }  // namespace run

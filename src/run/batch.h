@@ -2,17 +2,31 @@
 // several at once: mbprep into the glacier's folder, then mbfit, mbstat and
 // mbplot there. Each step is the tool of that name beside mbrun, run as a
 // process of its own (no shell: its arguments are passed as they are), its
-// standard output and error kept in the folder's "mbrun.log".
+// standard output and error kept in the folder's "mbrun.log". The table is
+// read once, by mbrun: mbprep is handed its text on standard input, so that
+// a pipe works and a table edited during a run changes no glacier's inputs.
+//
+// A glacier's folder belongs to its identity (its id, else its name:
+// "mbrun-glacier.txt"), so that two glaciers never share one, whatever the
+// case of their names or how a table is split over runs: a folder named
+// from the glacier is taken where it is free or already its own, else the
+// next of "-2", "-3", ... The folders are claimed under a lock of the output
+// folder, and each run holds a lock of its folder ("mbrun.lock"), so that
+// runs at once wait for each other rather than mix their files.
 //
 // A glacier's folder records the run that made it ("mbrun-record.txt": the
-// checksum of the glacier's rows of the table and the steps' options) and
-// how it ended ("mbrun-status.txt": "ok", or the step that failed and its
-// last message). A folder whose record is this run's is skipped; one of
-// another run is replaced only with force.
+// checksum of the glacier's rows of the table, the steps' options, and the
+// size and checksum of every file an option names) and how it ended
+// ("mbrun-status.txt": "ok", the step that failed and its last message, or
+// "not finished" where mbrun was stopped). A folder whose record is this
+// run's and that ended ok is skipped; one of another run is replaced only
+// with force.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,35 +39,65 @@ namespace run {
 inline constexpr const char* kLog = "mbrun.log";
 inline constexpr const char* kRecord = "mbrun-record.txt";
 inline constexpr const char* kStatus = "mbrun-status.txt";
+inline constexpr const char* kIdentity = "mbrun-glacier.txt";
+inline constexpr const char* kLock = "mbrun.lock";  // also of the output folder
 
 struct Glacier {
-  std::string key;     // the table's id of it, else its name
-  std::string name;    // where the table has one
-  std::string folder;  // within the output folder: safe and unique
+  std::string key;       // the table's id of it, else its name: what mbprep's --glacier takes
+  std::string name;      // where the table has one
+  bool by_name = false;  // the table gives it no id
+  std::string folder;    // within the output folder
+  // Where no row of it can be read: the first of them, "line N: what".
+  std::string unreadable;
+
+  // "id 290" or "name Storbreen": what its folder belongs to.
+  std::string identity() const { return (by_name ? "name " : "id ") + key; }
 };
 
-// The glaciers of the table in order of key, or those chosen (by id or name,
-// in any case). Throws textio::Error naming the table where a chosen one is
-// not in it.
+// The glaciers of the table in order of key (those with no readable row
+// among them, with the first bad one), or those chosen, each by the rule
+// of prep::glaciers_named. Throws textio::Error naming the table where a
+// chosen one is not in it.
 std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std::string>& chosen,
                                  const std::string& file);
 
 // A folder name from a glacier's name or id: letters, digits, '-' and '_'
 // kept, everything else (path separators, dots, spaces, other bytes) a '_',
-// no leading '_' or '-', never empty; names that fold to one get "-2",
-// "-3" after the first.
+// no leading '_' or '-', never empty.
 std::string folder_name(const std::string& text);
-void assign_folders(std::vector<Glacier>& glaciers);
+
+// Gives each glacier its folder within out (created, with the glacier's
+// identity in it): the folder of its name where that is free or its own,
+// else the first of "-2", "-3", ... that is. A folder that mbrun did not
+// make is taken as free (the run then refuses it without force), one of an
+// earlier version of mbrun as its record's glacier's. Holds out's lock
+// while it looks. Throws textio::Error where a folder cannot be made.
+void claim_folders(const std::filesystem::path& out, std::vector<Glacier>& glaciers);
+
+// A lock of a folder (the file kLock in it, flock'ed) held while it lives.
+// The constructor waits for another process's lock to go, calling
+// on_wait once first where it has to; throws textio::Error where the lock
+// file cannot be made.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::filesystem::path& dir, const std::function<void()>& on_wait = {});
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // The checksum of each glacier's rows of the table (their fields as read),
-// by key: what decides whether a glacier's inputs changed.
+// by identity: what decides whether a glacier's inputs changed.
 std::map<std::string, std::string> row_checksums(const std::string& text, const prep::Table& table,
                                                  const std::string& file);
 
 struct Outcome {
-  enum class Status { done, skipped, failed } status = Status::done;
+  enum class Status { done, skipped, failed, stopped } status = Status::done;
   std::string step;     // that failed
-  std::string message;  // its last line of standard error, or why it was skipped
+  std::string message;  // its last diagnostic, or why it was skipped
   double seconds = 0;
 };
 
@@ -72,14 +116,36 @@ struct Job {
   std::string rows_checksum;
 };
 
-// Runs the chain of one job. Never throws for a failing step: the outcome
-// says which and why.
-Outcome run_job(const Job& job, const Tools& tools, const CommandLine& c);
+// What every job of a run shares: the table's text (handed to mbprep) and
+// the record of the files the steps' options name.
+struct Shared {
+  const Tools& tools;
+  const CommandLine& c;
+  const std::string& table_text;
+  std::string inputs;  // "input PATH: size N, checksum C" a line each
+  std::function<void(const std::string&)> say;  // a note for the console, from any thread
+};
 
-// A command run in dir with its standard output and error appended to log:
-// its exit status (128 + the signal where one ended it; 127 where it could
-// not be started).
+// "input PATH: ..." lines of the files the steps' options name (a DEM, an
+// outline, a hypsometry), by size and checksum (by size and time of change
+// beyond kWholeChecksum bytes). Throws textio::Error naming one that cannot
+// be read.
+inline constexpr long long kWholeChecksum = 256ll << 20;
+std::string input_record(const CommandLine& c);
+
+// Runs the chain of one job. Never throws for a failing step: the outcome
+// says which and why; a job begun after stop_steps() ends stopped.
+Outcome run_job(const Job& job, const Shared& shared);
+
+// A command run in dir with its standard output and error appended to log,
+// and input (where given) on its standard input: its exit status (128 + the
+// signal where one ended it; 127 where it could not be started).
 int run_process(const std::vector<std::string>& argv, const std::filesystem::path& dir,
-                const std::filesystem::path& log);
+                const std::filesystem::path& log, const std::string* input = nullptr);
+
+// Sends sig to every step running and lets no other start: for mbrun's
+// SIGTERM, SIGINT and SIGHUP. stop_signal() is the signal, or 0.
+void stop_steps(int sig);
+int stop_signal();
 
 }  // namespace run

@@ -1,6 +1,8 @@
 // Reading mbrun's arguments.
 #include "run/command_line.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "prep/readings.h"
@@ -12,13 +14,15 @@ const char* const kUsage =
     "usage: mbrun TABLE.csv [--out DIR] [--glacier ID_OR_NAME]... [--codes annual,winter,summer]\n"
     "             [-j N] [--force] [--prep-OPTION[=VALUE]]... [--stat-...]... [--plot-...]...\n"
     "       mbrun --index DIR\n"
-    "Runs mbprep, mbfit, mbstat and mbplot for every glacier of a stake table (or those named),\n"
-    "each in its own folder of DIR (default: mbrun), N glaciers at once (default: one a core),\n"
-    "and writes DIR/index.html and DIR/regional.csv over them all. A glacier that fails is\n"
-    "named with its step; the others go on. A glacier whose rows of the table and options are\n"
-    "those of its last run is skipped; a folder of another run is replaced only with --force.\n"
-    "--prep-radius=50 passes --radius=50 to mbprep, --stat-weights=equal --weights=equal to\n"
-    "mbstat, --plot-width=90mm --width=90mm to mbplot. --index DIR writes the index again.\n";
+    "Runs mbprep, mbfit, mbstat and mbplot for every glacier of a stake table (or those named;\n"
+    "TABLE.csv - : from standard input, read once), each in its own folder of DIR (default:\n"
+    "mbrun), N glaciers at once (default: one a core), and writes DIR/index.html and\n"
+    "DIR/regional.csv over them all. A glacier that fails is named with its step; the others\n"
+    "go on. A glacier whose rows of the table, options and the files they name are those of\n"
+    "its last run is skipped; a folder of another run is replaced only with --force. Runs of\n"
+    "one DIR at once wait for each other's glaciers. --prep-radius=50 passes --radius=50 to\n"
+    "mbprep, --stat-weights=equal --weights=equal to mbstat, --plot-width=90mm --width=90mm\n"
+    "to mbplot. --index DIR writes the index again.\n";
 
 namespace {
 
@@ -27,8 +31,17 @@ bool pass_through(const std::string& a, const std::string& prefix, std::vector<s
   if (a.rfind(prefix, 0) != 0 || a.size() == prefix.size()) return false;
   const std::string option = "--" + a.substr(prefix.size());
   const std::string name = option.substr(0, option.find('='));
-  for (const char* own : {"--out", "--glacier", "--code", "--force", "-o"})
+  for (const char* own : {"--out", "--glacier", "--code", "--force", "-o", "--table-name"})
     if (name == own) throw textio::UsageError(a + ": mbrun sets " + own + " of each step itself");
+  const std::string step = "mb" + prefix.substr(2, prefix.size() - 3);  // "--prep-" -> "mbprep"
+  for (const auto& [of, path_option] : kPathOptions)
+    if (step == of && name == path_option) {
+      const size_t eq = option.find('=');
+      if (eq == std::string::npos || eq + 1 == option.size())
+        throw textio::UsageError(a + " takes a file: " + a + "=FILE");
+      args.push_back(name + "=" + std::filesystem::absolute(option.substr(eq + 1)).lexically_normal().string());
+      return true;
+    }
   args.push_back(option);
   return true;
 }
@@ -46,8 +59,10 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     } else if (a == "--force") {
       c.force = true;
     } else if (auto dir = value("--out")) {
+      if (dir->empty()) throw textio::UsageError("--out takes a folder");
       c.out = *dir;
     } else if (auto index = value("--index")) {
+      if (index->empty()) throw textio::UsageError("--index takes a folder");
       c.index_only = *index;
     } else if (auto g = value("--glacier")) {
       c.glaciers.push_back(*g);
@@ -57,13 +72,14 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       for (std::string code; std::getline(in, code, ',');) {
         const std::optional<prep::Code> parsed = prep::parse_code(code);
         if (!parsed) throw textio::UsageError("--codes takes annual, winter, summer or index, not \"" + code + "\"");
-        c.codes.push_back(prep::code_name(*parsed));
+        if (std::find(c.codes.begin(), c.codes.end(), prep::code_name(*parsed)) == c.codes.end())
+          c.codes.push_back(prep::code_name(*parsed));
       }
       if (c.codes.empty()) throw textio::UsageError("--codes takes one balance code or more");
     } else if (auto j = value("-j")) {
       c.jobs = textio::whole_number_option("-j", *j);
       if (c.jobs < 1) throw textio::UsageError("-j is 1 or more");
-    } else if (!a.empty() && a[0] == '-') {
+    } else if (a != "-" && !a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (!c.table.empty()) {
       throw textio::UsageError("one table at a time");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace run {
@@ -12,12 +13,19 @@ namespace run {
 inline constexpr const char* kProgram = "mbrun";
 extern const char* const kUsage;
 
+// The options of the steps that name a file the step reads: given to
+// mbrun, their paths are made absolute (the steps run in the glacier's
+// folder) and the files' checksums recorded, so that a changed file runs
+// the glacier again.
+inline constexpr std::pair<const char*, const char*> kPathOptions[] = {
+    {"mbprep", "--dem"}, {"mbprep", "--outline"}, {"mbstat", "--hypsometry"}};
+
 struct CommandLine {
   std::string table;                    // the stake table; empty with --index
   std::filesystem::path out = "mbrun";  // the folder of every glacier's run
   std::optional<std::filesystem::path> index_only;  // --index DIR: the page again, nothing run
   std::vector<std::string> glaciers;    // --glacier, repeatable; none: every glacier of the table
-  std::vector<std::string> codes = {"annual"};
+  std::vector<std::string> codes = {"annual"};  // each once
   int jobs = 0;  // glaciers run at once; 0: one a core
   bool force = false;
   // Passed to each step as given, "--prep-radius=50" as "--radius=50".

@@ -133,12 +133,22 @@ std::string deviations_svg(const std::vector<Entry>& entries) {
     if (any) drawn.push_back(&e);
   }
   if (!(first <= last)) first = last = 2000;
+  // A colour and a legend entry each where the colours go round once; more
+  // glaciers are thin grey lines, each named on hovering, the table above
+  // naming them all.
+  const bool named = drawn.size() <= std::size(kColours);
+  auto colour = [&](size_t k) { return named ? kColours[k] : plot::kGrey; };
   std::vector<plot::LegendEntry> legend;
-  for (size_t k = 0; k < drawn.size(); ++k)
-    legend.push_back({name_of(*drawn[k]) + (drawn[k]->code == "annual" ? "" : " (" + drawn[k]->code + ")"),
-                      plot::line_symbol(std::string("stroke=\"") + kColours[k % 8] + "\" stroke-width=\"2\"")});
+  std::vector<std::string> notes;
+  if (named) {
+    for (size_t k = 0; k < drawn.size(); ++k)
+      legend.push_back({name_of(*drawn[k]) + (drawn[k]->code == "annual" ? "" : " (" + drawn[k]->code + ")"),
+                        plot::line_symbol(std::string("stroke=\"") + colour(k) + "\" stroke-width=\"2\"")});
+  } else {
+    notes.push_back(std::to_string(drawn.size()) + " glacier runs, a grey line each (its name on pointing at it).");
+  }
   plot::Frame f({760, 420}, "regional", "Year deviations of every glacier",
-                "exact fit of each, centred on its own mean year", legend, {});
+                "exact fit of each, centred on its own mean year", legend, notes);
   const plot::Ticks ty = plot::nice_ticks(lo, hi, f.y_tick_count());
   f.set_y({ty, std::string("Deviation (") + plot::kPerYear + ")", plot::tick_decimals(ty.step)});
   f.set_x({f.x_ticks(first, last, true), "Year", 0}, first - 0.6, last + 0.6);
@@ -151,9 +161,10 @@ std::string deviations_svg(const std::vector<Entry>& entries) {
     int previous = 0;
     auto flush = [&] {
       if (points.find(' ') != points.rfind(' '))
-        svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kColours[k % 8] +
-                "\" stroke-width=\"1.6\" class=\"glacier\" " + plot::attr("data-glacier", plot::escape(drawn[k]->key)) +
-                "/>");
+        svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour(k) + "\" stroke-width=\"" +
+                (named ? "1.6" : "0.8\" stroke-opacity=\"0.6") + "\" class=\"glacier\" " +
+                plot::attr("data-glacier", plot::escape(drawn[k]->key)) + "><title>" + plot::escape(name_of(*drawn[k])) +
+                (drawn[k]->code == "annual" ? "" : " (" + plot::escape(drawn[k]->code) + ")") + "</title></polyline>");
       points.clear();
     };
     for (const stats::StatYear& y : drawn[k]->tables->years) {

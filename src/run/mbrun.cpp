@@ -1,6 +1,10 @@
 // mbrun: the chain (mbprep, mbfit, mbstat, mbplot) for every glacier of a
 // stake table, several at once, and an index page over them all.
+#include <signal.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <atomic>
 #include <filesystem>
@@ -42,12 +46,18 @@ class Progress {
     if (o.status == run::Outcome::Status::done) line += "done in " + model::fixed_text(o.seconds, 1) + " s";
     if (o.status == run::Outcome::Status::skipped) line += "skipped: " + o.message + " (--force runs it again)";
     if (o.status == run::Outcome::Status::failed) line += "failed at " + o.step + ": " + o.message;
+    if (o.status == run::Outcome::Status::stopped) line += "not finished: " + o.message;
     textio::say(std::cerr, kProgram, line);
     if (bar_) {
       const size_t width = 30, filled = total_ ? done_ * width / total_ : width;
       std::cerr << "[" << std::string(filled, '#') << std::string(width - filled, ' ') << "] " << done_ << "/"
                 << total_ << std::flush;
     }
+  }
+  void note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bar_) std::cerr << "\r\033[K";
+    textio::say(std::cerr, kProgram, line);
   }
   void close() {
     if (bar_) std::cerr << "\r\033[K" << std::flush;
@@ -59,25 +69,55 @@ class Progress {
   bool bar_;
 };
 
+// mbrun's SIGTERM, SIGINT and SIGHUP, taken by a thread of their own (held
+// back in every other, so that no step is started half-way through one):
+// the first stops every step and lets no other start, so that the
+// glaciers then running are left marked not finished; a second ends mbrun
+// at once, its steps with it.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void take_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);  // a step that ends before it has read its table
+  std::thread([set] {
+    for (int n = 0;; ++n) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) continue;
+      if (n == 0) {
+        run::stop_steps(sig);
+        continue;
+      }
+      run::stop_steps(SIGKILL);
+      std::_Exit(128 + sig);
+    }
+  }).detach();
+}
+
 int run_all(const run::CommandLine& c) {
-  const std::string text = textio::read_text_file(c.table);
+  // The table read once: each mbprep is handed this text.
+  const std::string text = textio::read_text_file(c.table == "-" ? "/dev/stdin" : c.table);
   const prep::Table table = prep::read_table_text(text, c.table);
   std::vector<run::Glacier> glaciers = run::glaciers_of(table, c.glaciers, c.table);
   if (glaciers.empty()) throw textio::Error(c.table, "holds no reading of any glacier");
-  run::assign_folders(glaciers);
   const std::map<std::string, std::string> rows = run::row_checksums(text, table, c.table);
   const run::Tools tools = run::find_tools();
-  textio::create_output_directory(c.out);
+  run::Shared shared{tools, c, text, run::input_record(c), {}};
+  run::claim_folders(c.out, glaciers);
 
   std::vector<run::Job> jobs;
   for (const run::Glacier& g : glaciers)
     for (const std::string& code : c.codes) {
       const fs::path dir = c.codes.size() > 1 ? c.out / g.folder / code : c.out / g.folder;
-      jobs.push_back({g, code, dir, rows.count(g.key) ? rows.at(g.key) : ""});
+      const auto r = rows.find(g.identity());
+      jobs.push_back({g, code, dir, r != rows.end() ? r->second : ""});
     }
   const bool codes = c.codes.size() > 1;
   std::vector<run::Outcome> outcomes(jobs.size());
   Progress progress(jobs.size());
+  shared.say = [&](const std::string& line) { progress.note(line); };
   std::atomic<size_t> next{0};
   const size_t cores = std::max(1u, textio::usable_cores());
   const size_t workers = std::min(jobs.size(), c.jobs > 0 ? static_cast<size_t>(c.jobs) : cores);
@@ -85,23 +125,30 @@ int run_all(const run::CommandLine& c) {
   for (size_t w = 0; w < workers; ++w)
     pool.emplace_back([&] {
       for (size_t k = next++; k < jobs.size(); k = next++) {
-        outcomes[k] = run::run_job(jobs[k], tools, c);
-        progress.ended(label(jobs[k], codes), outcomes[k]);
+        outcomes[k] = run::run_job(jobs[k], shared);
+        if (outcomes[k].status != run::Outcome::Status::stopped || outcomes[k].message.find(" during ") != std::string::npos)
+          progress.ended(label(jobs[k], codes), outcomes[k]);
       }
     });
   for (std::thread& t : pool) t.join();
   progress.close();
 
-  size_t failed = 0, skipped = 0;
+  size_t failed = 0, skipped = 0, stopped = 0;
   for (const run::Outcome& o : outcomes) {
     failed += o.status == run::Outcome::Status::failed;
     skipped += o.status == run::Outcome::Status::skipped;
+    stopped += o.status == run::Outcome::Status::stopped;
   }
-  const size_t listed = run::write_index(c.out);
+  size_t listed = 0;
+  {
+    const run::FolderLock lock(c.out);
+    listed = run::write_index(c.out);
+  }
+  std::string counts = std::to_string(jobs.size() - failed - skipped - stopped) + " run, " + std::to_string(skipped) +
+                       " skipped, " + std::to_string(failed) + " failed";
+  if (stopped) counts += ", " + std::to_string(stopped) + " not finished";
   textio::say(std::cerr, kProgram,
-              std::to_string(jobs.size() - failed - skipped) + " run, " + std::to_string(skipped) + " skipped, " +
-                  std::to_string(failed) + " failed; " + (c.out / run::kIndexPage).string() + " lists " +
-                  textio::count_of(listed, "run", "runs"));
+              counts + "; " + (c.out / run::kIndexPage).string() + " lists " + textio::count_of(listed, "run", "runs"));
   if (failed) {
     textio::say(std::cerr, kProgram, "failed:");
     for (size_t k = 0; k < jobs.size(); ++k)
@@ -110,6 +157,10 @@ int run_all(const run::CommandLine& c) {
                     "  " + label(jobs[k], codes) + ", " + outcomes[k].step + ": " + outcomes[k].message + " (" +
                         (jobs[k].dir / run::kLog).string() + ")");
   }
+  if (const int sig = run::stop_signal()) {
+    textio::say(std::cerr, kProgram, std::string("stopped by a signal (") + strsignal(sig) + "); run it again to finish");
+    return 128 + sig;
+  }
   return failed ? 1 : 0;
 }
 
@@ -117,6 +168,7 @@ int main_(int argc, char** argv) {
   run::CommandLine c;
   if (std::optional<int> status = run::parse_command_line(argc, argv, c, std::cout)) return *status;
   if (c.index_only) {
+    const run::FolderLock lock(*c.index_only);
     const size_t n = run::write_index(*c.index_only);
     textio::say(std::cerr, kProgram, "wrote " + (*c.index_only / run::kIndexPage).string() + " of " +
                                          textio::count_of(n, "run", "runs"));
@@ -129,5 +181,6 @@ int main_(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   textio::remove_temporaries_on_signals();
+  take_stop_signals();
   return textio::guarded(kProgram, run::kUsage, std::cerr, [&] { return main_(argc, argv); });
 }

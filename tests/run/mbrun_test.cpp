@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -21,12 +25,58 @@ TEST(Folders, SafeAndUnique) {
       {"-rf", "rf"},                    {"\xC3\x85lfotbreen", "lfotbreen"},
   };
   for (const auto& [name, folder] : cases) EXPECT_EQ(run::folder_name(name), folder) << name;
-  std::vector<run::Glacier> g = {{"1", "A B", ""}, {"2", "A/B", ""}, {"3", "a_b", ""}, {"4", "", ""}};
-  run::assign_folders(g);
+  TempDir dir;
+  auto glacier = [](std::string key, std::string name, bool by_name) {
+    return run::Glacier{std::move(key), std::move(name), by_name, "", ""};
+  };
+  std::vector<run::Glacier> g = {glacier("1", "A B", false), glacier("2", "A/B", false), glacier("a_b", "a_b", true),
+                                 glacier("4", "", false)};
+  run::claim_folders(dir / "out", g);
   EXPECT_EQ(g[0].folder, "a_b");
   EXPECT_EQ(g[1].folder, "a_b-2");
   EXPECT_EQ(g[2].folder, "a_b-3");
   EXPECT_EQ(g[3].folder, "4");
+  EXPECT_EQ(dir.read("out/a_b-3/mbrun-glacier.txt"), "name a_b\n");
+
+  // A table split over runs, one glacier each, in any order: each glacier
+  // keeps the folder it was given, and no two share one, whatever the case.
+  std::vector<run::Glacier> upper = {glacier("STORBREEN", "STORBREEN", true)};
+  std::vector<run::Glacier> lower = {glacier("Storbreen", "Storbreen", true)};
+  run::claim_folders(dir / "split", upper);
+  run::claim_folders(dir / "split", lower);
+  EXPECT_EQ(upper[0].folder, "storbreen");
+  EXPECT_EQ(lower[0].folder, "storbreen-2");
+  std::vector<run::Glacier> both = {glacier("Storbreen", "Storbreen", true), glacier("STORBREEN", "STORBREEN", true)};
+  run::claim_folders(dir / "split", both);
+  EXPECT_EQ(both[0].folder, "storbreen-2");
+  EXPECT_EQ(both[1].folder, "storbreen");
+  // An id and a glacier without one named as the id: two glaciers.
+  std::vector<run::Glacier> ids = {glacier("317", "", false), glacier("317", "317", true)};
+  run::claim_folders(dir / "ids", ids);
+  EXPECT_EQ(ids[0].folder, "317");
+  EXPECT_EQ(ids[1].folder, "317-2");
+  // A folder an earlier mbrun made, by its record's key; a file of the name
+  // is passed over.
+  std::filesystem::create_directories(dir / "old/nigardsbreen");
+  dir.write("old/nigardsbreen/mbrun-record.txt", "mbrun 0.1.0\nglacier: 290\nname: NIGARDSBREEN\n");
+  dir.write("old/storbreen", "a file");
+  std::vector<run::Glacier> old = {glacier("290", "NIGARDSBREEN", false), glacier("302", "Storbreen", false)};
+  run::claim_folders(dir / "old", old);
+  EXPECT_EQ(old[0].folder, "nigardsbreen");
+  EXPECT_EQ(old[1].folder, "storbreen-2");
+}
+
+// A step's standard output and error both reach the log (neither closed),
+// and its standard input is the text it is handed.
+TEST(Steps, OutputErrorAndInput) {
+  TempDir dir;
+  const std::string input = std::string(300000, 'x') + "\n";  // beyond a pipe's buffer
+  const int status = run::run_process({"/bin/sh", "-c", "echo out; echo err >&2; wc -c; exit 3"}, dir.path(),
+                                      dir / "log", &input);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(dir.read("log"), "out\nerr\n300001\n");
+  EXPECT_EQ(run::run_process({"/bin/sh", "-c", "kill -SEGV $$"}, dir.path(), dir / "log"), 128 + SIGSEGV);
+  EXPECT_EQ(run::run_process({"/nonexistent/tool"}, dir.path(), dir / "log"), 127);
 }
 
 std::string joined_table() {
@@ -106,6 +156,170 @@ TEST(Mbrun, OptionsPassedToTheStepsAndUsage) {
   r = testing_support::run_program(MBRUN_BINARY, dir.path(), {"all.csv", "--glacier", "nosuchbreen"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "mbrun: all.csv: no glacier \"nosuchbreen\" in the table\n");
+}
+
+// A stake table of synthetic glaciers (name, id), each four stakes read
+// over three years (annual balances), far enough apart to be sites of their
+// own, at places of their own.
+std::string synthetic_table(const std::vector<std::pair<std::string, std::string>>& glaciers) {
+  std::string t =
+      "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,POINT_BALANCE,"
+      "POINT_BALANCE_UNCERTAINTY,DENSITY,DENSITY_UNCERTAINTY,BALANCE_CODE,REMARKS\n";
+  for (size_t g = 0; g < glaciers.size(); ++g)
+    for (int y = 2001; y <= 2003; ++y)
+      for (int k = 0; k < 4; ++k) {
+        char row[256];
+        std::snprintf(row, sizeof row, "NO,%s,%s,%d,S%d,%d0915,%d0915,%.6f,%.6f,%d,%d,,,,BA,\n", glaciers[g].first.c_str(),
+                      glaciers[g].second.c_str(), y, k, y - 1, y, 61 + 0.05 * static_cast<double>(g % 50) + 0.002 * k,
+                      7 + 0.1 * static_cast<double>(g / 50), 1000 + 150 * k,
+                      -1000 + 300 * k + 200 * (y - 2001) + ((k * 7 + y * 3) % 5 - 2) * 30);
+        t += row;
+      }
+  return t;
+}
+
+// Glaciers whose names fold to one folder, run at once one a task: neither
+// is lost, refused or mixed with the other, whatever the order.
+TEST(Mbrun, GlaciersOfOneFolderNameRunAtOnce) {
+  TempDir dir;
+  dir.write("t.csv", synthetic_table({{"Storbreen", ""}, {"STORBREEN", ""}, {"storbreen", "302"}}));
+  std::vector<testing_support::ProgramResult> r(3);
+  {
+    std::vector<std::jthread> tasks;
+    const char* names[] = {"Storbreen", "STORBREEN", "302"};
+    for (size_t k = 0; k < 3; ++k)
+      tasks.emplace_back([&, k] {
+        r[k] = testing_support::run_program(MBRUN_BINARY, dir.path(), {"t.csv", "--out", "out", "--glacier", names[k]});
+      });
+  }
+  std::set<std::string> identities, names;
+  for (const auto& one : r) EXPECT_EQ(one.status, 0) << one.err;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "out")) {
+    if (!e.is_directory()) continue;
+    const std::string f = "out/" + e.path().filename().string();
+    identities.insert(dir.read(f + "/mbrun-glacier.txt"));
+    EXPECT_EQ(dir.read(f + "/mbrun-status.txt"), "ok\n") << f;
+    // The folder's tables are its own glacier's.
+    const std::string record = dir.read(f + "/mbrun-record.txt");
+    const std::string prep = dir.read(f + "/mbprep-summary.txt");
+    const std::string name = record.substr(record.find("\nname: ") + 7, record.find('\n', record.find("\nname: ") + 1) - record.find("\nname: ") - 7);
+    EXPECT_NE(prep.find("NAME=" + name + ";"), std::string::npos) << f << "\n" << prep;
+    names.insert(name);
+  }
+  EXPECT_EQ(identities, (std::set<std::string>{"name Storbreen\n", "name STORBREEN\n", "id 302\n"}));
+  EXPECT_EQ(names.size(), 3u);
+  // Run again over the whole table: every glacier is found in its folder.
+  const auto again = testing_support::run_program(MBRUN_BINARY, dir.path(), {"t.csv", "--out", "out"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.err.find("0 run, 3 skipped, 0 failed"), std::string::npos) << again.err;
+}
+
+// A glacier none of whose rows can be read is failed and named with the
+// first bad line, in the closing table and the index; --glacier finds it.
+TEST(Mbrun, AGlacierWithNoReadableRow) {
+  TempDir dir;
+  std::string t = synthetic_table({{"GOODBREEN", "1"}});
+  t += "NO,BADBREEN,2,1988/89,S1,19880915,19890915,61.5,7.5,1200,-500,,,,BA,\n";
+  t += "NO,BADBREEN,2,1989,S1,19880915,19890915,x,7.5,1200,-500,,,,BA,\n";
+  dir.write("t.csv", t);
+  auto r = testing_support::run_program(MBRUN_BINARY, dir.path(), {"t.csv", "--out", "out"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("1 run, 0 skipped, 1 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("mbrun:   BADBREEN, table: no row of it can be read; the first, line 14: column YEAR"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(dir.read("out/regional.csv").find("\"BADBREEN\",\"2\",annual,\"badbreen\",\"failed table: "), std::string::npos)
+      << dir.read("out/regional.csv");
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), {"t.csv", "--out", "out2", "--glacier", "badbreen"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("0 run, 0 skipped, 1 failed"), std::string::npos) << r.err;
+}
+
+// The table from a pipe, read once; paths of the steps' options from where
+// mbrun runs; a changed file that an option names runs the glacier again;
+// a failing step is named by its own diagnostic; the edges of the usage.
+TEST(Mbrun, TableFromAPipeAndTheFilesOptionsName) {
+  TempDir dir;
+  const std::string table = synthetic_table({{"ONEBREEN", "1"}, {"TWOBREEN", "2"}});
+  dir.write("h.csv", "z_low,z_high,area_km2\n900,1100,1.0\n1100,1300,2.0\n1300,1500,1.5\n1500,1700,0.5\n");
+  const std::vector<std::string> args = {"-", "--out", "out", "--stat-points=altitude", "--stat-hypsometry=h.csv",
+                                         "--codes", "annual,BA"};
+  auto r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("out/onebreen/stat/glacier.csv"));
+  EXPECT_FALSE(dir.exists("out/onebreen/annual"));  // one code, however often it is named
+  EXPECT_EQ(dir.read("out/onebreen/mbprep-summary.txt").find("mbprep 0.1.0\ntable: -\n"), 0u);
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  EXPECT_NE(r.err.find("0 run, 2 skipped, 0 failed"), std::string::npos) << r.err;
+  dir.write("h.csv", "z_low,z_high,area_km2\n900,1100,1.0\n1100,1300,2.0\n1300,1500,1.5\n1500,1700,0.6\n");
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  EXPECT_NE(r.err.find("0 run, 0 skipped, 2 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("holds a run of other rows or options; --force replaces it"), std::string::npos) << r.err;
+
+  // mbstat's own message, not its usage text nor mbfit's note before it.
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(),
+                                   {"-", "--out", "bad", "--glacier", "1", "--stat-weights=bogus"}, table);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ONEBREEN, mbstat: --weights is 1/n, equal or uncertainty, not \"bogus\""), std::string::npos)
+      << r.err;
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"t.csv", "--out", ""},
+                                              {"t.csv", "--stat-hypsometry"},
+                                              {"t.csv", "--prep-table-name=x"}}) {
+    r = testing_support::run_program(MBRUN_BINARY, dir.path(), bad);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
+// SIGTERM stops the steps running and leaves their glaciers marked not
+// finished (never ok, never skipped after); a run again finishes them.
+TEST(Mbrun, StoppedBySigterm) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int k = 0; k < 40; ++k) many.push_back({"BREEN" + std::to_string(k), std::to_string(100 + k)});
+  dir.write("t.csv", synthetic_table(many));
+  // mbrun in the background, a SIGTERM once its third glacier is begun.
+  const std::string script = std::string(MBRUN_BINARY) + " t.csv --out out -j 1 2>err & pid=$!\n"
+      "while [ ! -e out/breen2/mbrun.log ]; do sleep 0.01; done\n"
+      "kill -TERM $pid; wait $pid; echo $?; sleep 0.5; ps -eo args | grep -c '^" + std::string(MBRUN_BINARY).substr(0, std::string(MBRUN_BINARY).rfind('/')) + "/mb[ps]' || true\n";
+  auto r = testing_support::run_program("/bin/sh", dir.path(), {"-c", script});
+  const std::vector<std::string> said = testing_support::lines_of(r.out);
+  ASSERT_EQ(said.size(), 2u) << r.out << r.err;
+  EXPECT_EQ(said[0], "143") << dir.read("err");
+  EXPECT_EQ(said[1], "0");  // no step left running
+  const std::string err = dir.read("err");
+  EXPECT_NE(err.find("stopped by a signal (Terminated); run it again to finish"), std::string::npos) << err;
+  size_t ok = 0, unfinished = 0;
+  for (int k = 0; k < 40; ++k) {
+    const std::string f = "out/breen" + std::to_string(k) + "/mbrun-status.txt";
+    const std::string status = dir.exists(f) ? dir.read(f) : "";
+    ok += status == "ok\n";
+    unfinished += status.rfind("not finished: mbrun was stopped by SIGTERM during mb", 0) == 0;
+  }
+  EXPECT_LT(ok, 40u);
+  EXPECT_LE(unfinished, 1u);
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), {"t.csv", "--out", "out"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(std::to_string(40 - ok) + " run, " + std::to_string(ok) + " skipped, 0 failed"), std::string::npos)
+      << r.err;
+}
+
+// The index and regional.csv of a thousand glacier runs.
+TEST(Mbrun, IndexOfAThousandGlaciers) {
+  TempDir dir;
+  dir.write("t.csv", synthetic_table({{"ONEBREEN", "1"}}));
+  auto r = testing_support::run_program(MBRUN_BINARY, dir.path(), {"t.csv", "--out", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int k = 2; k <= 1000; ++k)
+    std::filesystem::copy(dir / "out/onebreen", dir / ("out/breen" + std::to_string(k)),
+                          std::filesystem::copy_options::recursive);
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), {"--index", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing_support::lines_of(dir.read("out/regional.csv")).size(), 1001u);
+  const std::string index = dir.read("out/index.html");
+  size_t lines = 0;
+  for (size_t at = 0; (at = index.find("class=\"glacier\"", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 1000u);
+  EXPECT_NE(index.find("1000 glacier runs, a grey line each"), std::string::npos);
 }
 
 }  // namespace
