@@ -32,37 +32,45 @@ std::string where(const Reading& r) { return "line " + std::to_string(r.line) + 
 // Why each reading left out was, for readings.csv.
 using Fates = std::map<const Reading*, std::string>;
 
-// The glacier's key (its id, else its name) and name.
-std::pair<std::string, std::string> choose_glacier(const Table& table, const Options& o, const std::string& file) {
-  std::map<std::string, std::string> glaciers;  // key -> name
-  for (const Reading& r : table.readings) glaciers.emplace(r.glacier(), r.name());
-  auto shown = [](const std::string& k, const std::string& name) {
-    return k == name || name.empty() ? textio::quoted(k) : textio::quoted(k) + " (" + textio::quoted(name) + ")";
+// The glacier chosen: its key (its id, else its name), whether that is its
+// name, and its name. An id and a glacier without one named as the id are
+// two glaciers.
+struct Chosen {
+  std::string key, name;
+  bool by_name = false;
+  bool of(const Reading& r) const { return r.glacier() == key && r.of->by_name == by_name; }
+  bool other_than(const BadRow& b) const {
+    return !key.empty() && !b.glacier.empty() && !(b.glacier == key && b.by_name == by_name);
+  }
+};
+
+Chosen choose_glacier(const Table& table, const Options& o, const std::string& file) {
+  // Each glacier once, by its key and whether that is its name.
+  std::map<std::pair<std::string, bool>, const RowGlacier*> each;
+  for (const Reading& r : table.readings) each.emplace(std::pair{r.glacier(), r.of->by_name}, r.of);
+  std::vector<const RowGlacier*> list;
+  for (const auto& [key, g] : each) list.push_back(g);
+  auto shown = [](const RowGlacier& g) {
+    return g.key == g.name || g.name.empty() ? textio::quoted(g.key)
+                                             : textio::quoted(g.key) + " (" + textio::quoted(g.name) + ")";
   };
-  std::vector<std::string> matches;
+  std::vector<const RowGlacier*> matches;
   if (!o.glacier.empty()) {
-    // Each glacier once, by its key and whether that is its id.
-    std::map<std::pair<std::string, bool>, const RowGlacier*> each;
-    for (const Reading& r : table.readings) each.emplace(std::pair{r.glacier(), r.of->by_name}, r.of);
-    std::vector<const RowGlacier*> list;
-    for (const auto& [key, g] : each) list.push_back(g);
-    for (size_t k : glaciers_named(list, o.glacier))
-      if (std::find(matches.begin(), matches.end(), list[k]->key) == matches.end()) matches.push_back(list[k]->key);
+    for (size_t k : glaciers_named(list, o.glacier)) matches.push_back(list[k]);
     if (matches.empty()) throw textio::Error(file, "no glacier " + textio::quoted(o.glacier) + " in the table");
   } else {
-    for (const auto& [k, name] : glaciers) matches.push_back(k);
+    matches = list;
   }
   if (matches.size() > 1) {
-    std::string list;
-    for (size_t k = 0; k < matches.size() && k < 20; ++k)
-      list += (list.empty() ? "" : ", ") + shown(matches[k], glaciers[matches[k]]);
-    if (matches.size() > 20) list += " and " + std::to_string(matches.size() - 20) + " more";
+    std::string names;
+    for (size_t k = 0; k < matches.size() && k < 20; ++k) names += (names.empty() ? "" : ", ") + shown(*matches[k]);
+    if (matches.size() > 20) names += " and " + std::to_string(matches.size() - 20) + " more";
     throw textio::Error(file, (o.glacier.empty() ? "the table holds " : textio::quoted(o.glacier) + " names ") +
                                   std::to_string(matches.size()) +
-                                  " glaciers; choose one by its id with --glacier: " + list);
+                                  " glaciers; choose one by its id with --glacier: " + names);
   }
-  if (matches.empty()) return {"", ""};
-  return {matches[0], glaciers[matches[0]]};
+  if (matches.empty()) return {};
+  return {matches[0]->key, matches[0]->name, matches[0]->by_name};
 }
 
 // The readings of the glacier and code, in the period, with a position (a
@@ -74,7 +82,7 @@ struct Selection {
          no_dates = 0, suspect = 0, copies = 0;
 };
 
-Selection select_readings(const Table& table, const std::string& key, const Options& o, std::vector<std::string>& say,
+Selection select_readings(const Table& table, const Chosen& chosen, const Options& o, std::vector<std::string>& say,
                           Fates& fates) {
   // The positions of the glacier's stakes by id, then year, the first line
   // of a stake and year in the table; formed only where a reading lacks one.
@@ -84,7 +92,7 @@ Selection select_readings(const Table& table, const std::string& key, const Opti
     double lat, lon;
   };
   std::vector<Position> positions;
-  const auto of_glacier = [&](const Reading& r) { return r.glacier() == key; };
+  const auto of_glacier = [&](const Reading& r) { return chosen.of(r); };
   if (std::any_of(table.readings.begin(), table.readings.end(),
                   [&](const Reading& r) { return of_glacier(r) && !(r.lat && r.lon); })) {
     for (const Reading& r : table.readings)
@@ -114,7 +122,7 @@ Selection select_readings(const Table& table, const std::string& key, const Opti
   // Room for the glacier's readings, taken once.
   sel.placed.reserve(static_cast<size_t>(std::count_if(table.readings.begin(), table.readings.end(), of_glacier)));
   for (const Reading& r : table.readings) {
-    if (r.glacier() != key) {
+    if (!chosen.of(r)) {
       fates[&r] = "another glacier";
       continue;
     }
@@ -256,11 +264,11 @@ void check_spans(Grouped& g, const Options& o, const std::string& file, std::vec
 // The bad rows of the glacier and code being prepared stop the run, or
 // with --skip-bad are left out; those of other glaciers and codes are not
 // judged (their why is kept for readings.csv).
-std::map<long, std::string> judge_bad_rows(const Table& table, const std::string& key, const Options& o,
+std::map<long, std::string> judge_bad_rows(const Table& table, const Chosen& chosen, const Options& o,
                                            const std::string& file, std::vector<std::string>& say) {
   std::map<long, std::string> why;
   for (const BadRow& b : table.bad) {
-    if (!key.empty() && !b.glacier.empty() && b.glacier != key) {
+    if (chosen.other_than(b)) {
       why[b.line] = "another glacier";
     } else if (b.code && *b.code != o.code) {
       why[b.line] = "another balance code";
@@ -500,11 +508,13 @@ const char* grouping_name(Grouping g) {
 
 Prepared prepare(const Table& table, const Options& o, const std::string& file) {
   Prepared out;
-  const auto [key, glacier_name] = choose_glacier(table, o, file);
+  const Chosen chosen = choose_glacier(table, o, file);
+  const std::string& key = chosen.key;
+  const std::string& glacier_name = chosen.name;
 
-  const std::map<long, std::string> bad = judge_bad_rows(table, key, o, file, out.summary);
+  const std::map<long, std::string> bad = judge_bad_rows(table, chosen, o, file, out.summary);
   Fates fates;
-  Selection sel = select_readings(table, key, o, out.summary, fates);
+  Selection sel = select_readings(table, chosen, o, out.summary, fates);
   check_selected(sel, o, file, out.summary, fates);
   if (sel.placed.empty()) {
     const std::string why = left_out(sel);
@@ -532,9 +542,9 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   check_name(name, o, file);
   write_files(g, years, name, o, out);
   out.record.name = glacier_name.empty() ? key : glacier_name;
-  if (table.upper_case && key != glacier_name) out.record.wgms_id = key;
+  if (table.upper_case && !chosen.by_name) out.record.wgms_id = key;
   for (const Reading& r : table.readings)
-    if (r.glacier() == key && !r.unit().empty()) {
+    if (chosen.of(r) && !r.unit().empty()) {
       out.record.political_unit = r.unit();
       break;
     }

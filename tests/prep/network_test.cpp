@@ -145,6 +145,30 @@ TEST(Prepare, GlacierChoice) {
   EXPECT_THROW(prepare(two, o), textio::Error);  // no winter readings
 }
 
+// An id and a glacier without one named as the id are two glaciers; the
+// id given exactly is chosen first, then the name given exactly, so that
+// glaciers whose names differ in case can each be chosen.
+TEST(Prepare, IdsNamesAndCase) {
+  const std::string t = std::string(kUpper) + "NO,ONE,317,2000,A,,,70.0,21.75,1200,100,,,,BA,\n" +
+                        "NO,317,,2000,B,,,70.0,21.75,1300,900,,,,BA,\n" +
+                        "NO,Storbreen,,2000,C,,,70.0,21.75,1400,200,,,,BA,\n" +
+                        "NO,STORBREEN,,2000,D,,,70.0,21.75,1500,300,,,,BA,\n";
+  prep::Options o;
+  o.glacier = "317";
+  const auto by_id = prepare(t, o);
+  EXPECT_EQ(lines(by_id.input1)[3], "'ONE'");
+  EXPECT_EQ(lines(by_id.massbaln).at(2), "0.1") << by_id.massbaln;
+  EXPECT_EQ(lines(by_id.massbaln).size(), 4u) << by_id.massbaln;  // not the glacier named 317 beside it
+  for (const char* name : {"Storbreen", "STORBREEN"}) {
+    o.glacier = name;
+    std::string quoted = "'";
+    quoted.append(name).append("'");
+    EXPECT_EQ(lines(prepare(t, o).input1)[3], quoted);
+  }
+  o.glacier = "storbreen";  // neither exactly: both, and the error names them
+  EXPECT_THROW(prepare(t, o), textio::Error);
+}
+
 TEST(Prepare, AmbiguousNamesAndEmptySelections) {
   const std::string t = std::string(kUpper) + "NO,TWIN,11,2000,A,,,70.0,21.75,1200,100,,,,BA,\n" +
                         "NO,TWIN,12,2000,B,,,70.0,21.75,1200,100,,,,BA,\n";
