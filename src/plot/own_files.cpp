@@ -76,12 +76,16 @@ void write_own_files(const fs::path& dir, const std::vector<NamedOutput>& output
                         "not written by mbplot, or changed since (a run of mbplot killed while it wrote its files "
                         "leaves them so); --force replaces it, or choose --out");
 
-  // The new list: this run's files, and earlier ones still there as
-  // written (this run's are replaced, so they are not read again).
+  // The new list: this run's files. An earlier run's that this one does not
+  // write again (the altitude model's figures after a free fit, say) go
+  // before the new ones are in place, where they are still as written; one
+  // changed since is the user's now, and is neither removed nor listed.
   std::map<std::string, std::string> list;
   for (const NamedOutput& o : outputs) list[o.name] = entry(o.name, o.contents);
   for (const auto& [name, line] : listed)
-    if (!list.count(name) && on_disk(dir / name, name) == line) list[name] = line;
+    if (!list.count(name) && name.find('/') == std::string::npos && name != kOwnList &&
+        on_disk(dir / name, name) == line && !fs::remove(dir / name, ec) && ec)
+      throw textio::Error((dir / name).string(), "cannot remove it, a file of mbplot's earlier run (" + ec.message() + ")");
   std::string text = std::string(kHeader) + "\n";
   for (const auto& kv : list) text += kv.second + "\n";
 

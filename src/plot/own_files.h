@@ -3,7 +3,9 @@
 // checksum of each as written. A file of an output's name is replaced when
 // it is in that list unchanged; any other (the user's own, or one of
 // mbplot's edited since) stops the run before anything is written, unless
-// force is set. The outputs and the list are written all or none.
+// force is set. The outputs and the list are written all or none; the
+// files of the list that a run does not write again are removed first
+// (where they are still as written), so that the folder holds one run's.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,6 @@
 // mbprep: builds "input1.txt" and "massbaln" from a point mass-balance table,
 // and "hypsometry.csv" from a DEM and an outline.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -34,10 +35,37 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The files of the earlier set in dir (by its summary's record) that the
+// new set does not write again, a hypsometry.csv of an earlier --dem say:
+// removed before the new set is written where they are still as mbprep
+// wrote them, so that no later tool reads them beside the new set; one
+// changed since is the user's, kept and named in the notes.
+void remove_earlier_files(const fs::path& dir, const std::vector<textio::OutputFile>& files,
+                          std::vector<std::string>& notes) {
+  const std::string summary = textio::read_text_file_or_empty((dir / model::kPrepSummary).string());
+  for (const model::RecordedFile& f : model::read_files_line(summary)) {
+    const bool written = std::any_of(files.begin(), files.end(),
+                                     [&](const textio::OutputFile& o) { return o.path.filename() == f.name; });
+    if (written || f.name.find('/') != std::string::npos || f.name == model::kPrepSummary) continue;
+    const fs::path path = dir / f.name;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
+    const std::string text = textio::read_text_file_or_empty(path.string());
+    if (text.size() == f.bytes && textio::checksum(text) == f.checksum) {
+      if (!fs::remove(path, ec) && ec)
+        throw textio::Error(path.string(), "cannot remove it, a file of the earlier set (" + ec.message() + ")");
+    } else {
+      notes.push_back(path.string() + " is of the earlier set but changed since; left as it is");
+    }
+  }
+}
+
 // The set, all or none. None may be the table itself, and none replaces a
-// file of that name without --force.
+// file of that name without --force. With replace_set, the files of the
+// earlier set it does not write again go (remove_earlier_files).
 void write_set(const fs::path& dir, const std::string& table_file, bool force,
-               const std::vector<textio::OutputFile>& files) {
+               const std::vector<textio::OutputFile>& files, bool replace_set = false,
+               std::vector<std::string>* notes = nullptr) {
   std::string existing;
   std::error_code ec;
   for (const textio::OutputFile& f : files) {
@@ -49,6 +77,7 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
     throw textio::Error(existing, files.size() == 1 ? "exists already; --force replaces it"
                                                     : "exist already; --force replaces them");
   textio::create_output_directory(dir);
+  if (replace_set && notes) remove_earlier_files(dir, files, *notes);
   textio::write_files_atomically(files);
 }
 
@@ -56,11 +85,11 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
 // last with the record of the others: after a crash among the renames, the
 // record still describes the set before.
 void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, prep::Prepared& p,
-                   const std::string* hypsometry, const std::string& summary) {
+                   const std::string* hypsometry, const std::string& summary, std::vector<std::string>& notes) {
   std::vector<textio::OutputFile> files;
   for (auto& [name, text] : prep::output_texts(p, hypsometry, summary))
     files.push_back(textio::output_file(out_dir, name, std::move(text)));
-  write_set(out_dir, table_file, force, files);
+  write_set(out_dir, table_file, force, files, true, &notes);
 }
 
 int main_(int argc, char** argv) {
@@ -97,9 +126,11 @@ int main_(int argc, char** argv) {
   prep::Prepared p = prep::prepare(*table, o, table_name);
   table.reset();  // the readings are in p now: their room is given back before the files are formed
   if (hypsometry) p.summary.push_back(hypsometry->second);
+  std::vector<std::string> notes;
   write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->first : nullptr,
-                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_name, p));
+                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_name, p), notes);
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
+  for (const std::string& line : notes) textio::say(std::cerr, prep::kProgram, "warning: " + line);
   return 0;
 }
 

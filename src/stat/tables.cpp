@@ -474,8 +474,9 @@ void form_tables(const Analysis& a, const std::vector<std::string>& names, const
 }
 
 // Writes the set of tables `names` (then summary.json) into dir, all or
-// none, their texts formed by form(out); then removes the glacier's tables of
-// an earlier run that this one does not write (the free fit after the
+// none, their texts formed by form(out); once they are formed, and before
+// they are renamed into place, removes the glacier's tables of an earlier
+// run that this one does not write (the free fit after the
 // altitude model, or no hypsometry now), so that the folder holds one run's
 // tables; a file the summary never recorded is left alone.
 template <class Form>
@@ -488,12 +489,16 @@ void write_set(const std::filesystem::path& dir, const std::vector<std::string>&
     if (n.find('/') != std::string::npos) textio::create_output_directory((dir / n).parent_path());
   textio::FileSet out(members);
   form(out);
-  out.commit();
+  // Gone before any new table is in place: a signal or crash among the
+  // renames then leaves no table of the earlier run that the new summary
+  // does not list (the earlier summary, where it is still there, then
+  // records a table that is missing, and its readers say so).
   for (const std::string& n : earlier)
     if (std::find(names.begin(), names.end(), n) == names.end()) {
       std::error_code ec;
       std::filesystem::remove(dir / n, ec);
     }
+  out.commit();
 }
 
 }  // namespace

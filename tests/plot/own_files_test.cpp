@@ -60,4 +60,20 @@ TEST(OwnFiles, ReplacesOnlyWhatItWrote) {
   }
 }
 
+// A run that draws fewer files (a free fit after the altitude model) leaves
+// none of the earlier run's beside its own, but for one changed since.
+TEST(OwnFiles, AnEarlierRunsFilesGo) {
+  TempDir dir;
+  plot::write_own_files(dir.path(), {{"years.svg", "1"}, {"ela.svg", "1"}, {"glacier.svg", "1"}}, false);
+  dir.write("glacier.svg", "kept");
+  plot::write_own_files(dir.path(), {{"years.svg", "2"}}, false);
+  EXPECT_EQ(dir.read("years.svg"), "2");
+  EXPECT_FALSE(dir.exists("ela.svg"));
+  EXPECT_EQ(dir.read("glacier.svg"), "kept");
+  const std::string list = dir.read(plot::kOwnList);
+  EXPECT_NE(list.find("years.svg "), std::string::npos);
+  EXPECT_EQ(list.find("ela.svg"), std::string::npos);
+  EXPECT_EQ(list.find("glacier.svg"), std::string::npos);
+}
+
 }  // namespace

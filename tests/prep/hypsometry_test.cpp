@@ -249,6 +249,34 @@ TEST(Hypsometry, MbprepWritesTheTable) {
   EXPECT_NE(r.err.find("exists already; --force replaces it"), std::string::npos);
 }
 
+// mbprep --force replaces a whole set: the hypsometry.csv of an earlier
+// --dem does not stay beside the tables of a run without one (mbstat would
+// fit it); one changed since it was written is the user's, and stays.
+TEST(Hypsometry, NoHypsometryOfAnEarlierSetStays) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632,
+                {{kX0 + 100, kBottom + 100}, {kX0 + 1000, kBottom + 100}, {kX0 + 1000, kBottom + 1100}, {kX0 + 100, kBottom + 1100}});
+  const std::string table = std::string(EXAMPLES_DIR) + "/langfjordjokelen/wgms-points.csv";
+  auto r = testing_support::run_program(MBPREP_BINARY, dir.path(), {table, "--dem", "dem.tif", "--outline", "o.gpkg", "--out", "s"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(dir.exists("s/hypsometry.csv"));
+  r = testing_support::run_program(MBPREP_BINARY, dir.path(), {table, "--out", "s", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(dir.exists("s/hypsometry.csv"));
+  EXPECT_TRUE(dir.exists("s/massbaln"));
+
+  r = testing_support::run_program(MBPREP_BINARY, dir.path(), {table, "--dem", "dem.tif", "--outline", "o.gpkg", "--out", "s", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  dir.write("s/hypsometry.csv", "z_low,z_high,area_km2\n500,600,1\n");
+  r = testing_support::run_program(MBPREP_BINARY, dir.path(), {table, "--out", "s", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("s/hypsometry.csv"), "z_low,z_high,area_km2\n500,600,1\n");
+  EXPECT_NE(r.err.find("mbprep: warning: s/hypsometry.csv is of the earlier set but changed since; left as it is"),
+            std::string::npos)
+      << r.err;
+}
+
 // mbprep loads its DEM reader from beside itself: a copy of mbprep without
 // the module prepares a table as before, and says at --dem what is missing.
 TEST(Hypsometry, MbprepWithoutItsDemModuleSaysSo) {

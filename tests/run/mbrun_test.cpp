@@ -277,15 +277,17 @@ TEST(Mbrun, StoppedBySigterm) {
   std::vector<std::pair<std::string, std::string>> many;
   for (int k = 0; k < 40; ++k) many.push_back({"BREEN" + std::to_string(k), std::to_string(100 + k)});
   dir.write("t.csv", synthetic_table(many));
-  // mbrun in the background, a SIGTERM once its third glacier is begun.
+  // mbrun in the background, a SIGTERM once its third glacier is begun;
+  // then whether anything still writes into the folders.
   const std::string script = std::string(MBRUN_BINARY) + " t.csv --out out -j 1 2>err & pid=$!\n"
       "while [ ! -e out/breen2/mbrun.log ]; do sleep 0.01; done\n"
-      "kill -TERM $pid; wait $pid; echo $?; sleep 0.5; ps -eo args | grep -c '^" + std::string(MBRUN_BINARY).substr(0, std::string(MBRUN_BINARY).rfind('/')) + "/mb[ps]' || true\n";
+      "kill -TERM $pid; wait $pid; echo $?\n"
+      "ls -lR out > before; sleep 0.5; ls -lR out > after; cmp -s before after && echo still\n";
   auto r = testing_support::run_program("/bin/sh", dir.path(), {"-c", script});
   const std::vector<std::string> said = testing_support::lines_of(r.out);
   ASSERT_EQ(said.size(), 2u) << r.out << r.err;
   EXPECT_EQ(said[0], "143") << dir.read("err");
-  EXPECT_EQ(said[1], "0");  // no step left running
+  EXPECT_EQ(said[1], "still");  // no step left running
   const std::string err = dir.read("err");
   EXPECT_NE(err.find("stopped by a signal (Terminated); run it again to finish"), std::string::npos) << err;
   size_t ok = 0, unfinished = 0;
