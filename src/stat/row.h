@@ -49,13 +49,14 @@ class Row {
 
  private:
   void sep() {
-    if (end_ != buf_) *end_++ = ',';
+    if (fields_++ > 0) *end_++ = ',';  // after an empty first field too
   }
   void text(const std::string& s) {
     for (char c : s) *end_++ = c;
   }
   char buf_[512];  // at most 16 fields of at most 24 characters
   char* end_ = buf_;
+  size_t fields_ = 0;
 };
 
 // A table's header line.

@@ -123,8 +123,10 @@ std::string whole_se_if(const model::Term& t, double scale) {
 // A CSV line of the fields, its line end included.
 std::string csv_line(std::initializer_list<std::string> fields) {
   std::string line;
+  bool first = true;  // an empty first field is a field too
   for (const std::string& f : fields) {
-    if (!line.empty()) line += ',';
+    if (!first) line += ',';
+    first = false;
     line += f;
   }
   line += '\n';

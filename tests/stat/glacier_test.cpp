@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -15,6 +16,7 @@
 #include "model/design.h"
 #include "model/synthetic_glacier.h"
 #include "stat/tables.h"
+#include "textio/csv.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -178,6 +180,35 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
     EXPECT_FALSE(dir.exists(gone)) << gone;
   EXPECT_TRUE(dir.exists("stat/my-notes.csv"));
   EXPECT_TRUE(dir.exists("stat/years.csv"));
+}
+
+// The database's tables read back by a plain CSV reader, written without a
+// summary of mbprep's: an empty first field (POLITICAL_UNIT) is a field, so
+// that every row has the header's fields, each value under its name.
+TEST(GlacierBalance, DatabaseTablesReadBackWithAnEmptyFirstField) {
+  TempDir dir;
+  write_inputs(model::synthetic_glacier(60, 8, 0.3, 0.3, 42, linear_curve), dir);
+  dir.write("hypsometry.csv", model::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
+  const ProgramResult r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* table : {"stat/wgms/mass_balance.csv", "stat/wgms/mass_balance_band.csv"}) {
+    const std::vector<textio::CsvRow> rows = textio::read_csv(dir.read(table), table);
+    ASSERT_GT(rows.size(), 1u) << table;
+    const std::vector<std::string>& header = rows[0].fields;
+    auto column = [&](const char* name) {
+      return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    for (size_t k = 1; k < rows.size(); ++k) {
+      const std::vector<std::string>& f = rows[k].fields;
+      ASSERT_EQ(f.size(), header.size()) << table << ":" << rows[k].line;
+      EXPECT_EQ(f[column("POLITICAL_UNIT")], "") << table << ":" << rows[k].line;
+      EXPECT_FALSE(f[column("NAME")].empty()) << table << ":" << rows[k].line;
+      EXPECT_EQ(f[column("WGMS_ID")], "") << table << ":" << rows[k].line;
+      const int year = std::stoi(f[column("YEAR")]);
+      EXPECT_TRUE(year >= 2000 && year < 2008) << table << ":" << rows[k].line;
+      EXPECT_GT(std::stod(f[column("AREA")]), 0) << table << ":" << rows[k].line;
+    }
+  }
 }
 
 TEST(GlacierBalance, BadHypsometryNamesItsLine) {

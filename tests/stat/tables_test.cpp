@@ -4,6 +4,8 @@
 // whole or not of one run named with their file and line.
 #include "stat/tables.h"
 
+#include "stat/row.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,14 @@ void expect_same(const stats::Value& read, const model::Term& t, bool se, const 
   if (known) {
     EXPECT_EQ(*read, se ? t.se : t.value) << what;
   }
+}
+
+// A row's empty first and last fields are fields.
+TEST(StatTables, RowsKeepEmptyFields) {
+  stats::Row r;
+  EXPECT_EQ(r.empty().integer(1).empty().line(), ",1,\n");
+  stats::Row all_empty;
+  EXPECT_EQ(all_empty.empty().empty().line(), ",\n");
 }
 
 TEST(StatTables, RoundTripOnAnExample) {
