@@ -66,6 +66,11 @@ std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string
     if (!(b.z_high > b.z_low))
       throw textio::Error(file, row.line, "the band's top, " + number_text(b.z_high) +
                                               " m, is not above its bottom, " + number_text(b.z_low) + " m");
+    for (double z : {b.z_low, b.z_high})
+      if (z < kLowestSurface || z > kHighestSurface)
+        throw textio::Error(file, row.line, "the altitude " + number_text(z) + " m is beyond any glacier's surface (" +
+                                                number_text(kLowestSurface) + " to " + number_text(kHighestSurface) +
+                                                " m): altitudes are in metres");
     if (b.area < 0) throw textio::Error(file, row.line, "area_km2: an area below 0 (" + number_text(b.area) + ")");
     if (!bands.empty() && b.z_low < bands.back().z_high)
       throw textio::Error(file, row.line,
@@ -76,6 +81,9 @@ std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string
   }
   if (bands.empty()) throw textio::Error(file, "holds no band (one row a band: z_low,z_high,area_km2)");
   if (!(total > 0)) throw textio::Error(file, "every band has an area of 0");
+  if (total > kLargestGlacier)
+    throw textio::Error(file, "the bands' areas add up to " + number_text(total) + " km2, more than any glacier's (" +
+                                  number_text(kLargestGlacier) + " km2): area_km2 is in km2, not m2");
   return bands;
 }
 

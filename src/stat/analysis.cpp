@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "model/inputs.h"
+#include "model/number_text.h"
 #include "model/pass_limit.h"
 #include "model/report.h"
 #include "model/run.h"
@@ -117,6 +118,11 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
     a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
     a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
                                 options.hypsometry ? &*options.hypsometry : nullptr);
+    if (a.balance->outside_share > kOutsideShareNote)
+      a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
+                            " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
+                            model::fixed_text(100 * kOutsideShareNote, 0) +
+                            " %): the glacier-wide balance rests there on the profile extended as a straight line");
   } else {
     a.fit = a.free;
   }

@@ -44,6 +44,11 @@ struct YearBalance {
   std::string aar_note;
 };
 
+// Above this share of the glacier's area in bands beyond the stakes'
+// altitudes, its balance rests mostly on the profile extended as a straight
+// line: a note says so.
+inline constexpr double kOutsideShareNote = 0.25;
+
 struct GlacierBalance {
   std::vector<ProfileBand> profile;
   std::vector<Gradient> gradients;

@@ -114,7 +114,14 @@ std::string balance_column(const Analysis& a) {
 }
 
 // Whole millimetres (or metres, or percent): the database's integers.
-std::string whole(double v) { return std::to_string(std::lround(v)); }
+// A value beyond them (of inputs that slipped every check) stops the set
+// rather than being written as a wrapped-around number.
+std::string whole(double v) {
+  if (!(std::fabs(v) < 1e15))
+    throw textio::Error(kWgmsFolder, "a value of " + model::number_text(v) +
+                                         " is beyond the database's whole numbers; nothing is written");
+  return std::to_string(std::lround(v));
+}
 std::string whole_if(const model::Term& t, double scale) { return t.determined ? whole(t.value * scale) : ""; }
 std::string whole_se_if(const model::Term& t, double scale) {
   return t.determined && std::isfinite(t.se) ? whole(t.se * scale) : "";

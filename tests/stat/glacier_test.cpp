@@ -211,6 +211,23 @@ TEST(GlacierBalance, DatabaseTablesReadBackWithAnEmptyFirstField) {
   }
 }
 
+// A hypsometry mostly beyond the stakes' altitudes is fitted, with a note
+// in the console and the summary (the report's warnings, the index's count).
+TEST(GlacierBalance, MostOfTheAreaBeyondTheStakes) {
+  TempDir dir;
+  write_inputs(model::synthetic_glacier(20, 4, 0.3, 0.3, 1, linear_curve), dir);
+  // The stakes stand at 300 to 1800 m; the bands above them.
+  dir.write("hypsometry.csv", "z_low,z_high,area_km2\n1900,2900,9\n2900,3000,1\n");
+  const ProgramResult r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("note: 100.0 % of the glacier's area lies in bands beyond the stakes' altitudes (more than 25 %)"),
+            std::string::npos)
+      << r.err;
+  const nlohmann::json j = nlohmann::json::parse(dir.read("stat/summary.json"));
+  EXPECT_EQ(j["hypsometry"]["area_share_outside_stakes"].get<double>(), 1.0);
+  EXPECT_NE(j["notes"].dump().find("beyond the stakes' altitudes"), std::string::npos);
+}
+
 TEST(GlacierBalance, BadHypsometryNamesItsLine) {
   struct Case {
     const char* text;
@@ -224,6 +241,11 @@ TEST(GlacierBalance, BadHypsometryNamesItsLine) {
       {"z_low,z_high,area_km2\n100,200,-1\n", "hypsometry.csv:2: area_km2: an area below 0"},
       {"z_low,z_high,area_km2\n100,200,x\n", "hypsometry.csv:2: area_km2: expected an area in km2, found \"x\""},
       {"z_low,z_high,area_km2\n", "hypsometry.csv: holds no band"},
+      {"z_low,z_high,area_km2\n1900,20000,1\n",
+       "hypsometry.csv:2: the altitude 20000 m is beyond any glacier's surface (-500 to 9000 m)"},
+      {"z_low,z_high,area_km2\n1000,1100,26200000\n1100,1200,20000000\n",
+       "hypsometry.csv: the bands' areas add up to 46200000 km2, more than any glacier's (20000 km2): area_km2 is in "
+       "km2, not m2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
