@@ -37,10 +37,11 @@ std::vector<UncertaintyRow> read_uncertainty_csv(const std::string& text, const 
     UncertaintyRow r{whole(0, 1), whole(1, 1), whole(2, 1), 0};
     const std::string& sigma = f(3);
     const auto p = std::from_chars(sigma.data(), sigma.data() + sigma.size(), r.sigma);
-    if (sigma.empty() || p.ec != std::errc() || p.ptr != sigma.data() + sigma.size() || !(r.sigma > 0) ||
-        !std::isfinite(r.sigma))
+    if (sigma.empty() || p.ec != std::errc() || p.ptr != sigma.data() + sigma.size() ||
+        !(r.sigma >= kLeastMeasurementSigma && r.sigma <= kLargestMeasurementSigma))
       throw textio::Error(file, row.line,
-                          "sigma: expected an uncertainty of more than 0 m w.e., found " + textio::quoted(sigma));
+                          "sigma: expected an uncertainty of " + fixed_text(kLeastMeasurementSigma, 4) + " to " +
+                              fixed_text(kLargestMeasurementSigma, 0) + " m w.e., found " + textio::quoted(sigma));
     out.push_back(r);
   }
   return out;

@@ -18,6 +18,14 @@ namespace model {
 inline constexpr const char* kUncertaintyFile = "uncertainties.csv";
 inline constexpr const char* kUncertaintyColumns[] = {"point", "year", "span", "sigma"};
 
+// The uncertainties a reading may have: 1 mm to 100 m w.e. (beyond them a
+// table is of another unit, or mistyped), so that mbstat's weights
+// 1/sigma^2 stay finite and within a range its solve resolves. A
+// measurement's (a mean of readings, over its span) may be a tenth of the
+// least, ten times the largest: what the reader takes.
+inline constexpr double kLeastSigma = 0.001, kLargestSigma = 100;  // m w.e.
+inline constexpr double kLeastMeasurementSigma = kLeastSigma / 10, kLargestMeasurementSigma = kLargestSigma * 10;
+
 struct UncertaintyRow {
   int point = 0, year = 0, span = 0;
   double sigma = 0;  // m w.e., more than 0
@@ -27,7 +35,7 @@ std::string uncertainty_csv_text(const std::vector<UncertaintyRow>& rows);
 
 // Throws textio::Error naming `file` and the line where a column is
 // missing, or a field is not a whole number (point, year, span of 1 or
-// more) or a sigma of more than 0.
+// more) or a sigma within kLeastMeasurementSigma to kLargestMeasurementSigma.
 std::vector<UncertaintyRow> read_uncertainty_csv(const std::string& text, const std::string& file);
 
 }  // namespace model

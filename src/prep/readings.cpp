@@ -10,6 +10,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "model/number_text.h"
+#include "model/uncertainty_table.h"
 #include "textio/error.h"
 
 namespace prep {
@@ -220,6 +222,16 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     if (what.empty() && uncertainty && !(*uncertainty > 0))
       what = "column " + std::string(n.uncertainty) + ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
              " is not more than 0";
+    // In m w.e. within what a reading may have (mm w.e. in the upper-case set).
+    const double unit = t.upper_case ? 1000 : 1;
+    if (what.empty() && uncertainty &&
+        !(*uncertainty / unit >= model::kLeastSigma && *uncertainty / unit <= model::kLargestSigma))
+      what = "column " + std::string(n.uncertainty) + ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
+             " is not within " +
+             (t.upper_case ? model::fixed_text(model::kLeastSigma * unit, 0) + " to " +
+                                 model::fixed_text(model::kLargestSigma * unit, 0) + " mm w.e."
+                           : model::number_text(model::kLeastSigma) + " to " + model::number_text(model::kLargestSigma) +
+                                 " m w.e.");
     if (what.empty() && lat && std::fabs(*lat) > 90)
       what = "column " + std::string(n.lat) + ": the latitude " + textio::quoted(get(r, n.lat)) +
              " is not within -90 to 90 degrees";

@@ -154,6 +154,8 @@ TEST(Mbprep, MalformedFieldsAreBadRows) {
       {"20040230", 6, "column TO_DATE: \"20040230\" is not a date"},
       {"20050101", 5, "column FROM_DATE: the begin date \"20050101\" comes after the end date \"20040920\""},
       {"00000101", 5, "column FROM_DATE: \"00000101\" is not a date"},
+      {"1e-300", 11, "column POINT_BALANCE_UNCERTAINTY: the uncertainty \"1e-300\" is not within 1 to 100000 mm w.e."},
+      {"1e300", 11, "column POINT_BALANCE_UNCERTAINTY: the uncertainty \"1e300\" is not within 1 to 100000 mm w.e."},
   };
   for (const Case& c : cases) {
     std::vector<std::string> f = {"NO",    "TESTBREEN", "",     "2004", "A", "20030920", "20040920", "70.0",
@@ -283,6 +285,20 @@ TEST(Mbprep, UncertaintiesWeighTheFit) {
   const std::string summary = dir.read("stat/summary.json");
   EXPECT_NE(summary.find("\"weights\": \"uncertainty\""), std::string::npos);
   EXPECT_NE(summary.find("\"measurements_with_one\": " + std::to_string(rows.size())), std::string::npos);
+
+  // A hand-made table of an uncertainty beyond any reading's is refused at
+  // its line, never fitted into tables of NaN.
+  const std::string written = dir.read("uncertainties.csv");
+  std::string tiny = written.substr(0, written.find('\n') + 1);
+  const std::string first = written.substr(tiny.size(), written.find('\n', tiny.size()) + 1 - tiny.size());
+  tiny += first.substr(0, first.rfind(',') + 1) + "1e-300\n";
+  dir.write("uncertainties.csv", tiny);
+  const auto refused = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--weights", "uncertainty"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("uncertainties.csv:2: sigma: expected an uncertainty of 0.0001 to 1000 m w.e., found "
+                             "\"1e-300\""),
+            std::string::npos)
+      << refused.err;
 
   std::filesystem::remove(dir / "uncertainties.csv");
   const auto missing = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--weights=uncertainty"});
