@@ -299,7 +299,9 @@ AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, double lambd
   constexpr long kBlock = 256;
   MatrixXd S = as.A(kept, kept);
   RowMatrix block;
-  for (long first = 0; first < np; first += kBlock) {
+  // (No update where no term is kept: an empty product is none, and Eigen's
+  // kernels read through the null data of empty blocks.)
+  for (long first = 0; !kept.empty() && first < np; first += kBlock) {
     const long rows = std::min(kBlock, np - first);
     block = scale.segment(first, rows).asDiagonal() * as.G(Eigen::seqN(first, rows), kept);
     S.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose(), -1.0);
@@ -621,8 +623,15 @@ std::vector<double> spline_knots(const std::vector<double>& z, int segments) {
   std::vector<double> knots{z.front()};
   for (int k = 1; k < segments; ++k) knots.push_back(z[at((n - 1) * k / segments)]);
   knots.push_back(z.back());
-  knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
-  return knots;
+  std::vector<double> kept{knots.front()};
+  for (size_t k = 1; k < knots.size(); ++k) {
+    const bool last = k + 1 == knots.size();
+    if (knots[k] - kept.back() >= kLeastKnotSpacing)
+      kept.push_back(knots[k]);
+    else if (last && kept.size() > 1 && knots[k] - kept[kept.size() - 2] >= kLeastKnotSpacing)
+      kept.back() = knots[k];  // the highest stays, the knot below it goes
+  }
+  return kept;
 }
 
 // --- the combinations ---------------------------------------------------------

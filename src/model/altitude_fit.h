@@ -67,14 +67,20 @@ namespace model {
 inline constexpr int kStakesPerSegment = 15;
 inline constexpr double kLeastSegmentHeight = 200;
 inline constexpr int kMostSegments = 6;
+// Stakes' altitudes are known to a few metres: a segment shorter than this
+// would give a gradient of their errors, and a profile beyond the stakes of
+// thousands of m w.e.
+inline constexpr double kLeastKnotSpacing = 10;  // m
 
 // The knots for `segments` segments over the distinct altitudes (ascending):
 // the lowest and the highest, and between them the altitudes at the
 // quantiles k / segments (the nearest distinct altitude below, so that each
 // knot is a measured altitude). A knot that adds no rank is dropped: two
 // knots at one altitude, as where there are fewer distinct altitudes than
-// segments. One distinct altitude gives one knot (a constant curve); none
-// gives none. segments 0: the rule above.
+// segments; and a knot closer than kLeastKnotSpacing to the one below it
+// (the highest stays, the one below it goes; stakes all within it give one
+// knot, a constant curve). One distinct altitude gives one knot; none gives
+// none. segments 0: the rule above.
 std::vector<double> spline_knots(const std::vector<double>& distinct_altitudes, int segments = 0);
 
 // --- the options ---

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace model::modular {
@@ -52,8 +53,17 @@ inline uint64_t residue_of(double v) {
   return v < 0 ? sub(0, r) : r;
 }
 
+// Thrown by a division whose divisor's residue is 0: the prime divides a
+// number that is not 0 (or the formula divides by 0), and no decision made
+// from it could be trusted. Never silently a 0.
+class Undecidable : public std::domain_error {
+ public:
+  Undecidable()
+      : std::domain_error("a divisor of the exact test is a multiple of 2^61 - 1, so the test cannot decide") {}
+};
+
 // A residue as a value, for writing the same formula once for doubles and
-// once exactly.
+// once exactly; its division throws Undecidable for a divisor of residue 0.
 struct Residue {
   uint64_t r = 0;
   Residue() = default;
@@ -62,7 +72,10 @@ struct Residue {
   friend Residue operator+(Residue a, Residue b) { return Residue(add(a.r, b.r)); }
   friend Residue operator-(Residue a, Residue b) { return Residue(sub(a.r, b.r)); }
   friend Residue operator*(Residue a, Residue b) { return Residue(mul(a.r, b.r)); }
-  friend Residue operator/(Residue a, Residue b) { return Residue(mul(a.r, inverse(b.r))); }
+  friend Residue operator/(Residue a, Residue b) {
+    if (b.r == 0) throw Undecidable();
+    return Residue(mul(a.r, inverse(b.r)));
+  }
   friend bool operator==(Residue a, Residue b) { return a.r == b.r; }
 };
 

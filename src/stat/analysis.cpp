@@ -112,17 +112,25 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
   const std::vector<double>* given = a.uncertainty ? &a.uncertainty->weight : nullptr;
   a.free = model::exact_fit(s, design, weights, true, given);
   if (options.points == Points::altitude) {
-    model::AltitudeOptions o;
-    o.segments = options.segments;
-    a.altitude = model::altitude_fit(s, design, weights, o, given);
-    a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
-    a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
-                                options.hypsometry ? &*options.hypsometry : nullptr);
-    if (a.balance->outside_share > kOutsideShareNote)
-      a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
-                            " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
-                            model::fixed_text(100 * kOutsideShareNote, 0) +
-                            " %): the glacier-wide balance rests there on the profile extended as a straight line");
+    // A divisor of the exact test that the prime divides stops the fit.
+    try {
+      model::AltitudeOptions o;
+      o.segments = options.segments;
+      a.altitude = model::altitude_fit(s, design, weights, o, given);
+      a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
+      a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
+                                  options.hypsometry ? &*options.hypsometry : nullptr);
+      if (a.balance->outside_share > kOutsideShareNote)
+        a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
+                              " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
+                              model::fixed_text(100 * kOutsideShareNote, 0) +
+                              " %): the glacier-wide balance rests there on the profile extended as a straight line");
+    } catch (const model::modular::Undecidable&) {
+      throw textio::Error(model::kObsFile,
+                          "the altitudes of the stakes (or of the hypsometry's bands) are such that the exact test of "
+                          "which terms the data determine cannot decide: one of its divisors is a multiple of 2^61 - 1; "
+                          "round the altitudes (to the millimetre, say) and run it again");
+    }
   } else {
     a.fit = a.free;
   }

@@ -44,6 +44,12 @@ std::string written(const stats::Analysis& a) {
 
 void summarise_altitude(const stats::Analysis& a, std::ostream& err);
 
+// "0.123 m w.e.", or "not determined" where the data leave it so (no
+// degrees of freedom, no spread of the offsets to estimate).
+std::string metres_or_undetermined(double v) {
+  return std::isfinite(v) ? model::fixed_text(v, 3) + " m w.e." : "not determined";
+}
+
 void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
   const model::State& s = a.state;
   const model::ExactFit& f = a.fit;
@@ -60,7 +66,7 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
                     model::number_text(a.uncertainty->median_variance) + " (m w.e.)^2) times their span");
   const model::ExactFit& free = a.free;
   textio::say(err, kProgram,
-              "exact fit: s = " + model::fixed_text(free.s, 3) + " m w.e., " +
+              "exact fit: s = " + metres_or_undetermined(free.s) + ", " +
                   to_string(free.measurements - free.rank) + " degrees of freedom, " +
                   textio::count_of(static_cast<size_t>(free.groups), "linked group", "linked groups"));
   if (a.altitude) {
@@ -132,10 +138,10 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
     if (!knots.empty()) knots += ", ";
     knots += model::number_text(stats::as_written(k));
   }
-  std::string line = "altitude model: s = " + model::fixed_text(a.fit.s, 3) + " m w.e., " +
+  std::string line = "altitude model: s = " + metres_or_undetermined(a.fit.s) + ", " +
                      std::to_string(a.fit.measurements - a.fit.rank) + " degrees of freedom; knots at " + knots +
                      " m; lambda = " + model::fixed_text(f.lambda, 3) + (f.by_reml ? " by REML" : "") +
-                     ", sigma_u = " + model::fixed_text(f.sigma_u, 3) + " m w.e.";
+                     ", sigma_u = " + metres_or_undetermined(f.sigma_u);
   if (f.boundary == model::Boundary::lowest)
     line += " (REML at the lowest lambda searched: the offsets are hardly shrunk, close to the free fit)";
   if (f.boundary == model::Boundary::highest)

@@ -68,6 +68,9 @@ TEST(SplineKnots, RuleAndDroppedKnots) {
       {two_hundred, 0, {0, 199}},             // 200 altitudes over 199 m: one segment, by height
       {tall, 0, {300, 630, 960, 1290, 1620, 1950, 2290}},  // at most 6
       {thirty, 3, {100, 280, 480, 680}},
+      {{1000, 1000.001, 1000.002}, 0, {1000}},  // stakes within kLeastKnotSpacing: a constant curve
+      {{1000, 1004, 1200}, 2, {1000, 1200}},     // the knot 4 m above the lowest goes
+      {{1000, 1200, 1205}, 2, {1000, 1205}},     // the highest stays, the one 5 m below it goes
   };
   for (const Case& c : cases) EXPECT_EQ(model::spline_knots(c.z, c.segments), c.knots);
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "model/modular.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -154,6 +155,40 @@ TEST(Mbstat, BadInputGivesMbfitsDiagnostics) {
     EXPECT_FALSE(dir.exists("stat"));
     EXPECT_FALSE(dir.exists("resul"));
   }
+}
+
+// Two stakes whose altitudes differ by a multiple of 2^61 - 1 (2^49 and
+// 2^-12 m): the exact test of the altitude model cannot decide, and says so
+// rather than dividing by a residue of 0 and publishing what it decided.
+TEST(Mbstat, TheExactTestNeverDividesByAResidueOf0) {
+  TempDir dir;
+  dir.write("input1.txt", "1.0 0.0 0.0 1.0\n0 0\n0 0 0\nbasin\n2000\n3\n");
+  dir.write("massbaln", "2000 2001 2002\n100.0 100.0 0.000244140625\n-0.5 -1.0 -0.2\n1 1 1\n"
+                        "300.0 100.0 562949953421312\n0.5 0.1 0.9\n1 1 1\n"
+                        "400.0 100.0 0.000244140625\n-0.4 -0.9 -0.3\n1 1 1\n");
+  const ProgramResult r = mbstat(dir, {"--points", "altitude"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("mbstat: massbaln: the altitudes of the stakes (or of the hypsometry's bands) are such that the "
+                       "exact test of which terms the data determine cannot decide"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(dir.exists("stat"));
+  EXPECT_THROW(model::modular::Residue(5) / model::modular::Residue(0), model::modular::Undecidable);
+}
+
+// One year and two stakes: the altitude model keeps no fixed term (nothing
+// to update the system with), and leaves what the data do not determine
+// empty rather than reading through an empty block.
+TEST(Mbstat, AltitudeModelOfOneYearAndTwoStakes) {
+  TempDir dir;
+  dir.write("input1.txt", "1.0 0.0 0.0 1.0\n0 0\n0 0 0\nbasin\n2000\n1\n");
+  dir.write("massbaln", "2000\n100.0 100.0 1000\n-0.5\n1\n300.0 100.0 1200\n0.1\n1\n");
+  const ProgramResult r = mbstat(dir, {"--points", "altitude"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("altitude model: s = not determined, 0 degrees of freedom"), std::string::npos) << r.err;
+  const std::vector<std::string> profile = testing_support::lines_of(dir.read("stat/profile.csv"));
+  ASSERT_GE(profile.size(), 2u);
+  EXPECT_EQ(profile[1].rfind("1000,1100,,,", 0), 0u) << profile[1];  // the profile not determined
 }
 
 TEST(Mbstat, MissingFilesAreNeverCreated) {
