@@ -20,6 +20,22 @@ PREP_SUMMARY = "mbprep-summary.txt"
 _BESIDE = (SITES, READINGS, UNCERTAINTIES, HYPSOMETRY, PREP_SUMMARY)
 
 
+def _whole(what, a):
+    """a as int64, where every number of it is a whole number; ValueError
+    naming the first that is not (a fraction, NaN, text)."""
+    a = np.asarray(a)
+    if a.dtype.kind in "iub":
+        return a.astype(np.int64)
+    if a.dtype.kind != "f":
+        raise ValueError(what + " are whole numbers, not " + str(a.dtype))
+    bad = ~np.isfinite(a) | (a != np.floor(a))
+    if bad.any():
+        at = tuple(int(i) for i in np.argwhere(bad)[0])
+        raise ValueError(what + ": " + repr(float(a[at])) + " at " + (str(at[0]) if len(at) == 1 else str(at)) +
+                         " is not a whole number")
+    return a.astype(np.int64)
+
+
 class Run:
     """The inputs of a fit, held as the texts of their files.
 
@@ -67,11 +83,13 @@ class Run:
         where there is none, the value there not read: NaN is fine); years
         the labels. Every number is written so
         that it reads back as given. Raises ValueError for arrays of the
-        wrong shape, InputError for what the model cannot take (named as
-        the line of "massbaln" that holds it)."""
+        wrong shape or durations and years that are not whole numbers (1.9
+        is never taken for 1), InputError for what the model cannot take
+        (named as the line of "massbaln" that holds it)."""
         input1, massbaln = _mbfit.inputs_texts(
-            np.ravel(x), np.ravel(y), np.ravel(z), np.atleast_2d(values), np.atleast_2d(durations),
-            np.ravel(years), name, tuple(float(c) for c in norm))
+            np.ravel(x), np.ravel(y), np.ravel(z), np.atleast_2d(values),
+            _whole("durations", np.atleast_2d(durations)), _whole("years", np.ravel(years)), name,
+            tuple(float(c) for c in norm))
         return cls({INPUT1: input1, MASSBALN: massbaln})
 
     def write(self, folder, force=False):

@@ -52,6 +52,21 @@ def test_arrays_of_the_wrong_shape(x, values, durations, error):
         mbfit.Run.from_arrays(x, [0.0, 0.0], [100.0, 200.0], values, durations, [2001, 2002, 2003])
 
 
+@pytest.mark.parametrize("durations,years,error", [
+    ([[1.9, 1, 1], [1, 1, 1]], [2001, 2002, 2003], r"durations: 1\.9 at \(0, 0\) is not a whole number"),
+    ([[1, 1, 1], [1, np.nan, 1]], [2001, 2002, 2003], r"durations: nan at \(1, 1\) is not a whole number"),
+    ([[1, 1, 1], [1, 1, 1]], [2000.9, 2002, 2003], r"years: 2000\.9 at 0 is not a whole number"),
+    ([[1, 1, 1], [1, 1, 1]], ["2001", "2002", "2003"], r"years are whole numbers"),
+])
+def test_durations_and_years_are_whole(durations, years, error):
+    with pytest.raises(ValueError, match=error):
+        mbfit.Run.from_arrays([1.0, 2.0], [0.0, 0.0], [100.0, 200.0], np.zeros((2, 3)), durations, years)
+    # Whole numbers as floats are taken as they are.
+    run = mbfit.Run.from_arrays([1.0, 2.0], [0.0, 0.0], [100.0, 200.0], np.zeros((2, 3)), np.ones((2, 3)),
+                                [2001.0, 2002.0, 2003.0])
+    assert list(run.years) == [2001, 2002, 2003]
+
+
 def changed(folder, name, line, item, text):
     """folder's file with one value of a line replaced."""
     path = folder / name
