@@ -318,14 +318,18 @@ py::dict prepare(const std::string& file, const std::optional<std::string>& text
   std::vector<std::string> summary;
   {
     py::gil_scoped_release unlocked;
-    std::optional<std::pair<std::string, std::string>> hypsometry;
-    if (!c.dem.empty()) hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band);
+    std::optional<prep::DemText> hypsometry;
+    if (!c.dem.empty()) {
+      prep::DemReading how;
+      how.any_gdal_path = c.any_gdal_path;
+      hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band, how);
+    }
     const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
     prep::Prepared p = prep::prepare(table, c.options, file);
-    if (hypsometry) p.summary.push_back(hypsometry->second);
+    if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
     std::vector<std::string> command = {prep::kProgram};
     command.insert(command.end(), args.begin(), args.end());
-    texts = prep::output_texts(p, hypsometry ? &hypsometry->first : nullptr,
+    texts = prep::output_texts(p, hypsometry ? &hypsometry->csv : nullptr,
                                prep::summary_text(command, file, p));
     summary = p.summary;
   }
@@ -339,12 +343,14 @@ py::dict prepare(const std::string& file, const std::optional<std::string>& text
 
 py::tuple dem_hypsometry(const std::string& dem, const std::string& outline, double band) {
   if (!(band >= 1 && band <= 5000)) throw py::value_error("band is 1 to 5000 m");
-  std::pair<std::string, std::string> h;
+  prep::DemText h;
   {
     py::gil_scoped_release unlocked;
     h = prep::dem_hypsometry_text(dem, outline, band);
   }
-  return py::make_tuple(py::bytes(h.first), h.second);
+  std::string lines;
+  for (const std::string& l : h.lines) lines += (lines.empty() ? "" : "\n") + l;
+  return py::make_tuple(py::bytes(h.csv), lines);
 }
 
 // --- tables ---

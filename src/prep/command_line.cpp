@@ -38,6 +38,8 @@ const char* const kUsage =
     "  --dem RASTER           the glacier's elevations (GeoTIFF, ...) for hypsometry.csv\n"
     "  --outline VECTOR       its outline (shapefile, GeoPackage, GeoJSON, ...), any CRS\n"
     "  --band METRES          the hypsometry's band width (100)\n"
+    "  --any-gdal-path        --dem and --outline may be GDAL's own paths (/vsizip/, /vsicurl/,\n"
+    "                         URLs: read over the network); by default local files only\n"
     "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
     "                         year deviations move; writes nothing\n"
     "  --help, --version\n";
@@ -123,6 +125,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       c.outline = *outline;
     } else if (auto band = value("--band")) {
       c.band = textio::number_option("--band", *band, 1, 5000);
+    } else if (a == "--any-gdal-path") {
+      c.any_gdal_path = true;
     } else if (auto table_name = value("--table-name")) {
       if (table_name->empty()) throw textio::UsageError("--table-name takes a name");
       c.table_name = *table_name;

@@ -25,6 +25,7 @@ struct CommandLine {
   // --dem and --outline: hypsometry.csv too (alone where no table is given).
   std::string dem, outline;
   double band = 100;  // m
+  bool any_gdal_path = false;  // --any-gdal-path: GDAL's own paths for --dem and --outline, remote ones too
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

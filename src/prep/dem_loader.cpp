@@ -47,11 +47,12 @@ Loaded load() {
 
 bool have_gdal() { return true; }
 
-DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band) {
+DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band,
+                                  const DemReading& how) {
   static const Loaded loaded = load();  // once, whatever the number of threads
   if (!loaded.entry)
     throw textio::Error(dem, "the DEM reader cannot be loaded: " + loaded.why + " (build or install mbprep again)");
-  DemCall call{dem, outline, band, {}, false, "", "", 0};
+  DemCall call{dem, outline, band, how, {}, false, "", "", 0};
   loaded.entry(&call);
   if (call.failed) throw textio::Error(call.error_file, call.error_line, call.error_message);
   return std::move(call.result);

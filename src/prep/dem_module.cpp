@@ -7,7 +7,7 @@
 
 extern "C" __attribute__((visibility("default"))) void mbfit_dem_hypsometry(prep::DemCall* call) {
   try {
-    call->result = prep::hypsometry_from_dem(call->dem, call->outline, call->band);
+    call->result = prep::hypsometry_from_dem(call->dem, call->outline, call->band, call->how);
   } catch (const textio::Error& e) {
     call->failed = true;
     call->error_file = e.file();

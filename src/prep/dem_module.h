@@ -21,6 +21,7 @@ inline constexpr const char* kDemEntry = "mbfit_dem_hypsometry";
 struct DemCall {
   std::string dem, outline;
   double band = 0;
+  DemReading how;
   DemHypsometry result;
   bool failed = false;
   std::string error_file, error_message;

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,57 @@ std::string crs_name(const OGRSpatialReference& srs) {
   return text;
 }
 
+// Where a path is a local file or folder, not one of GDAL's own (/vsicurl/,
+// /vsis3/, http://, PG:...): those only with any_gdal_path.
+void require_local(const std::string& file, const DemReading& how, const char* what) {
+  if (how.any_gdal_path) return;
+  std::error_code ec;
+  if (std::filesystem::exists(file, ec) && file.rfind("/vsi", 0) != 0) return;
+  // A name of no local file that GDAL would take as its own: a virtual file
+  // system, a URL, a driver's prefix ("PG:", "WFS:", "GPKG:..."); any other
+  // is a local file that is missing, which GDAL names as such.
+  const size_t colon = file.find(':');
+  const bool prefixed = colon != std::string::npos && colon >= 2 &&
+                        std::all_of(file.begin(), file.begin() + static_cast<long>(colon),
+                                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+  if (file.rfind("/vsi", 0) == 0 || file.find("://") != std::string::npos || prefixed)
+    throw textio::Error(file, std::string("not a local file: mbprep reads the ") + what +
+                                  " from local files only (--any-gdal-path takes GDAL's own paths, remote ones among "
+                                  "them)");
+}
+
+// A polygon as GEOS takes it: one that crosses itself repaired, with a note.
+std::unique_ptr<OGRGeometry> valid(std::unique_ptr<OGRGeometry> g, const std::string& file, const std::string& which,
+                                   std::vector<std::string>& notes) {
+  if (g->IsValid()) return g;
+  const double before = OGR_G_Area(OGRGeometry::ToHandle(g.get()));
+  std::unique_ptr<OGRGeometry> made(g->MakeValid());
+  if (!made || !made->IsValid())
+    throw textio::Error(file, which + " is not a valid polygon (it crosses itself, or a ring is open) and cannot be "
+                                      "repaired" + gdal_message());
+  // What make-valid leaves of a polygon: its polygons, without lines or points.
+  std::unique_ptr<OGRGeometry> polygons;
+  const OGRwkbGeometryType type = wkbFlatten(made->getGeometryType());
+  if (type == wkbPolygon || type == wkbMultiPolygon) {
+    polygons = std::move(made);
+  } else if (type == wkbGeometryCollection) {
+    auto m = std::make_unique<OGRMultiPolygon>();
+    for (const OGRGeometry* part : *made->toGeometryCollection()) {
+      const OGRwkbGeometryType t = wkbFlatten(part->getGeometryType());
+      if (t == wkbPolygon) m->addGeometry(part);
+      if (t == wkbMultiPolygon)
+        for (const OGRPolygon* p : *part->toMultiPolygon()) m->addGeometry(p);
+    }
+    polygons = std::move(m);
+  }
+  if (!polygons || polygons->IsEmpty())
+    throw textio::Error(file, which + " is not a valid polygon and its repair leaves no area");
+  notes.push_back("warning: " + which + " of " + file + " is not a valid polygon (it crosses itself); repaired by "
+                  "GEOS's make-valid, its area in the DEM's plane " + number_text(before) + " before, " +
+                  number_text(OGR_G_Area(OGRGeometry::ToHandle(polygons.get()))) + " after");
+  return polygons;
+}
+
 // The outline's polygons, of every layer, as one (multi)polygon in the
 // DEM's coordinate system, overlaps counted once.
 std::unique_ptr<OGRGeometry> outline_in(const std::string& file, const OGRSpatialReference& dem_srs,
@@ -85,10 +138,12 @@ std::unique_ptr<OGRGeometry> outline_in(const std::string& file, const OGRSpatia
         throw textio::Error(file, "feature " + std::to_string(feature->GetFID()) +
                                       " cannot be transformed to the DEM's coordinate system" + gdal_message());
       const OGRwkbGeometryType type = wkbFlatten(copy->getGeometryType());
-      if (type == wkbPolygon) {
+      if (type != wkbPolygon && type != wkbMultiPolygon) continue;
+      copy = valid(std::move(copy), file, "feature " + std::to_string(feature->GetFID()), notes);
+      if (wkbFlatten(copy->getGeometryType()) == wkbPolygon) {
         all.addGeometry(copy.get());
         ++polygons;
-      } else if (type == wkbMultiPolygon) {
+      } else {
         for (const OGRPolygon* p : *copy->toMultiPolygon()) {
           all.addGeometry(p);
           ++polygons;
@@ -129,7 +184,10 @@ struct Prepared {
 
 bool have_gdal() { return true; }
 
-DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string& outline_file, double band) {
+DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string& outline_file, double band,
+                                  const DemReading& how) {
+  require_local(dem_file, how, "DEM");
+  require_local(outline_file, how, "outline");
   register_drivers();
   DemHypsometry out;
   GDALDatasetUniquePtr dem(GDALDataset::Open(dem_file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
@@ -166,10 +224,20 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
   const int x0 = std::clamp(static_cast<int>(std::floor(px0)), 0, nx), x1 = std::clamp(static_cast<int>(std::ceil(px1)), 0, nx);
   const int y0 = std::clamp(static_cast<int>(std::floor(py0)), 0, ny), y1 = std::clamp(static_cast<int>(std::ceil(py1)), 0, ny);
 
+  const double cells = static_cast<double>(std::max(x1 - x0, 0)) * static_cast<double>(std::max(y1 - y0, 0));
+  if (cells > kMostCells)
+    throw textio::Error(outline_file, "covers " + number_text(cells) + " cells of " + dem_file + ", more than the " +
+                                          number_text(kMostCells) +
+                                          " mbprep reads: resample the DEM coarser (gdalwarp -tr) or clip it to the glacier");
+  const bool tell = how.progress && cells >= kProgressCells;
+  if (tell) how.progress(dem_file + ": " + number_text(cells) + " cells under the outline's extent");
   const double a = geographic ? srs->GetSemiMajor() : 0, rf = geographic ? srs->GetInvFlattening() : 0;
   const Prepared prepared(outline.get());
   std::map<long, double> by_band;  // band index -> m^2
   double counted = 0, missing = 0;  // m^2
+  double implausible = 0;           // m^2 of cells beyond any glacier's surface, within `missing`
+  long implausible_cells = 0;
+  int told = 0;                     // tenths told
   double seen_plane = 0, seen = 0;   // the outline on the DEM's cells: in the DEM's units, and m^2
   std::vector<double> row(static_cast<size_t>(std::max(x1 - x0, 0)));
   auto corner = [&](double px, double py) {
@@ -177,6 +245,10 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
   };
   const double plane_area = std::fabs(gt[1] * gt[5] - gt[2] * gt[4]);
   for (int py = y0; py < y1; ++py) {
+    if (tell && (py - y0) * 10 >= (told + 1) * (y1 - y0)) {
+      ++told;
+      how.progress(dem_file + ": " + std::to_string(told * 10) + " % of its rows read");
+    }
     if (x1 > x0 && elevations->RasterIO(GF_Read, x0, py, x1 - x0, 1, row.data(), x1 - x0, 1, GDT_Float64, 0, 0) != CE_None)
       throw textio::Error(dem_file, "its cells cannot be read" + gdal_message());
     for (int px = x0; px < x1; ++px) {
@@ -208,6 +280,12 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
         missing += share * area;
         continue;
       }
+      if (z < model::kLowestSurface || z > model::kHighestSurface) {
+        missing += share * area;
+        implausible += share * area;
+        ++implausible_cells;
+        continue;
+      }
       by_band[static_cast<long>(std::floor(z / band))] += share * area;
       counted += share * area;
     }
@@ -227,6 +305,12 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
   out.notes.push_back(std::string("areas: ") +
                       (geographic ? "true areas on the DEM's ellipsoid" : "horizontal, in the plane of the DEM's projection") +
                       ", cells at the outline's edge counted by the share inside it");
+  if (implausible_cells > 0)
+    out.notes.push_back("warning: " + std::to_string(implausible_cells) + (implausible_cells == 1 ? " cell" : " cells") +
+                        " under the outline (" + number_text(std::round(implausible / 1e6 * 1e6) / 1e6) +
+                        " km2) with an elevation beyond any glacier's surface (" + number_text(model::kLowestSurface) +
+                        " to " + number_text(model::kHighestSurface) +
+                        " m): taken as without data, a no-data value the DEM does not declare");
   if (out.without_elevation > 0)
     out.notes.push_back(number_text(std::round(out.without_elevation * 1e6) / 1e6) +
                         " km2 of the outline left out: on cells without an elevation or beyond the DEM");

@@ -10,11 +10,21 @@
 // Cells without an elevation (no data), and any part of the outline beyond
 // the DEM, are counted apart and reported.
 //
-// Errors: textio::Error naming the file GDAL cannot read, a raster without
-// a georeference or coordinate system, an outline without a polygon, or an
-// outline that covers no cell with an elevation.
+// Cells whose elevation lies beyond any glacier's surface (model::
+// kLowestSurface to kHighestSurface: an undeclared no-data value such as
+// -9999 or -3.4e38) count as without data, apart, and are reported. An
+// outline that is not a valid polygon (one that crosses itself) is
+// repaired by GEOS's make-valid, with a note of its area before and after.
+//
+// Errors: textio::Error naming a DEM or outline that is not a local file
+// (GDAL's own paths, /vsicurl/, URLs, connection strings, only with
+// any_gdal_path), the file GDAL cannot read, a raster without a georeference
+// or coordinate system, an outline without a polygon or that cannot be made
+// valid, an outline over more than kMostCells of the DEM, or an outline that
+// covers no cell with an elevation.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,7 +43,19 @@ struct DemHypsometry {
 // throws textio::Error saying so).
 bool have_gdal();
 
+// The most cells of a DEM the outline may cover (about 20 000 x 20 000; a
+// larger window takes many minutes: the DEM resampled coarser serves as
+// well), and from how many cells on progress is told, every tenth.
+inline constexpr double kMostCells = 4e8;
+inline constexpr double kProgressCells = 2e7;
+
+struct DemReading {
+  bool any_gdal_path = false;  // take GDAL's own paths, remote ones among them
+  std::function<void(const std::string&)> progress;  // a line now and then on a long DEM
+};
+
 // band: the bands' width in m (> 0), from a multiple of it.
-DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band);
+DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band,
+                                  const DemReading& how = {});
 
 }  // namespace prep

@@ -7,7 +7,7 @@ namespace prep {
 
 bool have_gdal() { return false; }
 
-DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string&, double) {
+DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string&, double, const DemReading&) {
   throw textio::Error(dem, "this mbprep was built without GDAL, which reads DEMs and outlines (Debian: libgdal-dev; "
                            "install it and build again)");
 }

@@ -99,11 +99,16 @@ int main_(int argc, char** argv) {
   const std::string& table_file = c.table_file;
   const std::vector<double>& radii = c.radii;
 
-  std::optional<std::pair<std::string, std::string>> hypsometry;
-  if (!c.dem.empty()) hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band);
+  std::optional<prep::DemText> hypsometry;
+  if (!c.dem.empty()) {
+    prep::DemReading how;
+    how.any_gdal_path = c.any_gdal_path;
+    how.progress = [](const std::string& line) { textio::say(std::cerr, prep::kProgram, line); };
+    hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band, how);
+  }
   if (table_file.empty()) {  // the hypsometry alone
-    write_set(c.out_dir, c.dem, c.force, {textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->first)});
-    textio::say(std::cerr, prep::kProgram, hypsometry->second);
+    write_set(c.out_dir, c.dem, c.force, {textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->csv)});
+    for (const std::string& line : hypsometry->lines) textio::say(std::cerr, prep::kProgram, line);
     return 0;
   }
   // The table as it is named in messages; read from standard input for "-".
@@ -125,9 +130,9 @@ int main_(int argc, char** argv) {
   }
   prep::Prepared p = prep::prepare(*table, o, table_name);
   table.reset();  // the readings are in p now: their room is given back before the files are formed
-  if (hypsometry) p.summary.push_back(hypsometry->second);
+  if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
   std::vector<std::string> notes;
-  write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->first : nullptr,
+  write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->csv : nullptr,
                 prep::summary_text(std::vector<std::string>(argv, argv + argc), table_name, p), notes);
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   for (const std::string& line : notes) textio::say(std::cerr, prep::kProgram, "warning: " + line);

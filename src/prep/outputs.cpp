@@ -39,9 +39,8 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
   return texts;
 }
 
-std::pair<std::string, std::string> dem_hypsometry_text(const std::string& dem, const std::string& outline,
-                                                        double band) {
-  const DemHypsometry h = hypsometry_from_dem(dem, outline, band);
+DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, double band, const DemReading& how) {
+  const DemHypsometry h = hypsometry_from_dem(dem, outline, band, how);
   std::vector<std::string> notes = h.notes;
   notes.insert(notes.begin(), std::string("hypsometry written by mbprep ") + MBFIT_VERSION);
   std::string line = "hypsometry from " + dem + ": " + textio::count_of(h.bands.size(), "band", "bands") + " of ";
@@ -49,7 +48,10 @@ std::pair<std::string, std::string> dem_hypsometry_text(const std::string& dem, 
   line += model::number_text(h.bands.back().z_high) + " m, " + model::fixed_text(h.area, 3) + " km2";
   if (h.without_elevation > 0)
     line += " (" + model::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
-  return {model::hypsometry_csv_text(h.bands, notes), line};
+  DemText out{model::hypsometry_csv_text(h.bands, notes), {line}};
+  for (const std::string& n : h.notes)
+    if (n.rfind("warning: ", 0) == 0) out.lines.push_back(n);
+  return out;
 }
 
 }  // namespace prep

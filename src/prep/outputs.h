@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "prep/hypsometry.h"
 #include "prep/network.h"
 
 namespace prep {
@@ -30,8 +31,14 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
                                                               const std::string& summary);
 
 // hypsometry.csv's text from a DEM and an outline (hypsometry.h), and the
-// summary's line on it. Throws textio::Error as hypsometry_from_dem does.
-std::pair<std::string, std::string> dem_hypsometry_text(const std::string& dem, const std::string& outline,
-                                                        double band);
+// summary's lines on it: what was made, then its warnings ("warning: ...",
+// also among the table's notes). Throws textio::Error as hypsometry_from_dem
+// does.
+struct DemText {
+  std::string csv;
+  std::vector<std::string> lines;
+};
+DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, double band,
+                            const DemReading& how = {});
 
 }  // namespace prep

@@ -163,6 +163,85 @@ TEST(Hypsometry, CellsWithoutDataAndTheOutlineBeyondTheDem) {
   EXPECT_NE(h.notes.back().find("0.8 km2 of the outline left out"), std::string::npos) << h.notes.back();
 }
 
+// Elevations no glacier has, a no-data value the DEM does not declare
+// (-9999, -3.4e38, 1e30), are taken as without data, counted and named,
+// never a band at -10000 m nor bands up to 1e38.
+TEST(Hypsometry, UndeclaredNoDataIsNoElevation) {
+  for (const double junk : {-9999.0, -3.4e38, 1e30}) {
+    SCOPED_TRACE(junk);
+    TempDir dir;
+    write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200,
+              [&](double x, double y) { return x < kX0 + 500 ? junk : plane(x, y); });
+    // Declared no-data is -9999 in write_dem; the others are undeclared.
+    write_outline((dir / "o.gpkg").string(), "GPKG", 32632,
+                  {{kX0, kBottom + 100}, {kX0 + 1000, kBottom + 100}, {kX0 + 1000, kBottom + 1100}, {kX0, kBottom + 1100}});
+    const prep::DemHypsometry h = prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "o.gpkg").string(), 100);
+    EXPECT_NEAR(h.area, 0.5, 1e-9);
+    EXPECT_NEAR(h.without_elevation, 0.5, 1e-9);
+    EXPECT_GE(h.bands.front().z_low, 500);
+    EXPECT_LE(h.bands.back().z_high, 1100);
+    bool named = false;
+    for (const std::string& n : h.notes) named |= n.find("5000 cells under the outline (0.5 km2) with an elevation beyond") != std::string::npos;
+    EXPECT_EQ(named, junk != -9999.0);
+  }
+}
+
+// An outline that crosses itself (a bow tie of two 1 km squares' halves)
+// is repaired, with a warning, and its area is that of its two triangles.
+TEST(Hypsometry, AnOutlineThatCrossesItselfIsRepaired) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632,
+                {{kX0 + 100, kBottom + 100}, {kX0 + 1100, kBottom + 1100}, {kX0 + 1100, kBottom + 100}, {kX0 + 100, kBottom + 1100}});
+  const prep::DemHypsometry h = prep::hypsometry_from_dem((dir / "dem.tif").string(), (dir / "o.gpkg").string(), 100);
+  EXPECT_NEAR(h.area, 0.5, 1e-9);  // two triangles of 0.25 km2
+  bool warned = false;
+  for (const std::string& n : h.notes) warned |= n.find("warning: feature 1 of") != std::string::npos &&
+                                                 n.find("is not a valid polygon (it crosses itself); repaired") != std::string::npos;
+  EXPECT_TRUE(warned);
+}
+
+// Only local files, unless asked; an outline over too large a part of a
+// DEM is refused before a cell is read (a sparse file of 50 000 x 50 000).
+TEST(Hypsometry, LocalFilesAndAWindowOfMostCells) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 20, 20, plane);
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632, {{kX0, kBottom}, {kX0 + 10, kBottom}, {kX0 + 10, kBottom + 10}});
+  for (const std::string& remote : {std::string("/vsicurl/http://127.0.0.1:9/dem.tif"), std::string("https://127.0.0.1:9/dem.tif"),
+                                    std::string("PG:dbname=glaciers")}) {
+    try {
+      prep::hypsometry_from_dem(remote, (dir / "o.gpkg").string(), 100);
+      ADD_FAILURE() << remote;
+    } catch (const textio::Error& e) {
+      EXPECT_EQ(e.file(), remote);
+      EXPECT_NE(std::string(e.what()).find("not a local file: mbprep reads the DEM from local files only"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  {
+    GDALAllRegister();
+    const char* options[] = {"SPARSE_OK=TRUE", "TILED=YES", "COMPRESS=DEFLATE", nullptr};
+    GDALDatasetUniquePtr big(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+        (dir / "big.tif").c_str(), 50000, 50000, 1, GDT_Float32, const_cast<char**>(options)));
+    double gt[6] = {kX0, 1, 0, kTop, 0, -1};
+    big->SetGeoTransform(gt);
+    OGRSpatialReference srs;
+    srs.importFromEPSG(32632);
+    big->SetSpatialRef(&srs);
+  }
+  write_outline((dir / "wide.gpkg").string(), "GPKG", 32632,
+                {{kX0, kTop - 49000}, {kX0 + 49000, kTop - 49000}, {kX0 + 49000, kTop}, {kX0, kTop}});
+  try {
+    prep::hypsometry_from_dem((dir / "big.tif").string(), (dir / "wide.gpkg").string(), 100);
+    ADD_FAILURE() << "read";
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cells of " + (dir / "big.tif").string() + ", more than the 4e+08 mbprep reads"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(Hypsometry, WhatCannotBeReadIsNamed) {
   TempDir dir;
   write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 20, 20, plane);
