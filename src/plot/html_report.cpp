@@ -276,7 +276,8 @@ std::string report_html(const HtmlReport& r) {
                    "shrinkage chosen by REML), with standard errors (SE) conditional on the variance components, "
                  : "fitted exactly by weighted least squares, with standard errors (SE), ") +
        "beside the values of the report \"resul\". " +
-       std::to_string(s.points) + " points, " + std::to_string(s.measurements) + " measurements.</p>\n";
+       textio::count_of(static_cast<size_t>(s.points), "point", "points") + ", " +
+       textio::count_of(static_cast<size_t>(s.measurements), "measurement", "measurements") + ".</p>\n";
 
   const std::vector<std::string> warnings = warnings_of(s, r.prep_summary);
   if (!warnings.empty()) {

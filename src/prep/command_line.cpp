@@ -101,6 +101,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       o.utm_zone = textio::whole_number_option("--utm-zone", *zone);
       if (*o.utm_zone < 1 || *o.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
     } else if (auto crs = value("--crs")) {
+      if (crs->empty()) throw textio::UsageError("--crs takes a coordinate reference system (EPSG:CODE)");
       o.crs = *crs;
     } else if (auto norm = value("--norm")) {
       std::stringstream in(*norm);
@@ -145,6 +146,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
   if (c.table_name.empty()) c.table_name = table_file == "-" ? "standard input" : table_file;
   if (table_file.empty() && !radii.empty()) throw textio::UsageError("--sensitivity needs a table");
   if (o.from && o.to && *o.from > *o.to) throw textio::UsageError("--from comes after --to");
+  if (!o.crs.empty() && o.utm_zone)
+    throw textio::UsageError("--crs and --utm-zone both name the positions' system: give one");
   return std::nullopt;
 }
 

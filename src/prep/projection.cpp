@@ -89,6 +89,10 @@ void require_projected_metres(const std::string& crs) {
     if (!cs) {
       problem = "not a projected coordinate reference system" + called +
                 "; sites are grouped by a radius in metres, so mbprep needs one in metres (UTM, a national grid)";
+      // "+proj=utm +zone=33" is an operation to PROJ; "+type=crs" makes it a system.
+      if (crs.find("+proj=") != std::string::npos && crs.find("+type=crs") == std::string::npos)
+        problem += "; a PROJ string is a coordinate reference system with +type=crs (\"" + crs +
+                   " +type=crs\"), or give its EPSG code (EPSG:32633)";
     } else {
       std::string units;
       bool metres = proj_cs_get_axis_count(ctx, cs) >= 2;

@@ -10,6 +10,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "model/hypsometry_table.h"
 #include "model/number_text.h"
 #include "model/uncertainty_table.h"
 #include "textio/error.h"
@@ -170,7 +171,9 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
   for_rows([&](const textio::CsvRow& r) {
     if (!header_seen) {
       header_seen = true;
-      for (size_t k = 0; k < r.fields.size(); ++k) col.emplace(trim(r.fields[k]), k);
+      std::map<std::string, size_t> twice;  // a name's second column
+      for (size_t k = 0; k < r.fields.size(); ++k)
+        if (!col.emplace(trim(r.fields[k]), k).second) twice.emplace(trim(r.fields[k]), k);
       t.upper_case = col.count("POINT_BALANCE") > 0;
       n = t.upper_case ? Names{"WGMS_ID",         "NAME",          "YEAR",        "POINT_ID",
                                "FROM_DATE",       "TO_DATE",       "POINT_LAT",   "POINT_LON",
@@ -186,6 +189,14 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
             file, 1,
             "the header lacks " + missing +
                 " (expected the upper-case column set of POINT_BALANCE or the lower-case one of balance)");
+      // A column read twice would be read from the first only, silently.
+      for (const char* c : {n.glacier, n.name, n.year, n.point, n.from, n.to, n.lat, n.lon, n.elev, n.balance, n.code,
+                            n.uncertainty})
+        if (const auto again = twice.find(c); again != twice.end())
+          throw textio::Error(file, 1,
+                              "the header names " + std::string(c) + " twice (columns " +
+                                  std::to_string(col.at(c) + 1) + " and " + std::to_string(again->second + 1) +
+                                  "): which one holds the readings is not known");
       return;
     }
     RowGlacier of{get(r, n.glacier), get(r, n.name), t.upper_case ? get(r, "POLITICAL_UNIT") : ""};
@@ -232,6 +243,10 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
                                  model::fixed_text(model::kLargestSigma * unit, 0) + " mm w.e."
                            : model::number_text(model::kLeastSigma) + " to " + model::number_text(model::kLargestSigma) +
                                  " m w.e.");
+    if (what.empty() && elevation && !(*elevation >= model::kLowestSurface && *elevation <= model::kHighestSurface))
+      what = "column " + std::string(n.elev) + ": the elevation " + textio::quoted(get(r, n.elev)) +
+             " is not within " + model::number_text(model::kLowestSurface) + " to " +
+             model::number_text(model::kHighestSurface) + " m, any glacier's surface";
     if (what.empty() && lat && std::fabs(*lat) > 90)
       what = "column " + std::string(n.lat) + ": the latitude " + textio::quoted(get(r, n.lat)) +
              " is not within -90 to 90 degrees";
@@ -250,9 +265,19 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
              " comes after the end date " + textio::quoted(get(r, n.to));
     int duration = 1;
     if (begin && end) duration = std::max(1, static_cast<int>(std::lround((*end - *begin) / 365.25)));
-    if (what.empty() && year && *year - duration + 1 < 1)
-      what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
-             std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
+    if (what.empty() && year && *year - duration + 1 < 1) {
+      // Where the end date lies years from the reading's year, it is the
+      // end date that makes the span reach back.
+      const long end_year = end ? civil_from_days(static_cast<long>(std::floor(*end))).year : 0;
+      if (end && std::labs(end_year - static_cast<long>(*year)) > 1)
+        what = "column " + std::string(n.to) + ": the end date " + textio::quoted(get(r, n.to)) +
+               " lies in " + std::to_string(end_year) + ", years from the reading's year " +
+               std::to_string(static_cast<long>(*year)) + " (with it, the reading reaches back to the year " +
+               std::to_string(static_cast<long>(*year) - duration + 1) + ")";
+      else
+        what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
+               std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
+    }
     if (!what.empty()) {
       t.bad.push_back({r.line, what, of.key, code, of.by_name, of.name});
       return;

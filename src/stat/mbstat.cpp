@@ -55,9 +55,11 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
   const model::ExactFit& f = a.fit;
   using std::to_string;
   textio::say(err, kProgram,
-              (s.full_name.empty() ? std::string("(no name)") : s.full_name) + ": " + to_string(s.npt) + " points, " +
-                  to_string(s.nann) + " years (" + to_string(s.annee(1)) + " to " + to_string(s.annee(s.nann)) +
-                  "), " + to_string(f.measurements) + " measurements, weights " +
+              (s.full_name.empty() ? std::string("(no name)") : s.full_name) + ": " +
+                  textio::count_of(static_cast<size_t>(s.npt), "point", "points") + ", " +
+                  textio::count_of(static_cast<size_t>(s.nann), "year", "years") + " (" + to_string(s.annee(1)) +
+                  " to " + to_string(s.annee(s.nann)) + "), " +
+                  textio::count_of(static_cast<size_t>(f.measurements), "measurement", "measurements") + ", weights " +
                   (f.weights == model::Weights::equal ? "equal" : f.weights == model::Weights::given ? "uncertainty" : "1/n"));
   if (a.uncertainty)
     textio::say(err, kProgram,

@@ -243,7 +243,13 @@ void create_output_directory(const std::filesystem::path& dir) {
   if (dir.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) throw Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
+  if (!ec) return;
+  // A link to a folder that is not there: say where it points.
+  std::error_code link_ec;
+  if (std::filesystem::is_symlink(dir, link_ec) && !std::filesystem::exists(dir, link_ec))
+    throw Error(dir.string(), "is a symbolic link to " + std::filesystem::read_symlink(dir, link_ec).string() +
+                                  ", which is not there; make that folder, or choose another");
+  throw Error(dir.string(), "cannot create the directory (" + ec.message() + ")");
 }
 
 }  // namespace textio

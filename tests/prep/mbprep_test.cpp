@@ -109,6 +109,35 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
   EXPECT_EQ(mbprep(dir, {"t.csv", "--max-span=x"}).err.rfind("mbprep: --max-span needs a whole number, not \"x\"\n", 0),
             0u);
   EXPECT_EQ(mbprep(dir, {"missing.csv"}).status, 1);
+
+  // What was given and would be passed over in silence is refused.
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  } refused[] = {
+      {{"t.csv", "--crs", ""}, 2, "mbprep: --crs takes a coordinate reference system (EPSG:CODE)\n"},
+      {{"t.csv", "--crs", "EPSG:32633", "--utm-zone", "34"}, 2,
+       "mbprep: --crs and --utm-zone both name the positions' system: give one\n"},
+      {{"good.csv", "--crs", "+proj=utm +zone=33", "--out", "p"}, 1,
+       "; a PROJ string is a coordinate reference system with +type=crs (\"+proj=utm +zone=33 +type=crs\"), or give "
+       "its EPSG code (EPSG:32633)\n"},
+      {{"good.csv", "--out", "dangling"}, 1,
+       "mbprep: dangling: is a symbolic link to /nonexistent/folder, which is not there; make that folder, or choose "
+       "another\n"},
+      {{"twice.csv"}, 1,
+       "mbprep: twice.csv:1: the header names POINT_BALANCE twice (columns 11 and 17): which one holds the readings is "
+       "not known\n"},
+  };
+  std::filesystem::create_symlink("/nonexistent/folder", dir / "dangling");
+  dir.write("good.csv", std::string(kUpper) + row(2000, "A", "", "", 0, 1000));
+  dir.write("twice.csv", std::string(kUpper).substr(0, std::string(kUpper).size() - 1) + ",POINT_BALANCE\n" +
+                             "NO,TESTBREEN,,2000,B,,,70.0,21.75,1200,100,,,,BA,,200\n");
+  for (const auto& c : refused) {
+    r = mbprep(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
 }
 
 TEST(Mbprep, RealTablesBothColumnSetsAgree) {
@@ -156,6 +185,9 @@ TEST(Mbprep, MalformedFieldsAreBadRows) {
       {"00000101", 5, "column FROM_DATE: \"00000101\" is not a date"},
       {"1e-300", 11, "column POINT_BALANCE_UNCERTAINTY: the uncertainty \"1e-300\" is not within 1 to 100000 mm w.e."},
       {"1e300", 11, "column POINT_BALANCE_UNCERTAINTY: the uncertainty \"1e300\" is not within 1 to 100000 mm w.e."},
+      {"20000", 9, "column POINT_ELEVATION: the elevation \"20000\" is not within -500 to 9000 m, any glacier's surface"},
+      {"99999999", 6, "column TO_DATE: the end date \"99999999\" lies in 9999, years from the reading's year 2004 (with it, the "
+                      "reading reaches back to the year -5991)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> f = {"NO",    "TESTBREEN", "",     "2004", "A", "20030920", "20040920", "70.0",
@@ -208,7 +240,7 @@ TEST(Mbprep, OutputsNeverReplaceTheTableOrEachOtherInPart) {
 
 TEST(Mbprep, HugeNumbersAreWrittenWhole) {
   TempDir dir;
-  std::string t = std::string(kUpper) + "NO,TESTBREEN,,2000,A,,,70.0,21.75,1e300,100,,,,BA,\n";
+  std::string t = std::string(kUpper) + "NO,TESTBREEN,,2000,A,,,70.0,21.75,1200,100,,,,BA,\n";
   dir.write("t.csv", t);
   ASSERT_EQ(mbprep(dir, {"t.csv", "--norm", "1e300,0,0,1"}).status, 0);
   for (const char* f : {"input1.txt", "massbaln", "sites.csv"}) {
