@@ -219,10 +219,10 @@ def _number(v):
 
 # prep's keywords and mbprep's options.
 _PREP_OPTIONS = {
-    "glacier": "--glacier", "code": "--code", "group": "--group", "radius": "--radius",
+    "glacier": "--glacier", "glacier_name": "--glacier-name", "code": "--code", "group": "--group", "radius": "--radius",
     "id_pattern": "--id-pattern", "from_": "--from", "to": "--to", "utm_zone": "--utm-zone", "crs": "--crs",
     "norm": "--norm", "name": "--name", "max_span": "--max-span", "strict": "--strict", "skip_bad": "--skip-bad",
-    "dem": "--dem", "outline": "--outline", "band": "--band",
+    "dem": "--dem", "outline": "--outline", "band": "--band", "any_gdal_path": "--any-gdal-path",
 }
 
 
@@ -234,12 +234,14 @@ def prep(table, **options):
     of column names to values, one row a reading; it is read as the CSV it
     writes, every number in full).
 
-    Options, as mbprep's (a keyword for each): glacier, code ("annual",
+    Options, as mbprep's (a keyword for each): glacier, glacier_name (the
+    exact name of a glacier without an id), code ("annual",
     "winter", "summer", "index" or BA, BW, BS, IN), group ("position", "id",
     "position+id"), radius (m), id_pattern, from_ and to (end years),
     utm_zone, crs ("EPSG:code"), norm ((c0, c1, c2, cnorm)), name, max_span,
     strict and skip_bad (True for the flag), dem and outline (paths, for the
-    hypsometry) and band (m).
+    hypsometry), band (m) and any_gdal_path (True: dem and outline may be
+    GDAL's own paths, remote ones among them).
 
     Returns the run, with sites.csv, readings.csv, uncertainties.csv,
     mbprep-summary.txt (and hypsometry.csv with dem) among its files; its

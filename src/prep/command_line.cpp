@@ -17,6 +17,7 @@ const char* const kUsage =
     "mass-balance table (the WGMS column sets, upper or lower case); with --dem and --outline also\n"
     "hypsometry.csv, the glacier's area by elevation band (any raster and vector GDAL reads).\n"
     "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
+    "  --glacier-name NAME    the glacier without an id of exactly this name\n"
     "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
     "  --group MODE           how readings form sites: position (the default), id, position+id\n"
     "  --radius METRES        readings within this of a site's median position join it (100)\n"
@@ -55,6 +56,10 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       return status;
     } else if (auto glacier = value("--glacier")) {
       o.glacier = *glacier;
+      o.glacier_by_name = false;
+    } else if (auto named = value("--glacier-name")) {
+      o.glacier = *named;
+      o.glacier_by_name = true;
     } else if (auto code = value("--code")) {
       const std::optional<Code> parsed = parse_code(*code);
       if (!parsed)

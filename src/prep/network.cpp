@@ -55,7 +55,12 @@ Chosen choose_glacier(const Table& table, const Options& o, const std::string& f
                                              : textio::quoted(g.key) + " (" + textio::quoted(g.name) + ")";
   };
   std::vector<const RowGlacier*> matches;
-  if (!o.glacier.empty()) {
+  if (!o.glacier.empty() && o.glacier_by_name) {
+    for (const RowGlacier* g : list)
+      if (g->by_name && g->key == o.glacier) matches.push_back(g);
+    if (matches.empty())
+      throw textio::Error(file, "no glacier without an id named " + textio::quoted(o.glacier) + " in the table");
+  } else if (!o.glacier.empty()) {
     for (size_t k : glaciers_named(list, o.glacier)) matches.push_back(list[k]);
     if (matches.empty()) throw textio::Error(file, "no glacier " + textio::quoted(o.glacier) + " in the table");
   } else {

@@ -21,6 +21,7 @@ namespace prep {
 
 struct Options {
   std::string glacier;  // id or name; empty when the table holds one glacier
+  bool glacier_by_name = false;  // --glacier-name: glacier is the exact name of a glacier without an id
   Code code = Code::annual;
   double radius = 100;  // metres
   Grouping grouping = Grouping::position;

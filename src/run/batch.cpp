@@ -392,8 +392,10 @@ Outcome run_job(const Job& job, const Shared& sh) {
     return finish({Outcome::Status::failed, "mbrun", e.file() + ": " + e.what(), 0});
   }
   const fs::path log = fs::absolute(job.dir / kLog);
-  std::vector<std::string> prep = {sh.tools.mbprep.string(), "-", "--table-name", c.table, "--glacier",
-                                   job.glacier.key, "--code", job.code, "--out", ".", "--force"};
+  // The glacier by its identity: an id, or the exact name of a glacier without one.
+  std::vector<std::string> prep = {sh.tools.mbprep.string(), "-", "--table-name", c.table,
+                                   job.glacier.by_name ? "--glacier-name" : "--glacier", job.glacier.key, "--code",
+                                   job.code, "--out", ".", "--force"};
   prep.insert(prep.end(), c.prep_args.begin(), c.prep_args.end());
   std::vector<std::string> stat = {sh.tools.mbstat.string(), "."};
   stat.insert(stat.end(), c.stat_args.begin(), c.stat_args.end());

@@ -31,7 +31,7 @@ bool pass_through(const std::string& a, const std::string& prefix, std::vector<s
   if (a.rfind(prefix, 0) != 0 || a.size() == prefix.size()) return false;
   const std::string option = "--" + a.substr(prefix.size());
   const std::string name = option.substr(0, option.find('='));
-  for (const char* own : {"--out", "--glacier", "--code", "--force", "-o", "--table-name"})
+  for (const char* own : {"--out", "--glacier", "--glacier-name", "--code", "--force", "-o", "--table-name"})
     if (name == own) throw textio::UsageError(a + ": mbrun sets " + own + " of each step itself");
   const std::string step = "mb" + prefix.substr(2, prefix.size() - 3);  // "--prep-" -> "mbprep"
   for (const auto& [of, path_option] : kPathOptions)

@@ -212,6 +212,15 @@ TEST(Mbrun, GlaciersOfOneFolderNameRunAtOnce) {
   const auto again = testing_support::run_program(MBRUN_BINARY, dir.path(), {"t.csv", "--out", "out"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find("0 run, 3 skipped, 0 failed"), std::string::npos) << again.err;
+
+  // A glacier of id 317 and one without an id named 317: each fitted alone.
+  dir.write("ids.csv", synthetic_table({{"ONE", "317"}, {"317", ""}}));
+  const auto ids = testing_support::run_program(MBRUN_BINARY, dir.path(), {"ids.csv", "--out", "ids"});
+  ASSERT_EQ(ids.status, 0) << ids.err;
+  EXPECT_NE(dir.read("ids/one/mbprep-summary.txt").find("NAME=ONE; WGMS_ID=317;"), std::string::npos);
+  EXPECT_NE(dir.read("ids/317/mbprep-summary.txt").find("glacier: NAME=317; POLITICAL_UNIT"), std::string::npos)
+      << dir.read("ids/317/mbprep-summary.txt");
+  EXPECT_NE(dir.read("ids/317/massbaln"), dir.read("ids/one/massbaln"));
 }
 
 // A glacier none of whose rows can be read is failed and named with the
