@@ -1,6 +1,8 @@
 """A run: the two input files of a fit, and the other files mbprep writes
 beside them."""
 
+import csv
+import io
 import os
 
 import numpy as np
@@ -196,6 +198,25 @@ def read(folder="."):
     return Run(files, folder)
 
 
+def _row_at(text, line):
+    """The row (from 0, after the header) of a CSV text that starts at
+    line: a quoted line break inside a field counts as a line, and blank
+    lines hold no row. None where no row starts there."""
+    reader = csv.reader(io.StringIO(text.decode("utf-8")))
+    row = -1
+    while True:
+        start = reader.line_num + 1
+        try:
+            fields = next(reader)
+        except StopIteration:
+            return None
+        if not fields:
+            continue
+        if start == line:
+            return row if row >= 0 else None
+        row += 1
+
+
 def _option_args(options, spellings):
     args = []
     for key, value in options.items():
@@ -254,11 +275,12 @@ def prep(table, **options):
         path = os.fsdecode(table)
         result = _mbfit.prepare(path, None, args)
     else:
+        text = tables.csv_text(table)
         try:
-            result = _mbfit.prepare("DataFrame", tables.csv_text(table), args)
+            result = _mbfit.prepare("DataFrame", text, args)
         except InputError as e:
             if e.file == "DataFrame" and e.line:
-                e.row = e.line - 2
+                e.row = _row_at(text, e.line)
             raise
     return Run(dict(result["texts"]))
 

@@ -389,6 +389,7 @@ py::list csv_columns(const std::string& text, const std::string& file, const std
   std::vector<std::string> names;
   std::vector<char> kind;
   std::vector<std::vector<std::string>> fields;
+  std::vector<long> lines;  // where each row starts: blank lines and quoted line breaks before it counted
   {
     py::gil_scoped_release unlocked;
     bool header = true;
@@ -407,6 +408,7 @@ py::list csv_columns(const std::string& text, const std::string& file, const std
         throw textio::Error(file, r.line, std::to_string(r.fields.size()) + " fields where the header names " +
                                               std::to_string(names.size()));
       for (size_t c = 0; c < names.size(); ++c) fields[c].push_back(r.fields[c]);
+      lines.push_back(r.line);
     });
   }
   py::list out;
@@ -422,7 +424,7 @@ py::list csv_columns(const std::string& text, const std::string& file, const std
         k = 'i';
     }
     auto bad = [&](size_t row, const char* what) {
-      return textio::Error(file, static_cast<long>(row) + 2,
+      return textio::Error(file, lines[row],
                            "column " + names[c] + ": " + textio::quoted(col[row]) + " is not " + what);
     };
     if (k == 'i') {

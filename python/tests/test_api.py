@@ -96,6 +96,20 @@ def test_errors_carry_the_file_line_and_column(tmp_path, example_run):
     with pytest.raises(mbfit.InputError) as e:
         mbfit.prep(pandas.read_csv(table, dtype=str))
     assert (e.value.file, e.value.line, e.value.column, e.value.row) == ("DataFrame", 39, "POINT_BALANCE", 37)
+    # A remark with a line break before the bad row: the line is where the
+    # row starts, the row still the DataFrame's.
+    frame = pandas.read_csv(table, dtype=str)
+    frame.loc[3, "REMARKS"] = "read twice,\nthe second kept"
+    with pytest.raises(mbfit.InputError) as e:
+        mbfit.prep(frame)
+    assert (e.value.line, e.value.row) == (40, 37)
+
+
+def test_table_errors_name_the_line_a_row_starts_on():
+    text = b'a,b\n1,"x\ny"\n\n2,z\nq,w\n'
+    with pytest.raises(mbfit.InputError) as e:
+        tables.read_csv(text, "t.csv", {"a": "i"})
+    assert (e.value.file, e.value.line) == ("t.csv", 6)
 
 
 @pytest.mark.parametrize("call,exception,words", [
