@@ -14,15 +14,14 @@
 #include "model/altitude_fit.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
-#include <thread>
 
 #include "model/factor.h"
 #include "textio/cores.h"
+#include "textio/parallel_for.h"
 
 namespace model {
 
@@ -438,18 +437,12 @@ VectorXd on_kept(const Combination& g, const std::vector<int>& kept, int nann) {
 }
 
 // f(0) .. f(n - 1), on up to kMostThreads threads (each f independent of the
-// others, so the results are the same whatever the number).
+// others, so the results are the same whatever the number); a failure (out
+// of memory) handed back to the caller.
 constexpr size_t kMostThreads = 8;
 template <class F>
 void on_threads(size_t n, F f) {
-  const size_t threads = std::clamp<size_t>(textio::usable_cores(), 1, std::min(kMostThreads, std::max<size_t>(n, 1)));
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i; (i = next++) < n;) f(i);
-  };
-  std::vector<std::jthread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
+  textio::parallel_for(n, std::clamp<size_t>(textio::usable_cores(), 1, kMostThreads), f);
 }
 
 // --- REML over lambda -----------------------------------------------------------

@@ -2,14 +2,13 @@
 #include "plot/frame.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "textio/cores.h"
 #include "textio/error.h"
+#include "textio/parallel_for.h"
 
 namespace plot {
 
@@ -123,26 +122,7 @@ std::vector<std::string> drawn_to_fit(const FigureSize& size, const std::vector<
   // what it shares); the first failure in their order is the one thrown.
   auto all = [&](const FigureSize& at) {
     std::vector<std::string> svgs(draws.size());
-    std::vector<std::exception_ptr> failed(draws.size());
-    auto draw = [&](size_t k) {
-      try {
-        svgs[k] = draws[k](at);
-      } catch (...) {
-        failed[k] = std::current_exception();
-      }
-    };
-    {
-      std::vector<std::jthread> threads;
-      const size_t workers = std::min<size_t>(textio::usable_cores(), draws.size());
-      std::atomic<size_t> next{0};
-      auto work = [&] {
-        for (size_t k; (k = next++) < draws.size();) draw(k);
-      };
-      for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-      work();
-    }
-    for (const std::exception_ptr& e : failed)
-      if (e) std::rethrow_exception(e);
+    textio::parallel_for(draws.size(), textio::usable_cores(), [&](size_t k) { svgs[k] = draws[k](at); });
     return svgs;
   };
   const FigureSize roomy;

@@ -7,14 +7,12 @@
 //       the report's own values: years.svg, altitude.svg, residuals.svg and
 //       the report's tables as CSV, into OUTDIR (default: RESUL's directory)
 // Inputs are only read; outputs replace nothing but mbplot's own files.
-#include <atomic>
 #include <charconv>
 #include <filesystem>
 #include <future>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model/inputs.h"
@@ -37,6 +35,7 @@
 #include "textio/cores.h"
 #include "textio/error.h"
 #include "textio/guard.h"
+#include "textio/parallel_for.h"
 #include "textio/text_file.h"
 
 namespace {
@@ -132,23 +131,16 @@ std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigu
     if (o.png) jobs.push_back({&f, false, std::nullopt, ""});
     if (o.pdf) jobs.push_back({&f, true, std::nullopt, ""});
   }
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t k; (k = next++) < jobs.size();) {
-      Job& j = jobs[k];
-      try {
-        j.bytes = j.pdf ? plot::svg_to_pdf(j.figure->svg) : plot::svg_to_png(j.figure->svg, o.dpi, o.transparent);
-      } catch (const std::runtime_error& e) {
-        j.error = e.what();
-      }
+  // A renderer's own failure is named with its file below; any other (out
+  // of memory) comes back from the threads as it is.
+  textio::parallel_for(jobs.size(), std::min<size_t>(textio::usable_cores(), kMaxRenderThreads), [&](size_t k) {
+    Job& j = jobs[k];
+    try {
+      j.bytes = j.pdf ? plot::svg_to_pdf(j.figure->svg) : plot::svg_to_png(j.figure->svg, o.dpi, o.transparent);
+    } catch (const std::runtime_error& e) {
+      j.error = e.what();
     }
-  };
-  {
-    std::vector<std::jthread> threads;
-    const size_t workers = std::min<size_t>({textio::usable_cores(), jobs.size(), kMaxRenderThreads});
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-    work();
-  }
+  });
   std::vector<plot::NamedOutput> outputs;
   size_t k = 0;
   for (const plot::HtmlFigure& f : figures) {

@@ -9,7 +9,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "textio/cores.h"
 #include "textio/csv.h"
 #include "textio/error.h"
+#include "textio/parallel_for.h"
 #include "textio/parallel_rows.h"
 #include "textio/shortest.h"
 #include "textio/text_file.h"
@@ -200,30 +200,6 @@ void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
     r.integer(j).real(s.x(j)).real(s.y(j)).real(s.z(j)).real(model::znorm(s, s.z(j)));
     r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(a.fit.point_measurements[at(j - 1)]);
     out.write(k, r.real(s.ptavg(j)).line());
-  }
-}
-
-// Rows first..last - 1 formed by form(first, last, text) in chunks, the
-// chunks of a round on threads of their own (the shortest form of a double
-// is most of the cost of a large table), written in their order.
-template <class Form>
-void write_in_chunks(size_t rows, textio::FileSet& out, size_t k, Form form) {
-  constexpr size_t kChunk = 8192;
-  const size_t workers = std::clamp<size_t>(textio::usable_cores(), 1, 8);
-  std::vector<std::string> parts(workers);
-  for (size_t round = 0; round < rows; round += kChunk * workers) {
-    std::vector<std::jthread> threads;
-    for (size_t w = 1; w < workers && round + w * kChunk < rows; ++w)
-      threads.emplace_back([&, w] {
-        const size_t b = round + w * kChunk;
-        form(b, std::min(rows, b + kChunk), parts[w]);
-      });
-    form(round, std::min(rows, round + kChunk), parts[0]);
-    threads.clear();  // joins
-    for (size_t w = 0; w < workers && round + w * kChunk < rows; ++w) {
-      out.write(k, parts[w]);
-      parts[w].clear();
-    }
   }
 }
 
@@ -876,23 +852,12 @@ std::vector<StatResidual> read_residuals(const std::string& text, const std::str
   // blank lines; the first error in the file's order is the one thrown.
   out.resize(pieces.back().lines_before + pieces.back().lines);
   std::vector<size_t> rows(pieces.size());
-  std::vector<std::exception_ptr> errors(pieces.size());
-  {
-    std::vector<std::jthread> threads;
-    for (size_t k = 0; k < pieces.size(); ++k)
-      threads.emplace_back([&, k] {
-        try {
-          Table own = t;
-          size_t at = pieces[k].lines_before;
-          own.for_rows_in(pieces[k], [&] { out[at++] = residual_row(own, file, s); });
-          rows[k] = at - pieces[k].lines_before;
-        } catch (...) {
-          errors[k] = std::current_exception();
-        }
-      });
-  }
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
+  textio::parallel_for(pieces.size(), pieces.size(), [&](size_t k) {
+    Table own = t;
+    size_t at = pieces[k].lines_before;
+    own.for_rows_in(pieces[k], [&] { out[at++] = residual_row(own, file, s); });
+    rows[k] = at - pieces[k].lines_before;
+  });
   size_t kept = 0;
   for (size_t k = 0; k < pieces.size(); ++k)
     for (size_t j = 0; j < rows[k]; ++j) out[kept++] = out[pieces[k].lines_before + j];

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <limits>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -27,6 +26,7 @@
 #include "textio/error.h"
 #include "textio/line_source.h"
 #include "textio/list_reader.h"
+#include "textio/parallel_for.h"
 #include "textio/record_writer.h"
 
 namespace survey {
@@ -306,10 +306,7 @@ std::vector<Run> scan_runs(const char* p, const char* end, int32_t nrec, size_t 
   }
   cuts.push_back(end);
   std::vector<Run> runs(cuts.size() - 1);
-  std::vector<std::jthread> pool;
-  for (size_t k = 1; k < runs.size(); ++k) pool.emplace_back([&, k] { runs[k] = scan_run(cuts[k], cuts[k + 1], nrec); });
-  runs[0] = scan_run(cuts[0], cuts[1], nrec);
-  pool.clear();  // joins
+  textio::parallel_for(runs.size(), runs.size(), [&](size_t k) { runs[k] = scan_run(cuts[k], cuts[k + 1], nrec); });
   return runs;
 }
 
