@@ -41,7 +41,10 @@ std::string metres(double m) {
 void check_dates(const Reading& r, double today, std::vector<Suspect>& out) {
   if (!r.end_days) return;
   const CivilDate end = civil_from_days(static_cast<long>(*r.end_days));
-  const bool fits = end.year == r.year || (end.year == r.year + 1 && end.month <= 3);
+  // An end date of unknown month or day is taken as in its balance year
+  // where its year is that year or the next.
+  const bool end_unknown = (r.unknown_parts & kEndPartUnknown) != 0;
+  const bool fits = end.year == r.year || (end.year == r.year + 1 && (end.month <= 3 || end_unknown));
   if (!fits)
     out.push_back({&r, "the year " + std::to_string(r.year) + " does not match the end date " +
                            date_text(*r.end_days) + " (a reading of balance year " + std::to_string(r.year) +
@@ -49,7 +52,7 @@ void check_dates(const Reading& r, double today, std::vector<Suspect>& out) {
                            "-03-31)"});
   if (*r.end_days > today)
     out.push_back({&r, "the end date " + date_text(*r.end_days) + " is after today, " + date_text(today)});
-  if (!r.begin_days || r.code == Code::index) return;
+  if (!r.begin_days || r.code == Code::index || r.unknown_parts != 0) return;  // its length is not known
   const double days = *r.end_days - *r.begin_days;
   auto lasts = [&] {  // formed only for a warning: most readings have none
     return "its dates " + date_text(*r.begin_days) + " to " + date_text(*r.end_days) + " span " +

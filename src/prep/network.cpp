@@ -313,6 +313,15 @@ void check_selected(Selection& sel, const Options& o, const std::string& file, s
                     Fates& fates) {
   std::vector<const Reading*> readings;
   for (const Placed& p : sel.placed) readings.push_back(p.r);
+  // The convention of an unknown month or day (99), said once rather than
+  // judged line by line.
+  const size_t unknown = static_cast<size_t>(std::count_if(readings.begin(), readings.end(), [&](const Reading* r) {
+    return r->unknown_parts != 0 && r->code != Code::index;
+  }));
+  if (unknown)
+    say.push_back(textio::count_of(unknown, "reading has", "readings have") +
+                  " a date with an unknown month or day (99): " + (unknown == 1 ? "its length is" : "their lengths are") +
+                  " not judged");
   std::set<const Reading*> out;
   for (const Suspect& s : check_readings(readings, o.today))
     if (!out.count(s.reading) && judge(s, o, file, say, fates)) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <unordered_map>
 
 #include "model/hypsometry_table.h"
@@ -83,7 +84,8 @@ const char* code_name(Code c) {
   return c == Code::annual ? "annual" : c == Code::winter ? "winter" : c == Code::summer ? "summer" : "index";
 }
 
-std::optional<double> parse_date(const std::string& raw) {
+std::optional<double> parse_date(const std::string& raw, bool* unknown_part) {
+  if (unknown_part) *unknown_part = false;
   std::string s = trim(raw);
   int y = 0, m = 0, d = 0;
   auto all_digits = [](const std::string& t) {
@@ -102,6 +104,7 @@ std::optional<double> parse_date(const std::string& raw) {
     return std::nullopt;
   }
   if (y < 1) return std::nullopt;
+  if (unknown_part) *unknown_part = m == 99 || (m >= 1 && m <= 12 && d == 99);
   if (m == 99) return static_cast<double>(days_from_civil(y, 7, 2));  // the middle of the year
   if (m < 1 || m > 12) return std::nullopt;
   if (d == 99) d = 15;  // the middle of the month
@@ -254,9 +257,12 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       what = "column " + std::string(n.lon) + ": the longitude " + textio::quoted(get(r, n.lon)) +
              " is not within -180 to 180 degrees";
     std::optional<double> begin, end;
-    for (auto [c, v] : {std::pair{n.from, &begin}, std::pair{n.to, &end}}) {
+    uint8_t unknown_parts = 0;
+    for (auto [c, v, part] : {std::tuple{n.from, &begin, kBeginPartUnknown}, std::tuple{n.to, &end, kEndPartUnknown}}) {
       const std::string text = get(r, c);
-      *v = parse_date(text);
+      bool unknown = false;
+      *v = parse_date(text, &unknown);
+      if (unknown) unknown_parts |= part;
       if (what.empty() && !text.empty() && !*v)
         what = "column " + std::string(c) + ": " + textio::quoted(text) + " is not a date";
     }
@@ -294,6 +300,7 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     g.end_days = end;
     g.duration = duration;
     g.dated = begin && end;
+    g.unknown_parts = unknown_parts;
     g.lat = lat;
     g.lon = lon;
     g.elevation = elevation;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <compare>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -66,6 +67,9 @@ struct Reading {
   int year;                   // the year the reading ends in
   int duration = 1;           // years, from the dates; 1 where they are not both given
   bool dated = false;         // both dates given
+  // Dates with an unknown month or day (99), a convention of the tables:
+  // kBeginPartUnknown, kEndPartUnknown. Such a reading's length is not judged.
+  uint8_t unknown_parts = 0;
   Code code;
   MaybeNumber begin_days, end_days;  // days since 1970-01-01, middle of unknown parts
   MaybeNumber lat, lon;
@@ -113,6 +117,8 @@ Table read_table(const std::vector<textio::CsvRow>& rows, const std::string& fil
 // The same from the text of a CSV file, row by row, never holding all rows.
 Table read_table_text(const std::string& text, const std::string& file);
 
+inline constexpr uint8_t kBeginPartUnknown = 1, kEndPartUnknown = 2;
+
 // A civil date (proleptic Gregorian) from days since 1970-01-01, and its
 // text "2005-10-26".
 struct CivilDate {
@@ -125,7 +131,8 @@ std::string date_text(double days);
 // Days since 1970-01-01 of a date: YYYYMMDD with 99 for an unknown month
 // (the middle of the year, 2 July) or day (the 15th), or YYYY-MM-DD.
 // nullopt for anything else, a day the month does not have among them.
-std::optional<double> parse_date(const std::string& s);
+// unknown_part, where given, says whether the month or day was 99.
+std::optional<double> parse_date(const std::string& s, bool* unknown_part = nullptr);
 
 // A table's rows are bad (named by line and column, and left out only with
 // --skip-bad) when a field that is there cannot be read: the year, the code,

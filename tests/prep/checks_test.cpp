@@ -51,6 +51,34 @@ TEST(Checks, TheRealTableAsItIsRaisesNone) {
   EXPECT_EQ(said(p).find("warning"), std::string::npos) << said(p);
 }
 
+// A begin date of unknown month or day (99), as the shipped tables write
+// the start of a winter balance, is the tables' convention, not a fault: no
+// length is judged (no warning, no bad row under --strict), and the count
+// is said once.
+TEST(Checks, UnknownMonthsOrDaysAreAConvention) {
+  std::string t = kTable;
+  size_t changed = 0;
+  for (size_t at = 0; (at = t.find(",BW,", at)) != std::string::npos; at += 4) {
+    const size_t line = t.rfind('\n', at) + 1;
+    std::vector<size_t> commas;
+    for (size_t c = line; c < at && commas.size() < 6; ++c)
+      if (t[c] == ',') commas.push_back(c);
+    t.replace(commas[5] + 1 + 4, 4, "9999");  // FROM_DATE YYYY9999
+    ++changed;
+  }
+  ASSERT_GT(changed, 0u);
+  prep::Options o;
+  o.code = prep::Code::winter;
+  const prep::Prepared p = prepare(t, o);
+  EXPECT_EQ(said(p).find("warning"), std::string::npos) << said(p);
+  EXPECT_NE(said(p).find(std::to_string(changed) + " readings have a date with an unknown month or day (99): their "
+                                                   "lengths are not judged"),
+            std::string::npos)
+      << said(p);
+  o.strict = true;
+  EXPECT_NO_THROW(prepare(t, o));
+}
+
 TEST(Checks, EachMistakeIsNamedWithItsLine) {
   struct Case {
     const char* mistake;
