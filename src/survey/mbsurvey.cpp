@@ -3,6 +3,8 @@
 // point to the second. An answer 0 ends it.
 #include <cerrno>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
 #include "survey/gisemt.h"
 #include "survey/point_file.h"
@@ -10,6 +12,7 @@
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/record_writer.h"
+#include "textio/usage.h"
 
 namespace {
 
@@ -46,9 +49,20 @@ int dialogue() {
   }
 }
 
+const char* const kUsage =
+    "usage: mbsurvey\n"
+    "Asks for a point file (\"nom du fichier\"), then for pairs of point numbers (\"numero \"),\n"
+    "and prints the bearing (grads), the horizontal and the slope distance from the first point\n"
+    "to the second; a number 0 ends it. It takes no options; see mbsurvey(1).\n";
+
 }  // namespace
 
-int main() {
+// As mbfit: "--help" or "--version" given alone print the usage or the
+// version and start no dialogue; any other arguments are ignored.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) != "-h")
+    if (std::optional<int> status = textio::help_or_version(argv[1], "mbsurvey", MBFIT_VERSION, kUsage, std::cout))
+      return *status;
   textio::remove_temporaries_on_signals();
   return textio::guarded("mbsurvey", std::cerr, dialogue);
 }

@@ -23,6 +23,21 @@ TEST(Mbsurvey, Session) {
             " numero \n\n");
 }
 
+// --help and --version alone start no dialogue (nothing read, nothing
+// asked); any other argument is ignored, as mbfit ignores its arguments.
+TEST(Mbsurvey, HelpAndVersion) {
+  testing_support::TempDir dir;
+  auto r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {"--help"}, "points\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: mbsurvey\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.find("nom du fichier\n"), std::string::npos);
+  r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {"--version"});
+  EXPECT_EQ(r.out.rfind("mbsurvey ", 0), 0u) << r.out;
+  r = testing_support::run_program(MBSURVEY_BINARY, dir.path(), {"extra"}, "0\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " nom du fichier\n\n");
+}
+
 TEST(Mbsurvey, AStandardOutputThatCannotBeWrittenIsAnError) {
   testing_support::TempDir dir;
   dir.write("points", survey::format_record({1, 0, 0, 0, 0, 0}) + "\n" + survey::format_record({2, 3, 4, 12, 0, 0}) + "\n");
