@@ -93,7 +93,7 @@ TEST(Mbstat, NigardsbreenWarningText) {
   copy_example("nigardsbreen", dir);
   const ProgramResult r = testing_support::run_program(MBFIT_BINARY, dir.path());
   EXPECT_EQ(r.err,
-            "mbfit: warning: the year deviations in resul differ from the exact least-squares fit by up to 0.21 m "
+            "mbfit: warning: the year deviations in resul differ from the exact least-squares fit by up to 0.213 m "
             "w.e. (year 1964); the passes stopped after 18 passes before converging. mbstat gives the exact fit "
             "with its standard errors\n");
 }
