@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -45,9 +46,19 @@ std::string written(const stats::Analysis& a) {
 void summarise_altitude(const stats::Analysis& a, std::ostream& err);
 
 // "0.123 m w.e.", or "not determined" where the data leave it so (no
-// degrees of freedom, no spread of the offsets to estimate).
-std::string metres_or_undetermined(double v) {
-  return std::isfinite(v) ? model::fixed_text(v, 3) + " m w.e." : "not determined";
+// degrees of freedom, no spread of the offsets to estimate). Under weights
+// 1/sigma^2, s is a ratio: the residuals' spread in units of the readings'
+// uncertainties (1 where they are as stated).
+std::string metres_or_undetermined(double v, model::Weights w = model::Weights::per_year) {
+  if (!std::isfinite(v)) return "not determined";
+  return model::fixed_text(v, 3) + (w == model::Weights::given ? " (a ratio: the residuals in units of their uncertainties)" : " m w.e.");
+}
+
+// A variance as it is worth reading: three significant digits.
+std::string significant(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3g", v);
+  return buf;
 }
 
 void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
@@ -65,10 +76,10 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
     textio::say(err, kProgram,
                 "weights 1/sigma^2: " + to_string(a.uncertainty->given) + " measurements with an uncertainty, " +
                     to_string(a.uncertainty->filled) + " given the median variance a year (" +
-                    model::number_text(a.uncertainty->median_variance) + " (m w.e.)^2) times their span");
+                    significant(a.uncertainty->median_variance) + " (m w.e.)^2) times their span");
   const model::ExactFit& free = a.free;
   textio::say(err, kProgram,
-              "exact fit: s = " + metres_or_undetermined(free.s) + ", " +
+              "exact fit: s = " + metres_or_undetermined(free.s, free.weights) + ", " +
                   to_string(free.measurements - free.rank) + " degrees of freedom, " +
                   textio::count_of(static_cast<size_t>(free.groups), "linked group", "linked groups"));
   if (a.altitude) {
@@ -140,7 +151,7 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
     if (!knots.empty()) knots += ", ";
     knots += model::number_text(stats::as_written(k));
   }
-  std::string line = "altitude model: s = " + metres_or_undetermined(a.fit.s) + ", " +
+  std::string line = "altitude model: s = " + metres_or_undetermined(a.fit.s, a.fit.weights) + ", " +
                      std::to_string(a.fit.measurements - a.fit.rank) + " degrees of freedom; knots at " + knots +
                      " m; lambda = " + model::fixed_text(f.lambda, 3) + (f.by_reml ? " by REML" : "") +
                      ", sigma_u = " + metres_or_undetermined(f.sigma_u);

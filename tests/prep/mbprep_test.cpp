@@ -314,6 +314,10 @@ TEST(Mbprep, UncertaintiesWeighTheFit) {
   EXPECT_NE(r.err.find("weights 1/sigma^2: " + std::to_string(rows.size()) + " measurements with an uncertainty"),
             std::string::npos)
       << r.err;
+  // s is a ratio under these weights, and the median variance is written
+  // with the digits worth reading.
+  EXPECT_NE(r.err.find(" (a ratio: the residuals in units of their uncertainties)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("0000000"), std::string::npos) << r.err;
   const std::string summary = dir.read("stat/summary.json");
   EXPECT_NE(summary.find("\"weights\": \"uncertainty\""), std::string::npos);
   EXPECT_NE(summary.find("\"measurements_with_one\": " + std::to_string(rows.size())), std::string::npos);
