@@ -254,9 +254,7 @@ TEST(Spans, OverlapsAndLongSpans) {
 }
 
 TEST(SharedTables, SitesAndZonesUnderEachMode) {
-  const std::string data = SHARED_DATA_DIR;
-  if (!std::filesystem::exists(data + "/nigardsbreen/wgms-points.csv"))
-    GTEST_SKIP() << "the shared stake tables are not beside this checkout (" << data << ")";
+  const std::string data = EXAMPLES_DIR;
   struct Case {
     const char* glacier;
     const char* zone;
@@ -281,8 +279,7 @@ TEST(SharedTables, SitesAndZonesUnderEachMode) {
 }
 
 TEST(SharedTables, SensitivityTable) {
-  const std::string data = SHARED_DATA_DIR;
-  if (!std::filesystem::exists(data + "/langfjordjokelen/wgms-points.csv")) GTEST_SKIP();
+  const std::string data = EXAMPLES_DIR;
   TempDir dir;
   const auto r = testing_support::run_program(
       MBPREP_BINARY, dir.path(), {data + "/langfjordjokelen/wgms-points.csv", "--sensitivity", "25,50,100,200"});

@@ -141,15 +141,13 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
 }
 
 TEST(Mbprep, RealTablesBothColumnSetsAgree) {
-  const std::string data = SHARED_DATA_DIR;
-  if (!std::filesystem::exists(data + "/langfjordjokelen/wgms-points.csv"))
-    GTEST_SKIP() << "the shared stake tables are not beside this checkout (" << data << ")";
+  const std::string data = EXAMPLES_DIR;
   TempDir upper, lower;
   auto r = testing_support::run_program(MBPREP_BINARY, upper.path(), {data + "/langfjordjokelen/wgms-points.csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   r = testing_support::run_program(
       MBPREP_BINARY, lower.path(),
-      {data + "/langfjordjokelen/wgms-points-lowercase.csv", "--name", "LANGFJORDJOEKELEN"});
+      {std::string(TEST_DATA_DIR) + "/prep/langfjordjokelen-lowercase.csv", "--name", "LANGFJORDJOEKELEN"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* f : {"input1.txt", "massbaln", "sites.csv"}) EXPECT_EQ(upper.read(f), lower.read(f)) << f;
   EXPECT_NE(r.err.find("18 sites grouped by position, 31 year columns (1989 to 2021)"), std::string::npos) << r.err;
