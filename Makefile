@@ -19,10 +19,13 @@ FUZZ_TARGETS = list_reader run point_record point_file report stat table options
 
 .PHONY: demo test valgrind python-install bench build build-tests build-asan build-bench build-fuzz fuzz fuzz-regress clean
 
-# The tools alone; the tests are configured only for make test.
+# The tools alone; the tests are configured only for make test. A build/
+# configured already (by make test, say) is built as it is, not configured
+# again with other options (which would rebuild every file).
 build:
 	tools/install-deps demo
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=OFF -DMBFIT_REQUIRE_ALL=OFF -DMBFIT_WERROR=OFF
+	@test -f build/CMakeCache.txt || \
+	  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DMBFIT_TESTS=OFF -DMBFIT_REQUIRE_ALL=OFF -DMBFIT_WERROR=OFF
 	cmake --build build -j $(JOBS)
 
 # Every tool and test; a missing dependency stops the configuration.
