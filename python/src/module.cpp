@@ -326,6 +326,7 @@ py::dict prepare(const std::string& file, const std::optional<std::string>& text
     }
     const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
     prep::Prepared p = prep::prepare(table, c.options, file);
+    if (!c.crs_note.empty()) p.summary.insert(p.summary.begin(), c.crs_note);
     if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
     std::vector<std::string> command = {prep::kProgram};
     command.insert(command.end(), args.begin(), args.end());

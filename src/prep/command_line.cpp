@@ -1,6 +1,7 @@
 // Reading mbprep's arguments.
 #include "prep/command_line.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sstream>
@@ -26,6 +27,7 @@ const char* const kUsage =
     "  --from YEAR, --to YEAR the period of end years to take\n"
     "  --utm-zone N           UTM zone of the positions (default: from the centre of the readings)\n"
     "  --crs EPSG:CODE        a projected coordinate reference system in metres instead of UTM\n"
+    "                         (a bare code, 32632, is the EPSG's)\n"
     "  --norm C0,C1,C2,CNORM  the altitude polynomial of input1.txt (1,0,0,1)\n"
     "  --name NAME            the name in record 4 of input1.txt (default: the glacier's)\n"
     "  --out DIR              where to write (the current directory)\n"
@@ -107,7 +109,10 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       if (*o.utm_zone < 1 || *o.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
     } else if (auto crs = value("--crs")) {
       if (crs->empty()) throw textio::UsageError("--crs takes a coordinate reference system (EPSG:CODE)");
-      o.crs = *crs;
+      // A bare code is the EPSG's (32632: EPSG:32632), said in the summary.
+      const bool digits = std::all_of(crs->begin(), crs->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+      o.crs = digits ? "EPSG:" + *crs : *crs;
+      c.crs_note = digits ? "--crs " + *crs + " read as EPSG:" + *crs : "";
     } else if (auto norm = value("--norm")) {
       std::stringstream in(*norm);
       std::string part;
@@ -151,6 +156,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
   if (c.table_name.empty()) c.table_name = table_file == "-" ? "standard input" : table_file;
   if (table_file.empty() && !radii.empty()) throw textio::UsageError("--sensitivity needs a table");
   if (o.from && o.to && *o.from > *o.to) throw textio::UsageError("--from comes after --to");
+  if (o.id_pattern && o.grouping != Grouping::position_and_id)
+    throw textio::UsageError("--id-pattern names the stake families of --group position+id; with another --group it "
+                             "is not used");
   if (!o.crs.empty() && o.utm_zone)
     throw textio::UsageError("--crs and --utm-zone both name the positions' system: give one");
   return std::nullopt;

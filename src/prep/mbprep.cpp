@@ -129,6 +129,7 @@ int main_(int argc, char** argv) {
     return 0;
   }
   prep::Prepared p = prep::prepare(*table, o, table_name);
+  if (!c.crs_note.empty()) p.summary.insert(p.summary.begin(), c.crs_note);
   table.reset();  // the readings are in p now: their room is given back before the files are formed
   if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
   std::vector<std::string> notes;

@@ -122,6 +122,8 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
       {{"good.csv", "--crs", "+proj=utm +zone=33", "--out", "p"}, 1,
        "; a PROJ string is a coordinate reference system with +type=crs (\"+proj=utm +zone=33 +type=crs\"), or give "
        "its EPSG code (EPSG:32633)\n"},
+      {{"good.csv", "--id-pattern", "(L)"}, 2,
+       "mbprep: --id-pattern names the stake families of --group position+id; with another --group it is not used\n"},
       {{"good.csv", "--out", "dangling"}, 1,
        "mbprep: dangling: is a symbolic link to /nonexistent/folder, which is not there; make that folder, or choose "
        "another\n"},
@@ -138,6 +140,11 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
     EXPECT_EQ(r.status, c.status) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+  // A bare code is the EPSG's, and the summary says how it was read.
+  r = mbprep(dir, {"good.csv", "--crs", "32634", "--out", "bare"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("mbprep: --crs 32634 read as EPSG:32634\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("positions in EPSG:32634 (given by --crs)"), std::string::npos) << r.err;
 }
 
 TEST(Mbprep, RealTablesBothColumnSetsAgree) {
