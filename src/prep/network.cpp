@@ -308,6 +308,30 @@ bool judge(const Suspect& s, const Options& o, const std::string& file, std::vec
   return true;
 }
 
+// The balances against the unit of the table's column set.
+void check_unit(const Selection& sel, bool upper_case, const std::string& file) {
+  // Those left out already as 100 m w.e. a year or more among them.
+  size_t n = sel.too_large, large = sel.too_large, small = 0;
+  for (const Placed& p : sel.placed) {
+    if (!p.r->balance_m) continue;
+    const double b = std::fabs(*p.r->balance_m);
+    ++n;
+    large += b >= kLargestUsual;
+    small += b < kSmallestUsual;
+  }
+  const std::string unit = upper_case ? "the upper-case column set gives POINT_BALANCE in mm w.e."
+                                      : "the lower-case column set gives balance in m w.e.";
+  if (n > 0 && static_cast<double>(large) >= kWrongUnitShare * static_cast<double>(n))
+    throw textio::Error(file, std::to_string(large) + " of the " + textio::count_of(n, "balance", "balances") +
+                                  " are " + model::number_text(kLargestUsual) +
+                                  " m w.e. or more: wrong unit? (mm w.e. vs m w.e.: " + unit + ")");
+  if (n >= kWrongUnitLeast && small == n)
+    throw textio::Error(file, "every one of the " + std::to_string(n) + " balances is below " +
+                                  model::number_text(kSmallestUsual) + " m w.e. (" +
+                                  model::number_text(kSmallestUsual * 1000) +
+                                  " mm w.e.) in magnitude: wrong unit? (mm w.e. vs m w.e.: " + unit + ")");
+}
+
 // The readings' checks (checks.h) before they are placed at sites.
 void check_selected(Selection& sel, const Options& o, const std::string& file, std::vector<std::string>& say,
                     Fates& fates) {
@@ -529,6 +553,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   const std::map<long, std::string> bad = judge_bad_rows(table, chosen, o, file, out.summary);
   Fates fates;
   Selection sel = select_readings(table, chosen, o, out.summary, fates);
+  check_unit(sel, table.upper_case, file);
   check_selected(sel, o, file, out.summary, fates);
   if (sel.placed.empty()) {
     const std::string why = left_out(sel);

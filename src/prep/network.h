@@ -19,6 +19,14 @@
 
 namespace prep {
 
+// A table whose balances are almost all (kWrongUnitShare) this many m w.e.
+// or more, or all below kSmallestUsual in magnitude (of kWrongUnitLeast
+// readings or more), is of the other unit: mm w.e. taken as m w.e., or the
+// reverse. It stops, naming the unit of its column set.
+inline constexpr double kLargestUsual = 100, kSmallestUsual = 0.05;  // m w.e.
+inline constexpr double kWrongUnitShare = 0.9;
+inline constexpr size_t kWrongUnitLeast = 10;
+
 struct Options {
   std::string glacier;  // id or name; empty when the table holds one glacier
   bool glacier_by_name = false;  // --glacier-name: glacier is the exact name of a glacier without an id

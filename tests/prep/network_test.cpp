@@ -169,6 +169,41 @@ TEST(Prepare, IdsNamesAndCase) {
   EXPECT_THROW(prepare(t, o), textio::Error);
 }
 
+// A table of the other unit stops, naming its column set's unit: balances
+// in m w.e. in the upper-case (mm) set, or in mm w.e. in the lower-case
+// (m) set; a real table with a few small balances does not.
+TEST(Prepare, WrongUnitStops) {
+  std::string in_metres = kUpper, in_mm = kUpper, usual = kUpper;
+  for (int k = 0; k < 12; ++k) {
+    in_metres += row(2000 + k, "A", "", "", 0, k % 3 - 1);  // -1, 0, 1 "mm": metres typed
+    usual += row(2000 + k, "A", "", "", 0, k == 0 ? 20 : -800 - 10 * k);
+  }
+  try {
+    prepare(in_metres);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("every one of the 12 balances is below 0.05 m w.e. (50 mm w.e.) in magnitude: "
+                                         "wrong unit? (mm w.e. vs m w.e.: the upper-case column set gives "
+                                         "POINT_BALANCE in mm w.e.)"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_NO_THROW(prepare(usual));
+  const std::string lower =
+      "glacier_id,glacier_name,year,original_id,begin_date,end_date,latitude,longitude,elevation,balance,balance_code\n"
+      "1,ONE,2000,A,,,70.0,21.75,1200,-850,annual\n1,ONE,2001,A,,,70.0,21.75,1200,-1250,annual\n"
+      "1,ONE,2002,A,,,70.0,21.75,1200,400,annual\n";
+  try {
+    prepare(lower);
+    FAIL();
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("3 of the 3 balances are 100 m w.e. or more: wrong unit? (mm w.e. vs m w.e.: "
+                                         "the lower-case column set gives balance in m w.e.)"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(Prepare, AmbiguousNamesAndEmptySelections) {
   const std::string t = std::string(kUpper) + "NO,TWIN,11,2000,A,,,70.0,21.75,1200,100,,,,BA,\n" +
                         "NO,TWIN,12,2000,B,,,70.0,21.75,1200,100,,,,BA,\n";
