@@ -553,6 +553,9 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
   const std::map<long, std::string> bad = judge_bad_rows(table, chosen, o, file, out.summary);
   Fates fates;
   Selection sel = select_readings(table, chosen, o, out.summary, fates);
+  if (table.decimal_commas)
+    out.summary.push_back(textio::count_of(table.decimal_commas, "number", "numbers") +
+                          " of the table written with a decimal comma (70,127045) read as such");
   check_unit(sel, table.upper_case, file);
   check_selected(sel, o, file, out.summary, fates);
   if (sel.placed.empty()) {

@@ -35,6 +35,19 @@ std::optional<double> number(const std::string& s) {
   return v;
 }
 
+// A number, or one written with a decimal comma (a spreadsheet's "70,127045"
+// in a semicolon table): one comma, no point; comma set where it was one.
+std::optional<double> number_or_decimal_comma(const std::string& s, bool& comma) {
+  comma = false;
+  if (std::optional<double> v = number(s)) return v;
+  if (std::count(s.begin(), s.end(), ',') != 1 || s.find('.') != std::string::npos) return std::nullopt;
+  std::string pointed = s;
+  pointed[pointed.find(',')] = '.';
+  const std::optional<double> v = number(pointed);
+  comma = v.has_value();
+  return v;
+}
+
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 long days_from_civil(long y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -209,7 +222,9 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     }
     const auto year = number(get(r, n.year));
     const auto code = parse_code(get(r, n.code));
-    const auto balance = number(get(r, n.balance));
+    bool comma = false;
+    const auto balance = number_or_decimal_comma(get(r, n.balance), comma);
+    t.decimal_commas += comma;
     std::string what;
     if (!year || *year != std::floor(*year) || *year < 1 || *year > 9999)
       what = "column " + std::string(n.year) + ": the year " + textio::quoted(get(r, n.year)) + " is not a year";
@@ -224,7 +239,9 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     // A field that is there must read; an empty one is missing.
     auto optional_number = [&](const char* c, const char* what_it_is, std::optional<double>& v) {
       const std::string text = get(r, c);
-      v = number(text);
+      bool with_comma = false;
+      v = number_or_decimal_comma(text, with_comma);
+      t.decimal_commas += with_comma;
       if (what.empty() && !text.empty() && !v)
         what = "column " + std::string(c) + ": the " + what_it_is + " " + textio::quoted(text) + " is not a number";
     };

@@ -108,6 +108,7 @@ struct Table {
   };
   std::shared_ptr<const Texts> texts;
   std::vector<BadRow> bad;
+  size_t decimal_commas = 0;  // numbers read with a decimal comma ("70,127045")
 };
 
 // Throws textio::Error when the header is neither column set (naming what
@@ -134,6 +135,9 @@ std::string date_text(double days);
 // unknown_part, where given, says whether the month or day was 99.
 std::optional<double> parse_date(const std::string& s, bool* unknown_part = nullptr);
 
+// A number may be written with a decimal comma ("70,127045", a spreadsheet's
+// default in much of Europe, in a semicolon table): one comma and no point.
+//
 // A table's rows are bad (named by line and column, and left out only with
 // --skip-bad) when a field that is there cannot be read: the year, the code,
 // a balance, latitude, longitude, elevation or date that is not a number or

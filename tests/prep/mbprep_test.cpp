@@ -243,6 +243,24 @@ TEST(Mbprep, OutputsNeverReplaceTheTableOrEachOtherInPart) {
   EXPECT_FALSE(dir.exists("mbprep-summary.txt"));
 }
 
+// A semicolon table with decimal commas, as a spreadsheet in Norway writes
+// it, gives the inputs of the same table with points, and says so once.
+TEST(Mbprep, DecimalCommasOfASemicolonTable) {
+  TempDir dir;
+  std::string comma = testing_support::read_file(std::string(TEST_DATA_DIR) + "/prep/langfjordjokelen-1989-1993.csv");
+  dir.write("points.csv", comma);
+  for (char& c : comma) c = c == ',' ? ';' : c == '.' ? ',' : c;
+  dir.write("semicolons.csv", comma);
+  auto r = mbprep(dir, {"points.csv", "--out", "a"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = mbprep(dir, {"semicolons.csv", "--out", "b"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("mbprep: ", 0), 0u);
+  EXPECT_NE(r.err.find(" numbers of the table written with a decimal comma (70,127045) read as such\n"), std::string::npos)
+      << r.err;
+  for (const char* f : {"input1.txt", "massbaln", "sites.csv"}) EXPECT_EQ(dir.read(std::string("a/") + f), dir.read(std::string("b/") + f)) << f;
+}
+
 TEST(Mbprep, HugeNumbersAreWrittenWhole) {
   TempDir dir;
   std::string t = std::string(kUpper) + "NO,TESTBREEN,,2000,A,,,70.0,21.75,1200,100,,,,BA,\n";
