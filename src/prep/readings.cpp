@@ -190,12 +190,22 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       std::map<std::string, size_t> twice;  // a name's second column
       for (size_t k = 0; k < r.fields.size(); ++k)
         if (!col.emplace(trim(r.fields[k]), k).second) twice.emplace(trim(r.fields[k]), k);
-      t.upper_case = col.count("POINT_BALANCE") > 0;
-      n = t.upper_case ? Names{"WGMS_ID",         "NAME",          "YEAR",        "POINT_ID",
-                               "FROM_DATE",       "TO_DATE",       "POINT_LAT",   "POINT_LON",
-                               "POINT_ELEVATION", "POINT_BALANCE", "BALANCE_CODE",  "POINT_BALANCE_UNCERTAINTY"}
-                       : Names{"glacier_id", "glacier_name", "year",      "original_id", "begin_date",  "end_date",
-                               "latitude",   "longitude",    "elevation", "balance",     "balance_code", "balance_unc"};
+      const Names upper{"WGMS_ID",         "NAME",          "YEAR",         "POINT_ID",
+                        "FROM_DATE",       "TO_DATE",       "POINT_LAT",    "POINT_LON",
+                        "POINT_ELEVATION", "POINT_BALANCE", "BALANCE_CODE", "POINT_BALANCE_UNCERTAINTY"};
+      const Names lower{"glacier_id", "glacier_name", "year",      "original_id", "begin_date",   "end_date",
+                        "latitude",   "longitude",    "elevation", "balance",     "balance_code", "balance_unc"};
+      // The column set of most of the header's names, so that a header
+      // lacking one column is told of it in its own spelling.
+      auto present = [&](const Names& names) {
+        int k = 0;
+        for (const char* c : {names.glacier, names.name, names.year, names.point, names.from, names.to, names.lat,
+                              names.lon, names.elev, names.balance, names.code, names.uncertainty})
+          k += col.count(c) > 0;
+        return k;
+      };
+      t.upper_case = col.count("POINT_BALANCE") > 0 || present(upper) > present(lower);
+      n = t.upper_case ? upper : lower;
       std::string missing;
       for (const char* c : {n.year, n.point, n.from, n.to, n.lat, n.lon, n.elev, n.balance, n.code})
         if (!col.count(c)) missing += std::string(missing.empty() ? "" : ", ") + c;

@@ -127,12 +127,18 @@ TEST(Mbprep, BadRowsUsageAndHelp) {
       {{"good.csv", "--out", "dangling"}, 1,
        "mbprep: dangling: is a symbolic link to /nonexistent/folder, which is not there; make that folder, or choose "
        "another\n"},
+      {{"nobalance.csv"}, 1, "mbprep: nobalance.csv:1: the header lacks POINT_BALANCE (expected the upper-case"},
       {{"twice.csv"}, 1,
        "mbprep: twice.csv:1: the header names POINT_BALANCE twice (columns 11 and 17): which one holds the readings is "
        "not known\n"},
   };
   std::filesystem::create_symlink("/nonexistent/folder", dir / "dangling");
   dir.write("good.csv", std::string(kUpper) + row(2000, "A", "", "", 0, 1000));
+  {
+    std::string header = kUpper;
+    header.replace(header.find(",POINT_BALANCE,"), 15, ",BALANCE,");
+    dir.write("nobalance.csv", header + row(2000, "A", "", "", 0, 1000));
+  }
   dir.write("twice.csv", std::string(kUpper).substr(0, std::string(kUpper).size() - 1) + ",POINT_BALANCE\n" +
                              "NO,TESTBREEN,,2000,B,,,70.0,21.75,1200,100,,,,BA,,200\n");
   for (const auto& c : refused) {
