@@ -10,15 +10,17 @@ The same code as the tools, called directly:
 Tables are pandas DataFrames where pandas is installed, dicts of numpy
 arrays otherwise, with the column names of mbstat(1). Errors in the input
 raise mbfit.InputError, which carries the file, line and column the tools
-name.
+name. What the tools warn of is issued as an mbfit.DataWarning (and kept in
+Run.warnings), which the warnings module can show, record or turn into an
+error.
 """
 
 from . import _mbfit
-from .errors import InputError
+from .errors import DataWarning, InputError
 from .fit import Fit, Legacy, fit, legacy
 from .run import Run, hypsometry, prep, read
 
 __version__ = _mbfit.version
 have_gdal = _mbfit.have_gdal
 
-__all__ = ["InputError", "Fit", "Legacy", "Run", "fit", "hypsometry", "legacy", "prep", "read", "have_gdal"]
+__all__ = ["DataWarning", "InputError", "Fit", "Legacy", "Run", "fit", "hypsometry", "legacy", "prep", "read", "have_gdal"]

@@ -1,4 +1,5 @@
-"""The exception for input the suite cannot take."""
+"""The exception for input the suite cannot take, and the warning for input
+it takes but doubts."""
 
 import re
 
@@ -44,3 +45,36 @@ class InputError(ValueError):
 
     def __reduce__(self):
         return (InputError, (self.message, self.file, self.line or 0))
+
+
+class DataWarning(UserWarning):
+    """A reading or file the tools take but warn of (mbprep's checks, mbfit's
+    linked groups), issued with warnings.warn and kept in Run.warnings.
+
+    Attributes:
+        message: what is suspect, in the tools' words.
+        file: the table or file it is in, or None.
+        line: its 1-based line, or None.
+        row: for a stake table given as a DataFrame, the row's position
+            (0 for the first row); else None.
+        column: the table's column the message names, or None.
+
+    str(warning) is the message, after "file:line: " where they are known.
+    """
+
+    def __init__(self, message, file=None, line=None, row=None):
+        self.message = message
+        self.file = file
+        self.line = line
+        self.row = row
+        found = _TABLE_COLUMN.search(message)
+        self.column = found.group(1) if found else None
+        super().__init__(self._text())
+
+    def _text(self):
+        if self.file is None:
+            return self.message
+        return f"{self.file}:{self.line}: {self.message}" if self.line else f"{self.file}: {self.message}"
+
+    def __reduce__(self):
+        return (DataWarning, (self.message, self.file, self.line, self.row))

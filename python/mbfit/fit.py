@@ -99,7 +99,9 @@ class Fit:
 
     def __repr__(self):
         s = self.summary
-        return f"<mbfit.Fit {s.get('points_model', 'free')}: s = {s.get('s')} m w.e., {len(self.texts) - 1} tables>"
+        sd = s.get("s")
+        shown = "not determined" if sd is None else f"{sd:.3f}" + ("" if s.get("weights") == "uncertainty" else " m w.e.")
+        return f"<mbfit.Fit {s.get('points_model', 'free')}: s = {shown}, {len(self.texts) - 1} tables>"
 
 
 def _hypsometry(run, hypsometry, altitude, messages):

@@ -4,12 +4,14 @@ beside them."""
 import csv
 import io
 import os
+import re
+import warnings as _warnings
 
 import numpy as np
 
 from . import _mbfit
 from . import tables
-from .errors import InputError
+from .errors import DataWarning, InputError
 
 INPUT1 = "input1.txt"
 MASSBALN = "massbaln"
@@ -54,7 +56,9 @@ class Run:
         x, y, z: each point's coordinates (m), as written in the file.
         values: the measured values (m w.e.), one row a point, one column a
             year label; durations: the years each covers (0: none).
-        warnings: the warnings mbfit gives on the points' linkage.
+        warnings: what the tools warn of, each a DataWarning: mbprep's
+            checks of the stake table (with its line) for a run from prep(),
+            and the warnings mbfit gives on the points' linkage.
         folder: the folder the run was read from, or None.
         files: the texts by file name (bytes).
     """
@@ -75,7 +79,7 @@ class Run:
         self.x, self.y, self.z = a["x"], a["y"], a["z"]
         self.values = a["values"]
         self.durations = a["durations"]
-        self.warnings = list(a["warnings"])
+        self.warnings = [DataWarning(w, MASSBALN) for w in a["warnings"]]
 
     @classmethod
     def from_arrays(cls, x, y, z, values, durations, years, name="", norm=(1.0, 0.0, 0.0, 1.0)):
@@ -271,18 +275,54 @@ def prep(table, **options):
     bad option.
     """
     args = _option_args(options, _PREP_OPTIONS)
-    if isinstance(table, (str, bytes, os.PathLike)):
-        path = os.fsdecode(table)
-        result = _mbfit.prepare(path, None, args)
-    else:
-        text = tables.csv_text(table)
-        try:
-            result = _mbfit.prepare("DataFrame", text, args)
-        except InputError as e:
-            if e.file == "DataFrame" and e.line:
-                e.row = _row_at(text, e.line)
-            raise
-    return Run(dict(result["texts"]))
+    text = None
+    try:
+        if isinstance(table, (str, bytes, os.PathLike)):
+            name = os.fsdecode(table)
+            result = _mbfit.prepare(name, None, args)
+        else:
+            name = "DataFrame"
+            text = tables.csv_text(table)
+            result = _mbfit.prepare(name, text, args)
+    except InputError as e:
+        if text is not None and e.file == "DataFrame" and e.line:
+            e.row = _row_at(text, e.line)
+        e.message = _python_spelling(e.message)
+        e.args = (e._diagnostic(),)
+        raise
+    run = Run(dict(result["texts"]))
+    found = []
+    for line in result["summary"]:
+        if not line.startswith("warning: "):
+            continue
+        message = _python_spelling(line[len("warning: "):])
+        at = _LINE.match(message)
+        number = int(at.group(1)) if at else None
+        if at:
+            message = message[at.end():]
+        row = _row_at(text, number) if text is not None and number else None
+        found.append(DataWarning(message, name, number, row))
+    for w in found:
+        _warnings.warn(w, stacklevel=2)
+    run.warnings = found + run.warnings
+    return run
+
+
+# "line 286: " at the start of mbprep's warnings.
+_LINE = re.compile(r"^line (\d+): ")
+
+
+def _python_spelling(message):
+    """A message of mbprep's with its options as prep's keywords:
+    "--skip-bad" as "skip_bad=True", "--radius" as "radius="."""
+    for key, flag in sorted(_PREP_OPTIONS.items(), key=lambda kv: -len(kv[1])):
+        spelled = key + ("=True" if key in _FLAGS else "=")
+        message = re.sub(re.escape(flag) + r"(?![\w-])", spelled, message)
+    return message
+
+
+# prep's keywords that are flags.
+_FLAGS = {"strict", "skip_bad", "any_gdal_path"}
 
 
 def hypsometry(dem, outline, band=100):

@@ -264,3 +264,23 @@ def test_a_fit_pickles_as_its_files(tmp_path):
     with pytest.raises(ValueError, match="none of mbstat's tables"):
         back.write(tmp_path / "pickled")
     assert not (tmp_path / "outside.csv").exists()
+
+
+def test_prep_warnings_are_data_warnings_with_their_line():
+    table = EXAMPLES / "nigardsbreen" / "wgms-points.csv"
+    with pytest.warns(mbfit.DataWarning) as caught:
+        run = mbfit.prep(table, code="winter")
+    w = [c.message for c in caught if isinstance(c.message, mbfit.DataWarning)]
+    assert len(w) == 1 and run.warnings[0] is w[0]
+    assert (w[0].file, w[0].line) == (str(table), 286)
+    assert w[0].message.startswith('point "N2665" in 1965: the same stake, year and balance code as line 280')
+    assert str(w[0]) == f"{table}:286: {w[0].message}"
+    # Errors and warnings speak of prep's keywords, not mbprep's options.
+    with pytest.raises(mbfit.InputError, match=r"\(strict=True; skip_bad=True leaves such readings out\)$"):
+        mbfit.prep(table, code="winter", strict=True)
+    assert "--" not in str(w[0])
+
+
+def test_short_reprs(example_run):
+    f = mbfit.fit(mbfit.read(example_run("langfjordjokelen")))
+    assert repr(f) == f"<mbfit.Fit free: s = {f.summary['s']:.3f} m w.e., {len(f.texts) - 1} tables>"
