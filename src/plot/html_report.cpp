@@ -105,16 +105,25 @@ std::string fact(const std::string& name, const std::string& value) {
 
 std::string or_dash(const stats::Value& v, int decimals) { return v ? fixed(*v, decimals) : "\u2013"; }
 
+// The years; under the altitude model without a hypsometry, with each
+// year's ELA (with one, the glacier's table gives it beside the AAR).
 std::string years_table(const stats::StatTables& t) {
+  const bool ela = t.glacier.empty() && std::any_of(t.years.begin(), t.years.end(), [](const stats::StatYear& y) {
+    return y.ela.has_value();
+  });
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"years-table\">\n";
-  out += heads({"Year", "Deviation (m w.e. a\u207b\u00b9)", "SE", "Cumulative anomaly (m w.e.)", "SE", "Measurements",
-                "Report's deviation", "Report's cumulative anomaly", "Report \u2212 exact"});
+  std::vector<const char*> names = {"Year", "Deviation (m w.e. a\u207b\u00b9)", "SE", "Cumulative anomaly (m w.e.)",
+                                    "SE", "Measurements", "Report's deviation", "Report's cumulative anomaly",
+                                    "Report \u2212 exact"};
+  if (ela) names.insert(names.begin() + 5, {"ELA (m)", "SE"});
+  out += heads(names);
   out += "<tbody>\n";
   for (const stats::StatYear& y : t.years) {
     const stats::Value diff = y.deviation && y.legacy_deviation ? stats::Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
     out += "<tr>" + cell(y.year) + cell(y.deviation, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
-           cell(y.cumulative_se, 3) + cell(y.measurements) + cell(y.legacy_deviation, 3) +
-           cell(y.legacy_cumulative, 3) + cell(diff, 3) + "</tr>\n";
+           cell(y.cumulative_se, 3) + (ela ? cell(y.ela, 0) + cell(y.ela_se, 0) : std::string()) +
+           cell(y.measurements) + cell(y.legacy_deviation, 3) + cell(y.legacy_cumulative, 3) + cell(diff, 3) +
+           "</tr>\n";
   }
   return out + "</tbody></table></div>\n";
 }

@@ -144,6 +144,11 @@ TEST(BalanceFigures, WithoutAHypsometry) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("plot/profile.svg"));
   EXPECT_FALSE(dir.exists("plot/glacier.svg"));
+  // Without the glacier's table, the years' table gives each year's ELA.
+  const std::string page = dir.read("plot/report.html");
+  const size_t table = page.find("id=\"years-table\"");
+  ASSERT_NE(table, std::string::npos);
+  EXPECT_LT(page.find(">ELA (m)</th>", table), page.find("</table>", table));
 }
 
 }  // namespace
