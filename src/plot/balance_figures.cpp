@@ -265,17 +265,13 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
     draw_series(bottom, lower, aar, "aar");
     return stacked_svg(size, share, title(s) + ": " + subtitle(what, s), top.finish(upper), bottom.finish(lower));
   };
-  constexpr double kShares[] = {0.5, 0.44, 0.38};
-  for (bool notes_drawn : {true, false})
-    for (double share : kShares) {
-      try {
-        return draw(share, notes_drawn);
-      } catch (const FigureTooSmall&) {
-        const bool widest = share == kShares[std::size(kShares) - 1];
-        if (widest && (!notes_drawn || notes.empty() || !size.notes || size.least_share > 0)) throw;
-      }
-    }
-  return draw(kShares[0], false);  // not reached: the last try returns or throws
+  auto to_fit = [&](bool notes_drawn) { return stacked_to_fit([&](double share) { return draw(share, notes_drawn); }); };
+  try {
+    return to_fit(true);
+  } catch (const FigureTooSmall&) {
+    if (notes.empty() || !size.notes || size.least_share > 0) throw;
+    return to_fit(false);
+  }
 }
 
 }  // namespace plot

@@ -59,16 +59,32 @@ double text_width(const std::string& text, double font_px) {
 std::vector<std::string> wrap(const std::string& text, double width, double font_px) {
   std::vector<std::string> lines;
   std::string line;
+  auto add = [&](const std::string& piece, bool spaced) {
+    const std::string longer = line.empty() ? piece : line + (spaced ? " " : "") + piece;
+    if (!line.empty() && text_width(longer, font_px) > width) {
+      lines.push_back(line);
+      line = piece;
+    } else {
+      line = longer;
+    }
+  };
   size_t at = 0;
   while (at < text.size()) {
     const size_t end = std::min(text.find(' ', at), text.size());
     const std::string word = text.substr(at, end - at);
-    const std::string longer = line.empty() ? word : line + " " + word;
-    if (!line.empty() && text_width(longer, font_px) > width) {
-      lines.push_back(line);
-      line = word;
+    // A word wider than a line ("Glacier-wide" beside a small panel) breaks
+    // after its hyphens.
+    const size_t hyphen = word.find('-');
+    if (text_width(word, font_px) > width && hyphen != std::string::npos && hyphen > 0 && hyphen + 1 < word.size()) {
+      size_t from = 0;
+      for (size_t h = word.find('-'); from < word.size(); h = word.find('-', h + 1)) {
+        const size_t to = h == std::string::npos || h + 1 >= word.size() ? word.size() : h + 1;
+        add(word.substr(from, to - from), from == 0);
+        from = to;
+        if (h == std::string::npos) break;
+      }
     } else {
-      line = longer;
+      add(word, true);
     }
     at = end + 1;
   }
@@ -393,6 +409,16 @@ std::string stacked_svg(const FigureSize& size, double share, const std::string&
   whole.raw(nested(upper, 0, width, top_height));
   whole.raw(nested(lower, top_height, width, height - top_height));
   return whole.finish();
+}
+
+std::string stacked_to_fit(const std::function<std::string(double)>& draw) {
+  for (size_t k = 0;; ++k) {
+    try {
+      return draw(kUpperShares[k]);
+    } catch (const FigureTooSmall&) {
+      if (k + 1 == std::size(kUpperShares)) throw;
+    }
+  }
 }
 
 Ticks filling_ticks(double lo, double hi, int count) {

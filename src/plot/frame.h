@@ -198,6 +198,14 @@ FigureSize lower_panel(const FigureSize& size, double share, std::string* captio
 std::string stacked_svg(const FigureSize& size, double share, const std::string& name, const std::string& upper,
                         const std::string& lower);
 
+// The upper panel's shares tried in turn: half, then less where the lower
+// panel (with the legend and notes) leaves its plot too little room, as at
+// a journal's column width. draw(share) forms the whole figure; the first
+// share that fits is the one drawn, and the last one's FigureTooSmall is
+// thrown where none does.
+inline constexpr double kUpperShares[] = {0.5, 0.45, 0.4, 0.375, 0.35, 0.325, 0.3};
+std::string stacked_to_fit(const std::function<std::string(double)>& draw);
+
 // Round ticks over [lo, hi] that the values fill at least half of: a panel
 // of half a figure's height holds few ticks, and the coarse step of few
 // would leave most of it empty; one tick more where it does.

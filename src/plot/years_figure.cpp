@@ -78,19 +78,14 @@ std::vector<std::vector<const YearsRow*>> runs_of(const std::vector<YearsRow>& r
   return runs;
 }
 
-// The share of the figure's height the deviations' panel takes: it carries
-// the title as well.
-constexpr double kTopShare = 0.5;
-
-}  // namespace
-
-std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
+// The figure with the upper panel taking `share` of its height.
+std::string years_figure_at(const YearsSeries& s, const FigureSize& size, double share) {
   const Ranges r = ranges_of(s.rows);
   // Two panels, one axis each, over one year axis: the deviations above (with
   // the title), their running sum below (with the notes).
   std::string bottom_caption;
-  const FigureSize top_size = upper_panel(size, kTopShare);
-  FigureSize bottom_size = lower_panel(size, kTopShare, &bottom_caption);
+  const FigureSize top_size = upper_panel(size, share);
+  FigureSize bottom_size = lower_panel(size, share, &bottom_caption);
   bottom_size.figure = s.id;
   // One legend, under both panels.
   std::vector<LegendEntry> legend = deviation_legend(s);
@@ -165,8 +160,14 @@ std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
       open_square(lower, bx(y.year), sc(*y.legacy_cumulative), 2.3, kDark,
                   "class=\"legacy-cumulative\" " + attr("data-year", y.year_text));
 
-  return stacked_svg(size, kTopShare, s.subtitle.empty() ? s.title : s.title + ": " + s.subtitle, top.finish(upper),
+  return stacked_svg(size, share, s.subtitle.empty() ? s.title : s.title + ": " + s.subtitle, top.finish(upper),
                      bottom.finish(lower));
+}
+
+}  // namespace
+
+std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
+  return stacked_to_fit([&](double share) { return years_figure_at(s, size, share); });
 }
 
 }  // namespace plot

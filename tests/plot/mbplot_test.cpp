@@ -152,6 +152,12 @@ TEST(Mbplot, ExactFitFromTheTables) {
   EXPECT_NE(captions.find("Gradient "), std::string::npos);
   EXPECT_NE(dir.read("figures/years.svg").find(">LANGFJORD, 1989\u20132021</text>"), std::string::npos);
   EXPECT_FALSE(dir.exists("figures/captions.txt"));
+  // At 60 x 45 mm, a journal's narrow column, the two-panel figures give
+  // their lower panel (the legend's) more of the height.
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(),
+                                   {"stat", "--out", "narrow", "--style", "paper", "--width", "60mm", "--height", "45mm"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing_support::plot_areas(testing_support::elements_of(dir.read("narrow/years.svg"))).size(), 2u);
 
   // A bad table: named with its line, and nothing written.
   const std::string years = dir.read("stat/years.csv");

@@ -2,12 +2,24 @@
 // where a step below the values' precision would never move on.
 #include "plot/svg.h"
 
+#include "plot/frame.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 namespace {
+
+// Texts wrap between words; a word wider than the line breaks after its
+// hyphens, and only then.
+TEST(Wrap, BetweenWordsAndAfterHyphensOfWordsTooWide) {
+  const double w = plot::text_width("Glacier-wide");
+  EXPECT_EQ(plot::wrap("Glacier-wide annual balance", w), (std::vector<std::string>{"Glacier-wide", "annual", "balance"}));
+  EXPECT_EQ(plot::wrap("Glacier-wide balance", w * 0.7), (std::vector<std::string>{"Glacier-", "wide", "balance"}));
+  EXPECT_EQ(plot::wrap("a-b-c", plot::text_width("a-")), (std::vector<std::string>{"a-", "b-", "c"}));
+  EXPECT_EQ(plot::wrap("x", 1), (std::vector<std::string>{"x"}));
+}
 
 TEST(NiceTicks, EveryRangeGetsAFewTicksAroundIt) {
   const double tiny = std::numeric_limits<double>::denorm_min();
