@@ -9,7 +9,7 @@ import numpy as np
 from . import _mbfit
 from . import tables
 from .errors import InputError
-from .run import HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, UNCERTAINTIES, Run, _option_args
+from .run import HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, READINGS, UNCERTAINTIES, Run, _option_args
 
 # fit's keywords and mbstat's options.
 _FIT_OPTIONS = {"weights": "--weights", "points": "--points", "reference": "--reference",
@@ -160,7 +160,7 @@ def fit(run, weights=None, points=None, reference=None, segments=None, band=None
     if used is not None and hypsometry is not None:
         args += ["--hypsometry", used[1]]
     core = _mbfit.Fit(run.files[INPUT1], run.files[MASSBALN], args, used, run.files.get(UNCERTAINTIES),
-                      run.files.get(PREP_SUMMARY), run.folder or "")
+                      run.files.get(PREP_SUMMARY), run.folder or "", run.files.get(READINGS))
     return Fit(core, messages)
 
 

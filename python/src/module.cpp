@@ -39,6 +39,7 @@
 #include "model/observations.h"
 #include "model/params.h"
 #include "model/prep_record.h"
+#include "model/readings_table.h"
 #include "model/report.h"
 #include "model/run.h"
 #include "model/uncertainty_table.h"
@@ -247,11 +248,12 @@ class Fit {
   // hypsometry: the hypsometry's text and its name, where one is used;
   // uncertainties: uncertainties.csv's text, where the run has one;
   // prep_summary: mbprep's summary, where the run has one; inputs: the
-  // run's folder as given, or empty.
+  // run's folder as given, or empty; readings: readings.csv's text, where
+  // the run has one (the table lines of mbstat's notes).
   Fit(const std::string& input1, const std::string& massbaln, std::vector<std::string> args,
       const std::optional<std::pair<std::string, std::string>>& hypsometry,
       const std::optional<std::string>& uncertainties, const std::optional<std::string>& prep_summary,
-      std::string inputs)
+      std::string inputs, const std::optional<std::string>& readings)
       : inputs_(std::move(inputs)) {
     stats::CommandLine c;
     std::vector<char*> argv = argv_of(stats::kProgram, args);
@@ -276,6 +278,10 @@ class Fit {
     model::State s = model::read_inputs_text(input1, massbaln);
     stats::check_for_tables(s);
     analysis_ = stats::analyse(std::move(s), options, &sigmas);
+    std::optional<std::vector<model::ReadingRow>> rows;
+    if (prep_summary && readings) rows = stats::readings_of(*prep_summary, massbaln, *readings);
+    for (std::string& note : stats::residual_notes(analysis_, rows ? &*rows : nullptr))
+      analysis_.fit.notes.push_back(std::move(note));
   }
 
   // Every table's text by name, summary.json last, formed on each call
@@ -509,9 +515,9 @@ PYBIND11_MODULE(_mbfit, m) {
   py::class_<Fit>(m, "Fit")
       .def(py::init<const std::string&, const std::string&, std::vector<std::string>,
                     const std::optional<std::pair<std::string, std::string>>&, const std::optional<std::string>&,
-                    const std::optional<std::string>&, std::string>(),
+                    const std::optional<std::string>&, std::string, const std::optional<std::string>&>(),
            py::arg("input1"), py::arg("massbaln"), py::arg("args"), py::arg("hypsometry"), py::arg("uncertainties"),
-           py::arg("prep_summary"), py::arg("inputs"))
+           py::arg("prep_summary"), py::arg("inputs"), py::arg("readings"))
       .def("texts", &Fit::texts)
       .def("write", &Fit::write, py::arg("dir"));
   m.def("prepare", &prepare, py::arg("file"), py::arg("text"), py::arg("args"));

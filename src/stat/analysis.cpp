@@ -14,6 +14,7 @@
 #include "model/pass_limit.h"
 #include "model/report.h"
 #include "model/run.h"
+#include "textio/checksum.h"
 #include "textio/error.h"
 
 namespace stats {
@@ -143,6 +144,60 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
   a.data = std::move(design.data);
   a.state = std::move(s);
   return a;
+}
+
+std::optional<double> studentised(const Analysis& a, size_t n) {
+  const double sd = a.fit.s, h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
+  const model::Measurement& m = a.data[n];
+  if (!(std::isfinite(sd) && sd > 0 && h < 1 && std::isfinite(a.fit.fitted[n]))) return std::nullopt;
+  return (m.value - a.fit.fitted[n]) / (sd * std::sqrt((1 - h) / a.fit.weight[n]));
+}
+
+std::vector<std::string> residual_notes(const Analysis& a, const std::vector<model::ReadingRow>* readings) {
+  std::vector<std::pair<double, size_t>> beyond;  // |t|, measurement
+  for (size_t n = 0; n < a.data.size(); ++n)
+    if (const std::optional<double> t = studentised(a, n); t && std::fabs(*t) > kStudentisedWarning)
+      beyond.push_back({std::fabs(*t), n});
+  std::sort(beyond.begin(), beyond.end(), [](const auto& x, const auto& y) {
+    return x.first != y.first ? x.first > y.first : x.second < y.second;
+  });
+  std::vector<std::string> notes;
+  for (size_t k = 0; k < beyond.size() && k < kResidualNotes; ++k) {
+    const size_t n = beyond[k].second;
+    const model::Measurement& m = a.data[n];
+    const int year = a.state.annee(m.last);
+    std::string lines;
+    if (readings)
+      for (const model::ReadingRow& r : *readings)
+        if (r.site == m.point && r.year == year && r.left_out.empty())
+          lines += (lines.empty() ? "" : ", ") + std::to_string(r.line);
+    notes.push_back("point " + std::to_string(m.point) + ", " + std::to_string(year) +
+                    (m.span() > 1 ? " (over " + std::to_string(m.span()) + " years)" : std::string()) +
+                    ": a studentised residual of " + model::fixed_text(*studentised(a, n), 2) + ", beyond " +
+                    model::fixed_text(kStudentisedWarning, 0) +
+                    (lines.empty() ? std::string() : " (table line" + std::string(lines.find(',') == std::string::npos ? " " : "s ") + lines + ")") +
+                    ": a sign, a unit or a digit typed wrong?");
+  }
+  if (beyond.size() > kResidualNotes)
+    notes.push_back(std::to_string(beyond.size() - kResidualNotes) + " more measurements have a studentised residual beyond " +
+                    model::fixed_text(kStudentisedWarning, 0) + " (summary.json lists the largest)");
+  return notes;
+}
+
+std::optional<std::vector<model::ReadingRow>> readings_of(const std::string& prep_summary, const std::string& massbaln,
+                                                          const std::string& readings_csv) {
+  bool massbaln_ok = false, readings_ok = false;
+  for (const model::RecordedFile& f : model::read_files_line(prep_summary)) {
+    auto same = [&](const std::string& text) { return f.bytes == text.size() && f.checksum == textio::checksum(text); };
+    if (f.name == model::kObsFile) massbaln_ok = same(massbaln);
+    if (f.name == model::kReadingsFile) readings_ok = same(readings_csv);
+  }
+  if (!massbaln_ok || !readings_ok) return std::nullopt;
+  try {
+    return model::read_readings_csv(readings_csv, model::kReadingsFile);
+  } catch (const textio::Error&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace stats

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/altitude_fit.h"
 #include "model/exact_fit.h"
 #include "model/hypsometry_table.h"
 #include "model/prep_record.h"
+#include "model/readings_table.h"
 #include "model/state.h"
 #include "model/uncertainty_table.h"
 #include "stat/glacier.h"
@@ -85,5 +87,28 @@ struct Analysis {
 // textio::Error where the reference period holds a year that is not
 // modelled.
 Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas = nullptr);
+
+// The residual of measurement n over its own standard error,
+// s sqrt((1 - h) / w); none where the fit meets it exactly (h = 1) or s is
+// unknown.
+std::optional<double> studentised(const Analysis& a, size_t n);
+
+// A studentised residual beyond this is as good as a typing error (a sign,
+// a unit, a digit): it is warned of. At most kResidualNotes are, the largest.
+inline constexpr double kStudentisedWarning = 5;
+inline constexpr size_t kResidualNotes = 10;
+
+// The notes of the measurements whose studentised residual is beyond
+// kStudentisedWarning, largest first, each with the stake table's lines it
+// comes from where readings (readings.csv's rows) are given: for the
+// summary's notes, which the console, report.html and the index show.
+std::vector<std::string> residual_notes(const Analysis& a, const std::vector<model::ReadingRow>* readings);
+
+// readings.csv's rows where they are of these inputs: mbprep's summary
+// records massbaln and readings.csv with the sizes and checksums of these
+// texts. None otherwise (another run's table would name other lines), or
+// where the table cannot be read.
+std::optional<std::vector<model::ReadingRow>> readings_of(const std::string& prep_summary, const std::string& massbaln,
+                                                          const std::string& readings_csv);
 
 }  // namespace stats

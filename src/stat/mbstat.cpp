@@ -21,6 +21,7 @@
 #include "model/hypsometry_table.h"
 #include "model/number_text.h"
 #include "model/prep_record.h"
+#include "model/readings_table.h"
 #include "model/uncertainty_table.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
@@ -192,7 +193,15 @@ int run(const stats::CommandLine& o) {
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
   if (!read) return 1;  // gone since: the note says so
   stats::check_for_tables(*read);
-  const stats::Analysis a = stats::analyse(std::move(*read), options, &sigmas);
+  stats::Analysis a = stats::analyse(std::move(*read), options, &sigmas);
+  // The measurements as good as mistyped, with their table lines where
+  // mbprep's readings.csv is of these inputs.
+  std::optional<std::vector<model::ReadingRow>> readings;
+  if (fs::is_regular_file(o.dir / model::kPrepSummary) && fs::is_regular_file(o.dir / model::kReadingsFile))
+    readings = stats::readings_of(textio::read_text_file_or_empty((o.dir / model::kPrepSummary).string()),
+                                  textio::read_text_file_or_empty((o.dir / model::kObsFile).string()),
+                                  textio::read_text_file_or_empty((o.dir / model::kReadingsFile).string()));
+  for (std::string& note : stats::residual_notes(a, readings ? &*readings : nullptr)) a.fit.notes.push_back(std::move(note));
 
   textio::create_output_directory(o.out);
   stats::write_tables(a, o.out, o.dir.string(), fitted, MBFIT_VERSION);

@@ -203,16 +203,6 @@ void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
   }
 }
 
-// The residual of measurement n over its own standard error,
-// s sqrt((1 - h) / w); none where the fit meets it exactly (h = 1) or s is
-// unknown.
-std::optional<double> studentised(const Analysis& a, size_t n) {
-  const double sd = a.fit.s, h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
-  const model::Measurement& m = a.data[n];
-  if (!(std::isfinite(sd) && sd > 0 && h < 1 && std::isfinite(a.fit.fitted[n]))) return std::nullopt;
-  return (m.value - a.fit.fitted[n]) / (sd * std::sqrt((1 - h) / a.fit.weight[n]));
-}
-
 // The measurements of the largest studentised residuals, largest first
 // (ties by point, then year), at most kLargestListed.
 nlohmann::ordered_json largest_residuals(const Analysis& a) {

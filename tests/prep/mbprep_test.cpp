@@ -298,8 +298,18 @@ TEST(Mbprep, ASignErrorIsTracedToItsTableLine) {
                                                                                  : std::vector<std::string>{};
     const auto r = testing_support::run_program(program, dir.path(), args);
     ASSERT_EQ(r.status, 0) << program << ": " << r.err;
+    // mbstat warns of it, with its table line.
+    if (program == std::string(MBSTAT_BINARY)) {
+      const size_t note = r.err.find("mbstat: note: point ");
+      ASSERT_NE(note, std::string::npos) << r.err;
+      const std::string line = r.err.substr(note, r.err.find('\n', note) - note);
+      EXPECT_NE(line.find(", 2001: a studentised residual of "), std::string::npos) << line;
+      EXPECT_NE(line.find(", beyond 5 (table line 138): a sign, a unit or a digit typed wrong?"), std::string::npos)
+          << line;
+    }
   }
   const std::string html = dir.read("plot/report.html");
+  EXPECT_NE(html.find("(table line 138): a sign, a unit or a digit typed wrong?"), std::string::npos);  // its Warnings
   const size_t table_at = html.find("id=\"residuals-table\"");
   ASSERT_NE(table_at, std::string::npos);
   const size_t first_row = html.find("<tbody>", table_at);
