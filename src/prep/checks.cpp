@@ -110,9 +110,17 @@ void check_copies(const std::vector<const Reading*>& readings, std::vector<Suspe
       }
       if (copy)
         out.push_back({r, "an exact copy of line " + std::to_string(copy->line), copy});
-      else if (first)
+      else if (first) {
+        // Where the two stand apart, how far: two stakes given one id, or a
+        // position mistyped.
+        std::string apart;
+        if (first->lat && first->lon && r->lat && r->lon) {
+          const double d = distance(*first->lat, *first->lon, *r->lat, *r->lon);
+          if (d >= 1) apart = ", " + metres(d) + " from it";
+        }
         out.push_back({r, "the same stake, year and balance code as line " + std::to_string(first->line) +
-                              ", with another reading"});
+                              ", with another reading" + apart});
+      }
     }
   }
 }

@@ -104,6 +104,8 @@ TEST(Checks, EachMistakeIsNamedWithItsLine) {
        {}, "line 15: point \"L2090\" in 2026: the end date 2026-09-05 is after today, 2025-12-19", 15},
       {"the same stake and year twice", with_line15(kLine15 + "\n" + moved + "70.127233,21.756241,651,-4320,,,,BA,"),
        {}, "line 16: point \"L2090\" in 1990: the same stake, year and balance code as line 15, with another reading", 16},
+      {"the same stake and year twice, 189 m apart", with_line15(kLine15 + "\n" + moved + "70.128933,21.756241,651,-4320,,,,BA,"),
+       {}, "line 16: point \"L2090\" in 1990: the same stake, year and balance code as line 15, with another reading, 189 m from it", 16},
       {"latitude 7.1 for 70.1", with_line15(moved + "7.127233,21.756241,651,-680,,,,BA,"),
        {}, "line 15: point \"L2090\" in 1990: its position (7.127233, 21.756241) is 7005 km from the middle of the readings", 15},
       {"elevation 6510 for 651", with_line15(moved + "70.127233,21.756241,6510,-680,,,,BA,"),
