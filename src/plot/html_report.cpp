@@ -170,20 +170,38 @@ std::string table_lines(const std::vector<model::ReadingRow>& readings, const st
   return lines;
 }
 
+// The stake ids of the readings a residual comes from, each once.
+std::string reading_ids(const std::vector<model::ReadingRow>& readings, const stats::StatResidual& r) {
+  std::vector<std::string> ids;
+  for (const model::ReadingRow& g : readings)
+    if (g.site == r.point && g.year == r.year && g.left_out.empty() &&
+        std::find(ids.begin(), ids.end(), g.point_id) == ids.end())
+      ids.push_back(g.point_id);
+  std::string out;
+  for (const std::string& id : ids) out += (out.empty() ? "" : " ") + id;
+  return out;
+}
+
 std::string residuals_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids,
                             const std::vector<model::ReadingRow>& readings) {
-  const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
+  // The readings' own stake ids where readings.csv says which, else the
+  // site's (every id read at it).
+  const bool ids = (stake_ids.size() == t.points.size() && !stake_ids.empty()) || !readings.empty();
   std::string out = "<table class=\"sortable\" id=\"residuals-table\">\n";
   out += heads({"Point", "Year", "Span", "Measured (m w.e.)", "Fitted", "Residual", "Studentised", "Standardised",
                 "Leverage"});
-  if (ids) out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Stake ids (sites.csv)</th>");
+  if (ids)
+    out.insert(out.rfind("</tr>"), readings.empty() ? "<th data-type=\"text\" scope=\"col\">Stake ids (sites.csv)</th>"
+                                                     : "<th data-type=\"text\" scope=\"col\">Stake ids (readings.csv)</th>");
   if (!readings.empty())
     out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Table lines (readings.csv)</th>");
   out += "<tbody>\n";
   for (const stats::StatResidual* r : largest_residuals(t)) {
     out += "<tr>" + cell(r->point) + cell(r->year) + cell(r->span) + cell(r->measured, 3) + cell(r->fitted, 3) +
            cell(r->residual, 3) + cell(r->studentised, 2) + cell(r->standardised, 2) + cell(r->leverage, 3);
-    if (ids) out += "<td>" + escape(stake_ids[static_cast<size_t>(r->point - 1)]) + "</td>";
+    if (ids)
+      out += "<td>" + escape(readings.empty() ? stake_ids[static_cast<size_t>(r->point - 1)] : reading_ids(readings, *r)) +
+             "</td>";
     if (!readings.empty()) out += "<td>" + escape(table_lines(readings, *r)) + "</td>";
     out += "</tr>\n";
   }

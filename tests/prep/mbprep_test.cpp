@@ -314,7 +314,7 @@ TEST(Mbprep, ASignErrorIsTracedToItsTableLine) {
   ASSERT_NE(table_at, std::string::npos);
   const size_t first_row = html.find("<tbody>", table_at);
   const std::string row = html.substr(first_row, html.find("</tr>", first_row) - first_row);
-  EXPECT_NE(row.find("L3098"), std::string::npos) << row;         // among the site's stakes
+  EXPECT_NE(row.find("<td>L3098</td>"), std::string::npos) << row;  // the reading's own stake id, not the site's all
   EXPECT_NE(row.find("<td>138</td>"), std::string::npos) << row;  // the table line
   EXPECT_NE(row.find(">2001<"), std::string::npos) << row;
 }
