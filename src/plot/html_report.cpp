@@ -262,6 +262,35 @@ std::vector<const stats::StatResidual*> largest_residuals(const stats::StatTable
   return out;
 }
 
+// mbprep's summary as a page handed on shows it: the table and the files
+// the command named by their names alone (a folder's path says whose disk it
+// was on, and nothing of the glacier), without the record of the files.
+std::string shown_prep_summary(const std::string& summary) {
+  auto name_only = [](const std::string& path) {  // of a path from the root, the home or the folder
+    const size_t slash = path.find_last_of('/');
+    const bool rooted = !path.empty() && (path[0] == '/' || path[0] == '~' || path.rfind("./", 0) == 0 || path.rfind("../", 0) == 0);
+    return !rooted || slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+  };
+  std::istringstream in(summary);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("files: ", 0) == 0) continue;
+    if (line.rfind("table: ", 0) == 0) {
+      line = "table: " + name_only(line.substr(7));
+    } else if (line.rfind("command: ", 0) == 0) {
+      std::istringstream words(line.substr(9));
+      line = "command:";
+      for (std::string w; words >> w;) {
+        const size_t eq = w.find('=');
+        line += " " + (w.rfind("--", 0) == 0 && eq != std::string::npos ? w.substr(0, eq + 1) + name_only(w.substr(eq + 1))
+                                                                         : name_only(w));
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 std::vector<std::string> warnings_of(const stats::StatSummary& s, const std::optional<std::string>& prep_summary) {
   std::vector<std::string> out = s.notes;
   if (prep_summary) {
@@ -343,7 +372,7 @@ std::string report_html(const HtmlReport& r) {
        std::string(r.readings.empty() ? "" : ", with the lines of the table it came from") + ".</p>\n" +
        residuals_table(t, r.stake_ids, r.readings) + "</section>\n";
   if (r.prep_summary)
-    h += "<section id=\"prep\"><h2>Input preparation (mbprep)</h2>\n<pre>" + escape(*r.prep_summary) +
+    h += "<section id=\"prep\"><h2>Input preparation (mbprep)</h2>\n<pre>" + escape(shown_prep_summary(*r.prep_summary)) +
          "</pre>\n</section>\n";
 
   h += "<section id=\"cite\"><h2>How to cite</h2>\n<div class=\"cite\"><p>The model: Lliboutry, L. (1974). "

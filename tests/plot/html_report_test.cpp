@@ -26,7 +26,9 @@ TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
   r.stat_dir = "run/stat";
   r.run_dir = "/data/run";
   r.mbplot = "mbplot 9.9";
-  r.prep_summary = "mbprep 9.9\n18 sites <grouped>\n";
+  r.prep_summary =
+      "mbprep 9.9\ntable: /home/someone/data/wgms-points.csv\ncommand: mbprep /home/someone/data/wgms-points.csv "
+      "--id-pattern=^(L)/ --out ./run --dem=/mnt/dems/dem.tif\n18 sites <grouped>\nfiles: input1.txt 1 0123\n";
   r.stake_ids = {"L1 L2", "L3", "L4"};
   const std::string html = plot::report_html(r);
   ASSERT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
@@ -65,6 +67,13 @@ TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
         "off the exact fit by up to 0.050 m w.e. (1992)", "18 sites &lt;grouped&gt;", "<td>L1 L2</td>", "mbstat 9.9",
         "mbplot 9.9", "input1.txt and massbaln in /data/run", "data-v=\"-1.5\">-1.500</td>"})
     EXPECT_NE(html.find(text), std::string::npos) << text;
+  // mbprep's summary as a page handed on shows it: names, not folders, and
+  // no record of the files.
+  EXPECT_NE(html.find("table: wgms-points.csv\ncommand: mbprep wgms-points.csv --id-pattern=^(L)/ --out run "
+                      "--dem=dem.tif\n"),
+            std::string::npos);
+  EXPECT_EQ(html.find("/home/someone"), std::string::npos);
+  EXPECT_EQ(html.find("files: input1.txt"), std::string::npos);
   // Undetermined values are empty cells, sorted last.
   EXPECT_NE(html.find("<td class=\"none\" data-v=\"\">\u2013</td>"), std::string::npos);
 }
