@@ -96,13 +96,15 @@ std::string owner_of(const fs::path& dir, std::string& legacy_key) {
   return "";
 }
 
-// Whether a job's folder holds anything beyond the glacier's identity and
-// the lock: a run, or files mbrun did not make.
+// Whether a job's folder holds anything beyond the glacier's identity, the
+// lock and the folders of the other balance codes: a run, or files mbrun
+// did not make.
 bool holds_a_run(const fs::path& dir) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    if (name != kIdentity && name != kLock) return true;
+    const bool code_folder = e.is_directory(ec) && (name == "winter" || name == "summer" || name == "index");
+    if (name != kIdentity && name != kLock && !code_folder) return true;
   }
   return false;
 }

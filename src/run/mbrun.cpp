@@ -110,7 +110,9 @@ int run_all(const run::CommandLine& c) {
   std::vector<run::Job> jobs;
   for (const run::Glacier& g : glaciers)
     for (const std::string& code : c.codes) {
-      const fs::path dir = c.codes.size() > 1 ? c.out / g.folder / code : c.out / g.folder;
+      // One scheme whatever the codes asked: the annual balance in the
+      // glacier's folder, each other code in a folder of its name inside it.
+      const fs::path dir = code == "annual" ? c.out / g.folder : c.out / g.folder / code;
       const auto r = rows.find(g.identity());
       jobs.push_back({g, code, dir, r != rows.end() ? r->second : ""});
     }

@@ -142,9 +142,15 @@ TEST(Mbrun, OptionsPassedToTheStepsAndUsage) {
       {"all.csv", "--out", "out", "--glacier", "NIGARDSBREEN", "--prep-radius=30", "--stat-weights=equal",
        "--codes", "annual,winter"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(dir.read("out/nigardsbreen/annual/mbprep-summary.txt").find("--radius=30"), std::string::npos);
-  EXPECT_NE(dir.read("out/nigardsbreen/annual/stat/summary.json").find("\"weights\": \"equal\""), std::string::npos);
+  EXPECT_NE(dir.read("out/nigardsbreen/mbprep-summary.txt").find("--radius=30"), std::string::npos);
+  EXPECT_NE(dir.read("out/nigardsbreen/stat/summary.json").find("\"weights\": \"equal\""), std::string::npos);
   EXPECT_TRUE(dir.exists("out/nigardsbreen/winter/plot/report.html"));
+  // The annual run alone again: the same folder, skipped, listed once.
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(),
+                                   {"all.csv", "--out", "out", "--glacier", "NIGARDSBREEN", "--prep-radius=30",
+                                    "--stat-weights=equal"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("0 run, 1 skipped, 0 failed; out/index.html lists 2 runs"), std::string::npos) << r.err;
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"all.csv", "--prep-out=x"},
                                               {"all.csv", "--codes", "yearly"},
                                               {"--index", "out", "all.csv"},
