@@ -150,7 +150,8 @@ void check_positions(const std::vector<const Reading*>& readings, std::vector<Su
     if (far > reach)
       out.push_back({r, "its position (" + model::number_text(*r->lat) + ", " + model::number_text(*r->lon) + ") is " +
                             metres(far) + " from the middle of the readings, far outside their spread (" +
-                            metres(reach) + ")"});
+                            metres(reach) + ")",
+                    nullptr, true});
   }
 }
 

@@ -42,6 +42,10 @@ struct Suspect {
   const Reading* reading;
   std::string why;
   const Reading* copy_of = nullptr;  // an exact copy of that earlier line
+  // A typing error the check is sure of (a position far outside the
+  // network): a bad row whatever --strict, so that it enters neither the
+  // projection's centre nor a site.
+  bool sure = false;
 };
 
 // year, future, length, copy and position, on the readings of one glacier

@@ -287,10 +287,10 @@ std::map<long, std::string> judge_bad_rows(const Table& table, const Chosen& cho
   return why;
 }
 
-// A suspect reading is a warning; under --strict a bad row, which stops the
-// run or, with --skip-bad, is left out. An exact copy of another line is
-// left out whatever the options: it would count one reading twice. Returns
-// whether the reading is left out.
+// A suspect reading is a warning; under --strict, or where the check is
+// sure of it, a bad row, which stops the run or, with --skip-bad, is left
+// out. An exact copy of another line is left out whatever the options: it
+// would count one reading twice. Returns whether the reading is left out.
 bool judge(const Suspect& s, const Options& o, const std::string& file, std::vector<std::string>& say, Fates& fates) {
   const Reading& r = *s.reading;
   if (s.copy_of) {
@@ -298,13 +298,16 @@ bool judge(const Suspect& s, const Options& o, const std::string& file, std::vec
     fates[&r] = s.why;
     return true;
   }
-  if (!o.strict) {
+  if (!o.strict && !s.sure) {
     say.push_back("warning: " + where(r) + ": " + s.why);
     return false;
   }
-  if (!o.skip_bad) throw textio::Error(file, r.line, which(r) + ": " + s.why + " (--strict; --skip-bad leaves such readings out)");
-  say.push_back(where(r) + ": " + s.why + "; left out (--strict)");
-  fates[&r] = s.why + " (--strict)";
+  const std::string under = s.sure ? "" : " (--strict)";
+  if (!o.skip_bad)
+    throw textio::Error(file, r.line,
+                        which(r) + ": " + s.why + " (" + (s.sure ? "" : "--strict; ") + "--skip-bad leaves such readings out)");
+  say.push_back(where(r) + ": " + s.why + "; left out" + under);
+  fates[&r] = s.why + under;
   return true;
 }
 

@@ -311,6 +311,15 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
         what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
                std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
     }
+    // A year more than one from the end date's is mistyped (205 for 2005, 2050
+    // for 1990): the reading's year column would be another.
+    if (what.empty() && year && end) {
+      const long end_year = civil_from_days(static_cast<long>(std::floor(*end))).year;
+      if (std::labs(end_year - static_cast<long>(*year)) > 1)
+        what = "column " + std::string(n.year) + ": the year " + textio::quoted(get(r, n.year)) +
+               " is more than a year from the end date " + textio::quoted(get(r, n.to)) + ", of " +
+               std::to_string(end_year);
+    }
     if (!what.empty()) {
       t.bad.push_back({r.line, what, of.key, code, of.by_name, of.name});
       return;

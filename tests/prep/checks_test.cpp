@@ -79,6 +79,43 @@ TEST(Checks, UnknownMonthsOrDaysAreAConvention) {
   EXPECT_NO_THROW(prepare(t, o));
 }
 
+// The typing errors the checks are sure of are bad rows without --strict:
+// a year years from its end date, and a position far outside the network
+// (which then enters neither the projection's centre nor a site).
+TEST(Checks, SureMistakesAreBadRows) {
+  const std::string moved = "NO,LANGFJORDJOEKELEN,,1990,L2090,19891019,19900905,";
+  const struct {
+    const char* mistake;
+    std::string table, message;
+  } cases[] = {
+      {"YEAR 2050 for 1990", with_line15("NO,LANGFJORDJOEKELEN,,2050,L2090,19891019,19900905,70.127233,21.756241,651,-680,,,,BA,"),
+       "column YEAR: the year \"2050\" is more than a year from the end date \"19900905\", of 1990 (--skip-bad leaves "
+       "such rows out)"},
+      {"YEAR 205 for 2005", with_line15("NO,LANGFJORDJOEKELEN,,205,L2090,19891019,19900905,70.127233,21.756241,651,-680,,,,BA,"),
+       "column YEAR: the year \"205\" is more than a year from the end date \"19900905\", of 1990"},
+      {"latitude 7.1 for 70.1", with_line15(moved + "7.127233,21.756241,651,-680,,,,BA,"),
+       "point \"L2090\" in 1990: its position (7.127233, 21.756241) is 7005 km from the middle of the readings, far "
+       "outside their spread"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mistake);
+    try {
+      prepare(c.table);
+      ADD_FAILURE() << "prepared";
+    } catch (const textio::Error& e) {
+      EXPECT_EQ(e.line(), 15);
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    prep::Options skip;
+    skip.skip_bad = true;
+    const prep::Prepared p = prepare(c.table, skip);
+    EXPECT_EQ(row_of(p, 15).site, 0);
+    EXPECT_TRUE(said(p).find("t.csv:15: ") != std::string::npos || said(p).find("line 15: ") != std::string::npos) << said(p);
+    // The rest of the network keeps its zone.
+    EXPECT_NE(said(p).find("EPSG:32634"), std::string::npos) << said(p);
+  }
+}
+
 TEST(Checks, EachMistakeIsNamedWithItsLine) {
   struct Case {
     const char* mistake;
@@ -94,10 +131,8 @@ TEST(Checks, EachMistakeIsNamedWithItsLine) {
   };
   const std::string moved = "NO,LANGFJORDJOEKELEN,,1990,L2090,19891019,19900905,";
   const std::vector<Case> cases = {
-      {"YEAR 2050 for 1990", with_line15("NO,LANGFJORDJOEKELEN,,2050,L2090,19891019,19900905,70.127233,21.756241,651,-680,,,,BA,"),
-       {}, "line 15: point \"L2090\" in 2050: the year 2050 does not match the end date 1990-09-05", 15},
-      {"YEAR 1992 for 1990", with_line15("NO,LANGFJORDJOEKELEN,,1992,L2090,19891019,19900905,70.127233,21.756241,651,-680,,,,BA,"),
-       {}, "line 15: point \"L2090\" in 1992: the year 1992 does not match the end date 1990-09-05", 15},
+      {"YEAR 1991 for 1990", with_line15("NO,LANGFJORDJOEKELEN,,1991,L2090,19891019,19900905,70.127233,21.756241,651,-680,,,,BA,"),
+       {}, "line 15: point \"L2090\" in 1991: the year 1991 does not match the end date 1990-09-05", 15},
       {"an annual reading of 22 days", with_line15(moved.substr(0, moved.size() - 18) + "19900814,19900905,70.127233,21.756241,651,-680,,,,BA,"),
        {}, "line 15: point \"L2090\" in 1990: its dates 1990-08-14 to 1990-09-05 span 22 days, which is no whole number of years for an annual balance", 15},
       {"an end date after today", with_line15("NO,LANGFJORDJOEKELEN,,2026,L2090,20251019,20260905,70.127233,21.756241,651,-680,,,,BA,"),
@@ -106,8 +141,6 @@ TEST(Checks, EachMistakeIsNamedWithItsLine) {
        {}, "line 16: point \"L2090\" in 1990: the same stake, year and balance code as line 15, with another reading", 16},
       {"the same stake and year twice, 189 m apart", with_line15(kLine15 + "\n" + moved + "70.128933,21.756241,651,-4320,,,,BA,"),
        {}, "line 16: point \"L2090\" in 1990: the same stake, year and balance code as line 15, with another reading, 189 m from it", 16},
-      {"latitude 7.1 for 70.1", with_line15(moved + "7.127233,21.756241,651,-680,,,,BA,"),
-       {}, "line 15: point \"L2090\" in 1990: its position (7.127233, 21.756241) is 7005 km from the middle of the readings", 15},
       {"elevation 6510 for 651", with_line15(moved + "70.127233,21.756241,6510,-680,,,,BA,"),
        {}, "line 15: point \"L2090\" in 1990: its elevation 6510 m is 5870 m above that of line 5, the other reading of site 1", 15},
       {"EPSG:3857", kTable, opts([](prep::Options& o) { o.crs = "EPSG:3857"; }),
