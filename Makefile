@@ -52,7 +52,7 @@ demo: build
 	echo "--- the inputs: $$dir/input1.txt, massbaln$$(test -x build/mbprep && echo ', sites.csv, readings.csv (mbprep, from $(EXAMPLE)/wgms-points.csv)')" && \
 	echo "--- the whole report: $$dir/resul" && \
 	echo "--- the altitude model with standard errors (mbstat --points altitude): $$dir/stat/years.csv, points.csv, residuals.csv, profile.csv, summary.json" && \
-	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg, qq.svg, profile.svg, ela.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \
+	echo "--- its figures (mbplot): $$dir/plot/years.svg, altitude.svg, residuals.svg, qq.svg, sites.svg, stakes.svg, profile.svg, ela.svg$$(test -f "$$dir/plot/years.png" && echo ' (and .png)')" && \
 	echo "--- open in a browser: $$dir/plot/report.html"
 
 test: build-tests

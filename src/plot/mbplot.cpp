@@ -25,6 +25,7 @@
 #include "plot/fit_charts.h"
 #include "plot/frame.h"
 #include "plot/html_report.h"
+#include "plot/network_figures.h"
 #include "plot/own_files.h"
 #include "plot/png.h"
 #include "plot/report_reader.h"
@@ -160,13 +161,15 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   const stats::StatTables t = stats::read_stat_dir(stat_dir);
   if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
   // Each figure's texts, for captions.txt where they are left out of it.
-  std::vector<std::string> texts(7);
+  std::vector<std::string> texts(9);
   auto with_caption = [&](size_t k, const plot::FigureSize& at) { return captioned(at, texts[k]); };
   std::vector<plot::DrawFigure> draws = {
       [&](const plot::FigureSize& at) { return plot::fit_years_svg(t, with_caption(0, at)); },
       [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
       [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, with_caption(2, at)); },
-      [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); }};
+      [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); },
+      [&](const plot::FigureSize& at) { return plot::sites_svg(t, with_caption(7, at)); },
+      [&](const plot::FigureSize& at) { return plot::stakes_svg(t, with_caption(8, at)); }};
   // The glacier's balance, where the tables are the altitude model's.
   if (plot::has_profile(t)) {
     draws.push_back([&](const plot::FigureSize& at) { return plot::profile_svg(t, with_caption(4, at)); });
@@ -204,6 +207,15 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
                    "residuals\u201d") +
            ".",
        svgs[3]},
+      {"sites",
+       "The measurement sites at their positions (metres of the inputs' coordinate system, north up), each "
+       "coloured by its point term: blue above 0, vermillion below, paler nearer 0; open grey where the data do "
+       "not determine it.",
+       svgs[4]},
+      {"stakes",
+       "The measurements ending in each year: where the network thinned or grew, and the years the fit rests on "
+       "few stakes.",
+       svgs[5]},
   };
   const std::string period = t.summary.reference.empty() ? "the years of the largest linked group"
                                                          : t.summary.reference;
@@ -214,13 +226,13 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
              ") with \u00b11 standard error, over the point terms (each stake's balance in a mean year), dashed "
              "where it lies beyond the stakes' altitudes" +
              std::string(t.bands.empty() ? "" : "; grey bars: the glacier's area by band") + "; the mean ELA dashed.",
-         svgs[4]});
+         svgs[6]});
     html.figures.push_back({"ela",
                             std::string("The equilibrium-line altitude of each year, where the year's balance "
                                         "profile crosses 0, with \u00b11 SE (delta method)") +
                                 (t.glacier.empty() ? "." : "; below, the accumulation-area ratio, the share of the "
                                                            "area above the ELA, with \u00b11 SE."),
-                            svgs[5]});
+                            svgs[7]});
   }
   if (plot::has_glacier(t))
     html.figures.push_back({"glacier",
@@ -257,7 +269,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
     std::string captions;
     for (size_t k = 0; k < html.figures.size(); ++k) {
       const std::string& id = html.figures[k].id;  // texts are kept by drawing, the glacier's figures 4 to 6
-      const size_t n = id == "profile" ? 4 : id == "ela" ? 5 : id == "glacier" ? 6 : k;
+      const size_t n = id == "profile" ? 4 : id == "ela" ? 5 : id == "glacier" ? 6 : id == "sites" ? 7 : id == "stakes" ? 8 : k;
       captions += id + ": " + texts[n] + " " + html.figures[k].caption + "\n\n";
     }
     outputs.push_back({"captions.txt", captions});

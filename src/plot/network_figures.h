@@ -1,0 +1,35 @@
+// The network of measurement sites, drawn from mbstat's tables as SVG text:
+//   sites    a map of the sites (points.csv's x and y, in the metres of the
+//            inputs' coordinate system, one metre as long north as east),
+//            each coloured by its point term: blue above 0, vermillion
+//            below, paler nearer 0, open grey where the term is not
+//            determined; with a scale bar and a north arrow (grid north);
+//   stakes   the measurements of each year (years.csv's counts: a
+//            measurement over several years counts in its last), where the
+//            network thinned or grew.
+//
+// Elements carry classes ("site", "site none", "scale-bar", "north",
+// "count") and data attributes (data-point, data-term, data-year,
+// data-value) so that tests can count what was drawn. FigureTooSmall as
+// every figure of frame.h.
+#pragma once
+
+#include <string>
+
+#include "plot/frame.h"
+#include "stat/tables.h"
+
+namespace plot {
+
+std::string sites_svg(const stats::StatTables& t, const FigureSize& size);
+std::string stakes_svg(const stats::StatTables& t, const FigureSize& size);
+
+// A round length for a scale bar about a fifth of `span` metres: 1, 2 or 5
+// times a power of ten, and its text ("500 m", "2 km").
+struct ScaleBar {
+  double metres;
+  std::string text;
+};
+ScaleBar scale_bar(double span);
+
+}  // namespace plot
