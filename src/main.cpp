@@ -1,8 +1,8 @@
 // The process entry of mbfit: one run of the model in the current directory.
-// Arguments are ignored, but for "--help" or "--version" given alone, which
-// print the usage or the version and touch nothing. Standard output is
+// Arguments are ignored, but for "--help" (or "-h") or "--version" given
+// alone, which print the usage or the version and touch nothing (no empty
+// input1.txt is made for a user asking for help). Standard output is
 // otherwise never written.
-#include <cstring>
 #include <optional>
 #include <iostream>
 
@@ -20,7 +20,7 @@ const char* const kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "-h") != 0)
+  if (argc == 2)
     if (std::optional<int> status = textio::help_or_version(argv[1], "mbfit", MBFIT_VERSION, kUsage, std::cout))
       return *status;
   textio::remove_temporaries_on_signals();

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <iostream>
 #include <optional>
-#include <string_view>
 
 #include "survey/gisemt.h"
 #include "survey/point_file.h"
@@ -57,10 +56,10 @@ const char* const kUsage =
 
 }  // namespace
 
-// As mbfit: "--help" or "--version" given alone print the usage or the
-// version and start no dialogue; any other arguments are ignored.
+// As mbfit: "--help" (or "-h") or "--version" given alone print the usage
+// or the version and start no dialogue; any other arguments are ignored.
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) != "-h")
+  if (argc == 2)
     if (std::optional<int> status = textio::help_or_version(argv[1], "mbsurvey", MBFIT_VERSION, kUsage, std::cout))
       return *status;
   textio::remove_temporaries_on_signals();

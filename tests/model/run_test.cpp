@@ -230,11 +230,11 @@ TEST(RunSequence, ArgumentsAreIgnoredAndResultReplaced) {
 }
 
 TEST(RunSequence, HelpAndVersionAloneTouchNothing) {
-  for (const char* arg : {"--help", "--version"}) {
+  for (const char* arg : {"--help", "-h", "--version"}) {
     TempDir dir;
     ProgramResult r = run_in(dir, {arg});
     EXPECT_EQ(r.status, 0) << arg;
-    EXPECT_EQ(r.out.rfind(std::string(arg) == "--help" ? "usage: mbfit" : "mbfit ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(std::string(arg) == "--version" ? "mbfit " : "usage: mbfit", 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(dir.exists("input1.txt")) << arg;
   }
