@@ -73,6 +73,12 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
     if (undetermined.size() > 8) list += ", ...";
     series.notes.push_back(textio::count_of(undetermined.size(), "year is", "years are") +
                            " not determined by the data and not drawn (" + list + ").");
+    // A running sum through such a year is not determined either: say why
+    // the panel below stops there (--group id leaves it nearly empty).
+    const auto stops = std::find_if(t.years.begin(), t.years.end(), [](const stats::StatYear& y) { return !y.cumulative; });
+    if (stops != t.years.end() && std::any_of(stops, t.years.end(), [](const stats::StatYear& y) { return y.deviation.has_value(); }))
+      series.notes.push_back("The cumulative anomaly sums the years up to its own, so from " + std::to_string(stops->year) +
+                             " on it is not determined and not drawn.");
   }
   series.first = t.years.empty() ? s.first_year : t.years.front().year;
   series.last = t.years.empty() ? s.last_year : t.years.back().year;

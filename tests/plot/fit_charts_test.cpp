@@ -40,6 +40,16 @@ TEST(FitCharts, YearsFigure) {
   EXPECT_NE(svg.find("3\u00a0points, 5\u00a0measurements"), std::string::npos);
   EXPECT_NE(svg.find("report (resul)"), std::string::npos);
   EXPECT_NE(svg.find("1 year is not determined by the data and not drawn (1991)"), std::string::npos);
+  {
+    std::string caption;
+    plot::FigureSize captioned;
+    captioned.caption = &caption;
+    plot::fit_years_svg(t, captioned);
+    EXPECT_NE(caption.find("The cumulative anomaly sums the years up to its own, so from 1991 on it is not determined "
+                           "and not drawn."),
+              std::string::npos)
+        << caption;
+  }
   EXPECT_NE(svg.find("(m\u00a0w.e.\u00a0a\u207b\u00b9)"), std::string::npos);
   // A unit is never broken across lines, even where the labels wrap.
   const plot::FigureSize narrow{340, 260, 1, 0};  // 90 mm
