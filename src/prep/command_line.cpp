@@ -44,7 +44,8 @@ const char* const kUsage =
     "  --any-gdal-path        --dem and --outline may be GDAL's own paths (/vsizip/, /vsicurl/,\n"
     "                         URLs: read over the network); by default local files only\n"
     "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
-    "                         year deviations move; writes nothing\n"
+    "                         year deviations move (every year's as CSV on standard output);\n"
+    "                         writes no file\n"
     "  --help, --version\n";
 
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out) {

@@ -1,6 +1,7 @@
 // mbprep: builds "input1.txt" and "massbaln" from a point mass-balance table,
 // and "hypsometry.csv" from a DEM and an outline.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -124,8 +125,11 @@ int main_(int argc, char** argv) {
   std::optional<prep::Table> table = prep::read_table_text(table_text(), table_name);
 
   if (!radii.empty()) {
-    for (const std::string& line : prep::sensitivity_lines(prep::sensitivity(*table, o, radii, table_name)))
-      textio::say(std::cerr, prep::kProgram, line);
+    const prep::Sensitivity s = prep::sensitivity(*table, o, radii, table_name);
+    for (const std::string& line : prep::sensitivity_lines(s)) textio::say(std::cerr, prep::kProgram, line);
+    // Every year's, as a table on standard output (> sensitivity.csv).
+    std::cout << prep::sensitivity_csv(s) << std::flush;
+    if (!std::cout) throw textio::Error("standard output", "cannot write it (" + textio::errno_text(errno) + ")");
     return 0;
   }
   prep::Prepared p = prep::prepare(*table, o, table_name);

@@ -8,6 +8,7 @@
 
 #include "model/exact_fit.h"
 #include "model/inputs.h"
+#include "model/number_text.h"
 
 namespace prep {
 
@@ -38,6 +39,12 @@ Sensitivity sensitivity(const Table& table, Options options, const std::vector<d
     fits.push_back(fitted_years(prepare(table, options, file), row.sites, row.measurements));
     out.rows.push_back(row);
   }
+  for (size_t k = 0; k < fits.size(); ++k)
+    for (const auto& [year, d] : fits[k]) {
+      auto& row = out.by_year[year];
+      row.resize(fits.size());
+      row[k] = d;
+    }
   for (const auto& [year, first] : fits.front()) {
     std::vector<double> d;
     for (const auto& f : fits) {
@@ -74,6 +81,28 @@ std::vector<std::string> sensitivity_lines(const Sensitivity& s) {
     lines.push_back(text);
   }
   return lines;
+}
+
+std::string sensitivity_csv(const Sensitivity& s) {
+  std::string out = "year";
+  for (const SensitivityRow& r : s.rows) out += ",deviation_r" + model::number_text(r.radius);
+  out += ",spread\n";
+  for (const auto& [year, row] : s.by_year) {
+    out += std::to_string(year);
+    double lo = INFINITY, hi = -INFINITY;
+    int fitted = 0;
+    for (size_t k = 0; k < s.rows.size(); ++k) {
+      out += ',';
+      if (k < row.size() && row[k]) {
+        out += model::number_text(*row[k]);
+        lo = std::min(lo, *row[k]);
+        hi = std::max(hi, *row[k]);
+        ++fitted;
+      }
+    }
+    out += ',' + (fitted >= 2 ? model::number_text(hi - lo) : std::string()) + '\n';
+  }
+  return out;
 }
 
 }  // namespace prep

@@ -288,7 +288,14 @@ TEST(SharedTables, SensitivityTable) {
   ASSERT_EQ(l.size(), 7u) << r.err;
   EXPECT_EQ(l[0], "mbprep: sensitivity to the site radius (exact fit, weights 1/n):");
   EXPECT_EQ(l[6].rfind("mbprep: largest spread across the radii: ", 0), 0u);
-  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // writes nothing
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));  // writes no file
+  // Every year's deviations on standard output, a table as its header says.
+  const std::vector<textio::CsvRow> rows = textio::read_csv(r.out, "standard output");
+  ASSERT_EQ(rows.size(), 1u + 31u);
+  EXPECT_EQ(rows[0].fields, (std::vector<std::string>{"year", "deviation_r25", "deviation_r50", "deviation_r100",
+                                                      "deviation_r200", "spread"}));
+  for (const textio::CsvRow& row : rows) EXPECT_EQ(row.fields.size(), 6u) << row.line;
+  EXPECT_EQ(rows[1].fields[0], "1989");
 }
 
 }  // namespace
