@@ -117,12 +117,26 @@ std::string regional_csv(const std::vector<Entry>& entries) {
 const char* const kColours[] = {plot::kBlue, plot::kVermillion, plot::kGreen, plot::kOrange,
                                 "#cc79a7",   "#56b4e9",        "#f0e442",   plot::kDark};
 
-// Every glacier's year deviations on one time axis, a line each.
-std::string deviations_svg(const std::vector<Entry>& entries) {
+// The glaciers' colours, by key: one each throughout the page's figures
+// where the colours go round once, else none (thin grey lines).
+std::map<std::string, const char*> colours_of(const std::vector<Entry>& entries) {
+  std::map<std::string, const char*> out;
+  for (const Entry& e : entries)
+    if (e.tables) out.emplace(e.key, nullptr);
+  if (out.size() > std::size(kColours)) return {};
+  size_t k = 0;
+  for (auto& [key, colour] : out) colour = kColours[k++];
+  return out;
+}
+
+// Every glacier's year deviations of one balance code on one time axis, a
+// line each. `id`: the figure's own (unique on the page).
+std::string deviations_svg(const std::vector<Entry>& entries, const std::string& code,
+                           const std::map<std::string, const char*>& colours, const std::string& id) {
   double lo = 0, hi = 0, first = INFINITY, last = -INFINITY;
   std::vector<const Entry*> drawn;
   for (const Entry& e : entries) {
-    if (!e.tables) continue;
+    if (!e.tables || e.code != code) continue;
     bool any = false;
     for (const stats::StatYear& y : e.tables->years)
       if (y.deviation) {
@@ -136,18 +150,17 @@ std::string deviations_svg(const std::vector<Entry>& entries) {
   // A colour and a legend entry each where the colours go round once; more
   // glaciers are thin grey lines, each named on hovering, the table above
   // naming them all.
-  const bool named = drawn.size() <= std::size(kColours);
-  auto colour = [&](size_t k) { return named ? kColours[k] : plot::kGrey; };
+  const bool named = !colours.empty() && drawn.size() <= std::size(kColours);
+  auto colour = [&](const Entry& e) { return named ? colours.at(e.key) : plot::kGrey; };
   std::vector<plot::LegendEntry> legend;
   std::vector<std::string> notes;
   if (named) {
-    for (size_t k = 0; k < drawn.size(); ++k)
-      legend.push_back({name_of(*drawn[k]) + (drawn[k]->code == "annual" ? "" : " (" + drawn[k]->code + ")"),
-                        plot::line_symbol(std::string("stroke=\"") + colour(k) + "\" stroke-width=\"2\"")});
+    for (const Entry* e : drawn)
+      legend.push_back({name_of(*e), plot::line_symbol(std::string("stroke=\"") + colour(*e) + "\" stroke-width=\"2\"")});
   } else {
     notes.push_back(std::to_string(drawn.size()) + " glacier runs, a grey line each (its name on pointing at it).");
   }
-  plot::Frame f({760, 420}, "regional", "Year deviations of every glacier",
+  plot::Frame f({760, 420}, id, "Year deviations of every glacier, " + code + " balance",
                 "exact fit of each, centred on its own mean year", legend, notes);
   const plot::Ticks ty = plot::nice_ticks(lo, hi, f.y_tick_count());
   f.set_y({ty, std::string("Deviation (") + plot::kPerYear + ")", plot::tick_decimals(ty.step)});
@@ -156,18 +169,18 @@ std::string deviations_svg(const std::vector<Entry>& entries) {
   f.draw(svg);
   const plot::Scale sx = f.x(), sy = f.y();
   svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
-  for (size_t k = 0; k < drawn.size(); ++k) {
+  for (const Entry* e : drawn) {
     std::string points;
     int previous = 0;
     auto flush = [&] {
       if (points.find(' ') != points.rfind(' '))
-        svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour(k) + "\" stroke-width=\"" +
+        svg.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + colour(*e) + "\" stroke-width=\"" +
                 (named ? "1.6" : "0.8\" stroke-opacity=\"0.6") + "\" class=\"glacier\" " +
-                plot::attr("data-glacier", plot::escape(drawn[k]->key)) + "><title>" + plot::escape(name_of(*drawn[k])) +
-                (drawn[k]->code == "annual" ? "" : " (" + plot::escape(drawn[k]->code) + ")") + "</title></polyline>");
+                plot::attr("data-glacier", plot::escape(e->key)) + " " + plot::attr("data-code", code) + "><title>" +
+                plot::escape(name_of(*e)) + "</title></polyline>");
       points.clear();
     };
-    for (const stats::StatYear& y : drawn[k]->tables->years) {
+    for (const stats::StatYear& y : e->tables->years) {
       if (!y.deviation || (previous && y.year != previous + 1)) flush();
       if (y.deviation) points += plot::num(sx(y.year)) + "," + plot::num(sy(*y.deviation)) + " ";
       previous = y.year;
@@ -216,11 +229,16 @@ std::string index_html(const std::vector<Entry>& entries) {
          ">" + escape(e.status) + "</td></tr>\n";
   }
   h += "</tbody></table>\n";
-  std::string svg = deviations_svg(entries);
-  if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
-  h += "<figure id=\"figure-regional\">\n" + svg +
-       "<figcaption>Each glacier's year deviations of its exact fit (mbstat), from its own mean year: years "
-       "alike in sign across glaciers are regional.</figcaption>\n</figure>\n";
+  // A figure a balance code, each glacier in one colour throughout.
+  const std::map<std::string, const char*> colours = colours_of(entries);
+  for (const char* code : {"annual", "winter", "summer", "index"}) {
+    if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.tables && e.code == code; })) continue;
+    const std::string id = std::string("regional") + (std::string(code) == "annual" ? "" : std::string("-") + code);
+    std::string svg = deviations_svg(entries, code, colours, id);
+    if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
+    h += "<figure id=\"figure-" + id + "\">\n" + svg + "<figcaption>Each glacier's year deviations of its exact fit (mbstat), " +
+         code + " balance, from its own mean year: years alike in sign across glaciers are regional.</figcaption>\n</figure>\n";
+  }
   h += "<p>The same table: regional.csv. Each glacier's folder holds its inputs, its report \"resul\", mbstat's "
        "tables and mbplot's figures; mbrun.log what each step said.</p>\n</body>\n</html>\n";
   return h;

@@ -145,6 +145,19 @@ TEST(Mbrun, OptionsPassedToTheStepsAndUsage) {
   EXPECT_NE(dir.read("out/nigardsbreen/mbprep-summary.txt").find("--radius=30"), std::string::npos);
   EXPECT_NE(dir.read("out/nigardsbreen/stat/summary.json").find("\"weights\": \"equal\""), std::string::npos);
   EXPECT_TRUE(dir.exists("out/nigardsbreen/winter/plot/report.html"));
+  // A figure a code in the index, the glacier in one colour in both.
+  {
+    const std::string index = dir.read("out/index.html");
+    EXPECT_NE(index.find("id=\"figure-regional\""), std::string::npos);
+    EXPECT_NE(index.find("id=\"figure-regional-winter\""), std::string::npos);
+    auto stroke_of = [&](const std::string& code) {
+      const size_t at = index.find("data-code=\"" + code + "\"");
+      const size_t line = index.rfind("<polyline", at);
+      const size_t stroke = index.find("stroke=\"", line) + 8;
+      return index.substr(stroke, index.find('"', stroke) - stroke);
+    };
+    EXPECT_EQ(stroke_of("annual"), stroke_of("winter"));
+  }
   // The annual run alone again: the same folder, skipped, listed once.
   r = testing_support::run_program(MBRUN_BINARY, dir.path(),
                                    {"all.csv", "--out", "out", "--glacier", "NIGARDSBREEN", "--prep-radius=30",
