@@ -28,6 +28,7 @@ namespace {
 struct Entry {
   std::string folder;  // relative to the index, '/'-separated
   std::string key, name, code, status;
+  std::string id;  // the table's id of the glacier; empty where it gives none
   std::optional<stats::StatTables> tables;
   int warnings = 0;
 };
@@ -44,6 +45,10 @@ Entry entry_of(const fs::path& dir, const fs::path& folder) {
   e.folder = fs::relative(folder, dir).generic_string();
   const std::string record = textio::read_text_file_or_empty((folder / kRecord).string());
   e.key = field_of(record, "glacier");
+  // An id where the record says the key is one (an earlier mbrun's record
+  // does not say: its key is taken as given).
+  const std::string identity = field_of(record, "identity");
+  e.id = identity.rfind("name ", 0) == 0 ? "" : e.key;
   e.name = field_of(record, "name");
   e.code = field_of(record, "code");
   std::string status = textio::read_text_file_or_empty((folder / kStatus).string());
@@ -92,7 +97,7 @@ std::string regional_csv(const std::vector<Entry>& entries) {
       "glacier,id,code,folder,status,first_year,last_year,points,measurements,s,legacy_difference,"
       "legacy_difference_year,warnings\n";
   for (const Entry& e : entries) {
-    std::vector<std::string> f = {textio::csv_quoted(name_of(e)), textio::csv_quoted(e.key), e.code,
+    std::vector<std::string> f = {textio::csv_quoted(name_of(e)), textio::csv_quoted(e.id), e.code,
                                   textio::csv_quoted(e.folder), textio::csv_quoted(e.status)};
     if (e.tables) {
       const stats::StatSummary& s = e.tables->summary;
@@ -214,7 +219,7 @@ std::string index_html(const std::vector<Entry>& entries) {
     const bool ok = e.tables.has_value();
     const std::string name = ok ? "<a href=\"" + escape(e.folder) + "/plot/report.html\">" + escape(name_of(e)) + "</a>"
                                 : escape(name_of(e));
-    h += "<tr><td>" + name + "</td><td>" + escape(e.key) + "</td><td>" + escape(e.code) + "</td>";
+    h += "<tr><td>" + name + "</td><td>" + escape(e.id) + "</td><td>" + escape(e.code) + "</td>";
     if (ok) {
       const stats::StatSummary& s = e.tables->summary;
       h += "<td class=\"y\">" + std::to_string(s.first_year) + "\u2013" + std::to_string(s.last_year) + "</td><td class=\"n\">" +

@@ -240,6 +240,10 @@ TEST(Mbrun, GlaciersOfOneFolderNameRunAtOnce) {
   EXPECT_NE(dir.read("ids/317/mbprep-summary.txt").find("glacier: NAME=317; POLITICAL_UNIT"), std::string::npos)
       << dir.read("ids/317/mbprep-summary.txt");
   EXPECT_NE(dir.read("ids/317/massbaln"), dir.read("ids/one/massbaln"));
+  // The index gives an id only where the table does.
+  const std::string regional = dir.read("ids/regional.csv");
+  EXPECT_NE(regional.find("\n\"317\",\"\",annual,\"317\","), std::string::npos) << regional;
+  EXPECT_NE(regional.find("\n\"ONE\",\"317\",annual,\"one\","), std::string::npos) << regional;
 }
 
 // A glacier none of whose rows can be read is failed and named with the
