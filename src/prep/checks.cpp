@@ -220,13 +220,14 @@ std::vector<std::string> check_projection(const std::string& crs, double lat, do
   else if (std::fabs(y0) > 10002000)
     out.push_back("warning: " + crs + " puts the readings at a northing of " + metres(y0) +
                   ", which no place on Earth has from the equator: a zone of the other hemisphere?");
-  if (utm_zone > 0) {
-    const double central = -183 + 6.0 * utm_zone;
-    const double off = std::fabs(std::remainder(lon - central, 360.0));
+  // The central meridian of the zone, or of any transverse Mercator --crs.
+  const std::optional<double> central = utm_zone > 0 ? std::optional<double>(-183 + 6.0 * utm_zone) : central_meridian(crs);
+  if (central) {
+    const double off = std::fabs(std::remainder(lon - *central, 360.0));
     if (off > kMeridianReach)
-      out.push_back("warning: the readings lie " + model::fixed_text(off, 0) + " degrees from the central meridian of UTM zone " +
-                    std::to_string(utm_zone) + " (" + model::fixed_text(central, 0) + " degrees); zone " +
-                    std::to_string(prep::utm_zone(lat, lon).zone) + " is theirs");
+      out.push_back("warning: the readings lie " + model::fixed_text(off, 0) + " degrees from the central meridian of " +
+                    (utm_zone > 0 ? "UTM zone " + std::to_string(utm_zone) : crs) + " (" + model::fixed_text(*central, 0) +
+                    " degrees); UTM zone " + std::to_string(prep::utm_zone(lat, lon).zone) + " is theirs");
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "textio/error.h"
 
@@ -75,10 +77,51 @@ std::pair<double, double> centre(const std::vector<std::pair<double, double>>& l
   return {lat / n, std::atan2(s / n, c / n) * 180 / M_PI};
 }
 
+namespace {
+
+// The horizontal part of a compound CRS (UTM with a height system, as
+// EPSG:5973), the CRS itself otherwise; null where there is none. The
+// caller destroys it.
+PJ* horizontal_of(PJ_CONTEXT* ctx, PJ* pj) {
+  if (!pj) return nullptr;
+  if (proj_get_type(pj) == PJ_TYPE_COMPOUND_CRS) {
+    PJ* h = proj_crs_get_sub_crs(ctx, pj, 0);
+    proj_destroy(pj);
+    return h;
+  }
+  return pj;
+}
+
+}  // namespace
+
+std::optional<double> central_meridian(const std::string& crs) {
+  PJ_CONTEXT* ctx = proj_context_create();
+  proj_log_level(ctx, PJ_LOG_NONE);
+  PJ* pj = horizontal_of(ctx, proj_create(ctx, crs.c_str()));
+  std::optional<double> out;
+  if (pj && proj_get_type(pj) == PJ_TYPE_PROJECTED_CRS) {
+    if (PJ* op = proj_crs_get_coordoperation(ctx, pj)) {
+      const char* method = nullptr;
+      proj_coordoperation_get_method_info(ctx, op, &method, nullptr, nullptr);
+      const int at = proj_coordoperation_get_param_index(ctx, op, "Longitude of natural origin");
+      double value = 0, to_unit = 0;
+      if (method && std::string(method).find("Transverse Mercator") != std::string::npos && at >= 0 &&
+          proj_coordoperation_get_param(ctx, op, at, nullptr, nullptr, nullptr, &value, nullptr, &to_unit, nullptr,
+                                        nullptr, nullptr, nullptr) &&
+          to_unit > 0)
+        out = value * to_unit * 180 / M_PI;  // the unit's radians, in degrees
+      proj_destroy(op);
+    }
+  }
+  if (pj) proj_destroy(pj);
+  proj_context_destroy(ctx);
+  return out;
+}
+
 void require_projected_metres(const std::string& crs) {
   PJ_CONTEXT* ctx = proj_context_create();
   proj_log_level(ctx, PJ_LOG_NONE);
-  PJ* pj = proj_create(ctx, crs.c_str());
+  PJ* pj = horizontal_of(ctx, proj_create(ctx, crs.c_str()));
   std::string problem;
   if (!pj) {
     problem = "PROJ does not know this coordinate reference system";

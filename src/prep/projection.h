@@ -3,6 +3,7 @@
 // EPSG coordinate reference system.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,9 +44,15 @@ std::pair<double, double> centre(const std::vector<std::pair<double, double>>& l
 // The EPSG code of a UTM zone.
 std::string utm_crs(int zone, bool north);
 
-// Throws textio::Error unless PROJ reports crs as a projected coordinate
-// reference system in metres (a site radius in degrees means nothing); the
-// message names the CRS and its units.
+// Throws textio::Error unless PROJ reports crs (or, of a compound CRS such
+// as UTM with a height system, its horizontal part) as a projected
+// coordinate reference system in metres (a site radius in degrees means
+// nothing); the message names the CRS and its units.
 void require_projected_metres(const std::string& crs);
+
+// The central meridian (degrees) of a transverse Mercator CRS (UTM, a
+// national grid, the horizontal part of a compound one); none for any other
+// or one PROJ does not know.
+std::optional<double> central_meridian(const std::string& crs);
 
 }  // namespace prep

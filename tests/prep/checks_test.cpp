@@ -9,6 +9,7 @@
 
 #include "model/readings_table.h"
 #include "prep/network.h"
+#include "prep/projection.h"
 #include "support/temp_dir.h"
 #include "textio/csv.h"
 #include "textio/error.h"
@@ -116,6 +117,18 @@ TEST(Checks, SureMistakesAreBadRows) {
   }
 }
 
+// A compound CRS, UTM with a height system (ETRS89 / UTM 33 + NN2000,
+// EPSG:5973), is its horizontal part: the positions of EPSG:25833.
+TEST(Checks, ACompoundCrsIsItsHorizontalPart) {
+  prep::Options compound, plain;
+  compound.crs = "EPSG:5973";
+  plain.crs = "EPSG:25833";
+  EXPECT_EQ(prepare(kTable, compound).massbaln, prepare(kTable, plain).massbaln);
+  ASSERT_TRUE(prep::central_meridian("EPSG:5973").has_value());
+  EXPECT_NEAR(*prep::central_meridian("EPSG:5973"), 15, 1e-9);
+  EXPECT_EQ(prep::central_meridian("EPSG:3857"), std::nullopt);
+}
+
 TEST(Checks, EachMistakeIsNamedWithItsLine) {
   struct Case {
     const char* mistake;
@@ -147,6 +160,8 @@ TEST(Checks, EachMistakeIsNamedWithItsLine) {
        "EPSG:3857 stretches distances by 193.6 % at the middle of the readings", 0},
       {"UTM zone 2 for Norway", kTable, opts([](prep::Options& o) { o.utm_zone = 2; }),
        "the readings lie", 0},
+      {"ETRS89 / UTM 33 for readings of zone 34", kTable, opts([](prep::Options& o) { o.crs = "EPSG:25833"; }),
+       "the readings lie 7 degrees from the central meridian of EPSG:25833 (15 degrees); UTM zone 34 is theirs", 0},
       {"a southern zone for northern readings", kTable, opts([](prep::Options& o) { o.crs = "EPSG:32734"; }),
        "EPSG:32734 puts the readings at a northing of", 0},
   };
