@@ -26,7 +26,9 @@ std::optional<T> parsed(const std::string& text, const char* column, const std::
 }  // namespace
 
 std::string readings_csv_header() {
-  return textio::csv_header({std::begin(kReadingsColumns), std::end(kReadingsColumns)});
+  std::vector<const char*> columns(std::begin(kReadingsColumns), std::end(kReadingsColumns));
+  columns.insert(columns.end(), std::begin(kReadingsPositionColumns), std::end(kReadingsPositionColumns));
+  return textio::csv_header(columns);
 }
 
 void append_reading_row(std::string& out, const ReadingRow& r) {
@@ -52,6 +54,10 @@ void append_reading_row(std::string& out, const ReadingRow& r) {
     whole(r.averaged_with[k]);
   }
   (out += ',') += textio::csv_quoted(r.left_out);
+  out += ',';
+  if (r.x) out += number_text(*r.x);
+  out += ',';
+  if (r.y) out += number_text(*r.y);
   out += '\n';
 }
 
@@ -64,6 +70,7 @@ std::string readings_csv_text(const std::vector<ReadingRow>& rows) {
 std::vector<ReadingRow> read_readings_csv(const std::string& text, const std::string& file) {
   const textio::CsvTable t =
       textio::read_csv_table(text, file, {std::begin(kReadingsColumns), std::end(kReadingsColumns)});
+  const std::optional<size_t> x_at = t.optional_column("x"), y_at = t.optional_column("y");
   std::vector<ReadingRow> out;
   for (const textio::CsvRow& row : t.rows) {
     auto f = [&](size_t c) -> const std::string& { return row.fields[t.at[c]]; };
@@ -80,6 +87,10 @@ std::vector<ReadingRow> read_readings_csv(const std::string& text, const std::st
     for (const std::string& w : textio::words_of(f(8)))
       r.averaged_with.push_back(*parsed<long>(w, "averaged_with", file, line));
     r.left_out = f(9);
+    if (x_at && y_at) {
+      r.x = parsed<double>(row.fields[*x_at], "x", file, line);
+      r.y = parsed<double>(row.fields[*y_at], "y", file, line);
+    }
     if (r.line < 1 || r.site < 0)
       throw textio::Error(file, line, "expected a table line of 1 or more and a site of 0 or more");
     out.push_back(std::move(r));

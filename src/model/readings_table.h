@@ -2,12 +2,14 @@
 // a value of the run can be traced back to the lines it came from. One row a
 // table line (header excluded), in table order:
 //
-//   line, glacier, point_id, year, code, duration, balance, site, averaged_with, left_out
+//   line, glacier, point_id, year, code, duration, balance, site, averaged_with, left_out, x, y
 //
 // A line used is at site `site` (a point of "massbaln", from 1) in end year
 // `year`, averaged with the lines listed in averaged_with (space-separated);
 // a line left out has site 0 and says why in left_out. balance is in m w.e.;
-// fields a bad line lacks are empty.
+// x and y the reading's own position, in the metres of massbaln, for a line
+// used (a table of an earlier mbprep lacks the two columns: read without).
+// Fields a bad line lacks are empty.
 #pragma once
 
 #include <optional>
@@ -19,6 +21,7 @@ namespace model {
 inline constexpr const char* kReadingsFile = "readings.csv";
 inline constexpr const char* kReadingsColumns[] = {"line", "glacier", "point_id", "year",          "code",
                                                    "duration", "balance", "site", "averaged_with", "left_out"};
+inline constexpr const char* kReadingsPositionColumns[] = {"x", "y"};
 
 struct ReadingRow {
   long line = 0;
@@ -30,6 +33,7 @@ struct ReadingRow {
   int site = 0;  // 0: left out
   std::vector<long> averaged_with;
   std::string left_out;  // why; empty for a line used
+  std::optional<double> x{}, y{};  // m, of a line used
 };
 
 // The table's text; balances as the shortest text that reads back the same.

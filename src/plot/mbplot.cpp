@@ -160,6 +160,7 @@ std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigu
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const plot::CommandLine& o) {
   const stats::StatTables t = stats::read_stat_dir(stat_dir);
   if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
+  const std::vector<model::ReadingRow> read = run_dir.empty() ? std::vector<model::ReadingRow>() : readings(run_dir);
   // Each figure's texts, for captions.txt where they are left out of it.
   std::vector<std::string> texts(9);
   auto with_caption = [&](size_t k, const plot::FigureSize& at) { return captioned(at, texts[k]); };
@@ -168,8 +169,8 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
       [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
       [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, with_caption(2, at)); },
       [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); },
-      [&](const plot::FigureSize& at) { return plot::sites_svg(t, with_caption(7, at)); },
-      [&](const plot::FigureSize& at) { return plot::stakes_svg(t, with_caption(8, at)); }};
+      [&](const plot::FigureSize& at) { return plot::sites_svg(t, read, with_caption(7, at)); },
+      [&](const plot::FigureSize& at) { return plot::stakes_svg(t, read, with_caption(8, at)); }};
   // The glacier's balance, where the tables are the altitude model's.
   if (plot::has_profile(t)) {
     draws.push_back([&](const plot::FigureSize& at) { return plot::profile_svg(t, with_caption(4, at)); });
@@ -256,7 +257,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   std::error_code ec;
   if (!run_dir.empty()) {
     html.stake_ids = stake_ids(run_dir, t.points.size());
-    html.readings = readings(run_dir);
+    html.readings = read;
     const fs::path prep = run_dir / model::kPrepSummary;
     if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "plot/fit_charts.h"
 #include "plot/svg.h"
@@ -51,7 +52,7 @@ ScaleBar scale_bar(double span) {
   return {length, text};
 }
 
-std::string sites_svg(const stats::StatTables& t, const FigureSize& size) {
+std::string sites_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
   // Each sign paled by its own strongest term: a tongue's -10 m w.e. would
   // leave a plateau's +2 all but white.
@@ -63,6 +64,14 @@ std::string sites_svg(const stats::StatTables& t, const FigureSize& size) {
     if (p.term) widen(*p.term, lowest, highest);
     undetermined += !p.term;
   }
+  // The readings' own positions, where readings.csv gives them.
+  std::vector<std::pair<double, double>> read_at;
+  for (const model::ReadingRow& r : readings)
+    if (r.site > 0 && r.x && r.y) {
+      read_at.push_back({*r.x, *r.y});
+      widen(*r.x, xlo, xhi);
+      widen(*r.y, ylo, yhi);
+    }
   if (!(xlo <= xhi)) xlo = xhi = ylo = yhi = 0;
   // A margin of a twentieth, and the least extent.
   auto pad = [](double& lo, double& hi) {
@@ -83,6 +92,10 @@ std::string sites_svg(const stats::StatTables& t, const FigureSize& size) {
   if (undetermined)
     legend.push_back({"not determined", [](Svg& g, double x, double y) {
                         g.circle(x, y, 4, std::string("fill=\"#fff\" stroke=\"") + kGrey + "\" stroke-width=\"1\"");
+                      }});
+  if (!read_at.empty())
+    legend.push_back({"a reading", [](Svg& g, double x, double y) {
+                        g.circle(x, y, 1.4, std::string("fill=\"") + kDark + "\"");
                       }});
   std::vector<std::string> notes = {"Colour: the point term (a site's balance in a mean year), paler nearer 0, from " +
                                     num(lowest, 2) + " to " + num(highest, 2) + " " + kPerYear +
@@ -114,6 +127,8 @@ std::string sites_svg(const stats::StatTables& t, const FigureSize& size) {
   Svg svg = f.svg();
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
+  for (const auto& [x, y] : read_at)
+    svg.circle(sx(x), sy(y), 1.1, std::string("fill=\"") + kDark + "\" fill-opacity=\"0.6\" class=\"reading\"");
   for (const stats::StatPoint& p : t.points) {
     const std::string data = attr("data-point", std::to_string(p.point)) + " " +
                              attr("data-term", p.term ? num(*p.term, 6) : std::string());
@@ -145,14 +160,29 @@ std::string sites_svg(const stats::StatTables& t, const FigureSize& size) {
   return f.finish(svg);
 }
 
-std::string stakes_svg(const stats::StatTables& t, const FigureSize& size) {
+std::string stakes_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
   const int first = t.years.empty() ? s.first_year : t.years.front().year;
   const int last = t.years.empty() ? s.last_year : t.years.back().year;
   int most = 0;
   for (const stats::StatYear& y : t.years) most = std::max(most, y.measurements);
-  Frame f(size, "stakes", fit_title(s), fit_subtitle("Measurements a year", s), {},
-          {"A measurement over several years counts in its last."});
+  // The readings used each year, where readings.csv says which.
+  std::map<int, int> read;
+  for (const model::ReadingRow& r : readings)
+    if (r.site > 0 && r.year) most = std::max(most, ++read[*r.year]);
+  std::vector<LegendEntry> legend;
+  if (!read.empty()) {
+    legend.push_back({"measurements", [](Svg& g, double x, double y) {
+                        g.rect(x - 5, y - 6, 10, 12, std::string("fill=\"") + kBlue + "\"");
+                      }});
+    legend.push_back({"readings of the stake table", [](Svg& g, double x, double y) {
+                        g.line(x - 9, y, x + 9, y, std::string("stroke=\"") + kDark + "\" stroke-width=\"2\"");
+                      }});
+  }
+  Frame f(size, "stakes", fit_title(s), fit_subtitle("Measurements a year", s), legend,
+          {read.empty() ? "A measurement over several years counts in its last."
+                        : "A measurement over several years counts in its last; readings of one site and year make "
+                          "one measurement."});
   const Ticks ty = nice_ticks(0, static_cast<double>(std::max(most, 1)), f.y_tick_count());
   f.set_y({ty, "Measurements", 0});
   f.set_x({f.x_ticks(first, last, true), "Year", 0}, first - 0.6, last + 0.6);
@@ -166,6 +196,11 @@ std::string stakes_svg(const stats::StatTables& t, const FigureSize& size) {
              std::string("fill=\"") + kBlue + "\" class=\"count\" " + attr("data-year", std::to_string(y.year)) + " " +
                  attr("data-value", std::to_string(y.measurements)));
   }
+  // The readings of each year as a dash across its bar.
+  for (const auto& [year, n] : read)
+    svg.line(sx(year) - width * 0.7, sy(n), sx(year) + width * 0.7, sy(n),
+             std::string("stroke=\"") + kDark + "\" stroke-width=\"2\" class=\"readings\" " +
+                 attr("data-year", std::to_string(year)) + " " + attr("data-value", std::to_string(n)));
   return f.finish(svg);
 }
 

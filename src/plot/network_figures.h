@@ -5,24 +5,30 @@
 //            below, paler nearer 0, open grey where the term is not
 //            determined; with a scale bar and a north arrow (grid north);
 //   stakes   the measurements of each year (years.csv's counts: a
-//            measurement over several years counts in its last), where the
-//            network thinned or grew.
+//            measurement over several years counts in its last) and, where
+//            readings.csv is given, the stake table's readings used that
+//            year (several readings of a site and year make one
+//            measurement): where the network thinned or grew.
 //
 // Elements carry classes ("site", "site none", "scale-bar", "north",
-// "count") and data attributes (data-point, data-term, data-year,
+// "count", "reading", "readings") and data attributes (data-point, data-term, data-year,
 // data-value) so that tests can count what was drawn. FigureTooSmall as
 // every figure of frame.h.
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "model/readings_table.h"
 #include "plot/frame.h"
 #include "stat/tables.h"
 
 namespace plot {
 
-std::string sites_svg(const stats::StatTables& t, const FigureSize& size);
-std::string stakes_svg(const stats::StatTables& t, const FigureSize& size);
+// readings: readings.csv's rows, or none (an earlier mbprep's, or inputs
+// made by hand).
+std::string sites_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size);
+std::string stakes_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size);
 
 // A round length for a scale bar about a fifth of `span` metres: 1, 2 or 5
 // times a power of ten, and its text ("500 m", "2 km").

@@ -441,12 +441,19 @@ std::string readings_table(const Table& table, const Grouped& g, const Fates& fa
     row.balance = r->balance_m;
     row.averaged_with.clear();
     row.left_out.clear();
+    row.x.reset();
+    row.y.reset();
     const int site = site_of[static_cast<size_t>(r - table.readings.data())];
     row.site = site;
     if (site) {
       const Measure* measure = measure_of(site, r->year);
       for (const Placed* other : measure->readings)
-        if (other->r != r) row.averaged_with.push_back(other->r->line);
+        if (other->r != r) {
+          row.averaged_with.push_back(other->r->line);
+        } else {
+          row.x = other->x;
+          row.y = other->y;
+        }
     } else {
       row.left_out = fates.at(r);  // every reading not at a site was left out with its reason
     }

@@ -117,6 +117,7 @@ CsvTable read_csv_table(const std::string& text, const std::string& file, const 
     if (rows[k].fields.size() != head.size())
       throw Error(file, rows[k].line,
                   std::to_string(rows[k].fields.size()) + " fields where the header has " + std::to_string(head.size()));
+  t.header = head;
   t.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
   return t;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,13 @@ std::vector<CsvRow> read_csv(const std::string& text, const std::string& file);
 struct CsvTable {
   std::vector<CsvRow> rows;
   std::vector<size_t> at;
+  std::vector<std::string> header;  // every column's name, for those a reader may find or not
+  // The place of a column the table may lack; none where it does.
+  std::optional<size_t> optional_column(const char* name) const {
+    for (size_t k = 0; k < header.size(); ++k)
+      if (header[k] == name) return k;
+    return std::nullopt;
+  }
 };
 CsvTable read_csv_table(const std::string& text, const std::string& file, const std::vector<const char*>& columns);
 

@@ -34,7 +34,7 @@ TEST(NetworkFigures, SitesByTheirTermAtOneScale) {
   t.points[2].x = 501000, t.points[2].y = 6800100;
   t.points[2].term.reset();
   for (const plot::FigureSize& size : {plot::FigureSize{}, plot::FigureSize{340, 264}}) {
-    const auto el = elements_of(plot::drawn_to_fit(size, {[&](const plot::FigureSize& s) { return plot::sites_svg(t, s); }})[0]);
+    const auto el = elements_of(plot::drawn_to_fit(size, {[&](const plot::FigureSize& s) { return plot::sites_svg(t, {}, s); }})[0]);
     EXPECT_EQ(count(el, "site"), 2u);
     EXPECT_EQ(count(el, "site none"), 1u);
     for (const auto& e : el)
@@ -73,9 +73,33 @@ TEST(NetworkFigures, ScaleBarsAreRound) {
   }
 }
 
+// The readings' own positions and counts, where readings.csv gives them: a
+// dot each reading used, and their count each year over the bars.
+TEST(NetworkFigures, TheReadingsWhereReadingsCsvGivesThem) {
+  stats::StatTables t = small_tables();
+  std::vector<model::ReadingRow> readings(4);
+  for (size_t k = 0; k < readings.size(); ++k) {
+    readings[k].line = static_cast<long>(k + 2);
+    readings[k].site = k < 3 ? 1 : 0;  // the last one left out
+    readings[k].year = k < 2 ? 1990 : 1992;
+    readings[k].x = 100 + 5.0 * static_cast<double>(k);
+    readings[k].y = 200;
+    if (k == 3) readings[k].left_out = "another balance code";
+  }
+  const auto map = elements_of(plot::sites_svg(t, readings, {}));
+  EXPECT_EQ(count(map, "reading"), 3u);
+  const auto counts = elements_of(plot::stakes_svg(t, readings, {}));
+  EXPECT_EQ(count(counts, "readings"), 2u);  // 1990 (two) and 1992 (one); 1991 none
+  for (const auto& e : counts)
+    if (e.cls() == "readings") {
+      EXPECT_EQ(attr(e, "data-value"), attr(e, "data-year") == 1990 ? 2 : 1);
+    }
+  EXPECT_EQ(count(elements_of(plot::stakes_svg(t, {}, {})), "readings"), 0u);
+}
+
 TEST(NetworkFigures, MeasurementsOfEachYear) {
   const stats::StatTables t = small_tables();
-  const auto el = elements_of(plot::stakes_svg(t, {}));
+  const auto el = elements_of(plot::stakes_svg(t, {}, {}));
   ASSERT_EQ(count(el, "count"), t.years.size());
   size_t k = 0;
   for (const auto& e : el)

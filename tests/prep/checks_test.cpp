@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "model/readings_table.h"
@@ -245,6 +247,17 @@ TEST(Checks, ReadingsTraceEveryLineToItsSite) {
   EXPECT_EQ(r.point_id, "L2090");
   EXPECT_EQ(r.year, 1990);
   EXPECT_EQ(r.balance, -0.68);
+  // Each line used at its own position, within the site's radius of the
+  // site's position in massbaln; a line left out has none.
+  ASSERT_TRUE(r.x && r.y);
+  const std::vector<std::string> m = testing_support::lines_of(p.massbaln);
+  double sx = 0, sy = 0, sz = 0;
+  std::sscanf(m[1 + 3 * static_cast<size_t>(r.site - 1)].c_str(), "%lf %lf %lf", &sx, &sy, &sz);
+  EXPECT_LT(std::hypot(*r.x - sx, *r.y - sy), 100.0);
+  for (const model::ReadingRow& left : rows)
+    if (left.site == 0) {
+      EXPECT_FALSE(left.x || left.y) << left.line;
+    }
 }
 
 }  // namespace
