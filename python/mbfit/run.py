@@ -19,9 +19,10 @@ SITES = "sites.csv"
 READINGS = "readings.csv"
 UNCERTAINTIES = "uncertainties.csv"
 HYPSOMETRY = "hypsometry.csv"
+OUTLINE = "outline.csv"
 PREP_SUMMARY = "mbprep-summary.txt"
 # The files of a run besides the two inputs, in the order mbprep writes them.
-_BESIDE = (SITES, READINGS, UNCERTAINTIES, HYPSOMETRY, PREP_SUMMARY)
+_BESIDE = (SITES, READINGS, UNCERTAINTIES, HYPSOMETRY, OUTLINE, PREP_SUMMARY)
 
 
 def _whole(what, a):

@@ -336,8 +336,10 @@ py::dict prepare(const std::string& file, const std::optional<std::string>& text
     if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
     std::vector<std::string> command = {prep::kProgram};
     command.insert(command.end(), args.begin(), args.end());
-    texts = prep::output_texts(p, hypsometry ? &hypsometry->csv : nullptr,
-                               prep::summary_text(command, file, p));
+    const std::optional<std::string> outline =
+        hypsometry && !hypsometry->outline_lon_lat.empty() ? std::optional(prep::outline_text(*hypsometry, p)) : std::nullopt;
+    texts = prep::output_texts(p, hypsometry ? &hypsometry->csv : nullptr, prep::summary_text(command, file, p),
+                               outline ? &*outline : nullptr);
     summary = p.summary;
   }
   py::dict d;

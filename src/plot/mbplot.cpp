@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/inputs.h"
+#include "model/outline_table.h"
 #include "model/prep_record.h"
 #include "model/readings_table.h"
 #include "model/sites_table.h"
@@ -161,6 +162,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   const stats::StatTables t = stats::read_stat_dir(stat_dir);
   if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
   const std::vector<model::ReadingRow> read = run_dir.empty() ? std::vector<model::ReadingRow>() : readings(run_dir);
+  // The glacier's outline in the positions' metres, where mbprep wrote one.
+  std::vector<model::Ring> outline;
+  if (std::error_code ec; !run_dir.empty() && fs::is_regular_file(run_dir / model::kOutlineFile, ec))
+    outline = model::read_outline_csv(textio::read_text_file((run_dir / model::kOutlineFile).string()),
+                                      (run_dir / model::kOutlineFile).string());
   // Each figure's texts, for captions.txt where they are left out of it.
   std::vector<std::string> texts(9);
   auto with_caption = [&](size_t k, const plot::FigureSize& at) { return captioned(at, texts[k]); };
@@ -169,7 +175,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
       [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
       [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, with_caption(2, at)); },
       [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); },
-      [&](const plot::FigureSize& at) { return plot::sites_svg(t, read, with_caption(7, at)); },
+      [&](const plot::FigureSize& at) { return plot::sites_svg(t, read, outline, with_caption(7, at)); },
       [&](const plot::FigureSize& at) { return plot::stakes_svg(t, read, with_caption(8, at)); }};
   // The glacier's balance, where the tables are the altitude model's.
   if (plot::has_profile(t)) {

@@ -52,7 +52,8 @@ ScaleBar scale_bar(double span) {
   return {length, text};
 }
 
-std::string sites_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size) {
+std::string sites_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings,
+                      const std::vector<model::Ring>& outline, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
   // Each sign paled by its own strongest term: a tongue's -10 m w.e. would
   // leave a plateau's +2 all but white.
@@ -64,6 +65,11 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<model::Readi
     if (p.term) widen(*p.term, lowest, highest);
     undetermined += !p.term;
   }
+  for (const model::Ring& ring : outline)
+    for (const auto& [x, y] : ring) {
+      widen(x, xlo, xhi);
+      widen(y, ylo, yhi);
+    }
   // The readings' own positions, where readings.csv gives them.
   std::vector<std::pair<double, double>> read_at;
   for (const model::ReadingRow& r : readings)
@@ -93,6 +99,8 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<model::Readi
     legend.push_back({"not determined", [](Svg& g, double x, double y) {
                         g.circle(x, y, 4, std::string("fill=\"#fff\" stroke=\"") + kGrey + "\" stroke-width=\"1\"");
                       }});
+  if (!outline.empty())
+    legend.push_back({"outline", line_symbol(std::string("stroke=\"") + kGrey + "\" stroke-width=\"1.4\"")});
   if (!read_at.empty())
     legend.push_back({"a reading", [](Svg& g, double x, double y) {
                         g.circle(x, y, 1.4, std::string("fill=\"") + kDark + "\"");
@@ -127,6 +135,16 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<model::Readi
   Svg svg = f.svg();
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
+  // The outline under everything: its rings as one path, holes even-odd.
+  if (!outline.empty()) {
+    std::string d;
+    for (const model::Ring& ring : outline)
+      for (size_t k = 0; k < ring.size(); ++k)
+        d += (k == 0 ? (d.empty() ? "M " : " M ") : " L ") + num(sx(ring[k].first)) + " " + num(sy(ring[k].second)) +
+             (k + 1 == ring.size() ? " Z" : "");
+    svg.raw("<path d=\"" + d + "\" fill=\"#eef3f8\" fill-rule=\"evenodd\" stroke=\"" + kGrey +
+            "\" stroke-width=\"1.4\" class=\"outline\"/>");
+  }
   for (const auto& [x, y] : read_at)
     svg.circle(sx(x), sy(y), 1.1, std::string("fill=\"") + kDark + "\" fill-opacity=\"0.6\" class=\"reading\"");
   for (const stats::StatPoint& p : t.points) {

@@ -11,7 +11,7 @@
 //            measurement): where the network thinned or grew.
 //
 // Elements carry classes ("site", "site none", "scale-bar", "north",
-// "count", "reading", "readings") and data attributes (data-point, data-term, data-year,
+// "count", "reading", "readings", "outline") and data attributes (data-point, data-term, data-year,
 // data-value) so that tests can count what was drawn. FigureTooSmall as
 // every figure of frame.h.
 #pragma once
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "model/outline_table.h"
 #include "model/readings_table.h"
 #include "plot/frame.h"
 #include "stat/tables.h"
@@ -26,8 +27,9 @@
 namespace plot {
 
 // readings: readings.csv's rows, or none (an earlier mbprep's, or inputs
-// made by hand).
-std::string sites_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size);
+// made by hand); outline: outline.csv's rings, or none.
+std::string sites_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings,
+                      const std::vector<model::Ring>& outline, const FigureSize& size);
 std::string stakes_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size);
 
 // A round length for a scale bar about a fifth of `span` metres: 1, 2 or 5

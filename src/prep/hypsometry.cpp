@@ -159,6 +159,34 @@ std::unique_ptr<OGRGeometry> outline_in(const std::string& file, const OGRSpatia
   return merged;
 }
 
+// The rings of a (multi)polygon in the DEM's coordinate system, in
+// longitude and latitude on WGS 84; none where it cannot be transformed
+// (the map then has no outline; the hypsometry does not need one).
+std::vector<std::vector<std::pair<double, double>>> lon_lat_rings(const OGRGeometry& g, const OGRSpatialReference& srs) {
+  std::vector<std::vector<std::pair<double, double>>> out;
+  OGRSpatialReference from(srs), wgs84;
+  wgs84.importFromEPSG(4326);
+  from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> to(OGRCreateCoordinateTransformation(&from, &wgs84));
+  std::unique_ptr<OGRGeometry> copy(g.clone());
+  if (!to || copy->transform(to.get()) != OGRERR_NONE) return out;
+  auto ring_of = [&](const OGRLinearRing* r) {
+    std::vector<std::pair<double, double>> ring;
+    for (int k = 0; k < r->getNumPoints(); ++k) ring.push_back({r->getX(k), r->getY(k)});
+    if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();  // closed by the reader
+    if (ring.size() >= 3) out.push_back(std::move(ring));
+  };
+  auto polygon = [&](const OGRPolygon* p) {
+    for (const OGRLinearRing* r : *p) ring_of(r);
+  };
+  const OGRwkbGeometryType type = wkbFlatten(copy->getGeometryType());
+  if (type == wkbPolygon) polygon(copy->toPolygon());
+  if (type == wkbMultiPolygon)
+    for (const OGRPolygon* p : *copy->toMultiPolygon()) polygon(p);
+  return out;
+}
+
 // The true area of a cell lon0..lon1, lat0..lat1 (degrees) on the
 // ellipsoid of semi-major axis a and inverse flattening rf, m^2.
 double ellipsoid_cell_area(double lon0, double lon1, double lat0, double lat1, double a, double rf) {
@@ -208,6 +236,7 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
                       number_text(std::fabs(gt[5])) + (geographic ? " degrees" : " m") + ", " + crs_name(*srs));
 
   std::unique_ptr<OGRGeometry> outline = outline_in(outline_file, *srs, out.notes);
+  out.outline_lon_lat = lon_lat_rings(*outline, *srs);
   OGREnvelope env;
   outline->getEnvelope(&env);
   std::array<double, 6> inv{};

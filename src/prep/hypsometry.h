@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/hypsometry_table.h"
@@ -37,6 +38,9 @@ struct DemHypsometry {
   std::vector<std::string> notes;  // the sources, the coordinate systems, what was left out
   double area = 0;                 // km^2 counted in the bands
   double without_elevation = 0;    // km^2 of the outline on cells without data or beyond the DEM
+  // The outline's rings (outer and holes, as merged and repaired) in
+  // longitude and latitude on WGS 84, for the map of the sites.
+  std::vector<std::vector<std::pair<double, double>>> outline_lon_lat;
 };
 
 // Whether this mbprep was built with GDAL (without it, hypsometry_from_dem

@@ -86,9 +86,10 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
 // last with the record of the others: after a crash among the renames, the
 // record still describes the set before.
 void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, prep::Prepared& p,
-                   const std::string* hypsometry, const std::string& summary, std::vector<std::string>& notes) {
+                   const std::string* hypsometry, const std::string& summary, std::vector<std::string>& notes,
+                   const std::string* outline) {
   std::vector<textio::OutputFile> files;
-  for (auto& [name, text] : prep::output_texts(p, hypsometry, summary))
+  for (auto& [name, text] : prep::output_texts(p, hypsometry, summary, outline))
     files.push_back(textio::output_file(out_dir, name, std::move(text)));
   write_set(out_dir, table_file, force, files, true, &notes);
 }
@@ -137,8 +138,12 @@ int main_(int argc, char** argv) {
   table.reset();  // the readings are in p now: their room is given back before the files are formed
   if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
   std::vector<std::string> notes;
+  // The outline in the positions' metres, for the map of the sites.
+  const std::optional<std::string> outline =
+      hypsometry && !hypsometry->outline_lon_lat.empty() ? std::optional(prep::outline_text(*hypsometry, p)) : std::nullopt;
   write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->csv : nullptr,
-                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_name, p), notes);
+                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_name, p), notes,
+                outline ? &*outline : nullptr);
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   for (const std::string& line : notes) textio::say(std::cerr, prep::kProgram, "warning: " + line);
   return 0;

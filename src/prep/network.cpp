@@ -575,6 +575,7 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                                   "; nothing to write");
   }
   const auto [crs, why_crs] = project(sel.placed, o, file, out.summary);
+  out.crs = crs;
   Grouped g = group_sites(sel.placed, o.grouping, o.radius, o.id_pattern);
   for (const Grouped::Collision& c : g.collisions) {
     out.summary.push_back(

@@ -50,6 +50,7 @@ struct Prepared {
   std::string uncertainty_csv;  // a header alone where no measurement has an uncertainty
   std::vector<std::string> summary;  // what was done, a line each
   model::GlacierRecord record;       // the glacier as the table names it
+  std::string crs;                   // the positions' coordinate system ("EPSG:32632")
 };
 
 // Throws textio::Error (naming file and, where there is one, the line) for

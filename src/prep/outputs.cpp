@@ -4,12 +4,14 @@
 #include "model/hypsometry_table.h"
 #include "model/inputs.h"
 #include "model/number_text.h"
+#include "model/outline_table.h"
 #include "model/prep_record.h"
 #include "model/readings_table.h"
 #include "model/sites_table.h"
 #include "model/uncertainty_table.h"
 #include "prep/command_line.h"
 #include "prep/hypsometry.h"
+#include "prep/projection.h"
 #include "textio/checksum.h"
 #include "textio/error.h"
 
@@ -25,7 +27,7 @@ std::string summary_text(const std::vector<std::string>& command, const std::str
 }
 
 std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const std::string* hypsometry,
-                                                              const std::string& summary) {
+                                                              const std::string& summary, const std::string* outline) {
   std::vector<std::pair<std::string, std::string>> texts;
   texts.emplace_back(model::kParamFile, std::move(p.input1));
   texts.emplace_back(model::kObsFile, std::move(p.massbaln));
@@ -33,6 +35,7 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
   texts.emplace_back(model::kReadingsFile, std::move(p.readings_csv));
   texts.emplace_back(model::kUncertaintyFile, std::move(p.uncertainty_csv));
   if (hypsometry) texts.emplace_back(model::kHypsometryFile, *hypsometry);
+  if (outline) texts.emplace_back(model::kOutlineFile, *outline);
   std::vector<model::RecordedFile> record;
   for (const auto& [name, text] : texts) record.push_back({name, text.size(), textio::checksum(text)});
   texts.emplace_back(model::kPrepSummary, summary + model::files_line(record));
@@ -48,10 +51,27 @@ DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, 
   line += model::number_text(h.bands.back().z_high) + " m, " + model::fixed_text(h.area, 3) + " km2";
   if (h.without_elevation > 0)
     line += " (" + model::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
-  DemText out{model::hypsometry_csv_text(h.bands, notes), {line}};
+  DemText out{model::hypsometry_csv_text(h.bands, notes), {line}, h.outline_lon_lat};
   for (const std::string& n : h.notes)
     if (n.rfind("warning: ", 0) == 0) out.lines.push_back(n);
   return out;
+}
+
+std::string outline_text(const DemText& dem, const Prepared& p) {
+  const Projection to(p.crs);
+  std::vector<model::Ring> rings;
+  for (const auto& ring : dem.outline_lon_lat) {
+    model::Ring r;
+    for (const auto& [lon, lat] : ring) {
+      double x = 0, y = 0;
+      if (!to.project(lat, lon, x, y))
+        throw textio::Error(p.crs, "PROJ cannot project the outline's vertex (" + model::number_text(lat) + ", " +
+                                       model::number_text(lon) + ") to it");
+      r.push_back({x, y});
+    }
+    rings.push_back(std::move(r));
+  }
+  return model::outline_csv_text(rings);
 }
 
 }  // namespace prep

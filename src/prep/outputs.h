@@ -23,12 +23,13 @@ std::string summary_text(const std::vector<std::string>& command, const std::str
                          const Prepared& p);
 
 // The set, by file name, in the order written: input1.txt, massbaln,
-// sites.csv, readings.csv, uncertainties.csv, hypsometry.csv (where given),
-// then mbprep-summary.txt, summary plus the record of the files before it.
+// sites.csv, readings.csv, uncertainties.csv, hypsometry.csv and
+// outline.csv (where given), then mbprep-summary.txt, summary plus the record of the files before it.
 // The texts are moved out of p (a national table's readings.csv is tens of
 // megabytes); its summary lines and record are left.
 std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const std::string* hypsometry,
-                                                              const std::string& summary);
+                                                              const std::string& summary,
+                                                              const std::string* outline = nullptr);
 
 // hypsometry.csv's text from a DEM and an outline (hypsometry.h), and the
 // summary's lines on it: what was made, then its warnings ("warning: ...",
@@ -37,7 +38,13 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
 struct DemText {
   std::string csv;
   std::vector<std::string> lines;
+  std::vector<std::vector<std::pair<double, double>>> outline_lon_lat;  // hypsometry.h
 };
+
+// outline.csv's text (model/outline_table.h): the outline's rings in the
+// prepared run's coordinate system. Throws textio::Error naming the CRS
+// where PROJ cannot reach it.
+std::string outline_text(const DemText& dem, const Prepared& p);
 DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, double band,
                             const DemReading& how = {});
 

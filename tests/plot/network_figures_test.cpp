@@ -34,7 +34,7 @@ TEST(NetworkFigures, SitesByTheirTermAtOneScale) {
   t.points[2].x = 501000, t.points[2].y = 6800100;
   t.points[2].term.reset();
   for (const plot::FigureSize& size : {plot::FigureSize{}, plot::FigureSize{340, 264}}) {
-    const auto el = elements_of(plot::drawn_to_fit(size, {[&](const plot::FigureSize& s) { return plot::sites_svg(t, {}, s); }})[0]);
+    const auto el = elements_of(plot::drawn_to_fit(size, {[&](const plot::FigureSize& s) { return plot::sites_svg(t, {}, {}, s); }})[0]);
     EXPECT_EQ(count(el, "site"), 2u);
     EXPECT_EQ(count(el, "site none"), 1u);
     for (const auto& e : el)
@@ -86,7 +86,7 @@ TEST(NetworkFigures, TheReadingsWhereReadingsCsvGivesThem) {
     readings[k].y = 200;
     if (k == 3) readings[k].left_out = "another balance code";
   }
-  const auto map = elements_of(plot::sites_svg(t, readings, {}));
+  const auto map = elements_of(plot::sites_svg(t, readings, {}, {}));
   EXPECT_EQ(count(map, "reading"), 3u);
   const auto counts = elements_of(plot::stakes_svg(t, readings, {}));
   EXPECT_EQ(count(counts, "readings"), 2u);  // 1990 (two) and 1992 (one); 1991 none

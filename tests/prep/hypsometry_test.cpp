@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
 
 #include "model/altitude_fit.h"
 #include "model/hypsometry_table.h"
+#include "model/outline_table.h"
 #include "model/synthetic_glacier.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
@@ -354,6 +356,55 @@ TEST(Hypsometry, NoHypsometryOfAnEarlierSetStays) {
   EXPECT_NE(r.err.find("mbprep: warning: s/hypsometry.csv is of the earlier set but changed since; left as it is"),
             std::string::npos)
       << r.err;
+}
+
+// With a table beside --dem and --outline, mbprep writes the outline in the
+// positions' metres (outline.csv), and mbplot draws it on the map of the
+// sites: the outline's corners where the DEM's system puts them, projected
+// to the run's UTM zone (the same zone 32 here).
+TEST(Hypsometry, TheOutlineOnTheMapOfTheSites) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  const std::vector<std::pair<double, double>> corners = {
+      {kX0 + 100, kBottom + 100}, {kX0 + 1900, kBottom + 100}, {kX0 + 1900, kBottom + 1900}, {kX0 + 100, kBottom + 1900}};
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632, corners);
+  // Four stakes inside, read three years: their latitudes and longitudes
+  // from UTM 32.
+  OGRSpatialReference utm, wgs84;
+  utm.importFromEPSG(32632);
+  wgs84.importFromEPSG(4326);
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> to(OGRCreateCoordinateTransformation(&utm, &wgs84));
+  std::string table =
+      "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,POINT_ID,FROM_DATE,TO_DATE,POINT_LAT,POINT_LON,POINT_ELEVATION,POINT_BALANCE,"
+      "POINT_BALANCE_UNCERTAINTY,DENSITY,DENSITY_UNCERTAINTY,BALANCE_CODE,REMARKS\n";
+  for (int k = 0; k < 4; ++k) {
+    double x = kX0 + 400 + 350 * k, y = kBottom + 300 + 400 * k;
+    ASSERT_TRUE(to->Transform(1, &x, &y));
+    for (int year = 2001; year <= 2003; ++year) {
+      char row[200];
+      std::snprintf(row, sizeof row, "NO,MAPBREEN,1,%d,S%d,%d0915,%d0915,%.7f,%.7f,%d,%d,,,,BA,\n", year, k, year - 1, year,
+                    y, x, 700 + 200 * k, -1500 + 500 * k + 100 * (year - 2001));
+      table += row;
+    }
+  }
+  dir.write("t.csv", table);
+  auto r = testing_support::run_program(MBPREP_BINARY, dir.path(), {"t.csv", "--dem", "dem.tif", "--outline", "o.gpkg", "--out", "run"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<model::Ring> rings = model::read_outline_csv(dir.read("run/outline.csv"), "outline.csv");
+  ASSERT_EQ(rings.size(), 1u);
+  ASSERT_EQ(rings[0].size(), 4u);
+  for (const auto& [x, y] : rings[0]) {
+    double nearest = INFINITY;
+    for (const auto& [cx, cy] : corners) nearest = std::min(nearest, std::hypot(x - cx, y - cy));
+    EXPECT_LT(nearest, 1e-3) << x << " " << y;
+  }
+  for (const char* program : {MBFIT_BINARY, MBSTAT_BINARY, MBPLOT_BINARY}) {
+    r = testing_support::run_program(program, dir / "run", {});
+    ASSERT_EQ(r.status, 0) << program << ": " << r.err;
+  }
+  EXPECT_NE(dir.read("run/plot/sites.svg").find("class=\"outline\""), std::string::npos);
 }
 
 // mbprep loads its DEM reader from beside itself: a copy of mbprep without
