@@ -66,9 +66,9 @@ int plot_report(const std::string& report, const plot::CommandLine& o) {
   std::vector<plot::NamedOutput> outputs = {{"years.svg", svgs[0]},
                                             {"altitude.svg", svgs[1]},
                                             {"residuals.svg", svgs[2]},
-                                            {"years.csv", plot::years_csv(r)},
-                                            {"points.csv", plot::points_csv(r)},
-                                            {"residuals.csv", plot::residuals_csv(r)}};
+                                            {plot::kReportYears, plot::years_csv(r)},
+                                            {plot::kReportPoints, plot::points_csv(r)},
+                                            {plot::kReportResiduals, plot::residuals_csv(r)}};
   if (o.captions)
     outputs.push_back({"captions.txt", "years: " + texts[0] + "\n\naltitude: " + texts[1] + "\n\nresiduals: " +
                                            texts[2] + "\n"});

@@ -28,7 +28,7 @@ TEST(Mbplot, Program) {
   EXPECT_EQ(r.err.rfind("mbplot: note: no tables of mbstat in ./stat; drawing the report's own values from ./resul", 0),
             0u)
       << r.err;
-  for (const char* f : {"years.svg", "altitude.svg", "residuals.svg", "years.csv", "points.csv", "residuals.csv"})
+  for (const char* f : {"years.svg", "altitude.svg", "residuals.svg", "report-years.csv", "report-points.csv", "report-residuals.csv"})
     EXPECT_TRUE(dir.exists(std::string("plot/") + f)) << f;
   EXPECT_EQ(dir.read("resul"), kWorkedExample);
 
@@ -36,15 +36,21 @@ TEST(Mbplot, Program) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("pictures/years.svg"));
 
+  // mbstat's tables beside the report are not in the way: the report's own
+  // are named apart.
+  dir.write("pictures/points.csv", "point,x,y,z,factor,term,se,measurements,legacy_term\n");
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"resul", "--out", "pictures"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("pictures/points.csv"), "point,x,y,z,factor,term,se,measurements,legacy_term\n");
   // A file of an output's name that mbplot did not write stays as it is.
-  dir.write("pictures/points.csv", "site,point_ids\n1,\"A1 A2\"\n");
+  dir.write("pictures/report-points.csv", "site,point_ids\n1,\"A1 A2\"\n");
   r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {"resul", "--out", "pictures"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "mbplot: pictures/points.csv: not written by mbplot, or changed since (a run of mbplot killed while it "
-            "wrote its files leaves them so); --force replaces it, or "
+            "mbplot: pictures/report-points.csv: not written by mbplot, or changed since (a run of mbplot killed while "
+            "it wrote its files leaves them so); --force replaces it, or "
             "choose --out\n");
-  EXPECT_EQ(dir.read("pictures/points.csv"), "site,point_ids\n1,\"A1 A2\"\n");
+  EXPECT_EQ(dir.read("pictures/report-points.csv"), "site,point_ids\n1,\"A1 A2\"\n");
 
   EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--help"}).status, 0);
   EXPECT_EQ(testing_support::run_program(MBPLOT_BINARY, dir.path(), {"--bogus"}).status, 2);
