@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -167,11 +168,24 @@ FolderLock::FolderLock(const fs::path& dir, const std::function<void()>& on_wait
   const fs::path file = dir / kLock;
   fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) throw textio::Error(file.string(), "cannot make the lock (" + textio::errno_text(errno) + ")");
+  // A file system without locks (some cluster file systems) runs without
+  // them rather than not at all: said once, in the lock file's folder.
+  auto unsupported = [&](int err) {
+    if (err != ENOLCK && err != ENOSYS && err != EOPNOTSUPP && err != EINVAL) return false;
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      textio::say(std::cerr, kProgram,
+                  "warning: " + file.string() + ": this file system takes no locks (" + textio::errno_text(err) +
+                      "); runs of one folder at once are not kept apart");
+    return true;
+  };
   if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+  if (unsupported(errno)) return;
   if (errno == EWOULDBLOCK && on_wait) on_wait();
   while (::flock(fd_, LOCK_EX) != 0)
     if (errno != EINTR) {
       const int err = errno;
+      if (unsupported(err)) return;
       ::close(fd_);
       throw textio::Error(file.string(), "cannot take the lock (" + textio::errno_text(err) + ")");
     }

@@ -77,7 +77,8 @@ void claim_folders(const std::filesystem::path& out, std::vector<Glacier>& glaci
 // A lock of a folder (the file kLock in it, flock'ed) held while it lives.
 // The constructor waits for another process's lock to go, calling
 // on_wait once first where it has to; throws textio::Error where the lock
-// file cannot be made.
+// file cannot be made. On a file system that takes no locks it holds none,
+// and says so once on standard error.
 class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& dir, const std::function<void()>& on_wait = {});
