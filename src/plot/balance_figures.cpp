@@ -7,6 +7,7 @@
 
 #include "plot/fit_charts.h"
 #include "plot/years_figure.h"
+#include "stat/glacier.h"
 
 namespace plot {
 
@@ -34,6 +35,7 @@ std::string metres(double v, stats::Value se) {
 
 bool has_profile(const stats::StatTables& t) { return !t.profile.empty(); }
 bool has_glacier(const stats::StatTables& t) { return !t.glacier.empty(); }
+bool is_annual(const stats::StatTables& t) { return stats::is_annual(t.summary.balance_code); }
 
 std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
@@ -143,6 +145,9 @@ std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
   series.upper_name = "glacier-wide balance";
   series.lower_name = "cumulative balance";
   series.standard_errors = true;
+  // A seasonal balance has no cumulative balance: one panel.
+  series.running_sum = is_annual(t);
+  if (!series.running_sum) series.subtitle = subtitle("Glacier-wide balance", s);
   size_t undetermined = 0;
   for (const stats::StatGlacierYear& y : t.glacier) {
     series.rows.push_back({static_cast<double>(y.year), std::to_string(y.year), y.balance, y.se, y.cumulative,
@@ -151,7 +156,8 @@ std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
   }
   if (undetermined)
     series.notes.push_back(textio::count_of(undetermined, "year is", "years are") +
-                           " not determined by the data: a gap, and no cumulative balance after it.");
+                           (series.running_sum ? " not determined by the data: a gap, and no cumulative balance after it."
+                                               : " not determined by the data: a gap."));
   series.first = t.glacier.empty() ? s.first_year : t.glacier.front().year;
   series.last = t.glacier.empty() ? s.last_year : t.glacier.back().year;
   return years_figure_svg(series, size);

@@ -24,6 +24,10 @@ namespace plot {
 
 bool has_profile(const stats::StatTables& t);
 bool has_glacier(const stats::StatTables& t);
+// Whether the tables are of the annual balance (by mbprep's balance code;
+// none known counts as annual): the ELA, the AAR and the cumulative
+// glacier-wide balance are its alone, and drawn only for it.
+bool is_annual(const stats::StatTables& t);
 
 std::string profile_svg(const stats::StatTables& t, const FigureSize& size);
 std::string glacier_svg(const stats::StatTables& t, const FigureSize& size);

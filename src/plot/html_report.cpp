@@ -9,6 +9,7 @@
 #include "model/number_text.h"
 #include "plot/fit_charts.h"
 #include "plot/svg.h"
+#include "stat/glacier.h"
 
 namespace plot {
 
@@ -128,15 +129,20 @@ std::string years_table(const stats::StatTables& t) {
   return out + "</tbody></table></div>\n";
 }
 
-// The glacier-wide balance of each year, with the ELA and the AAR.
+// The glacier-wide balance of each year, with, of the annual balance, the
+// cumulative balance, the ELA and the AAR.
 std::string glacier_table(const stats::StatTables& t) {
+  const bool annual = stats::is_annual(t.summary.balance_code);
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"glacier-table\">\n";
-  out += heads({"Year", "Glacier-wide balance (m w.e.)", "SE", "Cumulative balance (m w.e.)", "SE", "ELA (m)", "SE",
-                "AAR", "SE"});
+  out += annual ? heads({"Year", "Glacier-wide balance (m w.e.)", "SE", "Cumulative balance (m w.e.)", "SE", "ELA (m)",
+                         "SE", "AAR", "SE"})
+                : heads({"Year", "Glacier-wide balance (m w.e.)", "SE"});
   out += "<tbody>\n";
   for (const stats::StatGlacierYear& y : t.glacier)
-    out += "<tr>" + cell(y.year) + cell(y.balance, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
-           cell(y.cumulative_se, 3) + cell(y.ela, 0) + cell(y.ela_se, 0) + cell(y.aar, 2) + cell(y.aar_se, 2) +
+    out += "<tr>" + cell(y.year) + cell(y.balance, 3) + cell(y.se, 3) +
+           (annual ? cell(y.cumulative, 3) + cell(y.cumulative_se, 3) + cell(y.ela, 0) + cell(y.ela_se, 0) +
+                         cell(y.aar, 2) + cell(y.aar_se, 2)
+                   : std::string()) +
            "</tr>\n";
   return out + "</tbody></table></div>\n";
 }

@@ -178,10 +178,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
       [&](const plot::FigureSize& at) { return plot::sites_svg(t, read, outline, with_caption(7, at)); },
       [&](const plot::FigureSize& at) { return plot::stakes_svg(t, read, with_caption(8, at)); }};
   // The glacier's balance, where the tables are the altitude model's.
-  if (plot::has_profile(t)) {
+  // The ELA (and AAR) belong to the annual balance alone.
+  const bool ela = plot::has_profile(t) && plot::is_annual(t);
+  if (plot::has_profile(t))
     draws.push_back([&](const plot::FigureSize& at) { return plot::profile_svg(t, with_caption(4, at)); });
-    draws.push_back([&](const plot::FigureSize& at) { return plot::ela_svg(t, with_caption(5, at)); });
-  }
+  if (ela) draws.push_back([&](const plot::FigureSize& at) { return plot::ela_svg(t, with_caption(5, at)); });
   if (plot::has_glacier(t))
     draws.push_back([&](const plot::FigureSize& at) { return plot::glacier_svg(t, with_caption(6, at)); });
   const std::vector<std::string> svgs = plot::drawn_to_fit(o.size, draws);
@@ -232,8 +233,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
          "The balance profile of the altitude model in a mean year (the mean over " + period +
              ") with \u00b11 standard error, over the point terms (each stake's balance in a mean year), dashed "
              "where it lies beyond the stakes' altitudes" +
-             std::string(t.bands.empty() ? "" : "; grey bars: the glacier's area by band") + "; the mean ELA dashed.",
+             std::string(t.bands.empty() ? "" : "; grey bars: the glacier's area by band") +
+             (ela ? "; the mean ELA dashed." : "."),
          svgs[6]});
+  }
+  if (ela) {
     html.figures.push_back({"ela",
                             std::string("The equilibrium-line altitude of each year, where the year's balance "
                                         "profile crosses 0, with \u00b11 SE (delta method)") +
@@ -243,9 +247,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   }
   if (plot::has_glacier(t))
     html.figures.push_back({"glacier",
-                            "The glacier-wide balance of each year over the hypsometry, with \u00b11 SE from the "
-                            "full covariance of the fit, and below it the cumulative balance from the first year "
-                            "(a real cumulative balance, not an anomaly).",
+                            std::string("The glacier-wide balance of each year over the hypsometry, with \u00b11 SE "
+                                        "from the full covariance of the fit") +
+                                (plot::is_annual(t) ? ", and below it the cumulative balance from the first year (a "
+                                                      "real cumulative balance, not an anomaly)."
+                                                    : "."),
                             svgs.back()});
   html.tables = &t;
   // Paths from the page's folder, never the machine's: the page moves with its folder.

@@ -164,9 +164,35 @@ std::string years_figure_at(const YearsSeries& s, const FigureSize& size, double
                      bottom.finish(lower));
 }
 
+// The bars alone, in one panel (a series without a running sum).
+std::string bars_figure(const YearsSeries& s, const FigureSize& size) {
+  const Ranges r = ranges_of(s.rows);
+  std::vector<LegendEntry> legend = deviation_legend(s);
+  for (LegendEntry& e : report_legend(s)) legend.push_back(std::move(e));
+  Frame f(size, s.id, s.title, s.subtitle, std::move(legend), s.notes);
+  const Ticks td = nice_ticks(std::min(r.dlo, 0.0), std::max(r.dhi, 0.0), f.y_tick_count());
+  f.set_y({td, s.upper_label + " (" + kPerYear + ")", tick_decimals(td.step)});
+  f.set_x({f.x_ticks(s.first, s.last, true), "Year", 0}, s.first - 0.6, s.last + 0.6);
+  Svg svg = f.svg();
+  f.draw(svg);
+  const Scale sx = f.x(), sy = f.y();
+  const double bar = std::max(1.0, (sx(1) - sx(0)) * 0.7);
+  for (const YearsRow& y : s.rows)
+    if (y.deviation)
+      deviation_bar(svg, sx, sy, y.year, *y.deviation, bar,
+                    attr("data-year", y.year_text) + " " + attr("data-value", y.deviation_text));
+  for (const YearsRow& y : s.rows)
+    if (y.deviation && y.se)
+      error_bar(svg, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
+                attr("data-year", y.year_text));
+  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
+  return f.finish(svg);
+}
+
 }  // namespace
 
 std::string years_figure_svg(const YearsSeries& s, const FigureSize& size) {
+  if (!s.running_sum) return bars_figure(s, size);
   return stacked_to_fit([&](double share) { return years_figure_at(s, size, share); });
 }
 

@@ -39,6 +39,7 @@ struct YearsSeries {
   double first = 0, last = 0;  // the axis runs over these years at least
   bool standard_errors = false;  // the series has them (legend, band)
   bool markers = false;          // a marker at each year of the running sum
+  bool running_sum = true;       // the lower panel; without, the bars alone in one panel
   std::vector<std::string> notes;
 };
 

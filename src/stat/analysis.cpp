@@ -120,7 +120,8 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
       a.altitude = model::altitude_fit(s, design, weights, o, given);
       a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
       a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
-                                  options.hypsometry ? &*options.hypsometry : nullptr);
+                                  options.hypsometry ? &*options.hypsometry : nullptr,
+                                  is_annual(options.record ? options.record->balance_code : ""));
       if (a.balance->outside_share > kOutsideShareNote)
         a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
                               " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +

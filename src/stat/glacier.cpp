@@ -107,7 +107,7 @@ Term mean_ela(const model::AltitudeFit& f, const std::vector<YearBalance>& years
 
 GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f, const std::vector<Term>& free_terms,
                                const std::vector<int>& point_measurements, double band,
-                               const std::vector<model::Band>* bands) {
+                               const std::vector<model::Band>* bands, bool annual) {
   GlacierBalance g;
   const int nann = f.years();
   g.profile = profile_bands(s, f, free_terms, point_measurements, band, bands);
@@ -118,8 +118,10 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
     g.gradients.push_back({f.knots[at(k)], f.knots[at(k + 1)], t});
   }
   g.years.resize(at(nann));
-  for (int t = 0; t < nann; ++t) g.years[at(t)].ela = model::equilibrium_line(f, t);
-  g.mean_ela = mean_ela(f, g.years, g.ela_years);
+  if (annual) {
+    for (int t = 0; t < nann; ++t) g.years[at(t)].ela = model::equilibrium_line(f, t);
+    g.mean_ela = mean_ela(f, g.years, g.ela_years);
+  }
   if (!bands) return g;
 
   g.bands = *bands;
@@ -135,12 +137,15 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
   for (int t = 0; t < nann; ++t) {
     YearBalance& y = g.years[at(t)];
     y.glacier = f.term(f.glacier_wide(g.bands, t));
-    y.cumulative = f.term(f.glacier_cumulative(g.bands, t));
-    if (y.ela.z.determined) {
-      const model::AreaAbove a = model::area_above(g.bands, y.ela.z.value);
-      y.aar = {true, a.fraction, std::fabs(a.rate) * y.ela.z.se};
-    } else {
-      y.aar_note = y.ela.note;
+    // The cumulative balance and the AAR are the annual balance's alone.
+    if (annual) {
+      y.cumulative = f.term(f.glacier_cumulative(g.bands, t));
+      if (y.ela.z.determined) {
+        const model::AreaAbove a = model::area_above(g.bands, y.ela.z.value);
+        y.aar = {true, a.fraction, std::fabs(a.rate) * y.ela.z.se};
+      } else {
+        y.aar_note = y.ela.note;
+      }
     }
     for (const model::Band& b : g.bands) g.band_balance[at(t)].push_back(f.term(f.band_balance(b.z_low, b.z_high, t)));
   }

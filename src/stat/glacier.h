@@ -66,8 +66,17 @@ struct GlacierBalance {
 
 // f: the altitude model of s; free_terms: the free fit's point terms;
 // band: the profile's band width in m (> 0); bands: the hypsometry, or null.
+// annual: whether the balance is the annual one. The ELA, the AAR and the
+// cumulative glacier-wide balance belong to it alone: of a winter, summer
+// or index balance they are left undetermined (and unwritten).
 GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f,
                                const std::vector<model::Term>& free_terms, const std::vector<int>& point_measurements,
-                               double band, const std::vector<model::Band>* bands);
+                               double band, const std::vector<model::Band>* bands, bool annual = true);
+
+// Whether a balance code of mbprep's summary is the annual balance's: BA,
+// or none known (inputs made by hand).
+inline bool is_annual(const std::string& balance_code) {
+  return balance_code != "BW" && balance_code != "BS" && balance_code != "IN";
+}
 
 }  // namespace stats

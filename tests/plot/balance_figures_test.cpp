@@ -144,11 +144,47 @@ TEST(BalanceFigures, WithoutAHypsometry) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("plot/profile.svg"));
   EXPECT_FALSE(dir.exists("plot/glacier.svg"));
-  // Without the glacier's table, the years' table gives each year's ELA.
+  // A winter balance has no equilibrium line: no ELA in the tables, no
+  // figure of it, no column of it in the page.
+  for (const stats::StatYear& y : t.years) EXPECT_FALSE(y.ela.has_value()) << y.year;
+  EXPECT_FALSE(t.summary.mean_ela.has_value());
+  EXPECT_FALSE(dir.exists("plot/ela.svg"));
+  EXPECT_EQ(dir.read("plot/report.html").find(">ELA (m)</th>"), std::string::npos);
+}
+
+// Of an annual balance without a hypsometry, the years' table gives each
+// year's ELA (with one, the glacier's table does).
+TEST(BalanceFigures, AnnualWithoutAHypsometry) {
+  TempDir dir;
+  const stats::StatTables t = tables(dir, false, "BA");
+  const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("plot/ela.svg"));
   const std::string page = dir.read("plot/report.html");
   const size_t table = page.find("id=\"years-table\"");
   ASSERT_NE(table, std::string::npos);
   EXPECT_LT(page.find(">ELA (m)</th>", table), page.find("</table>", table));
+}
+
+// A winter balance over a hypsometry: its glacier-wide balance, but no
+// cumulative balance, ELA or AAR, in the tables or the figures.
+TEST(BalanceFigures, ASeasonalGlacierWideBalance) {
+  TempDir dir;
+  const stats::StatTables t = tables(dir, true, "BW");
+  ASSERT_FALSE(t.glacier.empty());
+  for (const stats::StatGlacierYear& y : t.glacier) {
+    EXPECT_TRUE(y.balance.has_value()) << y.year;
+    EXPECT_FALSE(y.cumulative || y.ela || y.aar) << y.year;
+  }
+  const auto glacier = elements_of(plot::glacier_svg(t, {}));
+  EXPECT_EQ(testing_support::plot_areas(glacier).size(), 1u);  // the bars alone
+  EXPECT_EQ(count(glacier, "cumulative"), 0u);
+  EXPECT_EQ(count(glacier, "bar pos") + count(glacier, "bar neg"), t.glacier.size());
+  const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(dir.exists("plot/ela.svg"));
+  EXPECT_TRUE(dir.exists("plot/glacier.svg"));
+  EXPECT_EQ(dir.read("plot/report.html").find("Cumulative balance (m w.e.)"), std::string::npos);
 }
 
 }  // namespace
