@@ -172,6 +172,9 @@ struct SeriesPanel {
   std::vector<std::pair<int, std::pair<stats::Value, stats::Value>>> rows;  // year, value, se
   stats::Value level;
   double scale = 1;  // shown value = value * scale
+  // Where the values are bounded (an AAR, 0 to 100 %), their error bars
+  // stop at the bounds.
+  double least = -INFINITY, most = INFINITY;
 };
 
 void draw_series(Frame& f, Svg& svg, const SeriesPanel& p, const char* cls) {
@@ -179,7 +182,9 @@ void draw_series(Frame& f, Svg& svg, const SeriesPanel& p, const char* cls) {
   for (const auto& [year, v] : p.rows) {
     if (!v.first) continue;
     const double y = *v.first * p.scale;
-    if (v.second) error_bar(svg, sx(year), sy(y - *v.second * p.scale), sy(y + *v.second * p.scale), 4);
+    if (v.second)
+      error_bar(svg, sx(year), sy(std::max(p.least, y - *v.second * p.scale)),
+                sy(std::min(p.most, y + *v.second * p.scale)), 4);
     svg.circle(sx(year), sy(y), 2.6,
                std::string("fill=\"") + kBlue + "\" class=\"" + cls + "\" " + attr("data-year", std::to_string(year)) +
                    " " + attr("data-value", num(y, 6)));
@@ -194,8 +199,8 @@ std::pair<double, double> range_of(const SeriesPanel& p) {
   double lo = INFINITY, hi = -INFINITY;
   for (const auto& [year, v] : p.rows)
     if (v.first) {
-      widen((*v.first - v.second.value_or(0)) * p.scale, lo, hi);
-      widen((*v.first + v.second.value_or(0)) * p.scale, lo, hi);
+      widen(std::max(p.least, (*v.first - v.second.value_or(0)) * p.scale), lo, hi);
+      widen(std::min(p.most, (*v.first + v.second.value_or(0)) * p.scale), lo, hi);
     }
   if (p.level) widen(*p.level * p.scale, lo, hi);
   if (!(lo <= hi)) lo = 0, hi = 1;
@@ -234,7 +239,7 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
     draw_series(f, svg, ela, "ela");
     return f.finish(svg);
   }
-  SeriesPanel aar{"aar", "AAR (%)", {}, std::nullopt, 100};
+  SeriesPanel aar{"aar", "AAR (%)", {}, std::nullopt, 100, 0, 100};
   for (const stats::StatGlacierYear& y : t.glacier) aar.rows.push_back({y.year, {y.aar, y.aar_se}});
   legend.push_back({"AAR \u00b11 SE", [](Svg& g, double x, double y) {
                       error_bar(g, x, y - 6, y + 6, 6, "legend-errorbar");

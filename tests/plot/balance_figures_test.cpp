@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "model/hypsometry_table.h"
@@ -117,6 +118,33 @@ TEST(BalanceFigures, ElaAndAarWithTheirNotesFit) {
     const auto ela = elements_of(svgs.at(0));
     EXPECT_EQ(testing_support::plot_areas(ela).size(), 2u) << size.width;
     EXPECT_NE(caption.find("have no ELA within the stakes' altitudes"), std::string::npos) << caption;
+  }
+  // An AAR near 0 or 1 with a wide error: its bar stops at 0 and 100 %,
+  // inside the AAR's panel.
+  t.glacier[0].aar = 0.02, t.glacier[0].aar_se = 0.2;
+  t.glacier[1].aar = 0.98, t.glacier[1].aar_se = 0.2;
+  {
+    const auto el = elements_of(plot::ela_svg(t, {}));
+    double top = NAN, bottom = NAN;
+    bool in_aar = false;
+    size_t bars = 0;
+    for (size_t k = 0; k < el.size(); ++k) {
+      if (el[k].name == "clipPath" && el[k].attrs.count("id")) {
+        in_aar = el[k].attrs.at("id") == "aar-area";
+        if (in_aar && k + 1 < el.size()) {
+          top = attr(el[k + 1], "y");
+          bottom = top + attr(el[k + 1], "height");
+        }
+      }
+      if (in_aar && el[k].cls() == "errorbar") {
+        double x = 0, y1 = 0, y2 = 0;
+        ASSERT_EQ(std::sscanf(el[k].attrs.at("d").c_str(), "M%lf %lfV%lf", &x, &y1, &y2), 3) << el[k].attrs.at("d");
+        EXPECT_GE(std::min(y1, y2), top - 1e-6);
+        EXPECT_LE(std::max(y1, y2), bottom + 1e-6);
+        ++bars;
+      }
+    }
+    EXPECT_GE(bars, 2u);
   }
   try {
     plot::drawn_to_fit({200, 120}, {[&](const plot::FigureSize& s) { return plot::ela_svg(t, s); }});
