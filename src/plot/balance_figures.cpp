@@ -145,8 +145,10 @@ std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
   series.upper_name = "glacier-wide balance";
   series.lower_name = "cumulative balance";
   series.standard_errors = true;
-  // A seasonal balance has no cumulative balance: one panel.
+  // A seasonal balance has no cumulative balance: one panel. An annual one
+  // is summed from 0 at the start of the first year, at each year's end.
   series.running_sum = is_annual(t);
+  series.from_zero = true;
   if (!series.running_sum) series.subtitle = subtitle("Glacier-wide balance", s);
   size_t undetermined = 0;
   for (const stats::StatGlacierYear& y : t.glacier) {
@@ -158,6 +160,17 @@ std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
     series.notes.push_back(textio::count_of(undetermined, "year is", "years are") +
                            (series.running_sum ? " not determined by the data: a gap, and no cumulative balance after it."
                                                : " not determined by the data: a gap."));
+  // Years the table leaves out (no reading ends in them): the sum breaks
+  // there and does not count them.
+  std::string gaps;
+  for (size_t k = 1; k < t.glacier.size(); ++k)
+    if (t.glacier[k].year > t.glacier[k - 1].year + 1) {
+      const int from = t.glacier[k - 1].year + 1, to = t.glacier[k].year - 1;
+      gaps += (gaps.empty() ? "" : ", ") + std::to_string(from) + (to > from ? "\u2013" + std::to_string(to) : "");
+    }
+  if (!gaps.empty() && series.running_sum)
+    series.notes.push_back("No balance of " + gaps + " (no reading ends there): the cumulative balance breaks there "
+                           "and leaves them out.");
   series.first = t.glacier.empty() ? s.first_year : t.glacier.front().year;
   series.last = t.glacier.empty() ? s.last_year : t.glacier.back().year;
   return years_figure_svg(series, size);

@@ -128,25 +128,31 @@ std::string years_figure_at(const YearsSeries& s, const FigureSize& size, double
   bottom.draw(lower);
   const Scale bx = bottom.x(), sc = bottom.y();
   const std::vector<std::vector<const YearsRow*>> runs = runs_of(s.rows);
+  // A real cumulative balance (from_zero) is a sum at each year's end, from 0
+  // at the start of the first year; an anomaly is drawn at the years.
+  auto xc = [&](double year) { return bx(s.from_zero ? year + 0.5 : year); };
+  auto starts = [&](const std::vector<const YearsRow*>& run) { return s.from_zero && run.front() == &s.rows.front(); };
   if (s.standard_errors)
     for (const auto& run : runs) {
       std::string above, below;
+      if (starts(run)) above = below = num(xc(run.front()->year - 1)) + "," + num(sc(0)) + " ";
       for (const YearsRow* y : run) {
         const double e = y->cumulative_se.value_or(0);
-        above += num(bx(y->year)) + "," + num(sc(*y->cumulative + e)) + " ";
-        below = num(bx(y->year)) + "," + num(sc(*y->cumulative - e)) + " " + below;
+        above += num(xc(y->year)) + "," + num(sc(*y->cumulative + e)) + " ";
+        below = num(xc(y->year)) + "," + num(sc(*y->cumulative - e)) + " " + below;
       }
       lower.raw("<polygon points=\"" + above + below + "\" fill=\"#888\" fill-opacity=\"0.3\" class=\"band\"/>");
     }
   lower.line(bottom.left(), sc(0), bottom.right(), sc(0), "stroke=\"#000\" class=\"zero\"");
   for (const auto& run : runs) {
     std::string points;
-    for (const YearsRow* y : run) points += num(bx(y->year)) + "," + num(sc(*y->cumulative)) + " ";
-    if (run.size() >= 2)
+    if (starts(run)) points = num(xc(run.front()->year - 1)) + "," + num(sc(0)) + " ";
+    for (const YearsRow* y : run) points += num(xc(y->year)) + "," + num(sc(*y->cumulative)) + " ";
+    if (run.size() >= 2 || starts(run))
       lower.raw("<polyline points=\"" + points + "\" fill=\"none\" stroke=\"" + kDark +
                 "\" stroke-width=\"1.8\" class=\"cumulative\"/>");
     else if (!s.markers)
-      lower.circle(bx(run.front()->year), sc(*run.front()->cumulative), 2.5,
+      lower.circle(xc(run.front()->year), sc(*run.front()->cumulative), 2.5,
                    std::string("fill=\"") + kDark + "\" class=\"cumulative\"");
   }
   if (s.markers)

@@ -40,6 +40,7 @@ struct YearsSeries {
   bool standard_errors = false;  // the series has them (legend, band)
   bool markers = false;          // a marker at each year of the running sum
   bool running_sum = true;       // the lower panel; without, the bars alone in one panel
+  bool from_zero = false;        // the running sum at each year's end, from 0 at the first year's start
   std::vector<std::string> notes;
 };
 

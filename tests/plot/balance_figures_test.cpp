@@ -66,6 +66,19 @@ TEST(BalanceFigures, WithAHypsometry) {
   EXPECT_EQ(testing_support::plot_areas(glacier).size(), 2u);
   EXPECT_NE(glacier_svg.find("id=\"glacier-area\""), std::string::npos);
   EXPECT_NE(glacier_svg.find("cumulative balance \u00b11 SE"), std::string::npos);
+  // The cumulative balance starts at 0 at the start of the first year: its
+  // line's first point lies on the lower panel's zero line.
+  {
+    double zero_y = NAN, first_y = NAN;
+    for (const auto& e : glacier) {
+      if (e.cls() == "zero") zero_y = attr(e, "y1");  // the last zero line: the lower panel's
+      if (e.cls() == "cumulative" && e.name == "polyline" && std::isnan(first_y)) {
+        double x = 0;
+        std::sscanf(e.attrs.at("points").c_str(), "%lf,%lf", &x, &first_y);
+      }
+    }
+    EXPECT_NEAR(first_y, zero_y, 1e-6);
+  }
   for (const auto& e : glacier)
     if (e.cls().rfind("bar", 0) == 0) {
       const int year = std::stoi(e.attrs.at("data-year"));
