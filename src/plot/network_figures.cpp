@@ -47,8 +47,8 @@ ScaleBar scale_bar(double span) {
   double length = mag;
   for (double m : {1.0, 2.0, 5.0})
     if (m * mag <= want) length = m * mag;
-  const std::string text = length >= 1000 ? num(length / 1000, length >= 10000 ? 0 : (length / 1000 == std::floor(length / 1000) ? 0 : 1)) + " km"
-                                          : num(length, 0) + " m";
+  // 1, 2 or 5 times a power of ten from 1000 m on is a whole number of km.
+  const std::string text = length >= 1000 ? num(length / 1000, 0) + " km" : num(length, 0) + " m";
   return {length, text};
 }
 
