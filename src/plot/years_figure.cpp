@@ -78,6 +78,21 @@ std::vector<std::vector<const YearsRow*>> runs_of(const std::vector<YearsRow>& r
   return runs;
 }
 
+// The series' bars with their +-1 SE bars and the zero line, in f's plot.
+void draw_bars(const Frame& f, Svg& svg, const YearsSeries& s) {
+  const Scale sx = f.x(), sy = f.y();
+  const double bar = std::max(1.0, (sx(1) - sx(0)) * 0.7);
+  for (const YearsRow& y : s.rows)
+    if (y.deviation)
+      deviation_bar(svg, sx, sy, y.year, *y.deviation, bar,
+                    attr("data-year", y.year_text) + " " + attr("data-value", y.deviation_text));
+  for (const YearsRow& y : s.rows)
+    if (y.deviation && y.se)
+      error_bar(svg, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
+                attr("data-year", y.year_text));
+  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
+}
+
 // The figure with the upper panel taking `share` of its height.
 std::string years_figure_at(const YearsSeries& s, const FigureSize& size, double share) {
   const Ranges r = ranges_of(s.rows);
@@ -109,17 +124,8 @@ std::string years_figure_at(const YearsSeries& s, const FigureSize& size, double
 
   Svg upper = top.svg();
   top.draw(upper);
+  draw_bars(top, upper, s);
   const Scale sx = top.x(), sy = top.y();
-  const double bar = std::max(1.0, (sx(1) - sx(0)) * 0.7);
-  for (const YearsRow& y : s.rows)
-    if (y.deviation)
-      deviation_bar(upper, sx, sy, y.year, *y.deviation, bar,
-                    attr("data-year", y.year_text) + " " + attr("data-value", y.deviation_text));
-  for (const YearsRow& y : s.rows)
-    if (y.deviation && y.se)
-      error_bar(upper, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
-                attr("data-year", y.year_text));
-  upper.line(top.left(), sy(0), top.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
   for (const YearsRow& y : s.rows)
     if (y.legacy_deviation)
       open_circle(upper, sx(y.year), sy(*y.legacy_deviation), 2.4, kDark, "class=\"legacy\" " + attr("data-year", y.year_text));
@@ -181,17 +187,7 @@ std::string bars_figure(const YearsSeries& s, const FigureSize& size) {
   f.set_x({f.x_ticks(s.first, s.last, true), "Year", 0}, s.first - 0.6, s.last + 0.6);
   Svg svg = f.svg();
   f.draw(svg);
-  const Scale sx = f.x(), sy = f.y();
-  const double bar = std::max(1.0, (sx(1) - sx(0)) * 0.7);
-  for (const YearsRow& y : s.rows)
-    if (y.deviation)
-      deviation_bar(svg, sx, sy, y.year, *y.deviation, bar,
-                    attr("data-year", y.year_text) + " " + attr("data-value", y.deviation_text));
-  for (const YearsRow& y : s.rows)
-    if (y.deviation && y.se)
-      error_bar(svg, sx(y.year), sy(*y.deviation - *y.se), sy(*y.deviation + *y.se), std::min(6.0, bar), "errorbar",
-                attr("data-year", y.year_text));
-  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#000\" class=\"zero\"");
+  draw_bars(f, svg, s);
   return f.finish(svg);
 }
 
