@@ -85,10 +85,7 @@ std::string owner_of(const fs::path& dir, std::string& legacy_key) {
   const std::string identity = without_final_newline(textio::read_text_file_or_empty((dir / kIdentity).string()));
   if (!identity.empty()) return identity;
   auto key_in = [](const fs::path& record) {
-    std::istringstream in(textio::read_text_file_or_empty(record.string()));
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("glacier: ", 0) == 0) return line.substr(9);
-    return std::string();
+    return record_field(textio::read_text_file_or_empty(record.string()), "glacier");
   };
   legacy_key = key_in(dir / kRecord);
   std::error_code ec;
@@ -117,6 +114,17 @@ std::set<pid_t> running;
 std::atomic<int> stopped_by{0};
 
 }  // namespace
+
+std::string identity_of(const std::string& key, bool by_name) { return (by_name ? "name " : "id ") + key; }
+
+std::string Glacier::identity() const { return identity_of(key, by_name); }
+
+std::string record_field(const std::string& record, const std::string& name) {
+  std::istringstream in(record);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+  return "";
+}
 
 std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std::string>& chosen,
                                  const std::string& file) {
@@ -225,14 +233,13 @@ void claim_folders(const fs::path& out, std::vector<Glacier>& glaciers) {
 
 std::map<std::string, std::string> row_checksums(const std::string& text, const prep::Table& table,
                                                  const std::string& file) {
-  std::map<long, std::string> identity_of;
-  auto identity = [](const std::string& key, bool by_name) { return (by_name ? "name " : "id ") + key; };
-  for (const prep::Reading& r : table.readings) identity_of[r.line] = identity(r.glacier(), r.of->by_name);
-  for (const prep::BadRow& b : table.bad) identity_of[b.line] = identity(b.glacier, b.by_name);
+  std::map<long, std::string> identity_at;  // of each row, by its line
+  for (const prep::Reading& r : table.readings) identity_at[r.line] = identity_of(r.glacier(), r.of->by_name);
+  for (const prep::BadRow& b : table.bad) identity_at[b.line] = identity_of(b.glacier, b.by_name);
   std::map<std::string, std::string> rows;
   textio::for_each_csv_row(text, file, [&](const textio::CsvRow& r) {
-    const auto k = identity_of.find(r.line);
-    if (k == identity_of.end()) return;
+    const auto k = identity_at.find(r.line);
+    if (k == identity_at.end()) return;
     std::string& to = rows[k->second];
     for (const std::string& f : r.fields) to += f + '\x1f';
     to += '\n';

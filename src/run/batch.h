@@ -51,8 +51,16 @@ struct Glacier {
   std::string unreadable;
 
   // "id 290" or "name Storbreen": what its folder belongs to.
-  std::string identity() const { return (by_name ? "name " : "id ") + key; }
+  std::string identity() const;
 };
+
+// The identity of a glacier of key `key`: "name KEY" where the table gives
+// it no id, else "id KEY".
+std::string identity_of(const std::string& key, bool by_name);
+
+// The value of the line "NAME: value" of a run's record (kRecord's text);
+// "" where it has none.
+std::string record_field(const std::string& record, const std::string& name);
 
 // The glaciers of the table in order of key (those with no readable row
 // among them, with the first bad one), or those chosen, each by the rule

@@ -33,24 +33,17 @@ struct Entry {
   int warnings = 0;
 };
 
-std::string field_of(const std::string& record, const std::string& name) {
-  std::istringstream in(record);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
-  return "";
-}
-
 Entry entry_of(const fs::path& dir, const fs::path& folder) {
   Entry e;
   e.folder = fs::relative(folder, dir).generic_string();
   const std::string record = textio::read_text_file_or_empty((folder / kRecord).string());
-  e.key = field_of(record, "glacier");
+  e.key = record_field(record, "glacier");
   // An id where the record says the key is one (an earlier mbrun's record
   // does not say: its key is taken as given).
-  const std::string identity = field_of(record, "identity");
+  const std::string identity = record_field(record, "identity");
   e.id = identity.rfind("name ", 0) == 0 ? "" : e.key;
-  e.name = field_of(record, "name");
-  e.code = field_of(record, "code");
+  e.name = record_field(record, "name");
+  e.code = record_field(record, "code");
   std::string status = textio::read_text_file_or_empty((folder / kStatus).string());
   while (!status.empty() && status.back() == '\n') status.pop_back();
   e.status = status.empty() ? "not finished" : status;
