@@ -101,8 +101,9 @@ bool holds_a_run(const fs::path& dir) {
   std::error_code ec;
   for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
     const std::string name = e.path().filename().string();
-    const bool code_folder = e.is_directory(ec) && (name == "winter" || name == "summer" || name == "index");
-    if (name != kIdentity && name != kLock && !code_folder) return true;
+    const std::optional<prep::Code> code = prep::parse_code(name);
+    const bool of_a_code = e.is_directory(ec) && code && name == prep::code_name(*code) && code_folder(dir, name) != dir;
+    if (name != kIdentity && name != kLock && !of_a_code) return true;
   }
   return false;
 }
@@ -116,6 +117,10 @@ std::atomic<int> stopped_by{0};
 }  // namespace
 
 std::string identity_of(const std::string& key, bool by_name) { return (by_name ? "name " : "id ") + key; }
+
+fs::path code_folder(const fs::path& glacier_folder, const std::string& code) {
+  return code == prep::code_name(prep::Code::annual) ? glacier_folder : glacier_folder / code;
+}
 
 std::string Glacier::identity() const { return identity_of(key, by_name); }
 

@@ -74,6 +74,11 @@ std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std
 // no leading '_' or '-', never empty.
 std::string folder_name(const std::string& text);
 
+// The folder of a balance code's run of a glacier whose folder is
+// glacier_folder: that folder itself for the annual balance, else the
+// folder of the code's name ("winter", "summer", "index") inside it.
+std::filesystem::path code_folder(const std::filesystem::path& glacier_folder, const std::string& code);
+
 // Gives each glacier its folder within out (created, with the glacier's
 // identity in it): the folder of its name where that is free or its own,
 // else the first of "-2", "-3", ... that is. A folder that mbrun did not

@@ -229,9 +229,10 @@ std::string index_html(const std::vector<Entry>& entries) {
   h += "</tbody></table>\n";
   // A figure a balance code, each glacier in one colour throughout.
   const std::map<std::string, const char*> colours = colours_of(entries);
-  for (const char* code : {"annual", "winter", "summer", "index"}) {
+  for (const prep::Code k : {prep::Code::annual, prep::Code::winter, prep::Code::summer, prep::Code::index}) {
+    const std::string code = prep::code_name(k);
     if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.tables && e.code == code; })) continue;
-    const std::string id = std::string("regional") + (std::string(code) == "annual" ? "" : std::string("-") + code);
+    const std::string id = "regional" + (k == prep::Code::annual ? "" : "-" + code);
     std::string svg = deviations_svg(entries, code, colours, id);
     if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
     h += "<figure id=\"figure-" + id + "\">\n" + svg + "<figcaption>Each glacier's year deviations of its exact fit (mbstat), " +

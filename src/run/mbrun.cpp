@@ -112,7 +112,7 @@ int run_all(const run::CommandLine& c) {
     for (const std::string& code : c.codes) {
       // One scheme whatever the codes asked: the annual balance in the
       // glacier's folder, each other code in a folder of its name inside it.
-      const fs::path dir = code == "annual" ? c.out / g.folder : c.out / g.folder / code;
+      const fs::path dir = run::code_folder(c.out / g.folder, code);
       const auto r = rows.find(g.identity());
       jobs.push_back({g, code, dir, r != rows.end() ? r->second : ""});
     }
