@@ -25,8 +25,8 @@ struct CommandLine {
   // --dem and --outline: hypsometry.csv too (alone where no table is given).
   std::string dem, outline;
   double band = 100;  // m
-  bool any_gdal_path = false;
-  std::string crs_note;  // how a bare --crs code was read, for the summary  // --any-gdal-path: GDAL's own paths for --dem and --outline, remote ones too
+  bool any_gdal_path = false;  // --any-gdal-path: GDAL's own paths for --dem and --outline, remote ones too
+  std::string crs_note;        // how a bare --crs code was read, for the summary
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

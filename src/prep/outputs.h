@@ -31,21 +31,23 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
                                                               const std::string& summary,
                                                               const std::string* outline = nullptr);
 
-// hypsometry.csv's text from a DEM and an outline (hypsometry.h), and the
-// summary's lines on it: what was made, then its warnings ("warning: ...",
-// also among the table's notes). Throws textio::Error as hypsometry_from_dem
-// does.
+// What a DEM and an outline give: hypsometry.csv's text, the summary's
+// lines on it (what was made, then its warnings, "warning: ...", also among
+// the table's notes) and the outline in longitude and latitude.
 struct DemText {
   std::string csv;
   std::vector<std::string> lines;
   std::vector<std::vector<std::pair<double, double>>> outline_lon_lat;  // hypsometry.h
 };
 
+// hypsometry.csv's text from a DEM and an outline (hypsometry.h), with the
+// summary's lines on it. Throws textio::Error as hypsometry_from_dem does.
+DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, double band,
+                            const DemReading& how = {});
+
 // outline.csv's text (model/outline_table.h): the outline's rings in the
 // prepared run's coordinate system. Throws textio::Error naming the CRS
 // where PROJ cannot reach it.
 std::string outline_text(const DemText& dem, const Prepared& p);
-DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, double band,
-                            const DemReading& how = {});
 
 }  // namespace prep

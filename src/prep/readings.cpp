@@ -2,6 +2,7 @@
 #include "prep/readings.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -150,6 +151,9 @@ template <class ForRows>
 Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most) {
   struct Names {
     const char *glacier, *name, *year, *point, *from, *to, *lat, *lon, *elev, *balance, *code, *uncertainty;
+    std::array<const char*, 12> all() const {
+      return {glacier, name, year, point, from, to, lat, lon, elev, balance, code, uncertainty};
+    }
   };
   Table t;
   auto texts = std::make_shared<Table::Texts>();
@@ -199,9 +203,7 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       // lacking one column is told of it in its own spelling.
       auto present = [&](const Names& names) {
         int k = 0;
-        for (const char* c : {names.glacier, names.name, names.year, names.point, names.from, names.to, names.lat,
-                              names.lon, names.elev, names.balance, names.code, names.uncertainty})
-          k += col.count(c) > 0;
+        for (const char* c : names.all()) k += col.count(c) > 0;
         return k;
       };
       t.upper_case = col.count("POINT_BALANCE") > 0 || present(upper) > present(lower);
@@ -216,8 +218,7 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
             "the header lacks " + missing +
                 " (expected the upper-case column set of POINT_BALANCE or the lower-case one of balance)");
       // A column read twice would be read from the first only, silently.
-      for (const char* c : {n.glacier, n.name, n.year, n.point, n.from, n.to, n.lat, n.lon, n.elev, n.balance, n.code,
-                            n.uncertainty})
+      for (const char* c : n.all())
         if (const auto again = twice.find(c); again != twice.end())
           throw textio::Error(file, 1,
                               "the header names " + std::string(c) + " twice (columns " +
