@@ -98,4 +98,17 @@ std::vector<ReadingRow> read_readings_csv(const std::string& text, const std::st
   return out;
 }
 
+std::vector<const ReadingRow*> rows_used_at(const std::vector<ReadingRow>& rows, int site, int year) {
+  std::vector<const ReadingRow*> used;
+  for (const ReadingRow& r : rows)
+    if (r.site == site && r.year == year && r.left_out.empty()) used.push_back(&r);
+  return used;
+}
+
+std::string lines_used_at(const std::vector<ReadingRow>& rows, int site, int year) {
+  std::string lines;
+  for (const ReadingRow* r : rows_used_at(rows, site, year)) lines += (lines.empty() ? "" : ", ") + std::to_string(r->line);
+  return lines;
+}
+
 }  // namespace model

@@ -48,4 +48,10 @@ void append_reading_row(std::string& out, const ReadingRow& r);
 // read.
 std::vector<ReadingRow> read_readings_csv(const std::string& text, const std::string& file);
 
+// The rows used at site `site` in end year `year` (what one measurement of
+// massbaln came from), in table order.
+std::vector<const ReadingRow*> rows_used_at(const std::vector<ReadingRow>& rows, int site, int year);
+// Their table lines, ", "-separated ("14, 15"); "" where there are none.
+std::string lines_used_at(const std::vector<ReadingRow>& rows, int site, int year);
+
 }  // namespace model

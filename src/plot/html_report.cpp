@@ -166,23 +166,11 @@ std::string points_table(const stats::StatTables& t, const std::vector<std::stri
   return out + "</tbody></table></div>\n";
 }
 
-// The table lines a residual comes from: the lines of readings.csv used at
-// its point in its year.
-std::string table_lines(const std::vector<model::ReadingRow>& readings, const stats::StatResidual& r) {
-  std::string lines;
-  for (const model::ReadingRow& g : readings)
-    if (g.site == r.point && g.year == r.year && g.left_out.empty())
-      lines += (lines.empty() ? "" : ", ") + std::to_string(g.line);
-  return lines;
-}
-
 // The stake ids of the readings a residual comes from, each once.
 std::string reading_ids(const std::vector<model::ReadingRow>& readings, const stats::StatResidual& r) {
   std::vector<std::string> ids;
-  for (const model::ReadingRow& g : readings)
-    if (g.site == r.point && g.year == r.year && g.left_out.empty() &&
-        std::find(ids.begin(), ids.end(), g.point_id) == ids.end())
-      ids.push_back(g.point_id);
+  for (const model::ReadingRow* g : model::rows_used_at(readings, r.point, r.year))
+    if (std::find(ids.begin(), ids.end(), g->point_id) == ids.end()) ids.push_back(g->point_id);
   std::string out;
   for (const std::string& id : ids) out += (out.empty() ? "" : " ") + id;
   return out;
@@ -208,7 +196,7 @@ std::string residuals_table(const stats::StatTables& t, const std::vector<std::s
     if (ids)
       out += "<td>" + escape(readings.empty() ? stake_ids[static_cast<size_t>(r->point - 1)] : reading_ids(readings, *r)) +
              "</td>";
-    if (!readings.empty()) out += "<td>" + escape(table_lines(readings, *r)) + "</td>";
+    if (!readings.empty()) out += "<td>" + escape(model::lines_used_at(readings, r->point, r->year)) + "</td>";
     out += "</tr>\n";
   }
   return out + "</tbody></table>\n";

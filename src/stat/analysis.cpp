@@ -167,11 +167,7 @@ std::vector<std::string> residual_notes(const Analysis& a, const std::vector<mod
     const size_t n = beyond[k].second;
     const model::Measurement& m = a.data[n];
     const int year = a.state.annee(m.last);
-    std::string lines;
-    if (readings)
-      for (const model::ReadingRow& r : *readings)
-        if (r.site == m.point && r.year == year && r.left_out.empty())
-          lines += (lines.empty() ? "" : ", ") + std::to_string(r.line);
+    const std::string lines = readings ? model::lines_used_at(*readings, m.point, year) : "";
     notes.push_back("point " + std::to_string(m.point) + ", " + std::to_string(year) +
                     (m.span() > 1 ? " (over " + std::to_string(m.span()) + " years)" : std::string()) +
                     ": a studentised residual of " + model::fixed_text(*studentised(a, n), 2) + ", beyond " +
