@@ -278,11 +278,9 @@ class Fit {
     model::State s = model::read_inputs_text(input1, massbaln);
     stats::check_for_tables(s);
     analysis_ = stats::analyse(std::move(s), options, &sigmas);
-    std::vector<std::string> notes = stats::residual_notes(analysis_, nullptr);
-    if (!notes.empty() && prep_summary && readings)
-      if (const auto rows = stats::readings_of(*prep_summary, massbaln, *readings))
-        notes = stats::residual_notes(analysis_, &*rows);
-    for (std::string& note : notes) analysis_.fit.notes.push_back(std::move(note));
+    stats::ReadingsLoader rows;
+    if (prep_summary && readings) rows = [&] { return stats::readings_of(*prep_summary, massbaln, *readings); };
+    for (std::string& note : stats::residual_notes(analysis_, rows)) analysis_.fit.notes.push_back(std::move(note));
   }
 
   // Every table's text by name, summary.json last, formed on each call

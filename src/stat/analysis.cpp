@@ -154,23 +154,28 @@ std::optional<double> studentised(const Analysis& a, size_t n) {
   return (m.value - a.fit.fitted[n]) / (sd * std::sqrt((1 - h) / a.fit.weight[n]));
 }
 
-std::vector<std::string> residual_notes(const Analysis& a, const std::vector<model::ReadingRow>* readings) {
-  std::vector<std::pair<double, size_t>> beyond;  // |t|, measurement
+std::vector<std::string> residual_notes(const Analysis& a, const ReadingsLoader& readings) {
+  struct Beyond {
+    double t;
+    size_t n;  // the measurement
+  };
+  std::vector<Beyond> beyond;
   for (size_t n = 0; n < a.data.size(); ++n)
     if (const std::optional<double> t = studentised(a, n); t && std::fabs(*t) > kStudentisedWarning)
-      beyond.push_back({std::fabs(*t), n});
-  std::sort(beyond.begin(), beyond.end(), [](const auto& x, const auto& y) {
-    return x.first != y.first ? x.first > y.first : x.second < y.second;
+      beyond.push_back({*t, n});
+  std::sort(beyond.begin(), beyond.end(), [](const Beyond& x, const Beyond& y) {
+    return std::fabs(x.t) != std::fabs(y.t) ? std::fabs(x.t) > std::fabs(y.t) : x.n < y.n;
   });
+  std::optional<std::vector<model::ReadingRow>> rows;
+  if (!beyond.empty() && readings) rows = readings();
   std::vector<std::string> notes;
   for (size_t k = 0; k < beyond.size() && k < kResidualNotes; ++k) {
-    const size_t n = beyond[k].second;
-    const model::Measurement& m = a.data[n];
+    const model::Measurement& m = a.data[beyond[k].n];
     const int year = a.state.annee(m.last);
-    const std::string lines = readings ? model::lines_used_at(*readings, m.point, year) : "";
+    const std::string lines = rows ? model::lines_used_at(*rows, m.point, year) : "";
     notes.push_back("point " + std::to_string(m.point) + ", " + std::to_string(year) +
                     (m.span() > 1 ? " (over " + std::to_string(m.span()) + " years)" : std::string()) +
-                    ": a studentised residual of " + model::fixed_text(*studentised(a, n), 2) + ", beyond " +
+                    ": a studentised residual of " + model::fixed_text(beyond[k].t, 2) + ", beyond " +
                     model::fixed_text(kStudentisedWarning, 0) +
                     (lines.empty() ? std::string() : " (table line" + std::string(lines.find(',') == std::string::npos ? " " : "s ") + lines + ")") +
                     ": a sign, a unit or a digit typed wrong?");

@@ -2,6 +2,7 @@
 // runs them, and the exact fit beside them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,9 +101,11 @@ inline constexpr size_t kResidualNotes = 10;
 
 // The notes of the measurements whose studentised residual is beyond
 // kStudentisedWarning, largest first, each with the stake table's lines it
-// comes from where readings (readings.csv's rows) are given: for the
-// summary's notes, which the console, report.html and the index show.
-std::vector<std::string> residual_notes(const Analysis& a, const std::vector<model::ReadingRow>* readings);
+// comes from where readings gives readings.csv's rows (it is called once,
+// and only where there is such a measurement): for the summary's notes,
+// which the console, report.html and the index show.
+using ReadingsLoader = std::function<std::optional<std::vector<model::ReadingRow>>()>;
+std::vector<std::string> residual_notes(const Analysis& a, const ReadingsLoader& readings = {});
 
 // readings.csv's rows where they are of these inputs: mbprep's summary
 // records massbaln and readings.csv with the sizes and checksums of these

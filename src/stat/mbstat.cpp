@@ -197,14 +197,14 @@ int run(const stats::CommandLine& o) {
   // The measurements as good as mistyped, with their table lines where
   // mbprep's readings.csv is of these inputs.
   // (readings.csv is read only where there is such a measurement.)
-  std::vector<std::string> residual_notes = stats::residual_notes(a, nullptr);
-  if (!residual_notes.empty() && fs::is_regular_file(o.dir / model::kPrepSummary) &&
-      fs::is_regular_file(o.dir / model::kReadingsFile))
-    if (const auto readings = stats::readings_of(textio::read_text_file_or_empty((o.dir / model::kPrepSummary).string()),
-                                                 textio::read_text_file_or_empty((o.dir / model::kObsFile).string()),
-                                                 textio::read_text_file_or_empty((o.dir / model::kReadingsFile).string())))
-      residual_notes = stats::residual_notes(a, &*readings);
-  for (std::string& note : residual_notes) a.fit.notes.push_back(std::move(note));
+  auto readings = [&]() -> std::optional<std::vector<model::ReadingRow>> {
+    if (!fs::is_regular_file(o.dir / model::kPrepSummary) || !fs::is_regular_file(o.dir / model::kReadingsFile))
+      return std::nullopt;
+    return stats::readings_of(textio::read_text_file_or_empty((o.dir / model::kPrepSummary).string()),
+                              textio::read_text_file_or_empty((o.dir / model::kObsFile).string()),
+                              textio::read_text_file_or_empty((o.dir / model::kReadingsFile).string()));
+  };
+  for (std::string& note : stats::residual_notes(a, readings)) a.fit.notes.push_back(std::move(note));
 
   textio::create_output_directory(o.out);
   stats::write_tables(a, o.out, o.dir.string(), fitted, MBFIT_VERSION);
