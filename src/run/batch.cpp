@@ -379,11 +379,14 @@ Outcome run_job(const Job& job, const Shared& sh) {
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return o;
   };
-  auto stopped = [&](const std::string& at) {
-    const std::string message = "mbrun was stopped by " + signal_name(stop_signal()) + at;
-    return finish({Outcome::Status::stopped, "", message, 0});
+  // Stopped during a step, or before the job began where step is empty.
+  auto stopped = [&](const std::string& step) {
+    return finish({Outcome::Status::stopped, step,
+                   "mbrun was stopped by " + signal_name(stop_signal()) +
+                       (step.empty() ? " before it began" : " during " + step),
+                   0});
   };
-  if (stop_signal()) return stopped(" before it began");
+  if (stop_signal()) return stopped("");
   std::optional<FolderLock> lock;
   try {
     fs::create_directories(job.dir);
@@ -396,7 +399,7 @@ Outcome run_job(const Job& job, const Shared& sh) {
   } catch (const textio::Error& e) {
     return finish({Outcome::Status::failed, "mbrun", e.file() + ": " + e.what(), 0});
   }
-  if (stop_signal()) return stopped(" before it began");
+  if (stop_signal()) return stopped("");
   const std::string record = record_of(job, sh);
   std::error_code ec;
   const bool same = textio::read_text_file_or_empty((job.dir / kRecord).string()) == record;
@@ -435,12 +438,12 @@ Outcome run_job(const Job& job, const Shared& sh) {
     const uintmax_t from = fs::exists(log, ec) ? fs::file_size(log, ec) : 0;
     const int status = run_process(argv, job.dir, log, name == "mbprep" ? &sh.table_text : nullptr);
     if (stop_signal()) {
-      const std::string at = std::string(" during ") + name;
+      const Outcome out = stopped(name);
       try {
-        write_small(job.dir / kStatus, "not finished: mbrun was stopped by " + signal_name(stop_signal()) + at + "\n");
+        write_small(job.dir / kStatus, "not finished: " + out.message + "\n");
       } catch (const textio::Error&) {  // no status: the folder is not finished all the same
       }
-      return stopped(at);
+      return out;
     }
     // mbfit ends with status 0 and a note where it has nothing to read;
     // its report must be there for the chain to go on.

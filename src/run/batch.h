@@ -110,8 +110,8 @@ std::map<std::string, std::string> row_checksums(const std::string& text, const 
 
 struct Outcome {
   enum class Status { done, skipped, failed, stopped } status = Status::done;
-  std::string step;     // that failed
-  std::string message;  // its last diagnostic, or why it was skipped
+  std::string step;     // that failed, or during which mbrun was stopped (empty: stopped before the job began)
+  std::string message;  // its last diagnostic, why it was skipped or when it was stopped
   double seconds = 0;
 };
 

@@ -128,7 +128,8 @@ int run_all(const run::CommandLine& c) {
     pool.emplace_back([&] {
       for (size_t k = next++; k < jobs.size(); k = next++) {
         outcomes[k] = run::run_job(jobs[k], shared);
-        if (outcomes[k].status != run::Outcome::Status::stopped || outcomes[k].message.find(" during ") != std::string::npos)
+        // A job stopped before it began is told of by the run's last line only.
+        if (outcomes[k].status != run::Outcome::Status::stopped || !outcomes[k].step.empty())
           progress.ended(label(jobs[k], codes), outcomes[k]);
       }
     });
