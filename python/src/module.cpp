@@ -323,22 +323,12 @@ py::dict prepare(const std::string& file, const std::optional<std::string>& text
   std::vector<std::string> summary;
   {
     py::gil_scoped_release unlocked;
-    std::optional<prep::DemText> hypsometry;
-    if (!c.dem.empty()) {
-      prep::DemReading how;
-      how.any_gdal_path = c.any_gdal_path;
-      hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band, how);
-    }
+    const std::optional<prep::DemText> hypsometry = prep::dem_of(c);
     const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
     prep::Prepared p = prep::prepare(table, c.options, file);
-    if (!c.crs_note.empty()) p.summary.insert(p.summary.begin(), c.crs_note);
-    if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
     std::vector<std::string> command = {prep::kProgram};
     command.insert(command.end(), args.begin(), args.end());
-    const std::optional<std::string> outline =
-        hypsometry && !hypsometry->outline_lon_lat.empty() ? std::optional(prep::outline_text(*hypsometry, p)) : std::nullopt;
-    texts = prep::output_texts(p, hypsometry ? &hypsometry->csv : nullptr, prep::summary_text(command, file, p),
-                               outline ? &*outline : nullptr);
+    texts = prep::prepared_texts(p, c, hypsometry, command, file);
     summary = p.summary;
   }
   py::dict d;

@@ -85,12 +85,10 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
 // The files of a table (and hypsometry.csv where one was made), the summary
 // last with the record of the others: after a crash among the renames, the
 // record still describes the set before.
-void write_outputs(const std::string& out_dir, const std::string& table_file, bool force, prep::Prepared& p,
-                   const std::string* hypsometry, const std::string& summary, std::vector<std::string>& notes,
-                   const std::string* outline) {
+void write_outputs(const std::string& out_dir, const std::string& table_file, bool force,
+                   std::vector<std::pair<std::string, std::string>> texts, std::vector<std::string>& notes) {
   std::vector<textio::OutputFile> files;
-  for (auto& [name, text] : prep::output_texts(p, hypsometry, summary, outline))
-    files.push_back(textio::output_file(out_dir, name, std::move(text)));
+  for (auto& [name, text] : texts) files.push_back(textio::output_file(out_dir, name, std::move(text)));
   write_set(out_dir, table_file, force, files, true, &notes);
 }
 
@@ -101,13 +99,8 @@ int main_(int argc, char** argv) {
   const std::string& table_file = c.table_file;
   const std::vector<double>& radii = c.radii;
 
-  std::optional<prep::DemText> hypsometry;
-  if (!c.dem.empty()) {
-    prep::DemReading how;
-    how.any_gdal_path = c.any_gdal_path;
-    how.progress = [](const std::string& line) { textio::say(std::cerr, prep::kProgram, line); };
-    hypsometry = prep::dem_hypsometry_text(c.dem, c.outline, c.band, how);
-  }
+  const std::optional<prep::DemText> hypsometry =
+      prep::dem_of(c, [](const std::string& line) { textio::say(std::cerr, prep::kProgram, line); });
   if (table_file.empty()) {  // the hypsometry alone
     write_set(c.out_dir, c.dem, c.force, {textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->csv)});
     for (const std::string& line : hypsometry->lines) textio::say(std::cerr, prep::kProgram, line);
@@ -134,16 +127,10 @@ int main_(int argc, char** argv) {
     return 0;
   }
   prep::Prepared p = prep::prepare(*table, o, table_name);
-  if (!c.crs_note.empty()) p.summary.insert(p.summary.begin(), c.crs_note);
   table.reset();  // the readings are in p now: their room is given back before the files are formed
-  if (hypsometry) p.summary.insert(p.summary.end(), hypsometry->lines.begin(), hypsometry->lines.end());
   std::vector<std::string> notes;
-  // The outline in the positions' metres, for the map of the sites.
-  const std::optional<std::string> outline =
-      hypsometry && !hypsometry->outline_lon_lat.empty() ? std::optional(prep::outline_text(*hypsometry, p)) : std::nullopt;
-  write_outputs(c.out_dir, table_file, c.force, p, hypsometry ? &hypsometry->csv : nullptr,
-                prep::summary_text(std::vector<std::string>(argv, argv + argc), table_name, p), notes,
-                outline ? &*outline : nullptr);
+  write_outputs(c.out_dir, table_file, c.force,
+                prep::prepared_texts(p, c, hypsometry, std::vector<std::string>(argv, argv + argc), table_name), notes);
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   for (const std::string& line : notes) textio::say(std::cerr, prep::kProgram, "warning: " + line);
   return 0;

@@ -74,4 +74,24 @@ std::string outline_text(const DemText& dem, const Prepared& p) {
   return model::outline_csv_text(rings);
 }
 
+std::optional<DemText> dem_of(const CommandLine& c, const std::function<void(const std::string&)>& progress) {
+  if (c.dem.empty()) return std::nullopt;
+  DemReading how;
+  how.any_gdal_path = c.any_gdal_path;
+  how.progress = progress;
+  return dem_hypsometry_text(c.dem, c.outline, c.band, how);
+}
+
+std::vector<std::pair<std::string, std::string>> prepared_texts(Prepared& p, const CommandLine& c,
+                                                                const std::optional<DemText>& dem,
+                                                                const std::vector<std::string>& command,
+                                                                const std::string& table_name) {
+  if (!c.crs_note.empty()) p.summary.insert(p.summary.begin(), c.crs_note);
+  if (dem) p.summary.insert(p.summary.end(), dem->lines.begin(), dem->lines.end());
+  // The outline in the positions' metres, for the map of the sites.
+  const std::optional<std::string> outline =
+      dem && !dem->outline_lon_lat.empty() ? std::optional(outline_text(*dem, p)) : std::nullopt;
+  return output_texts(p, dem ? &dem->csv : nullptr, summary_text(command, table_name, p), outline ? &*outline : nullptr);
+}
+
 }  // namespace prep

@@ -5,6 +5,7 @@
 // the caller.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,5 +50,22 @@ DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, 
 // prepared run's coordinate system. Throws textio::Error naming the CRS
 // where PROJ cannot reach it.
 std::string outline_text(const DemText& dem, const Prepared& p);
+
+struct CommandLine;
+
+// The hypsometry of the DEM mbprep's command line c names (--dem,
+// --outline, --band, --any-gdal-path), its progress lines told to
+// progress; none where it names none. Throws as dem_hypsometry_text.
+std::optional<DemText> dem_of(const CommandLine& c, const std::function<void(const std::string&)>& progress = {});
+
+// The set's texts (output_texts) of a table prepared by the command line c
+// (command: its words, the program's own first; table_name: the table as
+// messages name it), with the DEM's where one was read: c's note on the
+// CRS first among p's summary lines and the DEM's lines last, the outline
+// in p's coordinates. Throws as outline_text.
+std::vector<std::pair<std::string, std::string>> prepared_texts(Prepared& p, const CommandLine& c,
+                                                                const std::optional<DemText>& dem,
+                                                                const std::vector<std::string>& command,
+                                                                const std::string& table_name);
 
 }  // namespace prep
