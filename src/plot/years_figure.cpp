@@ -135,7 +135,8 @@ std::string years_figure_at(const YearsSeries& s, const FigureSize& size, double
   const Scale bx = bottom.x(), sc = bottom.y();
   const std::vector<std::vector<const YearsRow*>> runs = runs_of(s.rows);
   // A real cumulative balance (from_zero) is a sum at each year's end, from 0
-  // at the start of the first year; an anomaly is drawn at the years.
+  // at the start of the first year; an anomaly is drawn at the years. Every
+  // mark of the running sum is placed by xc.
   auto xc = [&](double year) { return bx(s.from_zero ? year + 0.5 : year); };
   auto starts = [&](const std::vector<const YearsRow*>& run) { return s.from_zero && run.front() == &s.rows.front(); };
   if (s.standard_errors)
@@ -164,12 +165,12 @@ std::string years_figure_at(const YearsSeries& s, const FigureSize& size, double
   if (s.markers)
     for (const YearsRow& y : s.rows)
       if (y.cumulative)
-        lower.circle(bx(y.year), sc(*y.cumulative), 2.6,
+        lower.circle(xc(y.year), sc(*y.cumulative), 2.6,
                      "class=\"marker\" fill=\"" + std::string(kDark) + "\" " + attr("data-year", y.year_text) + " " +
                          attr("data-value", y.cumulative_text));
   for (const YearsRow& y : s.rows)
     if (y.legacy_cumulative)
-      open_square(lower, bx(y.year), sc(*y.legacy_cumulative), 2.3, kDark,
+      open_square(lower, xc(y.year), sc(*y.legacy_cumulative), 2.3, kDark,
                   "class=\"legacy-cumulative\" " + attr("data-year", y.year_text));
 
   return stacked_svg(size, share, s.subtitle.empty() ? s.title : s.title + ": " + s.subtitle, top.finish(upper),
