@@ -8,6 +8,7 @@
 
 #include "plot/fit_charts.h"
 #include "plot/svg.h"
+#include "textio/error.h"
 
 namespace plot {
 
@@ -109,7 +110,7 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<model::Readi
                                     num(lowest, 2) + " to " + num(highest, 2) + " " + kPerYear +
                                     ". Coordinates as in the inputs; north up (grid north)."};
   if (undetermined)
-    notes.push_back(std::to_string(undetermined) + (undetermined == 1 ? " site's term is" : " sites' terms are") +
+    notes.push_back(textio::count_of(undetermined, "site's term is", "sites' terms are") +
                     " not determined by the data.");
   Frame f(size, "sites", fit_title(s), fit_subtitle("Measurement sites", s), legend, notes);
   // One metre as long north as east: the plot area's height fixes the

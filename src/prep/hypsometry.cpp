@@ -265,7 +265,7 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
   std::map<long, double> by_band;  // band index -> m^2
   double counted = 0, missing = 0;  // m^2
   double implausible = 0;           // m^2 of cells beyond any glacier's surface, within `missing`
-  long implausible_cells = 0;
+  size_t implausible_cells = 0;
   int told = 0;                     // tenths told
   double seen_plane = 0, seen = 0;   // the outline on the DEM's cells: in the DEM's units, and m^2
   std::vector<double> row(static_cast<size_t>(std::max(x1 - x0, 0)));
@@ -335,8 +335,8 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
                       (geographic ? "true areas on the DEM's ellipsoid" : "horizontal, in the plane of the DEM's projection") +
                       ", cells at the outline's edge counted by the share inside it");
   if (implausible_cells > 0)
-    out.notes.push_back("warning: " + std::to_string(implausible_cells) + (implausible_cells == 1 ? " cell" : " cells") +
-                        " under the outline (" + number_text(std::round(implausible / 1e6 * 1e6) / 1e6) +
+    out.notes.push_back("warning: " + textio::count_of(implausible_cells, "cell", "cells") +
+                        " under the outline (" + number_text(std::round(implausible) / 1e6) +
                         " km2) with an elevation beyond any glacier's surface (" + number_text(model::kLowestSurface) +
                         " to " + number_text(model::kHighestSurface) +
                         " m): taken as without data, a no-data value the DEM does not declare");
