@@ -203,22 +203,23 @@ def read(folder="."):
     return Run(files, folder)
 
 
-def _row_at(text, line):
-    """The row (from 0, after the header) of a CSV text that starts at
-    line: a quoted line break inside a field counts as a line, and blank
-    lines hold no row. None where no row starts there."""
+def _rows_by_line(text):
+    """The row (from 0, after the header) of a CSV text by the line it
+    starts at: a quoted line break inside a field counts as a line, and
+    blank lines hold no row. The header's line is not among them."""
     reader = csv.reader(io.StringIO(text.decode("utf-8")))
+    rows = {}
     row = -1
     while True:
         start = reader.line_num + 1
         try:
             fields = next(reader)
         except StopIteration:
-            return None
+            return rows
         if not fields:
             continue
-        if start == line:
-            return row if row >= 0 else None
+        if row >= 0:
+            rows[start] = row
         row += 1
 
 
@@ -287,12 +288,13 @@ def prep(table, **options):
             result = _mbfit.prepare(name, text, args)
     except InputError as e:
         if text is not None and e.file == "DataFrame" and e.line:
-            e.row = _row_at(text, e.line)
+            e.row = _rows_by_line(text).get(e.line)
         e.message = _python_spelling(e.message)
         e.args = (e._diagnostic(),)
         raise
     run = Run(dict(result["texts"]))
     found = []
+    rows = None  # the table's rows by line, read once where a warning names a line
     for line in result["summary"]:
         if not line.startswith("warning: "):
             continue
@@ -301,7 +303,10 @@ def prep(table, **options):
         number = int(at.group(1)) if at else None
         if at:
             message = message[at.end():]
-        row = _row_at(text, number) if text is not None and number else None
+        row = None
+        if text is not None and number:
+            rows = _rows_by_line(text) if rows is None else rows
+            row = rows.get(number)
         found.append(DataWarning(message, name, number, row))
     for w in found:
         _warnings.warn(w, stacklevel=2)

@@ -279,6 +279,12 @@ def test_prep_warnings_are_data_warnings_with_their_line():
     with pytest.raises(mbfit.InputError, match=r"\(strict=True; skip_bad=True leaves such readings out\)$"):
         mbfit.prep(table, code="winter", strict=True)
     assert "--" not in str(w[0])
+    # From a DataFrame, the warning names the reading's row as well.
+    pandas = pytest.importorskip("pandas")
+    with pytest.warns(mbfit.DataWarning) as caught:
+        mbfit.prep(pandas.read_csv(table, dtype=str), code="winter")
+    w = [c.message for c in caught if isinstance(c.message, mbfit.DataWarning)]
+    assert (w[0].file, w[0].line, w[0].row) == ("DataFrame", 286, 284)
 
 
 def test_short_reprs(example_run):
