@@ -1,6 +1,7 @@
 """The package's own contracts: runs from arrays, errors as exceptions,
 tables without pandas, and a synthetic glacier whose truth is known."""
 
+import csv
 import os
 import shutil
 
@@ -279,10 +280,13 @@ def test_prep_warnings_are_data_warnings_with_their_line():
     with pytest.raises(mbfit.InputError, match=r"\(strict=True; skip_bad=True leaves such readings out\)$"):
         mbfit.prep(table, code="winter", strict=True)
     assert "--" not in str(w[0])
-    # From a DataFrame, the warning names the reading's row as well.
-    pandas = pytest.importorskip("pandas")
+    # From a table in memory (columns by name), the warning names the
+    # reading's row as well.
+    with open(table, newline="", encoding="utf-8") as f:
+        rows = list(csv.DictReader(f))
+    columns = {name: [r[name] for r in rows] for name in rows[0]}
     with pytest.warns(mbfit.DataWarning) as caught:
-        mbfit.prep(pandas.read_csv(table, dtype=str), code="winter")
+        mbfit.prep(columns, code="winter")
     w = [c.message for c in caught if isinstance(c.message, mbfit.DataWarning)]
     assert (w[0].file, w[0].line, w[0].row) == ("DataFrame", 286, 284)
 
