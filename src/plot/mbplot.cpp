@@ -9,6 +9,7 @@
 // Inputs are only read; outputs replace nothing but mbplot's own files.
 #include <charconv>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -167,92 +168,84 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   if (std::error_code ec; !run_dir.empty() && fs::is_regular_file(run_dir / model::kOutlineFile, ec))
     outline = model::read_outline_csv(textio::read_text_file((run_dir / model::kOutlineFile).string()),
                                       (run_dir / model::kOutlineFile).string());
-  // Each figure's texts, for captions.txt where they are left out of it.
-  std::vector<std::string> texts(9);
-  auto with_caption = [&](size_t k, const plot::FigureSize& at) { return captioned(at, texts[k]); };
-  std::vector<plot::DrawFigure> draws = {
-      [&](const plot::FigureSize& at) { return plot::fit_years_svg(t, with_caption(0, at)); },
-      [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, with_caption(1, at)); },
-      [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, with_caption(2, at)); },
-      [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, with_caption(3, at)); },
-      [&](const plot::FigureSize& at) { return plot::sites_svg(t, read, outline, with_caption(7, at)); },
-      [&](const plot::FigureSize& at) { return plot::stakes_svg(t, read, with_caption(8, at)); }};
+  // The figures in the page's order, each drawn at the size that fits all
+  // of them; their texts kept by position, for captions.txt where they are
+  // left out of the figures.
+  std::vector<std::string> texts;
+  std::vector<plot::DrawFigure> draws;
+  plot::HtmlReport html;
+  auto add = [&](const char* id, std::string caption, std::function<std::string(const plot::FigureSize&)> draw) {
+    const size_t k = draws.size();
+    draws.push_back([&texts, k, draw = std::move(draw)](const plot::FigureSize& at) { return draw(captioned(at, texts[k])); });
+    html.figures.push_back({id, std::move(caption), ""});
+  };
+  const bool studentised = plot::drawn_residuals(t).studentised;
+  const std::string markers = o.size.legacy ? "; open markers: the report's values." : ".";
+  add("years",
+      "Year deviations of the " + plot::fit_name(t.summary) + " as bars with \u00b11 standard error (upper panel); below, their "
+      "cumulative anomaly (the running sum of the deviations from the reference years' mean) in a shaded "
+      "\u00b11 SE band" + markers,
+      [&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); });
+  add("altitude",
+      "Point terms of the " + plot::fit_name(t.summary) + " against altitude with \u00b11 SE, the weighted least-squares line "
+      "over the points' altitudes" +
+          std::string(o.size.legacy ? "; open markers: the report's terms." : "."),
+      [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); });
+  add("residuals",
+      studentised ? "Studentised residuals (residual / (s \u221a((1 \u2212 leverage) / weight))), with the standard "
+                    "normal density scaled to them: where the model holds they follow it. Measurements the fit "
+                    "meets exactly (leverage 1) have none."
+                  : "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
+                    "once, with the standard normal density scaled to them. These tables carry no leverage (an "
+                    "earlier mbstat): the residuals are not corrected for it and spread somewhat less than the "
+                    "normal curve.",
+      [&](const plot::FigureSize& at) { return plot::fit_residuals_svg(t, at); });
+  add("qq",
+      std::string("The same residuals sorted against the quantiles of the standard normal: on the line where "
+                  "the model holds; points off its ends are the largest residuals, listed under \u201cLargest "
+                  "residuals\u201d") +
+          ".",
+      [&](const plot::FigureSize& at) { return plot::fit_qq_svg(t, at); });
+  add("sites",
+      "The measurement sites at their positions (metres of the inputs' coordinate system, north up), each "
+      "coloured by its point term: blue above 0, vermillion below, paler nearer 0; open grey where the data do "
+      "not determine it.",
+      [&](const plot::FigureSize& at) { return plot::sites_svg(t, read, outline, at); });
+  add("stakes",
+      "The measurements ending in each year: where the network thinned or grew, and the years the fit rests on "
+      "few stakes.",
+      [&](const plot::FigureSize& at) { return plot::stakes_svg(t, read, at); });
   // The glacier's balance, where the tables are the altitude model's.
   // The ELA (and AAR) belong to the annual balance alone.
   const bool ela = plot::has_profile(t) && plot::is_annual(t);
-  if (plot::has_profile(t))
-    draws.push_back([&](const plot::FigureSize& at) { return plot::profile_svg(t, with_caption(4, at)); });
-  if (ela) draws.push_back([&](const plot::FigureSize& at) { return plot::ela_svg(t, with_caption(5, at)); });
-  if (plot::has_glacier(t))
-    draws.push_back([&](const plot::FigureSize& at) { return plot::glacier_svg(t, with_caption(6, at)); });
-  const std::vector<std::string> svgs = plot::drawn_to_fit(o.size, draws);
-  const bool studentised = plot::drawn_residuals(t).studentised;
-  const std::string markers = o.size.legacy ? "; open markers: the report's values." : ".";
-  plot::HtmlReport html;
-  html.figures = {
-      {"years",
-       "Year deviations of the " + plot::fit_name(t.summary) + " as bars with \u00b11 standard error (upper panel); below, their "
-       "cumulative anomaly (the running sum of the deviations from the reference years' mean) in a shaded "
-       "\u00b11 SE band" + markers,
-       svgs[0]},
-      {"altitude",
-       "Point terms of the " + plot::fit_name(t.summary) + " against altitude with \u00b11 SE, the weighted least-squares line "
-       "over the points' altitudes" +
-           std::string(o.size.legacy ? "; open markers: the report's terms." : "."),
-       svgs[1]},
-      {"residuals",
-       studentised ? "Studentised residuals (residual / (s \u221a((1 \u2212 leverage) / weight))), with the standard "
-                     "normal density scaled to them: where the model holds they follow it. Measurements the fit "
-                     "meets exactly (leverage 1) have none."
-                   : "Standardised residuals (residual \u00d7 \u221aweight / s) of the points measured more than "
-                     "once, with the standard normal density scaled to them. These tables carry no leverage (an "
-                     "earlier mbstat): the residuals are not corrected for it and spread somewhat less than the "
-                     "normal curve.",
-       svgs[2]},
-      {"qq",
-       std::string("The same residuals sorted against the quantiles of the standard normal: on the line where "
-                   "the model holds; points off its ends are the largest residuals, listed under \u201cLargest "
-                   "residuals\u201d") +
-           ".",
-       svgs[3]},
-      {"sites",
-       "The measurement sites at their positions (metres of the inputs' coordinate system, north up), each "
-       "coloured by its point term: blue above 0, vermillion below, paler nearer 0; open grey where the data do "
-       "not determine it.",
-       svgs[4]},
-      {"stakes",
-       "The measurements ending in each year: where the network thinned or grew, and the years the fit rests on "
-       "few stakes.",
-       svgs[5]},
-  };
   const std::string period = t.summary.reference.empty() ? "the years of the largest linked group"
                                                          : t.summary.reference;
-  if (plot::has_profile(t)) {
-    html.figures.push_back(
-        {"profile",
-         "The balance profile of the altitude model in a mean year (the mean over " + period +
-             ") with \u00b11 standard error, over the point terms (each stake's balance in a mean year), dashed "
-             "where it lies beyond the stakes' altitudes" +
-             std::string(t.bands.empty() ? "" : "; grey bars: the glacier's area by band") +
-             (ela ? "; the mean ELA dashed." : "."),
-         svgs[6]});
-  }
-  if (ela) {
-    html.figures.push_back({"ela",
-                            std::string("The equilibrium-line altitude of each year, where the year's balance "
-                                        "profile crosses 0, with \u00b11 SE (delta method)") +
-                                (t.glacier.empty() ? "." : "; below, the accumulation-area ratio, the share of the "
-                                                           "area above the ELA, with \u00b11 SE."),
-                            svgs[7]});
-  }
+  if (plot::has_profile(t))
+    add("profile",
+        "The balance profile of the altitude model in a mean year (the mean over " + period +
+            ") with \u00b11 standard error, over the point terms (each stake's balance in a mean year), dashed "
+            "where it lies beyond the stakes' altitudes" +
+            std::string(t.bands.empty() ? "" : "; grey bars: the glacier's area by band") +
+            (ela ? "; the mean ELA dashed." : "."),
+        [&](const plot::FigureSize& at) { return plot::profile_svg(t, at); });
+  if (ela)
+    add("ela",
+        std::string("The equilibrium-line altitude of each year, where the year's balance "
+                    "profile crosses 0, with \u00b11 SE (delta method)") +
+            (t.glacier.empty() ? "." : "; below, the accumulation-area ratio, the share of the "
+                                       "area above the ELA, with \u00b11 SE."),
+        [&](const plot::FigureSize& at) { return plot::ela_svg(t, at); });
   if (plot::has_glacier(t))
-    html.figures.push_back({"glacier",
-                            std::string("The glacier-wide balance of each year over the hypsometry, with \u00b11 SE "
-                                        "from the full covariance of the fit") +
-                                (plot::is_annual(t) ? ", and below it the cumulative balance from the first year (a "
-                                                      "real cumulative balance, not an anomaly)."
-                                                    : "."),
-                            svgs.back()});
+    add("glacier",
+        std::string("The glacier-wide balance of each year over the hypsometry, with \u00b11 SE "
+                    "from the full covariance of the fit") +
+            (plot::is_annual(t) ? ", and below it the cumulative balance from the first year (a "
+                                  "real cumulative balance, not an anomaly)."
+                                : "."),
+        [&](const plot::FigureSize& at) { return plot::glacier_svg(t, at); });
+  texts.resize(draws.size());
+  const std::vector<std::string> svgs = plot::drawn_to_fit(o.size, draws);
+  for (size_t k = 0; k < svgs.size(); ++k) html.figures[k].svg = svgs[k];
   html.tables = &t;
   // Paths from the page's folder, never the machine's: the page moves with its folder.
   auto normal = [](const fs::path& p) {  // "run/." and "run/" are "run"
@@ -280,11 +273,8 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   std::vector<plot::NamedOutput> outputs = rendering.get();
   if (o.captions) {
     std::string captions;
-    for (size_t k = 0; k < html.figures.size(); ++k) {
-      const std::string& id = html.figures[k].id;  // texts are kept by drawing, the glacier's figures 4 to 6
-      const size_t n = id == "profile" ? 4 : id == "ela" ? 5 : id == "glacier" ? 6 : id == "sites" ? 7 : id == "stakes" ? 8 : k;
-      captions += id + ": " + texts[n] + " " + html.figures[k].caption + "\n\n";
-    }
+    for (size_t k = 0; k < html.figures.size(); ++k)
+      captions += html.figures[k].id + ": " + texts[k] + " " + html.figures[k].caption + "\n\n";
     outputs.push_back({"captions.txt", captions});
   }
   outputs.push_back({plot::kReportPage, std::move(page)});
