@@ -17,11 +17,13 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 
 #include "model/factor.h"
 #include "textio/cores.h"
 #include "textio/parallel_for.h"
+#include "textio/shortest.h"
 
 namespace model {
 
@@ -33,7 +35,6 @@ using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::R
 using modular::Residue;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kGolden = 0.6180339887498949;
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
@@ -282,6 +283,7 @@ struct AtLambda {
   double yPy = 0;  // sum of w r^2 + lambda sum of u^2
   double log_det = 0;
   MatrixXd S;      // the kept system
+  std::optional<Factor> factor;  // S's, where a term is kept
 };
 
 AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, double lambda) {
@@ -309,7 +311,7 @@ AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, double lambd
   const VectorXd r = as.h(kept) - as.G(Eigen::all, kept).transpose() * gd;
   at_l.theta = VectorXd::Zero(as.n);
   if (!kept.empty()) {
-    const Factor f(at_l.S);
+    const Factor& f = at_l.factor.emplace(at_l.S);
     const VectorXd tk = f.solve(r);
     for (size_t k = 0; k < kept.size(); ++k) at_l.theta(kept[k]) = tk(static_cast<long>(k));
     at_l.log_det = f.log_determinant();
@@ -326,6 +328,39 @@ double reml_criterion(const Assembly& as, const AtLambda& l, int p) {
   double sum = (as.m - p) * std::log(std::max(l.yPy, std::numeric_limits<double>::min()));
   for (int j : as.measured) sum += std::log(as.D(j) + l.lambda);
   return sum - static_cast<double>(as.measured.size()) * std::log(l.lambda) + l.log_det;
+}
+
+// lambda times the criterion's derivative in lambda (its slope in log
+// lambda), from the same system:
+//   (m - p) lambda sum of u^2 / y'Py + sum of lambda / (D + lambda) - q
+//     + lambda tr(S^-1 sum of G(j)' G(j) / (D(j) + lambda)^2),
+// y'Py moving with lambda by sum of u^2 (its minimum over theta and u) and
+// S by the last sum. Its zero is REML's lambda, found to far closer than the
+// criterion's own values can place it (they are flat there to rounding).
+double reml_slope(const Assembly& as, const std::vector<int>& kept, const AtLambda& l, int p) {
+  const double lambda = l.lambda;
+  double uu = 0, shares = 0;
+  for (int j : as.measured) {
+    uu += l.u(j) * l.u(j);
+    shares += lambda / (as.D(j) + lambda);
+  }
+  double trace = 0;
+  if (l.factor) {
+    // tr(S^-1 H'H) with H's rows G(j) / (D(j) + lambda), in blocks of points.
+    constexpr size_t kBlock = 256;
+    const long nk = static_cast<long>(kept.size());
+    for (size_t first = 0; first < as.measured.size(); first += kBlock) {
+      const size_t rows = std::min(kBlock, as.measured.size() - first);
+      MatrixXd Ht(nk, static_cast<long>(rows));
+      for (size_t r = 0; r < rows; ++r) {
+        const int j = as.measured[first + r];
+        Ht.col(static_cast<long>(r)) = as.G(j, kept).transpose() / (as.D(j) + lambda);
+      }
+      trace += l.factor->solve(Ht).cwiseProduct(Ht).sum();
+    }
+  }
+  const double yPy = std::max(l.yPy, std::numeric_limits<double>::min());
+  return (as.m - p) * lambda * uu / yPy + shares - static_cast<double>(as.measured.size()) + lambda * trace;
 }
 
 // --- the terms ----------------------------------------------------------------
@@ -466,10 +501,67 @@ std::pair<double, double> search_range(const Assembly& as) {
   return {std::log10(scale * kLambdaLowest), std::log10(scale * kLambdaHighest)};
 }
 
+// The zero of slope(x) between a and b, where the slope changes sign
+// (Brent's method: inverse quadratic interpolation and the secant, bisection
+// where they would leave the bracket or shrink it too slowly), to within
+// tolerance in x.
+template <class Slope>
+double zero_between(Slope slope, double a, double b, double fa, double fb, double tolerance) {
+  double c = a, fc = fa, d = b - a, e = d;
+  for (int iteration = 0; iteration < kMostSearchSteps; ++iteration) {
+    if ((fb > 0) == (fc > 0)) {
+      c = a;
+      fc = fa;
+      d = e = b - a;
+    }
+    if (std::fabs(fc) < std::fabs(fb)) {
+      a = b;
+      b = c;
+      c = a;
+      fa = fb;
+      fb = fc;
+      fc = fa;
+    }
+    const double tol = 2 * std::numeric_limits<double>::epsilon() * std::fabs(b) + tolerance / 2;
+    const double half = (c - b) / 2;
+    if (std::fabs(half) <= tol || fb == 0) return b;
+    if (std::fabs(e) >= tol && std::fabs(fa) > std::fabs(fb)) {
+      const double s = fb / fa;
+      double p, q;
+      if (a == c) {
+        p = 2 * half * s;
+        q = 1 - s;
+      } else {
+        const double qa = fa / fc, r = fb / fc;
+        p = s * (2 * half * qa * (qa - r) - (b - a) * (r - 1));
+        q = (qa - 1) * (r - 1) * (s - 1);
+      }
+      if (p > 0) q = -q;
+      p = std::fabs(p);
+      if (2 * p < std::min(3 * half * q - std::fabs(tol * q), std::fabs(e * q))) {
+        e = d;
+        d = p / q;
+      } else {
+        d = e = half;
+      }
+    } else {
+      d = e = half;
+    }
+    a = b;
+    fa = fb;
+    b += std::fabs(d) > tol ? d : std::copysign(tol, half);
+    fb = slope(b);
+  }
+  return b;
+}
+
 Search reml_search(const Assembly& as, const std::vector<int>& kept) {
   const int p = static_cast<int>(kept.size());
   auto criterion = [&](double log_lambda) {
     return reml_criterion(as, solve_at(as, kept, std::pow(10.0, log_lambda)), p);
+  };
+  auto slope = [&](double log_lambda) {
+    return reml_slope(as, kept, solve_at(as, kept, std::pow(10.0, log_lambda)), p);
   };
   const auto [low, high] = search_range(as);
   const int steps = static_cast<int>(std::lround((high - low) * kGridStepsPerDecade));
@@ -480,35 +572,22 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
   Search s;
   if (best == 0 || best == steps) {
     s.boundary = best == 0 ? Boundary::lowest : Boundary::highest;
-    s.lambda = std::pow(10.0, grid[at(best)]);
-    s.criterion = value[at(best)];
+    s.lambda = textio::to_significant_digits(std::pow(10.0, grid[at(best)]), kLambdaDigits);
     return s;
   }
-  double a = grid[at(best - 1)], b = grid[at(best + 1)];
-  double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-  double f1 = criterion(x1), f2 = criterion(x2);
-  while (b - a > kSearchDecades) {
-    if (f1 <= f2) {
-      b = x2;
-      x2 = x1;
-      f2 = f1;
-      x1 = b - kGolden * (b - a);
-      f1 = criterion(x1);
-    } else {
-      a = x1;
-      x1 = x2;
-      f1 = f2;
-      x2 = a + kGolden * (b - a);
-      f2 = criterion(x2);
-    }
-  }
-  const double x = f1 <= f2 ? x1 : x2;
-  s.lambda = std::pow(10.0, x);
-  s.criterion = std::min(f1, f2);
-  if (value[at(best)] < s.criterion) {  // the grid point itself is lower
-    s.lambda = std::pow(10.0, grid[at(best)]);
-    s.criterion = value[at(best)];
-  }
+  // The grid's least value lies between its neighbours: the slope is
+  // negative at the one below and positive at the one above, and REML's
+  // lambda is where it crosses 0 (in the half with the crossing next to
+  // the grid's point, where both halves have one).
+  const double a = grid[at(best - 1)], m = grid[at(best)], b = grid[at(best + 1)];
+  const double fa = slope(a), fm = slope(m), fb = slope(b);
+  const double tolerance = kRemlRelative / std::log(10.0);  // in log10 lambda
+  double x = m;
+  if (fm > 0 && fa < 0)
+    x = zero_between(slope, a, m, fa, fm, tolerance);
+  else if (fm < 0 && fb > 0)
+    x = zero_between(slope, m, b, fm, fb, tolerance);
+  s.lambda = textio::to_significant_digits(std::pow(10.0, x), kLambdaDigits);
   return s;
 }
 

@@ -25,7 +25,8 @@
 //                lambda): a system in the years and the knots
 //   REML         -2 log L_R(lambda) from that system's Cholesky factor, its
 //                log-determinant and y'Py (= sum of w r^2 + lambda sum of
-//                u^2); a grid over log lambda, then golden-section search
+//                u^2); a grid over log lambda, then the zero of its
+//                derivative (Brent's method) next to the grid's least value
 //   solve        at the chosen lambda, on the coordinates the design keeps
 //   covariance   sigma^2 times the kept system's inverse: the covariance of
 //                (b, c) conditional on lambda (the variance components taken
@@ -93,10 +94,16 @@ std::vector<double> spline_knots(const std::vector<double>& distinct_altitudes, 
 // points lie on the curve, sigma_u = 0).
 inline constexpr double kLambdaLowest = 1e-4;
 inline constexpr double kLambdaHighest = 1e4;
-// The grid's steps a decade of lambda, and how closely the golden-section
-// search then places the minimum (in decades).
+// The grid's steps a decade of lambda; REML's minimum is then placed
+// between the grid's neighbours of its least value by the zero of the
+// criterion's derivative, to kRemlRelative of lambda (its values are too
+// flat there to place it closer than about 1e-3), in at most
+// kMostSearchSteps steps; and lambda is kept to kLambdaDigits significant
+// digits, the ones the search holds.
 inline constexpr int kGridStepsPerDecade = 4;
-inline constexpr double kSearchDecades = 1e-3;
+inline constexpr double kRemlRelative = 1e-7;
+inline constexpr int kMostSearchSteps = 100;
+inline constexpr int kLambdaDigits = 7;
 // The cross-validation's grid: steps a decade over the same range.
 inline constexpr int kCheckStepsPerDecade = 2;
 

@@ -286,7 +286,8 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   m["lambda_by"] = f.by_reml ? "REML" : "none (too few measurements)";
   m["lambda_boundary"] = boundary_name(f.boundary);
   m["sigma"] = number(a.fit.s);
-  m["sigma_u"] = number(f.sigma_u);
+  // Known to the digits of lambda.
+  m["sigma_u"] = number(textio::to_significant_digits(f.sigma_u, model::kLambdaDigits));
   m["reml_criterion"] = number(f.reml);
   m["standard_errors"] = "conditional on the variance components (lambda and sigma taken as known)";
   if (f.checked)

@@ -6,8 +6,10 @@
 // "5e+05"); that case, and every other, is left to std::to_chars.
 #include "textio/shortest.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace textio {
@@ -52,6 +54,13 @@ char* shortest_text(char* first, char* last, double v) {
   char* out = first;
   if (few_decimals(out, v)) return out;
   return std::to_chars(first, last, v).ptr;
+}
+
+double to_significant_digits(double v, int digits) {
+  if (v == 0 || !std::isfinite(v)) return v;
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*e", std::clamp(digits, 1, 17) - 1, v);
+  return std::strtod(text, nullptr);
 }
 
 }  // namespace textio

@@ -12,4 +12,9 @@ namespace textio {
 // algorithm; everything else goes to std::to_chars.
 char* shortest_text(char* first, char* last, double v);
 
+// The double nearest v rounded to `digits` significant decimal digits (1 to
+// 17), so that its shortest text has at most those digits: for a value
+// known only to them. Zero, infinities and NaN come back as they are.
+double to_significant_digits(double v, int digits);
+
 }  // namespace textio

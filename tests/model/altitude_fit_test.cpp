@@ -10,6 +10,8 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -198,6 +200,53 @@ TEST(AltitudeFit, RemlCriterionIsTheDenseOne) {
   // The search lands on the minimum.
   for (double factor : {0.9, 1.1})
     EXPECT_LE(best.reml, model::altitude_fit(g.s, d, Weights::per_year, fixed(best.lambda * factor)).reml);
+}
+
+// The derivative of -2 log L_R in lambda, formed densely from V (the REML
+// score): tr(P dV) - (m - p) y'P dV P y / y'Py, dV = -Z Z' / lambda^2.
+double dense_reml_slope(const State& s, const Design& d, const AltitudeFit& a, double lambda) {
+  const long m = static_cast<long>(d.data.size());
+  const long p = static_cast<long>(a.kept.size());
+  Eigen::MatrixXd X(m, p), V = Eigen::MatrixXd::Zero(m, m), dV = Eigen::MatrixXd::Zero(m, m);
+  Eigen::VectorXd y(m);
+  for (long r = 0; r < m; ++r) {
+    const Measurement& me = d.data[static_cast<size_t>(r)];
+    const model::Combination c = a.balance(s.z(me.point), 0);
+    Eigen::VectorXd full = Eigen::VectorXd::Zero(s.nann + a.knot_count());
+    for (int t = me.first; t <= me.last; ++t) full(t - 1) = 1;
+    for (int k = 0; k < a.knot_count(); ++k) full(s.nann + k) = me.span() * c.c[static_cast<size_t>(k)];
+    for (long k = 0; k < p; ++k) X(r, k) = full(a.kept[static_cast<size_t>(k)]);
+    y(r) = me.value;
+    V(r, r) += me.span();
+    for (long q = 0; q < m; ++q)
+      if (d.data[static_cast<size_t>(q)].point == me.point) {
+        const double zz = me.span() * d.data[static_cast<size_t>(q)].span();
+        V(r, q) += zz / lambda;
+        dV(r, q) -= zz / (lambda * lambda);
+      }
+  }
+  const Eigen::MatrixXd Vi = V.inverse();
+  const Eigen::MatrixXd P = Vi - Vi * X * (X.transpose() * Vi * X).inverse() * X.transpose() * Vi;
+  const Eigen::VectorXd Py = P * y;
+  return (P * dV).trace() - static_cast<double>(m - p) * Py.dot(dV * Py) / y.dot(Py);
+}
+
+// REML's lambda to 1e-6 relative: the dense score changes sign between
+// lambda (1 - 1e-5) and lambda (1 + 1e-5), and lambda is written with the
+// seven digits it holds.
+TEST(AltitudeFit, RemlLambdaToItsDigits) {
+  for (unsigned seed : {5u, 11u, 23u}) {
+    const model::SyntheticGlacier g = synthetic(25, 6, 0.3, 0.5, seed);
+    const Design d = model::design_of(g.s);
+    const AltitudeFit best = model::altitude_fit(g.s, d, Weights::per_year);
+    ASSERT_TRUE(best.by_reml);
+    ASSERT_EQ(best.boundary, model::Boundary::none) << seed;
+    EXPECT_LT(dense_reml_slope(g.s, d, best, best.lambda * (1 - 1e-5)), 0) << seed;
+    EXPECT_GT(dense_reml_slope(g.s, d, best, best.lambda * (1 + 1e-5)), 0) << seed;
+    char seven[32];
+    std::snprintf(seven, sizeof seven, "%.6e", best.lambda);
+    EXPECT_EQ(best.lambda, std::strtod(seven, nullptr)) << seed;
+  }
 }
 
 // Two sets of stakes that share no year share the curve: the free fit
