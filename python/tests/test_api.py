@@ -147,6 +147,9 @@ def test_tables_without_pandas(monkeypatch):
         t = getattr(without, attr)
         assert list(t) == list(with_pandas[attr].columns)
         for name, values in t.items():
+            if tables.STAT_KINDS.get(name) == "s":  # texts: lists of str
+                assert values == list(with_pandas[attr][name])
+                continue
             assert isinstance(values, np.ndarray)
             assert np.array_equal(values, with_pandas[attr][name].to_numpy(), equal_nan=True)
     assert without.years["year"].dtype == np.int64 and without.years["se"].dtype == np.float64

@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import mbfit
+from mbfit import tables
 from conftest import EXAMPLES, GLACIERS, run_tool
 
 pandas = pytest.importorskip("pandas")
@@ -44,6 +45,9 @@ def test_fit_is_mbstat(glacier, options, args, example_run):
                                                                                                          attr + ".csv")
         read = pandas.read_csv(folder / "stat" / name, float_precision="round_trip")
         assert list(table.columns) == list(read.columns)
+        for text in set(read.columns) & set(tables.STAT_KINDS):  # an empty text is "", not missing
+            if tables.STAT_KINDS[text] == "s":
+                read[text] = read[text].fillna("")
         pandas.testing.assert_frame_equal(table, read, check_dtype=False, check_exact=True)
     assert f.summary == json.loads(expected["summary.json"])
     # What one tool writes the next one reads: written again, the same files.

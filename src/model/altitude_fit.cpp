@@ -761,6 +761,25 @@ Combination AltitudeFit::band_balance(double z_low, double z_high, int t) const 
   });
 }
 
+Combination AltitudeFit::mean_balance(double z, const std::vector<int>& over) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    add_basis(knots, z, lift<T>(1), c);
+    const T share = lift<T>(1) / lift<T>(static_cast<double>(over.size()));
+    for (int t : over) b[at(t)] = b[at(t)] + share;
+  });
+}
+
+Combination AltitudeFit::balanced(double z, const std::vector<Band>& bands) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    add_basis(knots, z, lift<T>(1), c);
+    T total = lift<T>(0);
+    for (const Band& band : bands) total = total + lift<T>(band.area);
+    for (const Band& band : bands) add_band_mean(knots, band.z_low, band.z_high, lift<T>(-band.area) / total, c);
+  });
+}
+
 Combination AltitudeFit::gradient(int k) const {
   return combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
@@ -888,42 +907,82 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
 
 // --- the equilibrium line -----------------------------------------------------
 
-Ela equilibrium_line(const AltitudeFit& f, int t) {
+namespace {
+
+// The ELA of the profile z -> balance_at(z), a combination of the terms,
+// over low .. high.
+template <class BalanceAt>
+Ela crossing(const AltitudeFit& f, BalanceAt balance_at, double low, double high) {
   Ela e;
   const int K = f.knot_count();
   if (K < 2) {
     e.note = "the curve has a single knot (one altitude measured), so it has no gradient";
     return e;
   }
-  std::vector<double> at_knot;
-  for (int k = 0; k < K; ++k) {
-    const Term b = f.term(f.balance(f.knots[at(k)], t));
+  // The profile is straight between these altitudes.
+  std::vector<double> z{low};
+  for (double k : f.knots)
+    if (k > low && k < high) z.push_back(k);
+  if (high > low) z.push_back(high);
+  std::vector<double> value;
+  for (double at_z : z) {
+    const Term b = f.term(balance_at(at_z));
     if (!b.determined) {
       e.note = "the year's balance profile is not determined";
       return e;
     }
-    at_knot.push_back(b.value);
+    value.push_back(b.value);
   }
-  std::vector<int> crossings;
-  for (int k = 0; k + 1 < K; ++k)
-    if ((at_knot[at(k)] < 0) != (at_knot[at(k + 1)] < 0)) crossings.push_back(k);
+  e.profile = true;
+  std::vector<size_t> crossings;
+  for (size_t k = 0; k + 1 < z.size(); ++k)
+    if ((value[k] < 0) != (value[k + 1] < 0)) crossings.push_back(k);
   if (crossings.empty()) {
-    e.note = at_knot.front() >= 0 ? "the balance is positive at every stake altitude: the ELA lies below the stakes"
-                                  : "the balance is negative at every stake altitude: the ELA lies above the stakes";
+    const bool positive = value.front() >= 0;
+    e.beyond = positive ? Beyond::below : Beyond::above;
+    e.limit = positive ? z.front() : z.back();
     return e;
   }
   if (crossings.size() > 1) {
     e.note = "the balance profile crosses 0 at " + std::to_string(crossings.size()) + " altitudes";
     return e;
   }
-  const int k = crossings[0];
-  const double z0 = f.knots[at(k)], z1 = f.knots[at(k + 1)], b0 = at_knot[at(k)], b1 = at_knot[at(k + 1)];
-  const double z = z0 + (z1 - z0) * (0 - b0) / (b1 - b0);
-  const Term slope = f.term(f.gradient(k));
-  const Term there = f.term(f.balance(z, t));
-  e.segment = k;
-  e.z = {true, z, std::fabs(there.se / slope.value)};
+  const size_t k = crossings[0];
+  const double at = z[k] + (z[k + 1] - z[k]) * (0 - value[k]) / (value[k + 1] - value[k]);
+  e.segment = segment_of(f.knots, at);
+  const Term slope = f.term(f.gradient(e.segment));
+  const Term there = f.term(balance_at(at));
+  e.z = {true, at, std::fabs(there.se / slope.value)};
   return e;
+}
+
+}  // namespace
+
+Ela equilibrium_line(const AltitudeFit& f, int t) {
+  if (f.knots.empty()) return crossing(f, [&](double z) { return f.balance(z, t); }, 0, 0);
+  return equilibrium_line(f, t, f.knots.front(), f.knots.back());
+}
+
+Ela equilibrium_line(const AltitudeFit& f, int t, double low, double high) {
+  return crossing(f, [&](double z) { return f.balance(z, t); }, low, high);
+}
+
+Ela mean_equilibrium_line(const AltitudeFit& f, const std::vector<int>& years, double low, double high) {
+  if (years.empty()) {
+    Ela e;
+    e.note = "no year's balance profile is determined";
+    return e;
+  }
+  return crossing(f, [&](double z) { return f.mean_balance(z, years); }, low, high);
+}
+
+Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<Band>& bands) {
+  if (bands.empty()) {
+    Ela e;
+    e.note = "no hypsometry";
+    return e;
+  }
+  return crossing(f, [&](double z) { return f.balanced(z, bands); }, bands.front().z_low, bands.back().z_high);
 }
 
 AreaAbove area_above(const std::vector<Band>& bands, double z) {

@@ -184,6 +184,14 @@ struct AltitudeFit {
   // The balance at z in year t, p(z) + b_t, and its mean over a band:
   Combination balance(double z, int t) const;
   Combination band_balance(double z_low, double z_high, int t) const;
+  // The balance at z of the mean of the years' profiles, p(z) + the mean
+  // of b over the years `over` (0-based, not empty):
+  Combination mean_balance(double z, const std::vector<int>& over) const;
+  // The balance at z in a balanced year, one whose glacier-wide balance over
+  // the hypsometry is 0: p(z) less the mean of p over the glacier's area
+  // (every year's profile is p moved by its b, so this is the year of
+  // b = -that mean):
+  Combination balanced(double z, const std::vector<Band>& bands) const;
   // The gradient of p over segment k (knots k to k + 1), m w.e. a-1 per m:
   Combination gradient(int k) const;
   // The glacier-wide balance of year t over a hypsometry, sum of
@@ -201,19 +209,37 @@ struct AltitudeFit {
 AltitudeFit altitude_fit(const State& s, const Design& design, Weights weights, const AltitudeOptions& options = {},
                          const std::vector<double>* given = nullptr);
 
-// Where the balance of year t crosses 0 between the lowest and the highest
-// knot (the equilibrium-line altitude), with its standard error by the delta
-// method: the standard error of p(z) + b_t there over the gradient there.
-// determined = false, with the reason in `note`, where the balance profile
-// of the year is not determined, never crosses 0 between the knots (all
-// above or all below: the zero lies outside the stakes' altitudes), or
-// crosses it more than once.
+// Where the balance of year t crosses 0 within an extent of altitudes (the
+// equilibrium-line altitude), with its standard error by the delta method:
+// the standard error of p(z) + b_t there over the gradient there. The
+// extent is the glacier's (a hypsometry's lowest to highest altitude),
+// else the measured points' (the lowest to the highest knot); beyond the
+// knots the profile is the outer segment's line.
+//   crossing once       z determined, `segment` the knots' segment it lies on
+//   one sign over all   censored: `beyond` says whether the ELA lies above the
+//                       extent (the balance negative throughout) or below it
+//                       (positive throughout), `limit` the extent's top or
+//                       bottom; z is left undetermined, never made up
+//   otherwise           undetermined, with the reason in `note`: the year's
+//                       profile is not determined, the curve has one knot
+//                       (no gradient), or it crosses 0 more than once
+// `profile` says whether the year's balance profile is determined at all.
+enum class Beyond { none, above, below };
 struct Ela {
   Term z;
   int segment = -1;  // the knots' segment it lies in
+  Beyond beyond = Beyond::none;
+  double limit = 0;  // with beyond: the extent's top (above) or bottom (below), m
+  bool profile = false;
   std::string note;
 };
-Ela equilibrium_line(const AltitudeFit& f, int t);
+Ela equilibrium_line(const AltitudeFit& f, int t);  // over the knots
+Ela equilibrium_line(const AltitudeFit& f, int t, double low, double high);
+// The same of the mean of the years' profiles, p(z) + the mean of b over
+// `years` (0-based; none: undetermined).
+Ela mean_equilibrium_line(const AltitudeFit& f, const std::vector<int>& years, double low, double high);
+// The same of a balanced year (ELA0), over the hypsometry's altitudes.
+Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<Band>& bands);
 
 // The fraction of a hypsometry's area above altitude z (each band's area
 // spread evenly over its altitudes), and its rate of change with z (per m).

@@ -33,6 +33,22 @@ std::string metres(double v, stats::Value se) {
 
 }  // namespace
 
+std::string mean_ela_text(const stats::StatSummary& s) {
+  std::string where;
+  if (s.mean_ela)
+    where = metres(*s.mean_ela, s.mean_ela_se);
+  else if (!s.mean_ela_beyond.empty() && s.mean_ela_limit)
+    where = s.mean_ela_beyond + " " + fixed(*s.mean_ela_limit, 0) + "\u00a0m";
+  else
+    return "";
+  return where + ", of the mean profile of " + textio::count_of(static_cast<size_t>(s.profile_years), "year", "years");
+}
+
+std::string beyond_text(const std::string& beyond, const stats::Value& limit) {
+  if (beyond.empty() || !limit) return "";
+  return (beyond == stats::kAbove ? "> " : "< ") + fixed(*limit, 0);
+}
+
 bool has_profile(const stats::StatTables& t) { return !t.profile.empty(); }
 bool has_glacier(const stats::StatTables& t) { return !t.glacier.empty(); }
 bool is_annual(const stats::StatTables& t) { return stats::is_annual(t.summary.balance_code); }
@@ -72,9 +88,7 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   if (!hyps.empty())
     legend.push_back({"area by band", [](Svg& g, double x, double y) { g.rect(x - 11, y - 4, 22, 8, "fill=\"#bbb\""); }});
   std::vector<std::string> notes;
-  if (s.mean_ela)
-    notes.push_back("Mean ELA " + metres(*s.mean_ela, s.mean_ela_se) + " over " +
-                    textio::count_of(static_cast<size_t>(s.ela_years), "year", "years") + ".");
+  if (s.mean_ela) notes.push_back("Mean ELA " + mean_ela_text(s) + ".");
   if (outside) notes.push_back("Dashed: beyond the stakes' altitudes, the curve extended as a straight line.");
   if (!hyps.empty())
     notes.push_back("Grey bars: each band's area, the widest " + fixed(widest, widest < 1 ? 3 : 2) + "\u00a0km\u00b2.");
@@ -188,7 +202,21 @@ struct SeriesPanel {
   // Where the values are bounded (an AAR, 0 to 100 %), their error bars
   // stop at the bounds.
   double least = -INFINITY, most = INFINITY;
+  // Years whose value lies beyond a limit: year, the limit, above it.
+  struct Beyond {
+    int year;
+    double limit;
+    bool above;
+  };
+  std::vector<Beyond> beyond;
 };
+
+// A triangle at (x, y) pointing up or down.
+void triangle(Svg& svg, double x, double y, bool up, const std::string& attrs) {
+  const double h = up ? -4.5 : 4.5;
+  svg.raw("<polygon points=\"" + num(x - 4, 2) + "," + num(y - h / 2, 2) + " " + num(x + 4, 2) + "," +
+          num(y - h / 2, 2) + " " + num(x, 2) + "," + num(y + h / 2, 2) + "\" " + attrs + "/>");
+}
 
 void draw_series(Frame& f, Svg& svg, const SeriesPanel& p, const char* cls) {
   const Scale sx = f.x(), sy = f.y();
@@ -202,6 +230,11 @@ void draw_series(Frame& f, Svg& svg, const SeriesPanel& p, const char* cls) {
                std::string("fill=\"") + kBlue + "\" class=\"" + cls + "\" " + attr("data-year", std::to_string(year)) +
                    " " + attr("data-value", num(y, 6)));
   }
+  for (const SeriesPanel::Beyond& b : p.beyond)
+    triangle(svg, sx(b.year), sy(b.limit * p.scale), b.above,
+             std::string("fill=\"none\" stroke=\"") + kBlue + "\" stroke-width=\"1.3\" class=\"" + cls +
+                 "-beyond\" " + attr("data-year", std::to_string(b.year)) + " " +
+                 attr("data-limit", num(b.limit * p.scale, 6)));
   if (p.level)
     svg.line(f.left(), sy(*p.level * p.scale), f.right(), sy(*p.level * p.scale),
              std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\" class=\"mean-" +
@@ -216,6 +249,7 @@ std::pair<double, double> range_of(const SeriesPanel& p) {
       widen(std::min(p.most, (*v.first + v.second.value_or(0)) * p.scale), lo, hi);
     }
   if (p.level) widen(*p.level * p.scale, lo, hi);
+  for (const SeriesPanel::Beyond& b : p.beyond) widen(b.limit * p.scale, lo, hi);
   if (!(lo <= hi)) lo = 0, hi = 1;
   return {lo, hi};
 }
@@ -224,20 +258,40 @@ std::pair<double, double> range_of(const SeriesPanel& p) {
 
 std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
-  SeriesPanel ela{"ela", "ELA (m)", {}, s.mean_ela, 1};
-  for (const stats::StatYear& y : t.years) ela.rows.push_back({y.year, {y.ela, y.ela_se}});
-  const size_t without = static_cast<size_t>(std::count_if(t.years.begin(), t.years.end(), [](const auto& y) { return !y.ela; }));
+  SeriesPanel ela{"ela", "ELA (m)", {}, s.mean_ela, 1, -INFINITY, INFINITY, {}};
+  size_t without = 0;
+  for (const stats::StatYear& y : t.years) {
+    ela.rows.push_back({y.year, {y.ela, y.ela_se}});
+    if (!y.ela_beyond.empty() && y.ela_limit)
+      ela.beyond.push_back({y.year, *y.ela_limit, y.ela_beyond == stats::kAbove});
+    else if (!y.ela)
+      ++without;
+  }
   std::vector<LegendEntry> legend = {{"ELA \u00b11 SE", [](Svg& g, double x, double y) {
                                         error_bar(g, x, y - 6, y + 6, 6, "legend-errorbar");
                                         g.circle(x, y, 3, std::string("fill=\"") + kBlue + "\"");
                                       }}};
+  const std::string extent = has_glacier(t) ? "glacier" : "stakes";
+  if (!ela.beyond.empty())
+    legend.push_back({"ELA beyond the " + extent, [](Svg& g, double x, double y) {
+                        triangle(g, x, y, true, std::string("fill=\"none\" stroke=\"") + kBlue + "\" stroke-width=\"1.3\"");
+                      }});
   if (s.mean_ela)
     legend.push_back({"mean", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"")});
   std::vector<std::string> notes;
-  if (s.mean_ela) notes.push_back("Mean ELA " + metres(*s.mean_ela, s.mean_ela_se) + ".");
+  const std::string mean = mean_ela_text(s);
+  if (!mean.empty()) notes.push_back("Mean ELA " + mean + ".");
+  if (s.ela0)
+    notes.push_back("Balanced year: ELA\u2080 " + metres(*s.ela0, s.ela0_se) +
+                    (s.aar0 ? ", AAR\u2080 " + fixed(100 * *s.aar0, 0) + (s.aar0_se ? " \u00b1 " + fixed(100 * *s.aar0_se, 0) : "") + "\u00a0%" : "") + ".");
+  if (!ela.beyond.empty())
+    notes.push_back(has_glacier(t) ? "Triangles: the year's balance is of one sign over the whole glacier, its ELA "
+                                     "above (\u25b3) its top or below (\u25bd) its bottom."
+                                   : "Triangles: the year's balance is of one sign at every stake, its ELA above "
+                                     "(\u25b3) the highest or below (\u25bd) the lowest.");
   if (without)
     notes.push_back(textio::count_of(without, "year has", "years have") +
-                    " no ELA within the stakes' altitudes (the balance is of one sign at every stake) and is not drawn.");
+                    " no ELA (the year's profile is not determined, or crosses 0 more than once), not drawn.");
   const int first = t.years.empty() ? s.first_year : t.years.front().year;
   const int last = t.years.empty() ? s.last_year : t.years.back().year;
   const std::string what = has_glacier(t) ? "Equilibrium-line altitude and accumulation-area ratio" : "Equilibrium-line altitude";
@@ -252,7 +306,7 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
     draw_series(f, svg, ela, "ela");
     return f.finish(svg);
   }
-  SeriesPanel aar{"aar", "AAR (%)", {}, std::nullopt, 100, 0, 100};
+  SeriesPanel aar{"aar", "AAR (%)", {}, std::nullopt, 100, 0, 100, {}};
   for (const stats::StatGlacierYear& y : t.glacier) aar.rows.push_back({y.year, {y.aar, y.aar_se}});
   legend.push_back({"AAR \u00b11 SE", [](Svg& g, double x, double y) {
                       error_bar(g, x, y - 6, y + 6, 6, "legend-errorbar");

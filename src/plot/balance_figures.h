@@ -8,11 +8,14 @@
 //   glacier   the glacier-wide balance of each year as bars with +-1 SE and
 //             the cumulative balance below it (the years figure's two
 //             panels, under their own labels);
-//   ela       the ELA of each year with +-1 SE and the mean ELA; with a
+//   ela       the ELA of each year with +-1 SE and the mean ELA, a year
+//             whose ELA lies beyond the glacier (or the stakes) as a
+//             triangle at its top or bottom pointing beyond; with a
 //             hypsometry, the AAR in a panel below.
 // Each is drawn only where the tables hold it (has_*). Elements carry
 // classes ("profile", "profile-band", "point", "area", "mean-ela", "ela",
-// "aar", and those of the years figure) so that tests can count them.
+// "ela-beyond", "aar", and those of the years figure) so that tests can
+// count them.
 #pragma once
 
 #include <string>
@@ -28,6 +31,14 @@ bool has_glacier(const stats::StatTables& t);
 // none known counts as annual): the ELA, the AAR and the cumulative
 // glacier-wide balance are its alone, and drawn only for it.
 bool is_annual(const stats::StatTables& t);
+
+// The mean ELA as the figures and the page say it: "1502 ± 11 m, of the
+// mean profile of 59 years", or "above 1250 m, of ..."; empty where the
+// tables have none.
+std::string mean_ela_text(const stats::StatSummary& s);
+// An ELA beyond the glacier, as a table's cell says it: "> 1250" or
+// "< 1000"; empty where the year has none beyond.
+std::string beyond_text(const std::string& beyond, const stats::Value& limit);
 
 std::string profile_svg(const stats::StatTables& t, const FigureSize& size);
 std::string glacier_svg(const stats::StatTables& t, const FigureSize& size);

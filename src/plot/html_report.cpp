@@ -7,6 +7,7 @@
 
 #include "model/exact_fit.h"
 #include "model/number_text.h"
+#include "plot/balance_figures.h"
 #include "plot/fit_charts.h"
 #include "plot/svg.h"
 #include "stat/glacier.h"
@@ -90,6 +91,13 @@ std::string cell(const stats::Value& v, int decimals) {
   return "<td class=\"n\" data-v=\"" + model::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
 }
 std::string cell(double v, int decimals) { return cell(stats::Value(v), decimals); }
+// An ELA: its value, or where it lies beyond the glacier "> 1250" (sorted
+// by the limit).
+std::string ela_cell(const stats::Value& v, const std::string& beyond, const stats::Value& limit) {
+  const std::string text = beyond_text(beyond, limit);
+  if (v || text.empty()) return cell(v, 0);
+  return "<td class=\"n\" data-v=\"" + model::number_text(*limit) + "\">" + escape(text) + "</td>";
+}
 std::string cell(int v) {
   return "<td class=\"n\" data-v=\"" + std::to_string(v) + "\">" + std::to_string(v) + "</td>";
 }
@@ -110,21 +118,27 @@ std::string or_dash(const stats::Value& v, int decimals) { return v ? fixed(*v, 
 // year's ELA (with one, the glacier's table gives it beside the AAR).
 std::string years_table(const stats::StatTables& t) {
   const bool ela = t.glacier.empty() && std::any_of(t.years.begin(), t.years.end(), [](const stats::StatYear& y) {
-    return y.ela.has_value();
+    return y.ela.has_value() || !y.ela_beyond.empty();
   });
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"years-table\">\n";
+  // Under the altitude model, the exact fit's deviation beside the model's:
+  // the report's passes approximate the exact fit, and are compared with it.
+  const bool altitude = t.summary.points_model == "altitude";
   std::vector<const char*> names = {"Year", "Deviation (m w.e. a\u207b\u00b9)", "SE", "Cumulative anomaly (m w.e.)",
                                     "SE", "Measurements", "Report's deviation", "Report's cumulative anomaly",
-                                    "Report \u2212 exact"};
+                                    "Report \u2212 exact fit"};
+  if (altitude) names.insert(names.begin() + 6, {"Exact fit's deviation", "SE"});
   if (ela) names.insert(names.begin() + 5, {"ELA (m)", "SE"});
   out += heads(names);
   out += "<tbody>\n";
   for (const stats::StatYear& y : t.years) {
-    const stats::Value diff = y.deviation && y.legacy_deviation ? stats::Value(*y.legacy_deviation - *y.deviation) : std::nullopt;
+    const stats::Value& exact = altitude ? y.free_deviation : y.deviation;
+    const stats::Value diff = exact && y.legacy_deviation ? stats::Value(*y.legacy_deviation - *exact) : std::nullopt;
     out += "<tr>" + cell(y.year) + cell(y.deviation, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
-           cell(y.cumulative_se, 3) + (ela ? cell(y.ela, 0) + cell(y.ela_se, 0) : std::string()) +
-           cell(y.measurements) + cell(y.legacy_deviation, 3) + cell(y.legacy_cumulative, 3) + cell(diff, 3) +
-           "</tr>\n";
+           cell(y.cumulative_se, 3) +
+           (ela ? ela_cell(y.ela, y.ela_beyond, y.ela_limit) + cell(y.ela_se, 0) : std::string()) +
+           cell(y.measurements) + (altitude ? cell(y.free_deviation, 3) + cell(y.free_se, 3) : std::string()) +
+           cell(y.legacy_deviation, 3) + cell(y.legacy_cumulative, 3) + cell(diff, 3) + "</tr>\n";
   }
   return out + "</tbody></table></div>\n";
 }
@@ -140,7 +154,8 @@ std::string glacier_table(const stats::StatTables& t) {
   out += "<tbody>\n";
   for (const stats::StatGlacierYear& y : t.glacier)
     out += "<tr>" + cell(y.year) + cell(y.balance, 3) + cell(y.se, 3) +
-           (annual ? cell(y.cumulative, 3) + cell(y.cumulative_se, 3) + cell(y.ela, 0) + cell(y.ela_se, 0) +
+           (annual ? cell(y.cumulative, 3) + cell(y.cumulative_se, 3) + ela_cell(y.ela, y.ela_beyond, y.ela_limit) +
+                         cell(y.ela_se, 0) +
                          cell(y.aar, 2) + cell(y.aar_se, 2)
                    : std::string()) +
            "</tr>\n";
@@ -202,7 +217,9 @@ std::string residuals_table(const stats::StatTables& t, const std::vector<std::s
   return out + "</tbody></table>\n";
 }
 
-std::string summary_table(const stats::StatSummary& s) {
+// glacier: whether the ELA was sought over a hypsometry's altitudes (else
+// the stakes').
+std::string summary_table(const stats::StatSummary& s, bool glacier) {
   std::string out = "<table class=\"facts\" id=\"summary-table\">\n";
   out += fact("Glacier", glacier_name(s));
   out += fact("Years", std::to_string(s.years) + " (" + std::to_string(s.first_year) + " to " +
@@ -218,9 +235,18 @@ std::string summary_table(const stats::StatSummary& s) {
     out += fact("Point terms", "pooled onto a curve in altitude (knots at " + knots +
                                    " m) with offsets shrunk by REML: \u03bb = " + or_dash(s.lambda, 3) +
                                    ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
-    if (s.mean_ela)
-      out += fact("Mean ELA", fixed(*s.mean_ela, 0) + " \u00b1 " + or_dash(s.mean_ela_se, 0) + " m over " +
-                                  std::to_string(s.ela_years) + " years");
+    const std::string mean = mean_ela_text(s);
+    if (!mean.empty()) {
+      std::string beyond;
+      if (s.ela_above + s.ela_below > 0)
+        beyond = "; the year's ELA above the " + std::string(glacier ? "glacier" : "stakes") + " in " +
+                 std::to_string(s.ela_above) + ", below in " + std::to_string(s.ela_below);
+      out += fact("Mean ELA", mean + beyond);
+    }
+    if (s.ela0)
+      out += fact("Balanced year (ELA\u2080, AAR\u2080)",
+                  fixed(*s.ela0, 0) + " \u00b1 " + or_dash(s.ela0_se, 0) + " m, " +
+                      (s.aar0 ? fixed(*s.aar0, 2) + " \u00b1 " + or_dash(s.aar0_se, 2) : std::string("\u2013")));
   }
   out += fact("s, residual standard deviation", or_dash(s.s, 3) + " m w.e.");
   out += fact("Degrees of freedom", std::to_string(s.degrees_of_freedom));
@@ -335,7 +361,7 @@ std::string report_html(const HtmlReport& r) {
     for (const std::string& w : warnings) h += "<li>" + escape(w) + "</li>\n";
     h += "</ul></section>\n";
   }
-  h += "<section id=\"summary\"><h2>Summary</h2>\n" + summary_table(s) + "</section>\n";
+  h += "<section id=\"summary\"><h2>Summary</h2>\n" + summary_table(s, !t.glacier.empty()) + "</section>\n";
 
   h += "<section id=\"figures\"><h2>Figures</h2>\n";
   for (const HtmlFigure& f : r.figures) {
@@ -348,14 +374,16 @@ std::string report_html(const HtmlReport& r) {
 
   h += "<section id=\"years\"><h2>Years</h2>\n<p>Year deviations from the mean of the reference years, with "
        "their running sum (a cumulative anomaly relative to that mean, not the glacier's balance), as fitted "
-       "(SE: one standard error) and as in the report. A dash: not determined by the data. Click a column head "
-       "to sort.</p>\n" +
+       "(SE: one standard error) and as in the report; under the altitude model, the exact fit's beside "
+       "them, the fit the report's passes approximate and are compared with. A dash: not determined by the "
+       "data. Click a column head to sort.</p>\n" +
        years_table(t) + "</section>\n";
   if (!t.glacier.empty())
     h += "<section id=\"glacier\"><h2>Glacier-wide balance</h2>\n<p>The glacier's balance each year over its "
          "hypsometry, the balance summed from the first year (a cumulative balance, not an anomaly), the ELA "
-         "and the accumulation-area ratio, each with one standard error. A dash: not determined by the data, or "
-         "no ELA within the stakes' altitudes.</p>\n" +
+         "and the accumulation-area ratio, each with one standard error; an ELA beyond the glacier, where the "
+         "balance is of one sign over it, as &gt;\u00a0its top or &lt;\u00a0its bottom (the AAR then 0 or 1). A "
+         "dash: not determined by the data.</p>\n" +
          glacier_table(t) + "</section>\n";
   h += "<section id=\"points\"><h2>Points</h2>\n<p>Each point's term, its mean annual balance in a mean year, as "
        "fitted and as in the report.</p>\n" +

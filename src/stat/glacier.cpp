@@ -14,27 +14,6 @@ using model::Term;
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-// a + k g, for the sums the mean ELA needs.
-void add_scaled(Combination& a, const Combination& g, double k, model::modular::Residue exact_k) {
-  for (size_t t = 0; t < a.b.size(); ++t) {
-    a.b[t] += k * g.b[t];
-    a.exact_b[t] = a.exact_b[t] + exact_k * g.exact_b[t];
-  }
-  for (size_t c = 0; c < a.c.size(); ++c) {
-    a.c[c] += k * g.c[c];
-    a.exact_c[c] = a.exact_c[c] + exact_k * g.exact_c[c];
-  }
-}
-
-Combination zero_like(const Combination& g) {
-  Combination z = g;
-  std::fill(z.b.begin(), z.b.end(), 0.0);
-  std::fill(z.c.begin(), z.c.end(), 0.0);
-  std::fill(z.exact_b.begin(), z.exact_b.end(), model::modular::Residue());
-  std::fill(z.exact_c.begin(), z.exact_c.end(), model::modular::Residue());
-  return z;
-}
-
 std::vector<ProfileBand> profile_bands(const model::State& s, const model::AltitudeFit& f,
                                        const std::vector<Term>& free_terms, const std::vector<int>& point_measurements,
                                        double band, const std::vector<model::Band>* bands) {
@@ -71,38 +50,6 @@ std::vector<ProfileBand> profile_bands(const model::State& s, const model::Altit
   return out;
 }
 
-// The mean ELA over the years that have one: by the delta method each ELA
-// moves with the fixed terms as -g_t / p'(z_t), g_t the balance at z_t in
-// year t; the mean's gradient is the mean of those.
-Term mean_ela(const model::AltitudeFit& f, const std::vector<YearBalance>& years, int& count) {
-  count = 0;
-  double sum = 0;
-  for (const YearBalance& y : years)
-    if (y.ela.z.determined) {
-      ++count;
-      sum += y.ela.z.value;
-    }
-  Term t;
-  if (count == 0) return t;
-  Combination g;
-  bool first = true;
-  for (size_t i = 0; i < years.size(); ++i) {
-    const model::Ela& e = years[i].ela;
-    if (!e.z.determined) continue;
-    const Combination b = f.balance(e.z.value, static_cast<int>(i));
-    if (first) g = zero_like(b);
-    first = false;
-    const double slope = f.term(f.gradient(e.segment)).value;
-    // Only the doubles carry the weights; that the mean is determined
-    // follows from each ELA being so.
-    add_scaled(g, b, -1.0 / (count * slope), model::modular::Residue());
-  }
-  t = f.term(g);
-  t.determined = true;
-  t.value = sum / count;
-  return t;
-}
-
 }  // namespace
 
 GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f, const std::vector<Term>& free_terms,
@@ -118,9 +65,21 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
     g.gradients.push_back({f.knots[at(k)], f.knots[at(k + 1)], t});
   }
   g.years.resize(at(nann));
-  if (annual) {
-    for (int t = 0; t < nann; ++t) g.years[at(t)].ela = model::equilibrium_line(f, t);
-    g.mean_ela = mean_ela(f, g.years, g.ela_years);
+  if (annual && f.knot_count() > 0) {
+    // The glacier's altitudes, else the stakes'.
+    const bool glacier = bands && !bands->empty();
+    const double low = glacier ? bands->front().z_low : f.knots.front();
+    const double high = glacier ? bands->back().z_high : f.knots.back();
+    std::vector<int> with_profile;
+    for (int t = 0; t < nann; ++t) {
+      const model::Ela& e = g.years[at(t)].ela = model::equilibrium_line(f, t, low, high);
+      if (e.profile) with_profile.push_back(t);
+      g.ela_years += e.z.determined;
+      g.ela_above += e.beyond == model::Beyond::above;
+      g.ela_below += e.beyond == model::Beyond::below;
+    }
+    g.profile_years = static_cast<int>(with_profile.size());
+    g.mean_ela = model::mean_equilibrium_line(f, with_profile, low, high);
   }
   if (!bands) return g;
 
@@ -143,11 +102,22 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
       if (y.ela.z.determined) {
         const model::AreaAbove a = model::area_above(g.bands, y.ela.z.value);
         y.aar = {true, a.fraction, std::fabs(a.rate) * y.ela.z.se};
+      } else if (y.ela.beyond != model::Beyond::none) {
+        y.aar = {true, y.ela.beyond == model::Beyond::below ? 1.0 : 0.0, 0.0};
       } else {
         y.aar_note = y.ela.note;
       }
     }
     for (const model::Band& b : g.bands) g.band_balance[at(t)].push_back(f.term(f.band_balance(b.z_low, b.z_high, t)));
+  }
+  if (annual) {
+    g.ela0 = model::balanced_equilibrium_line(f, g.bands);
+    if (g.ela0.z.determined) {
+      const model::AreaAbove a = model::area_above(g.bands, g.ela0.z.value);
+      g.aar0 = {true, a.fraction, std::fabs(a.rate) * g.ela0.z.se};
+    } else if (g.ela0.beyond != model::Beyond::none) {
+      g.aar0 = {true, g.ela0.beyond == model::Beyond::below ? 1.0 : 0.0, 0.0};
+    }
   }
   return g;
 }

@@ -7,7 +7,11 @@
 // the ELA and the AAR, a smooth function of them) and carries its standard
 // error from their covariance, conditional on the variance components; a
 // value the data do not determine (altitude_fit.h decides it exactly) is
-// left out, with the reason where there is one.
+// left out, with the reason where there is one. A year whose balance is of
+// one sign over the whole glacier (the hypsometry's altitudes, else the
+// stakes') has its ELA beyond it, said so with the glacier's top or bottom,
+// and an AAR of 0 or 1 (standard error 0: it stays so under small changes
+// of the terms).
 #pragma once
 
 #include <optional>
@@ -53,8 +57,21 @@ struct GlacierBalance {
   std::vector<ProfileBand> profile;
   std::vector<Gradient> gradients;
   std::vector<YearBalance> years;  // by year index
-  model::Term mean_ela;            // over the years with an ELA
-  int ela_years = 0;
+  // The ELA of the mean of the years' profiles (every year whose profile is
+  // determined, `profile_years` of them, those whose ELA lies beyond the
+  // glacier included), and the count of years with an ELA on the glacier
+  // and beyond it.
+  model::Ela mean_ela;
+  int profile_years = 0, ela_years = 0, ela_above = 0, ela_below = 0;
+  // The ELA and AAR of a balanced year (ELA0, AAR0), with a hypsometry:
+  // the profile of the year whose glacier-wide balance is 0. Each year's
+  // profile is the curve moved by its year term, so the years' ELA against
+  // their balance lies on this model's own line through ELA0: it is found
+  // from the curve, with its standard error, rather than fitted to the
+  // years' values (which share the curve's error and have no scatter of
+  // their own).
+  model::Ela ela0;
+  model::Term aar0;
   // The hypsometry, where there is one.
   std::vector<model::Band> bands;
   std::string hypsometry_file;

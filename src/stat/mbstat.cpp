@@ -162,10 +162,30 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
     line += " (REML at the highest lambda searched: sigma_u is about 0, the points lie on the curve)";
   textio::say(err, kProgram, line);
   const stats::GlacierBalance& g = *a.balance;
-  if (g.ela_years > 0)
+  if (g.profile_years > 0) {
+    const model::Ela& e = g.mean_ela;
+    // The ELA is sought over the hypsometry's altitudes, else the stakes'.
+    const bool glacier = !g.bands.empty();
+    const std::string where =
+        e.z.determined ? model::fixed_text(e.z.value, 0) + " +- " + model::fixed_text(e.z.se, 0) + " m"
+        : e.beyond == model::Beyond::above
+            ? "above " + model::fixed_text(e.limit, 0) + (glacier ? " m, the glacier's top" : " m, the highest stake")
+        : e.beyond == model::Beyond::below
+            ? "below " + model::fixed_text(e.limit, 0) + (glacier ? " m, the glacier's bottom" : " m, the lowest stake")
+            : "not determined (" + e.note + ")";
+    std::string beyond;
+    if (g.ela_above + g.ela_below > 0)
+      beyond = "; the year's ELA above " + std::string(glacier ? "the glacier" : "the stakes") + " in " +
+               std::to_string(g.ela_above) + ", below in " + std::to_string(g.ela_below);
     textio::say(err, kProgram,
-                "mean ELA " + model::fixed_text(g.mean_ela.value, 0) + " +- " + model::fixed_text(g.mean_ela.se, 0) +
-                    " m over " + textio::count_of(static_cast<size_t>(g.ela_years), "year", "years"));
+                "mean ELA " + where + ", of the mean profile of " +
+                    textio::count_of(static_cast<size_t>(g.profile_years), "year", "years") + beyond);
+  }
+  if (!g.bands.empty() && g.ela0.z.determined)
+    textio::say(err, kProgram,
+                "balanced year: ELA0 " + model::fixed_text(g.ela0.z.value, 0) + " +- " +
+                    model::fixed_text(g.ela0.z.se, 0) + " m, AAR0 " + model::fixed_text(g.aar0.value, 2) + " +- " +
+                    model::fixed_text(g.aar0.se, 2));
   if (!g.bands.empty())
     textio::say(err, kProgram,
                 "hypsometry: " + textio::count_of(g.bands.size(), "band", "bands") + ", " +

@@ -38,6 +38,12 @@ class Row {
 
   // A real, or an empty field.
   Row& maybe(bool known, double v) { return known ? real(v) : empty(); }
+  // A word that needs no quoting (no comma, quote or line end).
+  Row& word(std::string_view w) {
+    sep();
+    for (char c : w) *end_++ = c;
+    return *this;
+  }
   Row& empty() {
     sep();
     return *this;

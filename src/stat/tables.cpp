@@ -44,6 +44,14 @@ const char* weights_name(model::Weights w) {
 
 bool has_se(const model::Term& t) { return t.determined && !std::isnan(t.se); }
 
+// ela_beyond and ela_limit.
+void ela_beyond(Row& r, const model::Ela& e) {
+  if (e.beyond == model::Beyond::none)
+    r.empty().empty();
+  else
+    r.word(e.beyond == model::Beyond::above ? kAbove : kBelow).real(e.limit);
+}
+
 void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
   std::string head = header(kYearsColumns);
@@ -60,9 +68,10 @@ void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
     r.maybe(c.determined, c.value).maybe(has_se(c), c.se).integer(a.fit.year_measurements[at(i - 1)]);
     r.real(s.yrdev(i)).real(s.yrcum(i));
     if (a.balance) {
-      const model::Term& e = a.balance->years[at(i - 1)].ela.z;
+      const model::Ela& e = a.balance->years[at(i - 1)].ela;
       const model::Term& f = a.free.year[at(i - 1)];
-      r.maybe(e.determined, e.value).maybe(has_se(e), e.se).maybe(f.determined, f.value).maybe(has_se(f), f.se);
+      r.maybe(e.z.determined, e.z.value).maybe(has_se(e.z), e.z.se).maybe(f.determined, f.value).maybe(has_se(f), f.se);
+      ela_beyond(r, e);
     }
     out.write(k, r.line());
   }
@@ -87,7 +96,9 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
     r.integer(s.annee(i)).maybe(y.glacier.determined, y.glacier.value).maybe(has_se(y.glacier), y.glacier.se);
     r.maybe(y.cumulative.determined, y.cumulative.value).maybe(has_se(y.cumulative), y.cumulative.se);
     r.maybe(y.ela.z.determined, y.ela.z.value).maybe(has_se(y.ela.z), y.ela.z.se);
-    out.write(k, r.maybe(y.aar.determined, y.aar.value).maybe(has_se(y.aar), y.aar.se).line());
+    r.maybe(y.aar.determined, y.aar.value).maybe(has_se(y.aar), y.aar.se);
+    ela_beyond(r, y.ela);
+    out.write(k, r.line());
   }
 }
 
@@ -273,6 +284,11 @@ nlohmann::ordered_json term_json(const model::Term& t) {
           {"se", t.determined ? number(t.se) : nlohmann::json(nullptr)}};
 }
 
+nlohmann::json beyond_json(const model::Ela& e) {
+  if (e.beyond == model::Beyond::none) return nullptr;
+  return {{"side", e.beyond == model::Beyond::above ? kAbove : kBelow}, {"limit", as_written(e.limit)}};
+}
+
 // The altitude model, the free fit beside it, and the glacier's balance.
 void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   const model::AltitudeFit& f = *a.altitude;
@@ -307,14 +323,29 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   for (const Gradient& d : g.gradients)
     grads.push_back({{"z_low", as_written(d.z_low)}, {"z_high", as_written(d.z_high)}, {"per_100m", term_json(d.per_100m)}});
   j["gradients"] = grads;
-  nlohmann::ordered_json ela = term_json(g.mean_ela);
-  ela["years"] = g.ela_years;
-  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
-  for (int i = 1; i <= a.state.nann; ++i)
-    if (!g.years[at(i - 1)].ela.note.empty())
-      notes.push_back({{"year", a.state.annee(i)}, {"note", g.years[at(i - 1)].ela.note}});
-  ela["without"] = notes;
-  j["mean_ela"] = ela;
+  if (is_annual(a.options.record ? a.options.record->balance_code : "")) {
+    nlohmann::ordered_json ela = term_json(g.mean_ela.z);
+    ela["of"] = "the mean of the years' balance profiles";
+    ela["beyond"] = beyond_json(g.mean_ela);
+    ela["years"] = g.profile_years;
+    ela["years_with_ela"] = g.ela_years;
+    ela["years_above"] = g.ela_above;
+    ela["years_below"] = g.ela_below;
+    nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+    for (int i = 1; i <= a.state.nann; ++i)
+      if (!g.years[at(i - 1)].ela.note.empty())
+        notes.push_back({{"year", a.state.annee(i)}, {"note", g.years[at(i - 1)].ela.note}});
+    ela["without"] = notes;
+    j["mean_ela"] = ela;
+    if (!g.bands.empty()) {
+      nlohmann::ordered_json ela0 = term_json(g.ela0.z);
+      ela0["beyond"] = beyond_json(g.ela0);
+      if (!g.ela0.note.empty()) ela0["note"] = g.ela0.note;
+      j["balanced_year"] = {{"of", "the profile of a year whose glacier-wide balance is 0"},
+                            {"ela0", ela0},
+                            {"aar0", term_json(g.aar0)}};
+    }
+  }
   j["profile_band"] = a.options.band;
   if (!g.bands.empty())
     j["hypsometry"] = {{"file", a.options.hypsometry_file},
@@ -655,6 +686,7 @@ class Table {
                   std::string("column ") + name + ": expected a finite number, found " + textio::quoted(field(name)));
     return *v;
   }
+  const std::string& text(const char* name) const { return field(name); }
   int integer(const char* name) const {
     const std::string& f = field(name);
     int v = 0;
@@ -693,6 +725,16 @@ class Table {
   const textio::CsvRow* row_ = nullptr;
 };
 
+// ela_beyond (kAbove, kBelow or empty) and, with it, ela_limit.
+void read_beyond(const Table& t, std::string& beyond, Value& limit) {
+  beyond = t.text("ela_beyond");
+  if (beyond.empty()) return;
+  if (beyond != kAbove && beyond != kBelow)
+    throw Error(t.file(), t.line(), "column ela_beyond: expected above, below or nothing, found " +
+                                        textio::quoted(beyond));
+  limit = t.number("ela_limit");
+}
+
 std::vector<StatYear> read_years(const std::string& text, const std::string& file) {
   Table t(text, file, columns(kYearsColumns));
   std::vector<StatYear> out;
@@ -711,6 +753,9 @@ std::vector<StatYear> read_years(const std::string& text, const std::string& fil
     y.legacy_cumulative = t.value("legacy_cumulative", Range::drawn_if_within);
     if (t.has("ela")) y.ela = t.value("ela");
     if (t.has("ela_se")) y.ela_se = t.value("ela_se");
+    if (t.has("free_deviation")) y.free_deviation = t.value("free_deviation");
+    if (t.has("free_se")) y.free_se = t.value("free_se");
+    if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
     out.push_back(y);
   });
   return out;
@@ -758,6 +803,7 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
     y.ela_se = t.value("ela_se");
     y.aar = t.value("aar");
     y.aar_se = t.value("aar_se");
+    if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
     out.push_back(y);
   });
   return out;
@@ -972,7 +1018,24 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   if (j.contains("mean_ela")) {
     s.mean_ela = value_of("mean_ela.value");
     s.mean_ela_se = value_of("mean_ela.se");
-    s.ela_years = int_of("mean_ela.years");
+    s.profile_years = int_of("mean_ela.years");
+    if (j["mean_ela"].contains("years_with_ela")) {
+      s.ela_years = int_of("mean_ela.years_with_ela");
+      s.ela_above = int_of("mean_ela.years_above");
+      s.ela_below = int_of("mean_ela.years_below");
+      if (!member("mean_ela.beyond").is_null()) {
+        s.mean_ela_beyond = text_of("mean_ela.beyond.side");
+        s.mean_ela_limit = value_of("mean_ela.beyond.limit");
+      }
+    } else {
+      s.ela_years = s.profile_years;  // an mbstat of the mean over the years with an ELA
+    }
+  }
+  if (j.contains("balanced_year")) {
+    s.ela0 = value_of("balanced_year.ela0.value");
+    s.ela0_se = value_of("balanced_year.ela0.se");
+    s.aar0 = value_of("balanced_year.aar0.value");
+    s.aar0_se = value_of("balanced_year.aar0.se");
   }
   if (j.contains("reference") && j["reference"].is_object())
     s.reference = std::to_string(int_of("reference.first")) + "\u2013" + std::to_string(int_of("reference.last"));

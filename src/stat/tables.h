@@ -54,15 +54,21 @@ inline constexpr size_t kLargestListed = 10;
 inline constexpr const char* kYearsColumns[] = {"year",         "deviation",     "se",
                                                 "cumulative",   "cumulative_se", "measurements",
                                                 "legacy_deviation", "legacy_cumulative"};
-// years.csv with the altitude model: the year's ELA, and the exact fit's
-// deviation beside the model's.
-inline constexpr const char* kYearsAltitudeColumns[] = {"ela", "ela_se", "free_deviation", "free_se"};
+// years.csv with the altitude model: the year's ELA, the exact fit's
+// deviation beside the model's, and where the ELA lies beyond the glacier
+// ("above" or "below", else empty) the glacier's top or bottom.
+inline constexpr const char* kYearsAltitudeColumns[] = {"ela",     "ela_se",     "free_deviation",
+                                                        "free_se", "ela_beyond", "ela_limit"};
 // profile.csv: one row a band of --band metres.
 inline constexpr const char* kProfileColumns[] = {"z_low",  "z_high",       "profile",   "se",
                                                   "points", "measurements", "mean_term", "outside"};
 // glacier.csv: one row a year; bands.csv: one row a year and band.
-inline constexpr const char* kGlacierColumns[] = {"year", "balance", "se",     "cumulative", "cumulative_se",
-                                                  "ela",  "ela_se",  "aar",    "aar_se"};
+inline constexpr const char* kGlacierColumns[] = {"year",   "balance", "se",         "cumulative",
+                                                  "cumulative_se", "ela", "ela_se", "aar",
+                                                  "aar_se", "ela_beyond", "ela_limit"};
+// The ela_beyond of a year whose ELA lies above or below the glacier.
+inline constexpr const char* kAbove = "above";
+inline constexpr const char* kBelow = "below";
 inline constexpr const char* kBandsColumns[] = {"year", "z_low", "z_high", "area_km2", "balance", "se", "outside"};
 // The database's whole-glacier rows give this as both bounds.
 inline constexpr int kWholeGlacierBound = 9999;
@@ -144,6 +150,9 @@ struct StatYear {
   int measurements = 0;
   Value legacy_deviation, legacy_cumulative;  // the report's passes
   Value ela, ela_se;  // m; with the altitude model
+  Value free_deviation, free_se;  // with the altitude model: the exact fit's, which the report's passes approximate
+  std::string ela_beyond;  // kAbove, kBelow or empty
+  Value ela_limit;         // with ela_beyond: the glacier's top or bottom, m
 };
 
 // profile.csv, glacier.csv and bands.csv, as read back.
@@ -157,6 +166,8 @@ struct StatProfileBand {
 struct StatGlacierYear {
   int year = 0;
   Value balance, se, cumulative, cumulative_se, ela, ela_se, aar, aar_se;
+  std::string ela_beyond;  // as in StatYear
+  Value ela_limit;
 };
 struct StatBand {
   int year = 0;
@@ -213,8 +224,15 @@ struct StatSummary {
   std::string balance_code;  // BA, BW, BS or IN where mbprep's summary gave it; empty where not known
   Value lambda, sigma_u;  // the altitude model's shrinkage and the offsets' spread
   std::vector<double> knots;
+  // The ELA of the years' mean profile (empty where it lies beyond the
+  // glacier: mean_ela_beyond says where), the years in that mean, and the
+  // years with an ELA on the glacier and beyond it.
   Value mean_ela, mean_ela_se;
-  int ela_years = 0;
+  std::string mean_ela_beyond;  // kAbove, kBelow or empty
+  Value mean_ela_limit;         // with mean_ela_beyond: the top or bottom, m
+  int profile_years = 0, ela_years = 0, ela_above = 0, ela_below = 0;
+  // The balanced year's ELA and AAR, where they were fitted.
+  Value ela0, ela0_se, aar0, aar0_se;
   std::string reference;  // "1990-2010", or empty for the largest linked group's years
 };
 

@@ -121,6 +121,10 @@ TEST(BalanceFigures, ElaAndAarWithTheirNotesFit) {
   TempDir dir;
   stats::StatTables t = tables(dir, true);
   for (size_t k = 0; k < t.years.size(); k += 2) t.years[k].ela.reset();
+  // One year's ELA above the glacier: a triangle at its top, pointing up.
+  t.years[1].ela.reset();
+  t.years[1].ela_beyond = stats::kAbove;
+  t.years[1].ela_limit = 2000;
   t.summary.glacier = "LANGFJORDJOEKELEN, A GLACIER OF A LONG NAME";
   for (const plot::FigureSize& size : {plot::FigureSize{}, plot::FigureSize{340, 264}}) {
     std::string caption;
@@ -130,7 +134,19 @@ TEST(BalanceFigures, ElaAndAarWithTheirNotesFit) {
         plot::drawn_to_fit(at, {[&](const plot::FigureSize& s) { return plot::ela_svg(t, s); }});
     const auto ela = elements_of(svgs.at(0));
     EXPECT_EQ(testing_support::plot_areas(ela).size(), 2u) << size.width;
-    EXPECT_NE(caption.find("have no ELA within the stakes' altitudes"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("have no ELA (the year's profile is not determined"), std::string::npos) << caption;
+    EXPECT_NE(caption.find("Triangles: the year's balance is of one sign over the whole glacier"), std::string::npos)
+        << caption;
+    ASSERT_EQ(count(ela, "ela-beyond"), 1u);
+    for (const auto& e : ela)
+      if (e.cls() == "ela-beyond") {
+        EXPECT_EQ(attr(e, "data-limit"), 2000);
+        double x[3], y[3];
+        ASSERT_EQ(std::sscanf(e.attrs.at("points").c_str(), "%lf,%lf %lf,%lf %lf,%lf", &x[0], &y[0], &x[1], &y[1],
+                              &x[2], &y[2]),
+                  6);
+        EXPECT_LT(y[2], y[0]);  // the apex above the base
+      }
   }
   // An AAR near 0 or 1 with a wide error: its bar stops at 0 and 100 %,
   // inside the AAR's panel.
@@ -205,6 +221,22 @@ TEST(BalanceFigures, AnnualWithoutAHypsometry) {
   const size_t table = page.find("id=\"years-table\"");
   ASSERT_NE(table, std::string::npos);
   EXPECT_LT(page.find(">ELA (m)</th>", table), page.find("</table>", table));
+  // The report's passes are compared with the exact fit they approximate,
+  // shown beside the altitude model's deviation: in each row, Report -
+  // exact fit is the report's deviation less the exact fit's.
+  EXPECT_LT(page.find(">Exact fit's deviation</th>", table), page.find("</table>", table));
+  size_t rows = 0;
+  for (size_t at = page.find("<tbody>", table); (at = page.find("<tr>", at)) < page.find("</table>", table); ++at) {
+    std::vector<std::string> v;
+    const size_t end = page.find("</tr>", at);
+    for (size_t c = page.find("data-v=\"", at); c < end; c = page.find("data-v=\"", c + 1))
+      v.push_back(page.substr(c + 8, page.find('"', c + 8) - c - 8));
+    ASSERT_EQ(v.size(), 13u);  // year, deviation, SE, cumulative, SE, ELA, SE, measurements, exact, SE, report's two, difference
+    if (v[8].empty() || v[10].empty()) continue;
+    EXPECT_NEAR(std::stod(v[12]), std::stod(v[10]) - std::stod(v[8]), 1e-12) << v[0];
+    ++rows;
+  }
+  EXPECT_GT(rows, 0u);
 }
 
 // A winter balance over a hypsometry: its glacier-wide balance, but no

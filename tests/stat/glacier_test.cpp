@@ -41,9 +41,9 @@ struct Coverage {
     two += z <= 2;
     ++total;
   }
-  void expect(const char* what) const {
+  void expect(const char* what, int least = 600) const {
     SCOPED_TRACE(what);
-    ASSERT_GT(total, 600);
+    ASSERT_GT(total, least);
     EXPECT_NEAR(static_cast<double>(one) / total, 0.683, 0.05);
     EXPECT_NEAR(static_cast<double>(two) / total, 0.954, 0.025);
   }
@@ -86,6 +86,71 @@ TEST(GlacierBalance, StandardErrorsCoverTheTruth) {
   cumulative.expect("cumulative balance");
   ela.expect("ELA");
   aar.expect("AAR");
+}
+
+// A glacier from 1000 to 1250 m over stakes from 300 to 1800 m: a year
+// whose true ELA lies well beyond it is censored on the right side, with an
+// AAR of 0 or 1; the mean profile's ELA (every year in it), ELA0 and AAR0
+// cover the truth.
+TEST(GlacierBalance, EveryYearHasAnElaOrABound) {
+  std::vector<Band> bands;
+  for (double z = 1000; z < 1250; z += 50) bands.push_back({z, z + 50, 1.0 + (z - 1000) / 250});
+  double area = 0, mean_curve = 0, mean_altitude = 0;
+  for (const Band& b : bands) {
+    area += b.area;
+    mean_curve += b.area * linear_curve((b.z_low + b.z_high) / 2);
+    mean_altitude += b.area * (b.z_low + b.z_high) / 2;
+  }
+  mean_curve /= area;
+  mean_altitude /= area;
+  auto true_ela = [](double b) { return 300 + (5 - b) / 0.006; };
+  Coverage mean_ela;
+  int beyond = 0, agreeing = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    model::SyntheticGlacier g = model::synthetic_glacier(50, 12, 0.3, 0.3, 9000 + seed, linear_curve);
+    const model::Design d = model::design_of(g.s, std::vector<bool>(12, true));
+    model::AltitudeOptions o;
+    o.check = false;
+    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
+    const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+    double mean_b = 0;
+    int with_profile = 0;
+    for (int t = 0; t < 12; ++t) {
+      const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
+      if (!y.ela.profile) continue;  // a year no stake was read in
+      const double truth = true_ela(g.b[static_cast<size_t>(t)]);
+      mean_b += g.b[static_cast<size_t>(t)];
+      ++with_profile;
+      ASSERT_TRUE(y.aar.determined);
+      if (y.ela.beyond != model::Beyond::none) {
+        ASSERT_FALSE(y.ela.z.determined);
+        EXPECT_EQ(y.ela.limit, y.ela.beyond == model::Beyond::above ? 1250 : 1000);
+        EXPECT_EQ(y.aar.value, y.ela.beyond == model::Beyond::above ? 0.0 : 1.0);
+        EXPECT_EQ(y.aar.se, 0.0);
+      } else {
+        ASSERT_TRUE(y.ela.z.determined) << y.ela.note;
+        EXPECT_TRUE(y.ela.z.value >= 1000 && y.ela.z.value <= 1250) << y.ela.z.value;
+      }
+      if (truth > 1350 || truth < 900) {  // well beyond: about 3 standard errors
+        ++beyond;
+        agreeing += y.ela.beyond == (truth > 1250 ? model::Beyond::above : model::Beyond::below);
+      }
+    }
+    ASSERT_TRUE(gb.mean_ela.z.determined);
+    mean_ela.add(gb.mean_ela.z.value, gb.mean_ela.z.se, true_ela(mean_b / with_profile));
+    EXPECT_EQ(gb.profile_years, with_profile);
+    // Of a straight profile, the balanced year's ELA is the glacier's mean
+    // altitude by area, whatever the gradient.
+    ASSERT_TRUE(gb.ela0.z.determined && gb.aar0.determined) << gb.ela0.note;
+    const double ela0 = true_ela(-mean_curve);
+    EXPECT_NEAR(ela0, mean_altitude, 1e-9);
+    EXPECT_NEAR(gb.ela0.z.value, ela0, 3 * gb.ela0.z.se + 0.5) << seed;
+    EXPECT_EQ(gb.aar0.value, model::area_above(bands, gb.ela0.z.value).fraction);
+  }
+  EXPECT_GT(beyond, 100);
+  EXPECT_GE(agreeing, beyond - 2);
+  mean_ela.expect("mean ELA", 190);
 }
 
 // A band at one altitude is the balance there, value and error.
@@ -138,7 +203,7 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> glacier = lines_of(dir.read("stat/glacier.csv"));
   ASSERT_EQ(glacier.size(), 9u);
-  EXPECT_EQ(glacier[0], "year,balance,se,cumulative,cumulative_se,ela,ela_se,aar,aar_se");
+  EXPECT_EQ(glacier[0], "year,balance,se,cumulative,cumulative_se,ela,ela_se,aar,aar_se,ela_beyond,ela_limit");
   EXPECT_EQ(lines_of(dir.read("stat/bands.csv")).size(), 1 + 8 * hypsometry().size());
   EXPECT_EQ(lines_of(dir.read("stat/years.csv"))[0].find("ela,ela_se,free_deviation,free_se") != std::string::npos,
             true);
