@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -117,6 +118,16 @@ void add_reference_mean(const std::vector<bool>& reference, T coef, std::vector<
     if (reference[t]) b[t] = b[t] + share;
 }
 
+// The glacier's mean altitude by area (each band's at its middle).
+double area_mean_altitude(const std::vector<Band>& bands) {
+  double area = 0, sum = 0;
+  for (const Band& b : bands) {
+    area += b.area;
+    sum += b.area * (b.z_low + b.z_high) / 2;
+  }
+  return area > 0 ? sum / area : 0;
+}
+
 // --- the knots --------------------------------------------------------------
 
 std::vector<double> distinct_altitudes(const State& s, const Design& d) {
@@ -205,35 +216,69 @@ std::vector<int> kept_coordinates(const std::vector<NullDirection>& null, int n)
 
 // --- assemble ---------------------------------------------------------------
 
+// The system's coordinates: the years' terms b (nann), the knots' values c
+// (K), and with year gradients each year's gradient g_t (nann), random.
 struct Assembly {
-  int nann = 0, K = 0, n = 0;  // n = nann + K
-  MatrixXd A;                   // the fixed terms' normal equations
+  int nann = 0, K = 0, n = 0;   // n = nann + K (+ nann with year gradients)
+  bool gradients = false;
+  double z_ref = 0;             // the gradients' reference altitude
+  MatrixXd A;                   // the normal equations of all but the offsets
   VectorXd h;
   RowMatrix G;                  // by point (0-based), zero rows where unmeasured
   VectorXd D, g;                // by point
   std::vector<int> measured;    // points (0-based) with a measurement
   double yWy = 0;
   int m = 0;
+  int first_gradient() const { return nann + K; }
+  int fixed() const { return nann + K; }  // b and c
 };
 
-Assembly assemble(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots) {
+// The 2-D sums of a difference pattern: out(t, u) over the corners' prefix.
+void integrate_corners(const MatrixXd& corners, MatrixXd& out, int first_row, int first_col, int n) {
+  for (int t = 0; t < n; ++t)
+    for (int u = 0; u < n; ++u)
+      out(first_row + t, first_col + u) = corners(t, u) + (t ? out(first_row + t - 1, first_col + u) : 0) +
+                                          (u ? out(first_row + t, first_col + u - 1) : 0) -
+                                          (t && u ? out(first_row + t - 1, first_col + u - 1) : 0);
+}
+
+Assembly assemble(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
+                  bool gradients, double z_ref) {
   Assembly as;
   as.nann = s.nann;
   as.K = static_cast<int>(knots.size());
-  as.n = as.nann + as.K;
+  as.gradients = gradients;
+  as.z_ref = z_ref;
+  as.n = as.nann + as.K + (gradients ? as.nann : 0);
   as.m = static_cast<int>(d.data.size());
   as.A = MatrixXd::Zero(as.n, as.n);
   as.h = VectorXd::Zero(as.n);
   as.G = RowMatrix::Zero(s.npt, as.n);
   as.D = VectorXd::Zero(s.npt);
   as.g = VectorXd::Zero(s.npt);
+  // The year blocks as difference patterns: of b with b, b with g (each
+  // reading's weight times its point's z - z_ref) and g with g (times its
+  // square).
   MatrixXd corners = MatrixXd::Zero(as.nann + 1, as.nann + 1);
-  VectorXd hdiff = VectorXd::Zero(as.nann + 1);
+  MatrixXd corners_bg, corners_gg;
+  VectorXd hdiff = VectorXd::Zero(as.nann + 1), hdiff_g;
+  if (gradients) {
+    corners_bg = corners_gg = corners;
+    hdiff_g = hdiff;
+  }
+  auto add_corners = [](MatrixXd& c, int f, int l, double v) {
+    c(f, f) += v;
+    c(f, l) -= v;
+    c(l, f) -= v;
+    c(l, l) += v;
+  };
   std::vector<double> row(at(as.nann) + 1);
+  const int g0 = as.first_gradient();
   for (int j = 0; j < s.npt; ++j) {
     if (d.first[at(j + 1)] == d.first[at(j)]) continue;
     as.measured.push_back(j);
     std::fill(row.begin(), row.end(), 0.0);
+    const double dz = s.z(j + 1) - z_ref;
     double dj = 0, gj = 0;
     for (int k = d.first[at(j)]; k < d.first[at(j + 1)]; ++k) {
       const Measurement& m = d.data[at(k)];
@@ -246,59 +291,88 @@ Assembly assemble(const State& s, const Design& d, const std::vector<double>& w,
       row[at(l)] -= wn;
       hdiff(f) += wv;
       hdiff(l) -= wv;
-      corners(f, f) += wk;
-      corners(f, l) -= wk;
-      corners(l, f) -= wk;
-      corners(l, l) += wk;
+      add_corners(corners, f, l, wk);
+      if (gradients) {
+        hdiff_g(f) += dz * wv;
+        hdiff_g(l) -= dz * wv;
+        add_corners(corners_bg, f, l, wk * dz);
+        add_corners(corners_gg, f, l, wk * dz * dz);
+      }
     }
     as.D(j) = dj;
     as.g(j) = gj;
     double run = 0;
-    for (int t = 0; t < as.nann; ++t) as.G(j, t) = run += row[at(t)];
+    for (int t = 0; t < as.nann; ++t) {
+      as.G(j, t) = run += row[at(t)];
+      if (gradients) as.G(j, g0 + t) = dz * run;
+    }
     std::vector<double> basis(at(as.K), 0.0);
     add_basis(knots, s.z(j + 1), 1.0, basis);
     for (int k = 0; k < as.K; ++k) {
       if (basis[at(k)] == 0) continue;
       as.G(j, as.nann + k) = dj * basis[at(k)];
       as.h(as.nann + k) += gj * basis[at(k)];
-      for (int t = 0; t < as.nann; ++t) as.A(t, as.nann + k) += as.G(j, t) * basis[at(k)];
+      for (int t = 0; t < as.nann; ++t) {
+        as.A(t, as.nann + k) += as.G(j, t) * basis[at(k)];
+        if (gradients) as.A(g0 + t, as.nann + k) += as.G(j, g0 + t) * basis[at(k)];
+      }
       for (int k2 = 0; k2 < as.K; ++k2) as.A(as.nann + k, as.nann + k2) += dj * basis[at(k)] * basis[at(k2)];
     }
   }
-  for (int t = 0; t < as.nann; ++t)
-    for (int u = 0; u < as.nann; ++u)
-      as.A(t, u) = corners(t, u) + (t ? as.A(t - 1, u) : 0) + (u ? as.A(t, u - 1) : 0) - (t && u ? as.A(t - 1, u - 1) : 0);
+  integrate_corners(corners, as.A, 0, 0, as.nann);
   for (int t = 0; t < as.nann; ++t) as.h(t) = hdiff(t) + (t ? as.h(t - 1) : 0);
-  for (int t = 0; t < as.nann; ++t)
-    for (int k = 0; k < as.K; ++k) as.A(as.nann + k, t) = as.A(t, as.nann + k);
+  if (gradients) {
+    integrate_corners(corners_bg, as.A, 0, g0, as.nann);
+    integrate_corners(corners_gg, as.A, g0, g0, as.nann);
+    for (int t = 0; t < as.nann; ++t) as.h(g0 + t) = hdiff_g(t) + (t ? as.h(g0 + t - 1) : 0);
+  }
+  // The blocks filled on one side of the diagonal, mirrored: knots with b,
+  // and with gradients knots with g and g with b.
+  const int K = as.K, nann = as.nann;
+  as.A.block(nann, 0, K, nann) = as.A.block(0, nann, nann, K).transpose();
+  if (gradients) {
+    as.A.block(nann, g0, K, nann) = as.A.block(g0, nann, nann, K).transpose();
+    as.A.block(g0, 0, nann, nann) = as.A.block(0, g0, nann, nann).transpose();
+  }
   return as;
 }
 
-// --- solve at one lambda ----------------------------------------------------
+// --- solve at given variance ratios -------------------------------------------
+
+// lambda = sigma^2 / sigma_u^2 of the offsets, and with year gradients
+// sigma^2 / sigma_g^2 of the gradients.
+struct Ratios {
+  double offsets = 0, gradients = 0;
+};
 
 struct AtLambda {
-  double lambda = 0;
+  double lambda = 0;  // the offsets'
+  Ratios ratios;
   VectorXd theta;  // full, 0 at the fixed coordinates
   VectorXd u;      // by point
-  double yPy = 0;  // sum of w r^2 + lambda sum of u^2
+  double yPy = 0;  // sum of w r^2 + lambda sum of u^2 + lambda_g sum of g^2
   double log_det = 0;
   MatrixXd S;      // the kept system
   std::optional<Factor> factor;  // S's, where a term is kept
 };
 
-AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, double lambda) {
+AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, Ratios ratios) {
   AtLambda at_l;
+  const double lambda = ratios.offsets;
   at_l.lambda = lambda;
+  at_l.ratios = ratios;
   const long np = static_cast<long>(as.G.rows());
   VectorXd scale = VectorXd::Zero(np), gd = VectorXd::Zero(np);
   for (int j : as.measured) {
     scale(j) = 1 / std::sqrt(as.D(j) + lambda);
     gd(j) = as.g(j) / (as.D(j) + lambda);
   }
-  // S = A - G' diag(scale^2) G, in blocks of rows so that a search on
-  // several threads holds no scaled copy of G whole.
+  // S = A + the gradients' penalty - G' diag(scale^2) G, in blocks of rows
+  // so that a search on several threads holds no scaled copy of G whole.
   constexpr long kBlock = 256;
   MatrixXd S = as.A(kept, kept);
+  for (size_t k = 0; k < kept.size(); ++k)
+    if (kept[k] >= as.fixed()) S(static_cast<long>(k), static_cast<long>(k)) += ratios.gradients;
   RowMatrix block;
   // (No update where no term is kept: an empty product is none, and Eigen's
   // kernels read through the null data of empty blocks.)
@@ -322,22 +396,31 @@ AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, double lambd
   return at_l;
 }
 
-// -2 log L_R(lambda), up to a constant: (m - p) log y'Py + sum of
-// log(D + lambda) - q log lambda + log det S.
+// -2 log L_R, up to a constant: (m - p) log y'Py + sum of log(D + lambda)
+// - q log lambda + log det S, and with gradients - nann log lambda_g (p the
+// fixed terms kept, q the measured points).
 double reml_criterion(const Assembly& as, const AtLambda& l, int p) {
   double sum = (as.m - p) * std::log(std::max(l.yPy, std::numeric_limits<double>::min()));
   for (int j : as.measured) sum += std::log(as.D(j) + l.lambda);
-  return sum - static_cast<double>(as.measured.size()) * std::log(l.lambda) + l.log_det;
+  sum -= static_cast<double>(as.measured.size()) * std::log(l.lambda);
+  if (as.gradients) sum -= as.nann * std::log(l.ratios.gradients);
+  return sum + l.log_det;
 }
 
-// lambda times the criterion's derivative in lambda (its slope in log
-// lambda), from the same system:
-//   (m - p) lambda sum of u^2 / y'Py + sum of lambda / (D + lambda) - q
-//     + lambda tr(S^-1 sum of G(j)' G(j) / (D(j) + lambda)^2),
-// y'Py moving with lambda by sum of u^2 (its minimum over theta and u) and
-// S by the last sum. Its zero is REML's lambda, found to far closer than the
-// criterion's own values can place it (they are flat there to rounding).
-double reml_slope(const Assembly& as, const std::vector<int>& kept, const AtLambda& l, int p) {
+// The criterion's derivatives in log lambda and log lambda_g, from the same
+// system:
+//   offsets    (m - p) lambda sum of u^2 / y'Py + sum of lambda / (D + lambda)
+//              - q + lambda tr(S^-1 sum of G(j)' G(j) / (D(j) + lambda)^2)
+//   gradients  (m - p) lambda_g sum of g^2 / y'Py - nann
+//              + lambda_g tr(S^-1 over the gradients)
+// y'Py moving with each ratio by the sum of squares it penalises (its
+// minimum over the terms), and S by the last terms. Their zero is REML's,
+// found to far closer than the criterion's own values can place it (they
+// are flat there to rounding).
+struct Slopes {
+  double offsets = 0, gradients = 0;
+};
+Slopes reml_slopes(const Assembly& as, const std::vector<int>& kept, const AtLambda& l, int p) {
   const double lambda = l.lambda;
   double uu = 0, shares = 0;
   for (int j : as.measured) {
@@ -345,10 +428,10 @@ double reml_slope(const Assembly& as, const std::vector<int>& kept, const AtLamb
     shares += lambda / (as.D(j) + lambda);
   }
   double trace = 0;
+  const long nk = static_cast<long>(kept.size());
   if (l.factor) {
     // tr(S^-1 H'H) with H's rows G(j) / (D(j) + lambda), in blocks of points.
     constexpr size_t kBlock = 256;
-    const long nk = static_cast<long>(kept.size());
     for (size_t first = 0; first < as.measured.size(); first += kBlock) {
       const size_t rows = std::min(kBlock, as.measured.size() - first);
       MatrixXd Ht(nk, static_cast<long>(rows));
@@ -360,7 +443,25 @@ double reml_slope(const Assembly& as, const std::vector<int>& kept, const AtLamb
     }
   }
   const double yPy = std::max(l.yPy, std::numeric_limits<double>::min());
-  return (as.m - p) * lambda * uu / yPy + shares - static_cast<double>(as.measured.size()) + lambda * trace;
+  Slopes out;
+  out.offsets = (as.m - p) * lambda * uu / yPy + shares - static_cast<double>(as.measured.size()) + lambda * trace;
+  if (as.gradients) {
+    const double lg = l.ratios.gradients;
+    double gg = 0;
+    for (int t = 0; t < as.nann; ++t) gg += l.theta(as.first_gradient() + t) * l.theta(as.first_gradient() + t);
+    double diagonal = 0;
+    if (l.factor) {
+      std::vector<long> at_gradient;
+      for (long k = 0; k < nk; ++k)
+        if (kept[static_cast<size_t>(k)] >= as.fixed()) at_gradient.push_back(k);
+      MatrixXd E = MatrixXd::Zero(nk, static_cast<long>(at_gradient.size()));
+      for (size_t c = 0; c < at_gradient.size(); ++c) E(at_gradient[c], static_cast<long>(c)) = 1;
+      const MatrixXd SiE = l.factor->solve(E);
+      for (size_t c = 0; c < at_gradient.size(); ++c) diagonal += SiE(at_gradient[c], static_cast<long>(c));
+    }
+    out.gradients = (as.m - p) * lg * gg / yPy + lg * diagonal - as.nann;
+  }
+  return out;
 }
 
 // --- the terms ----------------------------------------------------------------
@@ -370,32 +471,43 @@ struct Residuals {
   double weighted_squares = 0;
 };
 
-// The fitted value of a measurement: n (p(z) + u) + the year terms of its span.
+// The fitted value of a measurement: n (p(z) + u) + the year terms of its
+// span, and with gradients (z - z_ref) times the span's gradients.
 class Fitted {
  public:
-  Fitted(const State& s, const std::vector<double>& knots, const VectorXd& theta, const VectorXd& u)
-      : s_(s), knots_(knots), u_(u), prefix_(at(s.nann) + 1, 0.0), curve_(knots.size()) {
+  Fitted(const State& s, const Assembly& as, const std::vector<double>& knots, const VectorXd& theta,
+         const VectorXd& u)
+      : s_(s), knots_(knots), u_(u), z_ref_(as.z_ref), prefix_(at(s.nann) + 1, 0.0), curve_(knots.size()) {
     for (int t = 0; t < s.nann; ++t) prefix_[at(t + 1)] = prefix_[at(t)] + theta(t);
     for (size_t k = 0; k < knots.size(); ++k) curve_[k] = theta(s.nann + static_cast<long>(k));
+    if (as.gradients) {
+      gradient_prefix_.assign(at(s.nann) + 1, 0.0);
+      for (int t = 0; t < s.nann; ++t)
+        gradient_prefix_[at(t + 1)] = gradient_prefix_[at(t)] + theta(as.first_gradient() + t);
+    }
   }
   double operator()(const Measurement& m) const {
     std::vector<double> basis(knots_.size(), 0.0);
     add_basis(knots_, s_.z(m.point), 1.0, basis);
     const double p = std::inner_product(basis.begin(), basis.end(), curve_.begin(), 0.0);
-    return m.span() * (p + u_(m.point - 1)) + (prefix_[at(m.last)] - prefix_[at(m.first - 1)]);
+    double v = m.span() * (p + u_(m.point - 1)) + (prefix_[at(m.last)] - prefix_[at(m.first - 1)]);
+    if (!gradient_prefix_.empty())
+      v += (s_.z(m.point) - z_ref_) * (gradient_prefix_[at(m.last)] - gradient_prefix_[at(m.first - 1)]);
+    return v;
   }
 
  private:
   const State& s_;
   const std::vector<double>& knots_;
   const VectorXd& u_;
-  std::vector<double> prefix_, curve_;
+  double z_ref_;
+  std::vector<double> prefix_, curve_, gradient_prefix_;
 };
 
-Residuals residuals_of(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
-                       const VectorXd& theta, const VectorXd& u) {
+Residuals residuals_of(const State& s, const Design& d, const std::vector<double>& w, const Assembly& as,
+                       const std::vector<double>& knots, const VectorXd& theta, const VectorXd& u) {
   Residuals r;
-  const Fitted fitted(s, knots, theta, u);
+  const Fitted fitted(s, as, knots, theta, u);
   r.fitted.reserve(d.data.size());
   for (size_t k = 0; k < d.data.size(); ++k) {
     const Measurement& m = d.data[k];
@@ -431,6 +543,10 @@ void for_each_leverage(const State& s, const Design& d, const std::vector<double
       std::vector<std::pair<int, double>> x;  // kept index, coefficient
       for (int y = m.first - 1; y < m.last; ++y)
         if (index_of[at(y)] >= 0) x.push_back({index_of[at(y)], 1.0});
+      if (as.gradients)
+        for (int y = m.first - 1; y < m.last; ++y)
+          if (index_of[at(as.first_gradient() + y)] >= 0)
+            x.push_back({index_of[at(as.first_gradient() + y)], s.z(m.point) - as.z_ref});
       for (size_t c = 0; c < knots.size(); ++c)
         if (basis[c] != 0 && index_of[at(as.nann) + c] >= 0) x.push_back({index_of[at(as.nann) + c], n * basis[c]});
       double xsx = 0, xt = 0;
@@ -464,9 +580,12 @@ bool vanishes(const std::vector<NullDirection>& null, const Combination& g) {
 // The coefficients of g on the kept coordinates.
 VectorXd on_kept(const Combination& g, const std::vector<int>& kept, int nann) {
   VectorXd v(static_cast<long>(kept.size()));
+  const int K = static_cast<int>(g.c.size());
   for (size_t k = 0; k < kept.size(); ++k) {
     const int c = kept[k];
-    v(static_cast<long>(k)) = c < nann ? g.b[at(c)] : g.c[at(c - nann)];
+    v(static_cast<long>(k)) = c < nann       ? g.b[at(c)]
+                              : c < nann + K ? g.c[at(c - nann)]
+                                             : (g.g.empty() ? 0.0 : g.g[at(c - nann - K)]);
   }
   return v;
 }
@@ -483,8 +602,9 @@ void on_threads(size_t n, F f) {
 // --- REML over lambda -----------------------------------------------------------
 
 struct Search {
-  double lambda = 0, criterion = 0;
-  Boundary boundary = Boundary::none;
+  Ratios ratios;
+  double criterion = 0;
+  Boundary boundary = Boundary::none, gradient_boundary = Boundary::none;
 };
 
 double median(std::vector<double> v) {
@@ -493,11 +613,21 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// log10 of the search range's ends.
+// log10 of the search range's ends: of the offsets' lambda around the
+// median of D, of the gradients' around the median over the years of their
+// own block (sum of w (z - z_ref)^2 over the readings of the year).
 std::pair<double, double> search_range(const Assembly& as) {
   std::vector<double> d;
   for (int j : as.measured) d.push_back(as.D(j));
   const double scale = median(d);
+  return {std::log10(scale * kLambdaLowest), std::log10(scale * kLambdaHighest)};
+}
+std::pair<double, double> gradient_search_range(const Assembly& as) {
+  std::vector<double> d;
+  for (int t = 0; t < as.nann; ++t)
+    if (as.A(as.first_gradient() + t, as.first_gradient() + t) > 0)
+      d.push_back(as.A(as.first_gradient() + t, as.first_gradient() + t));
+  const double scale = d.empty() ? 1 : median(d);
   return {std::log10(scale * kLambdaLowest), std::log10(scale * kLambdaHighest)};
 }
 
@@ -555,26 +685,21 @@ double zero_between(Slope slope, double a, double b, double fa, double fb, doubl
   return b;
 }
 
-Search reml_search(const Assembly& as, const std::vector<int>& kept) {
-  const int p = static_cast<int>(kept.size());
-  auto criterion = [&](double log_lambda) {
-    return reml_criterion(as, solve_at(as, kept, std::pow(10.0, log_lambda)), p);
-  };
-  auto slope = [&](double log_lambda) {
-    return reml_slope(as, kept, solve_at(as, kept, std::pow(10.0, log_lambda)), p);
-  };
-  const auto [low, high] = search_range(as);
+// The offsets' lambda by REML with the gradients' ratio held (where the
+// model has gradients): a grid over log lambda, then the zero of the
+// criterion's slope next to the grid's least value. In log10 lambda.
+struct OneSearch {
+  double x = 0;
+  Boundary boundary = Boundary::none;
+};
+template <class Criterion, class Slope>
+OneSearch search_one(Criterion criterion, Slope slope, double low, double high) {
   const int steps = static_cast<int>(std::lround((high - low) * kGridStepsPerDecade));
   std::vector<double> grid, value(static_cast<size_t>(steps) + 1);
   for (int i = 0; i <= steps; ++i) grid.push_back(low + (high - low) * i / steps);
   on_threads(grid.size(), [&](size_t i) { value[i] = criterion(grid[i]); });
   const int best = static_cast<int>(std::min_element(value.begin(), value.end()) - value.begin());
-  Search s;
-  if (best == 0 || best == steps) {
-    s.boundary = best == 0 ? Boundary::lowest : Boundary::highest;
-    s.lambda = textio::to_significant_digits(std::pow(10.0, grid[at(best)]), kLambdaDigits);
-    return s;
-  }
+  if (best == 0 || best == steps) return {grid[at(best)], best == 0 ? Boundary::lowest : Boundary::highest};
   // The grid's least value lies between its neighbours: the slope is
   // negative at the one below and positive at the one above, and REML's
   // lambda is where it crosses 0 (in the half with the crossing next to
@@ -587,7 +712,110 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
     x = zero_between(slope, a, m, fa, fm, tolerance);
   else if (fm < 0 && fb > 0)
     x = zero_between(slope, m, b, fm, fb, tolerance);
-  s.lambda = textio::to_significant_digits(std::pow(10.0, x), kLambdaDigits);
+  return {x, Boundary::none};
+}
+
+// REML over the variance ratios. Of the offsets alone, search_one. With
+// gradients: the offsets' lambda with the gradients shrunk away (their
+// ratio at its highest), the gradients' ratio over its grid at that, then
+// Newton's method on both slopes (their Hessian by differences of the
+// slopes), a ratio that REML drives to an end of its range held there and
+// the other found alone.
+Search reml_search(const Assembly& as, const std::vector<int>& kept) {
+  int p = 0;
+  for (int c : kept) p += c < as.fixed();
+  const auto [low, high] = search_range(as);
+  auto ratios = [](double xu, double xg) { return Ratios{std::pow(10.0, xu), std::pow(10.0, xg)}; };
+  Search s;
+  if (!as.gradients) {
+    const OneSearch one = search_one(
+        [&](double x) { return reml_criterion(as, solve_at(as, kept, ratios(x, 0)), p); },
+        [&](double x) { return reml_slopes(as, kept, solve_at(as, kept, ratios(x, 0)), p).offsets; }, low, high);
+    s.ratios.offsets = textio::to_significant_digits(std::pow(10.0, one.x), kLambdaDigits);
+    s.boundary = one.boundary;
+    return s;
+  }
+  const auto [glow, ghigh] = gradient_search_range(as);
+  auto offsets_at = [&](double xg) {
+    return search_one([&](double x) { return reml_criterion(as, solve_at(as, kept, ratios(x, xg)), p); },
+                      [&](double x) { return reml_slopes(as, kept, solve_at(as, kept, ratios(x, xg)), p).offsets; },
+                      low, high);
+  };
+  auto gradients_at = [&](double xu) {
+    return search_one([&](double x) { return reml_criterion(as, solve_at(as, kept, ratios(xu, x)), p); },
+                      [&](double x) { return reml_slopes(as, kept, solve_at(as, kept, ratios(xu, x)), p).gradients; },
+                      glow, ghigh);
+  };
+  OneSearch u = offsets_at(ghigh), g = gradients_at(u.x);
+  double xu = u.x, xg = g.x;
+  const double tolerance = kRemlRelative / std::log(10.0);
+  const double ln10 = std::log(10.0);
+  auto slopes_at = [&](double a, double b) {  // per log10
+    const Slopes sl = reml_slopes(as, kept, solve_at(as, kept, ratios(a, b)), p);
+    return std::pair<double, double>{sl.offsets * ln10, sl.gradients * ln10};
+  };
+  auto value_at = [&](double a, double b) { return reml_criterion(as, solve_at(as, kept, ratios(a, b)), p); };
+  bool converged = false;
+  for (int step = 0; step < kMostSearchSteps && !converged; ++step) {
+    const bool u_free = u.boundary == Boundary::none, g_free = g.boundary == Boundary::none;
+    if (!u_free || !g_free) {
+      // One ratio at an end: the other alone, then see whether the end
+      // still holds.
+      if (u_free) {
+        u = offsets_at(xg);
+        xu = u.x;
+      } else if (g_free) {
+        g = gradients_at(xu);
+        xg = g.x;
+      }
+      const OneSearch u2 = offsets_at(xg), g2 = gradients_at(xu);
+      converged = u2.boundary == u.boundary && g2.boundary == g.boundary && std::fabs(u2.x - xu) < tolerance &&
+                  std::fabs(g2.x - xg) < tolerance;
+      u = u2;
+      g = g2;
+      xu = u.x;
+      xg = g.x;
+      continue;
+    }
+    // Newton's step on the two slopes, their Hessian by central differences.
+    const auto [su, sg] = slopes_at(xu, xg);
+    constexpr double kDelta = 1e-4;  // decades
+    const auto [uu_plus, gu_plus] = slopes_at(xu + kDelta, xg);
+    const auto [uu_minus, gu_minus] = slopes_at(xu - kDelta, xg);
+    const auto [ug_plus, gg_plus] = slopes_at(xu, xg + kDelta);
+    const auto [ug_minus, gg_minus] = slopes_at(xu, xg - kDelta);
+    const double huu = (uu_plus - uu_minus) / (2 * kDelta), hgg = (gg_plus - gg_minus) / (2 * kDelta);
+    const double hug = ((gu_plus - gu_minus) + (ug_plus - ug_minus)) / (4 * kDelta);
+    const double det = huu * hgg - hug * hug;
+    double du, dg;
+    if (huu > 0 && det > 0) {
+      du = -(hgg * su - hug * sg) / det;
+      dg = -(huu * sg - hug * su) / det;
+    } else {  // not convex here: downhill
+      const double norm = std::max(1.0, std::hypot(su, sg));
+      du = -su / norm;
+      dg = -sg / norm;
+    }
+    const double length = std::hypot(du, dg);
+    if (length > 1) du /= length, dg /= length;  // at most a decade a step
+    const double before = value_at(xu, xg);
+    double t = 1;
+    double nu = xu, ng = xg;
+    for (int halving = 0; halving < 30; ++halving, t /= 2) {
+      nu = std::clamp(xu + t * du, low, high);
+      ng = std::clamp(xg + t * dg, glow, ghigh);
+      if (value_at(nu, ng) <= before + 1e-12 * std::fabs(before)) break;
+    }
+    converged = std::fabs(nu - xu) < tolerance && std::fabs(ng - xg) < tolerance;
+    xu = nu;
+    xg = ng;
+    if (xu <= low || xu >= high) u.boundary = xu <= low ? Boundary::lowest : Boundary::highest;
+    if (xg <= glow || xg >= ghigh) g.boundary = xg <= glow ? Boundary::lowest : Boundary::highest;
+  }
+  s.ratios = {textio::to_significant_digits(std::pow(10.0, xu), kLambdaDigits),
+              textio::to_significant_digits(std::pow(10.0, xg), kLambdaDigits)};
+  s.boundary = u.boundary;
+  s.gradient_boundary = g.boundary;
   return s;
 }
 
@@ -597,7 +825,8 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
 // with h < 1 - screen at the lowest lambda, the first of the grid.
 CrossValidation cross_validate(const State& s, const Design& d, const std::vector<double>& w,
                                const std::vector<double>& knots, const Assembly& as, const std::vector<int>& kept,
-                               double reml_lambda) {
+                               Ratios reml) {
+  const double reml_lambda = reml.offsets;
   const auto [low, high] = search_range(as);
   const int steps = static_cast<int>(std::lround((high - low) * kCheckStepsPerDecade));
   std::vector<double> lambdas;
@@ -606,9 +835,9 @@ CrossValidation cross_validate(const State& s, const Design& d, const std::vecto
   const long nk = static_cast<long>(kept.size());
   // Calls each(k, h, squared weighted error) for every reading at lambda.
   auto errors_at = [&](double lambda, auto each) {
-    const AtLambda l = solve_at(as, kept, lambda);
+    const AtLambda l = solve_at(as, kept, {lambda, reml.gradients});
     const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
-    const Fitted fitted(s, knots, l.theta, l.u);
+    const Fitted fitted(s, as, knots, l.theta, l.u);
     for_each_leverage(s, d, w, knots, as, kept, lambda, Sinv, [&](size_t k, double h) {
       const double res = (d.data[k].value - fitted(d.data[k])) / (1 - h);
       each(k, h, w[k] * res * res);
@@ -712,7 +941,15 @@ double AltitudeFit::value(const Combination& g) const {
   double v = 0;
   for (int i = 0; i < years(); ++i) v += g.b[at(i)] * theta(i);
   for (int k = 0; k < knot_count(); ++k) v += g.c[at(k)] * theta(years() + k);
+  for (size_t t = 0; t < g.g.size(); ++t) v += g.g[t] * theta(years() + knot_count() + static_cast<long>(t));
   return v;
+}
+
+Combination AltitudeFit::with_gradients(Combination g, const std::function<void(std::vector<double>&)>& add) const {
+  if (!year_gradients) return g;
+  g.g.assign(at(years()), 0.0);
+  add(g.g);
+  return g;
 }
 
 Term AltitudeFit::term(const Combination& g) const {
@@ -730,64 +967,79 @@ Term AltitudeFit::term(const Combination& g) const {
 }
 
 Combination AltitudeFit::profile(double z) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     add_basis(knots, z, lift<T>(1), c);
     add_reference_mean(reference, lift<T>(1), b);
   });
+  return with_gradients(std::move(g), [&](std::vector<double>& r) { add_reference_mean(reference, z - z_ref, r); });
 }
 
 Combination AltitudeFit::profile_band(double z_low, double z_high) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     add_band_mean(knots, z_low, z_high, lift<T>(1), c);
     add_reference_mean(reference, lift<T>(1), b);
+  });
+  return with_gradients(std::move(g), [&](std::vector<double>& r) {
+    add_reference_mean(reference, (z_low + z_high) / 2 - z_ref, r);
   });
 }
 
 Combination AltitudeFit::balance(double z, int t) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     add_basis(knots, z, lift<T>(1), c);
     b[at(t)] = b[at(t)] + lift<T>(1);
   });
+  return with_gradients(std::move(g), [&](std::vector<double>& r) { r[at(t)] += z - z_ref; });
 }
 
 Combination AltitudeFit::band_balance(double z_low, double z_high, int t) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     add_band_mean(knots, z_low, z_high, lift<T>(1), c);
     b[at(t)] = b[at(t)] + lift<T>(1);
   });
+  return with_gradients(std::move(g), [&](std::vector<double>& r) { r[at(t)] += (z_low + z_high) / 2 - z_ref; });
 }
 
 Combination AltitudeFit::mean_balance(double z, const std::vector<int>& over) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     add_basis(knots, z, lift<T>(1), c);
     const T share = lift<T>(1) / lift<T>(static_cast<double>(over.size()));
     for (int t : over) b[at(t)] = b[at(t)] + share;
   });
+  return with_gradients(std::move(g), [&](std::vector<double>& r) {
+    for (int t : over) r[at(t)] += (z - z_ref) / static_cast<double>(over.size());
+  });
 }
 
 Combination AltitudeFit::balanced(double z, const std::vector<Band>& bands) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     add_basis(knots, z, lift<T>(1), c);
     T total = lift<T>(0);
     for (const Band& band : bands) total = total + lift<T>(band.area);
     for (const Band& band : bands) add_band_mean(knots, band.z_low, band.z_high, lift<T>(-band.area) / total, c);
   });
+  // The mean year's shape: its gradient about the glacier's mean altitude.
+  return with_gradients(std::move(g), [&](std::vector<double>& r) {
+    add_reference_mean(reference, z - area_mean_altitude(bands), r);
+  });
 }
 
 Combination AltitudeFit::gradient(int k) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     (void)b;
     const T width = lift<T>(knots[at(k + 1)]) - lift<T>(knots[at(k)]);
     c[at(k)] = c[at(k)] - lift<T>(1) / width;
     c[at(k + 1)] = c[at(k + 1)] + lift<T>(1) / width;
   });
+  // The mean year's: plus the reference years' mean gradient.
+  return with_gradients(std::move(g), [&](std::vector<double>& r) { add_reference_mean(reference, 1.0, r); });
 }
 
 Combination AltitudeFit::glacier_wide(const std::vector<Band>& bands, int t) const {
@@ -799,7 +1051,7 @@ Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int 
 }
 
 Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int first, int t) const {
-  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+  Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     T exact_total = lift<T>(0);
     for (const Band& band : bands) exact_total = exact_total + lift<T>(band.area);
@@ -808,12 +1060,70 @@ Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int 
       add_band_mean(knots, band.z_low, band.z_high, years_summed * lift<T>(band.area) / exact_total, c);
     for (int u = first; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
   });
+  const double mean_z = area_mean_altitude(bands);
+  return with_gradients(std::move(g), [&](std::vector<double>& r) {
+    for (int u = first; u <= t; ++u) r[at(u)] += mean_z - z_ref;
+  });
 }
 
 // --- the fit --------------------------------------------------------------------
 
-AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const AltitudeOptions& options,
-                         const std::vector<double>* given) {
+namespace {
+
+// The readings' mean altitude, to whole metres: the gradients' reference.
+double reference_altitude(const State& s, const Design& d) {
+  double sum = 0;
+  for (const Measurement& m : d.data) sum += s.z(m.point);
+  return d.data.empty() ? 0 : std::round(sum / static_cast<double>(d.data.size()));
+}
+
+// Leave-one-stake-out at the fit's variance ratios, exactly: with H the
+// readings' hat matrix (weighted, symmetric), the residuals of stake j's
+// readings predicted without them are (I - H_jj)^-1 of its own (scaled by
+// the root of their weights). A stake whose block has an eigenvalue within
+// kLeverageScreen of 1 (without it, some term is barely determined) is left
+// out: its sum is NaN.
+void stake_out(const State& s, const Design& d, const std::vector<double>& w, const Assembly& as,
+               const std::vector<int>& kept, double lambda, const MatrixXd& Sinv, const std::vector<double>& fitted,
+               AltitudeFit& f) {
+  const int nk = static_cast<int>(kept.size());
+  std::vector<int> index_of(at(as.n), -1);
+  for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
+  f.stake_out_squares.assign(at(s.npt), kNaN);
+  std::vector<double> basis(at(as.K));
+  for (int j : as.measured) {
+    const int first = d.first[at(j)], count = d.first[at(j + 1)] - first;
+    const double dl = as.D(j) + lambda;
+    const VectorXd gj = as.G(j, kept).transpose() / dl;
+    std::fill(basis.begin(), basis.end(), 0.0);
+    add_basis(f.knots, s.z(j + 1), 1.0, basis);
+    // Each reading's row on the kept coordinates, less n G(j)' / Dl.
+    MatrixXd X = MatrixXd::Zero(nk, count);
+    VectorXd n(count), root(count), e(count);
+    for (int r = 0; r < count; ++r) {
+      const Measurement& m = d.data[at(first + r)];
+      n(r) = m.span();
+      for (int y = m.first - 1; y < m.last; ++y) {
+        if (index_of[at(y)] >= 0) X(index_of[at(y)], r) += 1;
+        if (as.gradients && index_of[at(as.first_gradient() + y)] >= 0)
+          X(index_of[at(as.first_gradient() + y)], r) += s.z(m.point) - as.z_ref;
+      }
+      for (int c = 0; c < as.K; ++c)
+        if (basis[at(c)] != 0 && index_of[at(as.nann + c)] >= 0) X(index_of[at(as.nann + c)], r) += n(r) * basis[at(c)];
+      X.col(r) -= n(r) * gj;
+      root(r) = std::sqrt(w[at(first + r)]);
+      e(r) = root(r) * (m.value - fitted[at(first + r)]);
+    }
+    const MatrixXd H = root.asDiagonal() * (X.transpose() * Sinv * X + n * n.transpose() / dl) * root.asDiagonal();
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(H);
+    if (eigen.info() != Eigen::Success || eigen.eigenvalues().maxCoeff() > 1 - kLeverageScreen) continue;
+    const VectorXd out = (MatrixXd::Identity(count, count) - H).ldlt().solve(e);
+    f.stake_out_squares[at(j)] = out.squaredNorm();
+  }
+}
+
+AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const AltitudeOptions& options,
+                    const std::vector<double>* given, bool gradients) {
   if (options.fixed_lambda && !(options.lambda >= 0)) throw std::logic_error("altitude_fit: lambda below 0");
   AltitudeFit f;
   ExactFit& fit = f.fit;
@@ -848,25 +1158,35 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
   f.highest = z.back();
   f.knots = spline_knots(z, options.segments);
   const int K = f.knot_count();
-  const Assembly as = assemble(s, d, fit.weight, f.knots);
 
   // Which coordinates the solve keeps, for lambda > 0 and for lambda = 0.
   std::vector<NullDirection> curve_null = curve_null_space(s, d, f.knots);
-  const std::vector<int> curve_kept = kept_coordinates(curve_null, as.n);
-  const int measured = static_cast<int>(as.measured.size());
+  std::vector<int> curve_kept = kept_coordinates(curve_null, s.nann + K);
+  int measured = 0;
+  for (int j = 0; j < s.npt; ++j) measured += d.first[at(j + 1)] > d.first[at(j)];
   const bool reml_possible = fit.measurements - static_cast<int>(curve_kept.size()) > 0;
   f.by_reml = !options.fixed_lambda && reml_possible;
+  // Year gradients only where the offsets are shrunk by REML.
+  f.year_gradients = gradients && f.by_reml;
+  if (f.year_gradients) {
+    f.z_ref = reference_altitude(s, d);
+    for (int t = 0; t < s.nann; ++t) curve_kept.push_back(s.nann + K + t);
+  }
+  const Assembly as = assemble(s, d, fit.weight, f.knots, f.year_gradients, f.z_ref);
+  Ratios ratios;
   if (f.by_reml) {
     const Search search = reml_search(as, curve_kept);
-    f.lambda = search.lambda;
+    ratios = search.ratios;
     f.boundary = search.boundary;
-    f.reml = search.criterion;
+    f.gradient_boundary = search.gradient_boundary;
   } else {
-    f.lambda = options.fixed_lambda ? options.lambda : 0.0;
+    ratios.offsets = options.fixed_lambda ? options.lambda : 0.0;
     if (!options.fixed_lambda)
       fit.notes.push_back("too few measurements to estimate the variance of the points' offsets: the offsets are "
                           "left unpenalised (the free fit) and the curve is not determined");
   }
+  f.lambda = ratios.offsets;
+  f.lambda_gradient = ratios.gradients;
   if (f.lambda > 0) {
     f.null = std::move(curve_null);
     f.kept = curve_kept;
@@ -874,19 +1194,23 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
     f.null = free_null_space(d, K);
     f.kept = d.estimability.kept_years();
   }
+  int p = 0;  // the fixed terms kept
+  for (int c : f.kept) p += c < as.fixed();
 
-  const AtLambda l = solve_at(as, f.kept, f.lambda);
-  if (f.lambda > 0) f.reml = reml_criterion(as, l, static_cast<int>(f.kept.size()));
+  const AtLambda l = solve_at(as, f.kept, ratios);
+  if (f.lambda > 0) f.reml = reml_criterion(as, l, p);
   f.theta = l.theta;
-  const Residuals r = residuals_of(s, d, fit.weight, f.knots, l.theta, l.u);
+  const Residuals r = residuals_of(s, d, fit.weight, as, f.knots, l.theta, l.u);
   fit.fitted = r.fitted;
   double penalty = 0;
-  for (int j : as.measured) penalty += l.u(j) * l.u(j);
-  const int p = static_cast<int>(f.kept.size());
+  for (int j : as.measured) penalty += f.lambda * l.u(j) * l.u(j);
+  if (f.year_gradients)
+    for (int t = 0; t < s.nann; ++t) penalty += f.lambda_gradient * l.theta(as.first_gradient() + t) * l.theta(as.first_gradient() + t);
   fit.rank = f.lambda > 0 ? p : p + measured;
   const int dof = fit.measurements - fit.rank;
-  fit.s = dof > 0 ? std::sqrt((r.weighted_squares + f.lambda * penalty) / dof) : kNaN;
+  fit.s = dof > 0 ? std::sqrt((r.weighted_squares + penalty) / dof) : kNaN;
   f.sigma_u = f.lambda > 0 ? fit.s / std::sqrt(f.lambda) : std::numeric_limits<double>::infinity();
+  if (f.year_gradients) f.sigma_gradient = fit.s / std::sqrt(f.lambda_gradient);
 
   const long nk = static_cast<long>(f.kept.size());
   const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
@@ -896,13 +1220,44 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
   for (double& h : fit.leverage)
     if (h > 1) h = 1;
   if (options.check && f.lambda > 0 && f.by_reml) {
-    f.check = cross_validate(s, d, fit.weight, f.knots, as, f.kept, f.lambda);
+    f.check = cross_validate(s, d, fit.weight, f.knots, as, f.kept, ratios);
     f.checked = true;
   }
+  if (options.year_shape == YearShape::chosen && f.lambda > 0 && f.by_reml)
+    stake_out(s, d, fit.weight, as, f.kept, f.lambda, Sinv, fit.fitted, f);
   if (dof <= 0)
     fit.notes.push_back("no degrees of freedom left (" + std::to_string(fit.measurements) + " measurements, " +
                         std::to_string(fit.rank) + " determined terms): the standard errors are left empty");
   return f;
+}
+
+}  // namespace
+
+AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const AltitudeOptions& options,
+                         const std::vector<double>* given) {
+  if (options.year_shape != YearShape::chosen)
+    return fit_one(s, d, weights, options, given, options.year_shape == YearShape::gradient);
+  AltitudeFit none = fit_one(s, d, weights, options, given, false);
+  if (none.stake_out_squares.empty()) return none;  // nothing to choose by
+  AltitudeFit gradient = fit_one(s, d, weights, options, given, true);
+  // The stakes both can predict, and their readings.
+  ShapeCheck check;
+  double sum_none = 0, sum_gradient = 0;
+  for (size_t j = 0; j < none.stake_out_squares.size(); ++j) {
+    const double a = none.stake_out_squares[j], b = gradient.stake_out_squares[j];
+    if (std::isnan(a) || std::isnan(b)) continue;
+    ++check.stakes;
+    check.readings += none.fit.point_measurements[j];
+    sum_none += a;
+    sum_gradient += b;
+  }
+  if (check.readings == 0) return none;
+  check.rms_none = std::sqrt(sum_none / check.readings);
+  check.rms_gradient = std::sqrt(sum_gradient / check.readings);
+  check.done = true;
+  AltitudeFit& chosen = check.rms_gradient < check.rms_none ? gradient : none;
+  chosen.shape_check = check;
+  return std::move(chosen);
 }
 
 // --- the equilibrium line -----------------------------------------------------

@@ -45,6 +45,7 @@
 
 #include <Eigen/Dense>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,8 +108,16 @@ inline constexpr int kLambdaDigits = 7;
 // The cross-validation's grid: steps a decade over the same range.
 inline constexpr int kCheckStepsPerDecade = 2;
 
+// Whether each year's profile may turn: none, every year the same curve
+// moved by its year term; gradient, besides, a gradient of its own about a
+// reference altitude, g_t (z - z_ref), g_t ~ N(0, sigma_g^2) with its
+// variance by REML with the others; chosen, whichever of the two predicts
+// the stakes' readings better when each stake is left out in turn.
+enum class YearShape { none, gradient, chosen };
+
 struct AltitudeOptions {
   int segments = 0;          // 0: the rule (kStakesPerSegment)
+  YearShape year_shape = YearShape::none;
   bool fixed_lambda = false;  // take `lambda` as given instead of by REML
   double lambda = 0;          // with fixed_lambda: >= 0 (0: the free fit)
   bool check = true;          // run the cross-validation over lambda
@@ -128,6 +137,9 @@ struct NullDirection {
 struct Combination {
   std::vector<double> b, c;
   std::vector<modular::Residue> exact_b, exact_c;
+  // With year gradients, the coefficient on each year's (random: it has no
+  // part in what the data determine).
+  std::vector<double> g;
 };
 
 // Where REML (or the check) lands on the search range.
@@ -140,6 +152,15 @@ struct CrossValidation {
   double rms = 0;           // that error
   double rms_lowest = 0;    // the error at the lowest lambda searched: offsets hardly shrunk
   Boundary boundary = Boundary::none;
+};
+
+// The year shapes compared, each stake left out in turn at each model's
+// REML variance ratios: the root-mean-square weighted prediction error of
+// the readings of the stakes both can predict without them.
+struct ShapeCheck {
+  bool done = false;
+  int stakes = 0, readings = 0;
+  double rms_none = 0, rms_gradient = 0;  // m w.e.
 };
 
 struct AltitudeFit {
@@ -158,6 +179,15 @@ struct AltitudeFit {
   double reml = 0;            // -2 log L_R at lambda, up to a constant
   bool checked = false;
   CrossValidation check;
+  // With year gradients: their reference altitude (the readings' mean, m),
+  // sigma^2 / sigma_g^2 and sigma_g (m w.e. a-1 per m), where REML lands.
+  bool year_gradients = false;
+  double z_ref = 0, lambda_gradient = 0, sigma_gradient = 0;
+  Boundary gradient_boundary = Boundary::none;
+  ShapeCheck shape_check;  // with YearShape::chosen
+  // Leave-one-stake-out sums of squared weighted errors by point (NaN where
+  // a stake cannot be predicted without its readings); with YearShape::chosen.
+  std::vector<double> stake_out_squares;
   double lowest = 0, highest = 0;  // the measured points' altitudes, m
 
   // The fixed terms (b then c), 0 where the design fixes them, and the
@@ -169,6 +199,8 @@ struct AltitudeFit {
   std::vector<NullDirection> null;
 
   int years() const { return static_cast<int>(reference.size()); }
+  // g with its gradients' coefficients added by add (none without them).
+  Combination with_gradients(Combination g, const std::function<void(std::vector<double>&)>& add) const;
   int knot_count() const { return static_cast<int>(knots.size()); }
 
   // The value of a combination, its standard error and whether the data

@@ -117,6 +117,7 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
     try {
       model::AltitudeOptions o;
       o.segments = options.segments;
+      o.year_shape = options.year_shape;
       a.altitude = model::altitude_fit(s, design, weights, o, given);
       a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
       a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,

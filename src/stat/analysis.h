@@ -62,6 +62,9 @@ struct Options {
   // those of the reference linked group.
   std::optional<std::pair<int, int>> reference;
   int segments = 0;  // of the curve; 0: the rule of altitude_fit.h
+  // Whether each year's profile may turn (altitude_fit.h); by default the
+  // shape that predicts the stakes better, each left out in turn.
+  model::YearShape year_shape = model::YearShape::chosen;
   double band = kDefaultBand;  // m, the profile's bands
   // With Points::altitude, the hypsometry (or none).
   std::optional<std::vector<model::Band>> hypsometry;

@@ -25,6 +25,10 @@ const char* const kUsage =
     "                        the years of the largest linked group)\n"
     "  --segments N          the curve's segments (default: one for every 15 stake altitudes\n"
     "                        and every 200 m they span, whichever gives fewer, 1 to 6)\n"
+    "  --year-shape S        none: every year's profile the same curve moved by its year\n"
+    "                        term; gradient: each year also a gradient of its own (random,\n"
+    "                        its variance by REML); chosen (the default): whichever predicts\n"
+    "                        the stakes' readings better, each stake left out in turn\n"
     "  --band METRES         the profile's band width (100)\n"
     "  --hypsometry FILE     the area by elevation band, z_low,z_high,area_km2 (default:\n"
     "                        DIR/hypsometry.csv where there is one)\n"
@@ -85,6 +89,17 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
         throw textio::UsageError("--segments takes a whole number from 1 to 50, not \"" + *n + "\"");
       altitude_only = true;
       altitude_option = "--segments";
+    } else if (auto y = textio::option_value("--year-shape", argc, argv, k)) {
+      if (*y == "none")
+        o.options.year_shape = model::YearShape::none;
+      else if (*y == "gradient")
+        o.options.year_shape = model::YearShape::gradient;
+      else if (*y == "chosen")
+        o.options.year_shape = model::YearShape::chosen;
+      else
+        throw textio::UsageError("--year-shape is none, gradient or chosen, not \"" + *y + "\"");
+      altitude_only = true;
+      altitude_option = "--year-shape";
     } else if (auto b = textio::option_value("--band", argc, argv, k)) {
       o.options.band = textio::number_option("--band", *b, 1, 5000);
       altitude_only = true;

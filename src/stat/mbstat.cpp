@@ -161,6 +161,17 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
   if (f.boundary == model::Boundary::highest)
     line += " (REML at the highest lambda searched: sigma_u is about 0, the points lie on the curve)";
   textio::say(err, kProgram, line);
+  if (f.year_gradients || f.shape_check.done) {
+    std::string shape = f.year_gradients ? "each year's profile with a gradient of its own about " +
+                                               model::fixed_text(f.z_ref, 0) + " m, sigma_g = " +
+                                               model::fixed_text(100 * f.sigma_gradient, 3) + " m w.e. per 100 m"
+                                         : "every year's profile the same curve, moved";
+    if (f.shape_check.done)
+      shape += " (chosen: " + std::to_string(f.shape_check.stakes) + " stakes left out in turn, rms " +
+               model::fixed_text(f.shape_check.rms_none, 3) + " m w.e. without year gradients, " +
+               model::fixed_text(f.shape_check.rms_gradient, 3) + " with)";
+    textio::say(err, kProgram, "year shape: " + shape);
+  }
   const stats::GlacierBalance& g = *a.balance;
   if (g.profile_years > 0) {
     const model::Ela& e = g.mean_ela;

@@ -306,6 +306,25 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   m["sigma_u"] = number(textio::to_significant_digits(f.sigma_u, model::kLambdaDigits));
   m["reml_criterion"] = number(f.reml);
   m["standard_errors"] = "conditional on the variance components (lambda and sigma taken as known)";
+  {
+    nlohmann::ordered_json y;
+    y["shape"] = f.year_gradients ? "gradient" : "none";
+    y["by"] = a.options.year_shape == model::YearShape::chosen ? "leave-one-stake-out cross-validation"
+                                                               : "given (--year-shape)";
+    if (f.year_gradients) {
+      y["reference_altitude"] = f.z_ref;
+      y["lambda_gradient"] = number(f.lambda_gradient);
+      // m w.e. a-1 per 100 m, to the digits of its ratio.
+      y["sigma_gradient_per_100m"] = number(textio::to_significant_digits(100 * f.sigma_gradient, model::kLambdaDigits));
+      y["lambda_gradient_boundary"] = boundary_name(f.gradient_boundary);
+    }
+    if (f.shape_check.done)
+      y["cross_validation"] = {{"stakes", f.shape_check.stakes},
+                               {"readings", f.shape_check.readings},
+                               {"rms_none", number(f.shape_check.rms_none)},
+                               {"rms_gradient", number(f.shape_check.rms_gradient)}};
+    m["year_shape"] = y;
+  }
   if (f.checked)
     m["cross_validation"] = {{"readings", f.check.readings},
                              {"rms_at_reml_lambda", number(f.check.rms_reml)},
