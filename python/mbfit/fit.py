@@ -13,7 +13,7 @@ from .run import HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, READINGS, UNCERTAIN
 
 # fit's keywords and mbstat's options.
 _FIT_OPTIONS = {"weights": "--weights", "points": "--points", "reference": "--reference",
-                "segments": "--segments", "band": "--band"}
+                "segments": "--segments", "year_shape": "--year-shape", "band": "--band"}
 
 # The tables by attribute, and their file names in mbstat's output.
 _TABLES = {
@@ -126,7 +126,8 @@ def _hypsometry(run, hypsometry, altitude, messages):
     return tables.csv_text(hypsometry), "hypsometry DataFrame"
 
 
-def fit(run, weights=None, points=None, reference=None, segments=None, band=None, hypsometry=None):
+def fit(run, weights=None, points=None, reference=None, segments=None, year_shape=None, band=None,
+        hypsometry=None):
     """mbstat: the model fitted to a run, with standard errors.
 
     Keywords, as mbstat's options (mbstat(1)):
@@ -137,6 +138,9 @@ def fit(run, weights=None, points=None, reference=None, segments=None, band=None
         reference: the years the deviations are centred on, (Y1, Y2) or
             "Y1-Y2" (default: the largest linked group's).
         segments: the curve's segments (altitude model).
+        year_shape: "none", "gradient" (each year's profile a gradient of
+            its own) or "chosen" (the default: whichever predicts the stakes
+            better, each left out in turn; altitude model).
         band: the profile's band width, m (altitude model; 100).
         hypsometry: the area by elevation band for the glacier-wide balance
             (altitude model): a table with z_low, z_high, area_km2 (a
@@ -153,7 +157,8 @@ def fit(run, weights=None, points=None, reference=None, segments=None, band=None
         if len(reference) != 2:
             raise ValueError("reference takes two years, (Y1, Y2)")
         reference = f"{int(reference[0])}-{int(reference[1])}"
-    options = {"weights": weights, "points": points, "reference": reference, "segments": segments, "band": band}
+    options = {"weights": weights, "points": points, "reference": reference, "segments": segments,
+               "year_shape": year_shape, "band": band}
     args = _option_args(options, _FIT_OPTIONS)
     messages = []
     used = _hypsometry(run, hypsometry, points == "altitude", messages)

@@ -18,8 +18,9 @@ FIT_CASES = [
     ({}, []),
     ({"weights": "equal"}, ["--weights", "equal"]),
     ({"points": "altitude"}, ["--points", "altitude"]),
-    ({"points": "altitude", "segments": 2, "band": 50.0, "reference": (2000, 2010)},
-     ["--points", "altitude", "--segments", "2", "--band", "50", "--reference", "2000-2010"]),
+    ({"points": "altitude", "segments": 2, "band": 50.0, "reference": (2000, 2010), "year_shape": "gradient"},
+     ["--points", "altitude", "--segments", "2", "--band", "50", "--reference", "2000-2010",
+      "--year-shape", "gradient"]),
 ]
 
 

@@ -1167,7 +1167,8 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
   const bool reml_possible = fit.measurements - static_cast<int>(curve_kept.size()) > 0;
   f.by_reml = !options.fixed_lambda && reml_possible;
   // Year gradients only where the offsets are shrunk by REML.
-  f.year_gradients = gradients && f.by_reml;
+  f.year_gradients = gradients && (f.by_reml || (options.fixed_lambda && options.lambda > 0 &&
+                                                  options.lambda_gradient > 0));
   if (f.year_gradients) {
     f.z_ref = reference_altitude(s, d);
     for (int t = 0; t < s.nann; ++t) curve_kept.push_back(s.nann + K + t);
@@ -1181,6 +1182,7 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
     f.gradient_boundary = search.gradient_boundary;
   } else {
     ratios.offsets = options.fixed_lambda ? options.lambda : 0.0;
+    if (f.year_gradients) ratios.gradients = options.lambda_gradient;
     if (!options.fixed_lambda)
       fit.notes.push_back("too few measurements to estimate the variance of the points' offsets: the offsets are "
                           "left unpenalised (the free fit) and the curve is not determined");
@@ -1223,7 +1225,7 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
     f.check = cross_validate(s, d, fit.weight, f.knots, as, f.kept, ratios);
     f.checked = true;
   }
-  if (options.year_shape == YearShape::chosen && f.lambda > 0 && f.by_reml)
+  if ((options.year_shape == YearShape::chosen || options.stake_check) && f.lambda > 0)
     stake_out(s, d, fit.weight, as, f.kept, f.lambda, Sinv, fit.fitted, f);
   if (dof <= 0)
     fit.notes.push_back("no degrees of freedom left (" + std::to_string(fit.measurements) + " measurements, " +

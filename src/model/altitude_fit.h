@@ -120,6 +120,8 @@ struct AltitudeOptions {
   YearShape year_shape = YearShape::none;
   bool fixed_lambda = false;  // take `lambda` as given instead of by REML
   double lambda = 0;          // with fixed_lambda: >= 0 (0: the free fit)
+  double lambda_gradient = 0;  // with fixed_lambda and YearShape::gradient: > 0
+  bool stake_check = false;   // leave each stake out in turn (always with YearShape::chosen)
   bool check = true;          // run the cross-validation over lambda
 };
 

@@ -235,6 +235,17 @@ std::string summary_table(const stats::StatSummary& s, bool glacier) {
     out += fact("Point terms", "pooled onto a curve in altitude (knots at " + knots +
                                    " m) with offsets shrunk by REML: \u03bb = " + or_dash(s.lambda, 3) +
                                    ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
+    if (!s.year_shape.empty()) {
+      std::string shape = s.year_shape == "gradient"
+                              ? "each year's profile with a gradient of its own about " +
+                                    or_dash(s.gradient_reference, 0) + " m (\u03c3 = " + or_dash(s.sigma_gradient, 3) +
+                                    " m w.e. a\u207b\u00b9 per 100 m)"
+                              : "every year's profile the same curve, moved by its year term";
+      if (s.shape_rms_none && s.shape_rms_gradient)
+        shape += "; chosen by leaving each stake out: prediction error " + fixed(*s.shape_rms_none, 3) +
+                 " m w.e. without year gradients, " + fixed(*s.shape_rms_gradient, 3) + " with";
+      out += fact("Year shape", shape);
+    }
     const std::string mean = mean_ela_text(s);
     if (!mean.empty()) {
       std::string beyond;

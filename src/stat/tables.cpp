@@ -1026,6 +1026,18 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   if (j.contains("altitude_model")) {
     s.lambda = value_of("altitude_model.lambda");
     s.sigma_u = j["altitude_model"]["sigma_u"].is_null() ? Value() : value_of("altitude_model.sigma_u");
+    if (j["altitude_model"].contains("year_shape")) {
+      s.year_shape = text_of("altitude_model.year_shape.shape");
+      s.year_shape_by = text_of("altitude_model.year_shape.by");
+      if (s.year_shape == "gradient") {
+        s.gradient_reference = value_of("altitude_model.year_shape.reference_altitude");
+        s.sigma_gradient = value_of("altitude_model.year_shape.sigma_gradient_per_100m");
+      }
+      if (j["altitude_model"]["year_shape"].contains("cross_validation")) {
+        s.shape_rms_none = value_of("altitude_model.year_shape.cross_validation.rms_none");
+        s.shape_rms_gradient = value_of("altitude_model.year_shape.cross_validation.rms_gradient");
+      }
+    }
     const nlohmann::json& k = member("altitude_model.knots");
     if (!k.is_array()) throw Error(file, "\"altitude_model.knots\" is not a list");
     for (const nlohmann::json& v : k) {

@@ -223,6 +223,11 @@ struct StatSummary {
   std::string points_model = "free";
   std::string balance_code;  // BA, BW, BS or IN where mbprep's summary gave it; empty where not known
   Value lambda, sigma_u;  // the altitude model's shrinkage and the offsets' spread
+  // The year shape: "none" or "gradient", how it was chosen, and with
+  // gradients their reference altitude and spread (m w.e. a-1 per 100 m);
+  // the stakes' cross-validation scores where it was chosen by them.
+  std::string year_shape, year_shape_by;
+  Value gradient_reference, sigma_gradient, shape_rms_none, shape_rms_gradient;
   std::vector<double> knots;
   // The ELA of the years' mean profile (empty where it lies beyond the
   // glacier: mean_ela_beyond says where), the years in that mean, and the

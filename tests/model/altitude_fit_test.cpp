@@ -231,6 +231,138 @@ double dense_reml_slope(const State& s, const Design& d, const AltitudeFit& a, d
   return (P * dV).trace() - static_cast<double>(m - p) * Py.dot(dV * Py) / y.dot(Py);
 }
 
+// The REML scores in lambda and lambda_g of the model with year gradients,
+// formed densely from V = W^-1 + Z Z' / lambda + Zg Zg' / lambda_g (Zg a
+// reading's z - z_ref in each year of its span), over the fixed terms kept.
+std::pair<double, double> dense_scores(const State& s, const Design& d, const AltitudeFit& a, double lambda,
+                                       double lambda_g) {
+  const long m = static_cast<long>(d.data.size());
+  const int nann = s.nann, fixed = nann + a.knot_count();
+  std::vector<int> kept;
+  for (int c : a.kept)
+    if (c < fixed) kept.push_back(c);
+  const long p = static_cast<long>(kept.size());
+  Eigen::MatrixXd X(m, p), Zu = Eigen::MatrixXd::Zero(m, s.npt), Zg = Eigen::MatrixXd::Zero(m, nann);
+  Eigen::VectorXd y(m), winv(m);
+  for (long r = 0; r < m; ++r) {
+    const Measurement& me = d.data[static_cast<size_t>(r)];
+    const model::Combination c = a.balance(s.z(me.point), 0);
+    Eigen::VectorXd full = Eigen::VectorXd::Zero(fixed);
+    for (int t = me.first; t <= me.last; ++t) {
+      full(t - 1) = 1;
+      Zg(r, t - 1) = s.z(me.point) - a.z_ref;
+    }
+    for (int k = 0; k < a.knot_count(); ++k) full(nann + k) = me.span() * c.c[static_cast<size_t>(k)];
+    for (long k = 0; k < p; ++k) X(r, k) = full(kept[static_cast<size_t>(k)]);
+    Zu(r, me.point - 1) = me.span();
+    y(r) = me.value;
+    winv(r) = me.span();  // weights 1/n
+  }
+  const Eigen::MatrixXd Vu = Zu * Zu.transpose(), Vg = Zg * Zg.transpose();
+  const Eigen::MatrixXd V = Eigen::MatrixXd(winv.asDiagonal()) + Vu / lambda + Vg / lambda_g;
+  const Eigen::MatrixXd Vi = V.inverse();
+  const Eigen::MatrixXd P = Vi - Vi * X * (X.transpose() * Vi * X).inverse() * X.transpose() * Vi;
+  const Eigen::VectorXd Py = P * y;
+  auto score = [&](const Eigen::MatrixXd& dV) {
+    return (P * dV).trace() - static_cast<double>(m - p) * Py.dot(dV * Py) / y.dot(Py);
+  };
+  return {score(-Vu / (lambda * lambda)), score(-Vg / (lambda_g * lambda_g))};
+}
+
+// With year gradients, both ratios to 1e-6: each dense score changes sign
+// across the ratio's 1 -+ 1e-5, the other held.
+TEST(AltitudeFit, YearGradientsRemlToItsDigits) {
+  for (unsigned seed : {3u, 8u}) {
+    const model::SyntheticGlacier g = model::synthetic_glacier(30, 7, 0.3, 0.4, seed, true_curve, 0.3, 0.001);
+    const Design d = model::design_of(g.s);
+    AltitudeOptions o;
+    o.year_shape = model::YearShape::gradient;
+    const AltitudeFit a = model::altitude_fit(g.s, d, Weights::per_year, o);
+    ASSERT_TRUE(a.year_gradients && a.by_reml);
+    ASSERT_EQ(a.boundary, model::Boundary::none) << seed;
+    ASSERT_EQ(a.gradient_boundary, model::Boundary::none) << seed;
+    const double l = a.lambda, lg = a.lambda_gradient;
+    EXPECT_LT(dense_scores(g.s, d, a, l * (1 - 1e-5), lg).first, 0) << seed;
+    EXPECT_GT(dense_scores(g.s, d, a, l * (1 + 1e-5), lg).first, 0) << seed;
+    EXPECT_LT(dense_scores(g.s, d, a, l, lg * (1 - 1e-5)).second, 0) << seed;
+    EXPECT_GT(dense_scores(g.s, d, a, l, lg * (1 + 1e-5)).second, 0) << seed;
+    // The year terms' sigma_g recovers the truth's scale.
+    EXPECT_GT(a.sigma_gradient, 0.0003) << seed;
+    EXPECT_LT(a.sigma_gradient, 0.003) << seed;
+  }
+}
+
+// Leaving a stake out is exact: its readings' errors are those of a fit
+// without them at the same variance ratios (two stakes at each altitude,
+// so that the knots stay), predicted from that fit's profile of each year.
+TEST(AltitudeFit, StakeLeftOutIsARefitWithoutIt) {
+  std::mt19937 rng(17);
+  std::normal_distribution<double> normal;
+  std::vector<float> z;
+  for (int k = 0; k < 12; ++k) z.insert(z.end(), 2, static_cast<float>(500 + 100 * k));
+  const int nann = 6;
+  std::vector<double> b, grad;
+  for (int t = 0; t < nann; ++t) b.push_back(normal(rng)), grad.push_back(0.001 * normal(rng));
+  std::vector<Measurement> data;
+  for (int j = 1; j <= 24; ++j) {
+    const double u = 0.3 * normal(rng);
+    for (int t = 1 + j % 3; t <= nann; ++t) {
+      const double zj = z[static_cast<size_t>(j - 1)];
+      const size_t y = static_cast<size_t>(t - 1);
+      data.push_back({j, t, t, -4 + 0.006 * (zj - 500) + u + b[y] + grad[y] * (zj - 1000) + 0.3 * normal(rng)});
+    }
+  }
+  const State s = at_altitudes(z, nann, data);
+  const Design d = model::design_of(s, std::vector<bool>(nann, true));
+  AltitudeOptions o;
+  o.segments = 2;
+  o.year_shape = model::YearShape::gradient;
+  o.check = false;
+  const AltitudeFit best = model::altitude_fit(s, d, Weights::per_year, o);
+  ASSERT_TRUE(best.year_gradients);
+  o.fixed_lambda = true;
+  o.lambda = best.lambda;
+  o.lambda_gradient = best.lambda_gradient;
+  o.stake_check = true;
+  const AltitudeFit all = model::altitude_fit(s, d, Weights::per_year, o);
+  for (int j : {1, 8, 17}) {
+    std::vector<Measurement> without;
+    for (const Measurement& m : data)
+      if (m.point != j) without.push_back(m);
+    const State sj = at_altitudes(z, nann, without);
+    const Design dj = model::design_of(sj, std::vector<bool>(nann, true));
+    const AltitudeFit f = model::altitude_fit(sj, dj, Weights::per_year, o);
+    ASSERT_EQ(f.knots, all.knots);
+    double squares = 0;
+    for (const Measurement& m : data) {
+      if (m.point != j) continue;
+      double predicted = 0;
+      for (int t = m.first; t <= m.last; ++t) predicted += f.value(f.balance(z[static_cast<size_t>(j - 1)], t - 1));
+      squares += (m.value - predicted) * (m.value - predicted) / m.span();
+    }
+    EXPECT_NEAR(all.stake_out_squares[static_cast<size_t>(j - 1)], squares, 1e-9 * squares) << j;
+  }
+}
+
+// The year shape chosen by leaving each stake out: a glacier whose years
+// turn their profile gets year gradients, one whose years do not gets none.
+TEST(AltitudeFit, YearShapeChosenByTheStakes) {
+  AltitudeOptions o;
+  o.year_shape = model::YearShape::chosen;
+  o.check = false;
+  const model::SyntheticGlacier turning = model::synthetic_glacier(60, 10, 0.3, 0.3, 4, true_curve, 0.2, 0.002);
+  const AltitudeFit a = model::altitude_fit(turning.s, model::design_of(turning.s), Weights::per_year, o);
+  ASSERT_TRUE(a.shape_check.done);
+  EXPECT_TRUE(a.year_gradients);
+  EXPECT_LT(a.shape_check.rms_gradient, a.shape_check.rms_none);
+  EXPECT_GT(a.shape_check.stakes, 50);
+  const model::SyntheticGlacier plain = model::synthetic_glacier(60, 10, 0.3, 0.3, 4, true_curve, 0.2);
+  const AltitudeFit b = model::altitude_fit(plain.s, model::design_of(plain.s), Weights::per_year, o);
+  ASSERT_TRUE(b.shape_check.done);
+  EXPECT_FALSE(b.year_gradients);
+  EXPECT_LE(b.shape_check.rms_none, b.shape_check.rms_gradient);
+}
+
 // REML's lambda to 1e-6 relative: the dense score changes sign between
 // lambda (1 - 1e-5) and lambda (1 + 1e-5), and lambda is written with the
 // seven digits it holds.

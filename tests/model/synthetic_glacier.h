@@ -19,21 +19,31 @@ namespace model {
 struct SyntheticGlacier {
   State s;
   std::vector<double> b;  // the true year terms
+  std::vector<double> gradient;  // the true years' own gradients (m w.e. per m), with sigma_g
   std::function<double(double)> curve;
 };
+
+// Where the years' own gradients turn the profile (m).
+inline constexpr double kSyntheticPivot = 1050;
 
 // npt stakes at whole altitudes from 300 to 1800 m, read from a random year
 // on, once (with probability read_once) or every year after; about one
 // reading in seven spans two years. sigma: the noise of a one-year reading;
-// sigma_u: the spread of the stakes' offsets.
+// sigma_u: the spread of the stakes' offsets; sigma_g: of the years' own
+// gradients about kSyntheticPivot (m w.e. per m; 0: none, every year the
+// curve moved).
 inline SyntheticGlacier synthetic_glacier(int npt, int nann, double sigma, double sigma_u, unsigned seed,
-                                          std::function<double(double)> curve, double read_once = 0.5) {
+                                          std::function<double(double)> curve, double read_once = 0.5,
+                                          double sigma_g = 0) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> normal;
   std::uniform_real_distribution<double> uniform;
   SyntheticGlacier g;
   g.curve = std::move(curve);
   for (int t = 0; t < nann; ++t) g.b.push_back(normal(rng));
+  g.gradient.assign(static_cast<size_t>(nann), 0.0);
+  if (sigma_g > 0)
+    for (double& v : g.gradient) v = sigma_g * normal(rng);
   std::vector<Measurement> data;
   std::vector<float> z;
   for (int j = 1; j <= npt; ++j) {
@@ -44,7 +54,9 @@ inline SyntheticGlacier synthetic_glacier(int npt, int nann, double sigma, doubl
     for (int t = start; t < nann; ++t) {
       const int n = uniform(rng) < 0.15 && t + 1 < nann ? 2 : 1;
       double v = 0;
-      for (int k = 0; k < n; ++k) v += g.curve(z.back()) + u + g.b[static_cast<size_t>(t + k)];
+      for (int k = 0; k < n; ++k)
+        v += g.curve(z.back()) + u + g.b[static_cast<size_t>(t + k)] +
+             g.gradient[static_cast<size_t>(t + k)] * (z.back() - kSyntheticPivot);
       data.push_back({j, t + 1, t + n, v + sigma * std::sqrt(n) * normal(rng)});
       t += n - 1;
       if (once) break;

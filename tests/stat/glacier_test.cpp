@@ -41,11 +41,11 @@ struct Coverage {
     two += z <= 2;
     ++total;
   }
-  void expect(const char* what, int least = 600) const {
+  void expect(const char* what, int least = 600, double two_within = 0.025) const {
     SCOPED_TRACE(what);
     ASSERT_GT(total, least);
     EXPECT_NEAR(static_cast<double>(one) / total, 0.683, 0.05);
-    EXPECT_NEAR(static_cast<double>(two) / total, 0.954, 0.025);
+    EXPECT_NEAR(static_cast<double>(two) / total, 0.954, two_within);
   }
 };
 
@@ -86,6 +86,62 @@ TEST(GlacierBalance, StandardErrorsCoverTheTruth) {
   cumulative.expect("cumulative balance");
   ela.expect("ELA");
   aar.expect("AAR");
+}
+
+// Years whose profile turns (a gradient of each year's own): fitted with
+// year gradients, the glacier-wide balance, its cumulative sum, the ELA and
+// the AAR cover the truth; the plain model's glacier-wide balance, one
+// shift a year, does not.
+TEST(GlacierBalance, YearGradientsCoverTheTruth) {
+  const std::vector<Band> bands = hypsometry();
+  double area = 0, mean_curve = 0, mean_z = 0;
+  for (const Band& b : bands) {
+    area += b.area;
+    mean_curve += b.area * linear_curve((b.z_low + b.z_high) / 2);
+    mean_z += b.area * (b.z_low + b.z_high) / 2;
+  }
+  mean_curve /= area;
+  mean_z /= area;
+  Coverage glacier, cumulative, ela, aar, plain;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const model::SyntheticGlacier g =
+        model::synthetic_glacier(60, 8, 0.3, 0.3, 5000 + seed, linear_curve, 0.3, 0.0015);
+    const model::Design d = model::design_of(g.s, std::vector<bool>(8, true));
+    model::AltitudeOptions o;
+    o.check = false;
+    o.year_shape = model::YearShape::gradient;
+    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+    ASSERT_TRUE(f.year_gradients);
+    o.year_shape = model::YearShape::none;
+    const model::AltitudeFit f0 = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
+    const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+    const stats::GlacierBalance gb0 = stats::glacier_balance(g.s, f0, free.point, free.point_measurements, 100, &bands);
+    double sum = 0;
+    for (int t = 0; t < 8; ++t) {
+      const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
+      const double b = g.b[static_cast<size_t>(t)], gt = g.gradient[static_cast<size_t>(t)];
+      const double truth = mean_curve + b + gt * (mean_z - model::kSyntheticPivot);
+      sum += truth;
+      if (!y.glacier.determined) break;  // a year before any stake: the sums stop
+      glacier.add(y.glacier.value, y.glacier.se, truth);
+      cumulative.add(y.cumulative.value, y.cumulative.se, sum);
+      plain.add(gb0.years[static_cast<size_t>(t)].glacier.value, gb0.years[static_cast<size_t>(t)].glacier.se, truth);
+      const double true_ela = (5 + 0.006 * 300 - b + gt * model::kSyntheticPivot) / (0.006 + gt);
+      if (y.ela.z.determined && true_ela > f.lowest && true_ela < f.highest) {
+        ela.add(y.ela.z.value, y.ela.z.se, true_ela);
+        aar.add(y.aar.value, y.aar.se, model::area_above(bands, true_ela).fraction);
+      }
+    }
+  }
+  glacier.expect("glacier-wide balance");
+  cumulative.expect("cumulative balance");
+  // The ELA is now a ratio of two uncertain terms, (p + b) over the year's
+  // own gradient: the delta method's normal interval is a little short in
+  // the tails (about 93 % at 2 SE over 1600 years).
+  ela.expect("ELA", 600, 0.035);
+  aar.expect("AAR", 600, 0.035);
+  EXPECT_LT(static_cast<double>(plain.two) / plain.total, 0.9);  // one shift a year misses the turn
 }
 
 // A glacier from 1000 to 1250 m over stakes from 300 to 1800 m: a year

@@ -249,10 +249,13 @@ TEST(Mbstat, ReferencePeriod) {
       << r.err;
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--reference", "2000"}, {"--reference", "2000-1990"}, {"--points", "curve"},
-        {"--segments", "3"}, {"--band", "50"}, {"--points", "altitude", "--segments", "0"}}) {
+        {"--segments", "3"}, {"--band", "50"}, {"--points", "altitude", "--segments", "0"},
+        {"--year-shape", "gradient"}, {"--points", "altitude", "--year-shape", "curved"}}) {
     r = mbstat(dir, bad);
     EXPECT_EQ(r.status, 2) << bad[0] << " " << bad[1];
   }
+  r = mbstat(dir, {"--points", "altitude", "--year-shape", "curved"});
+  EXPECT_NE(r.err.find("--year-shape is none, gradient or chosen, not \"curved\""), std::string::npos) << r.err;
 }
 
 }  // namespace
