@@ -198,6 +198,45 @@ std::vector<NullDirection> free_null_space(const Design& d, int K) {
   return null;
 }
 
+// With a smooth profile, the directions of `null` along which the profile
+// is also straight (its slope changes, which the penalty sees, all 0): the
+// null space of the penalised system. A slope change at inner knot k,
+// scaled by the two segments' heights to stay free of division:
+//   (c(k+1) - c(k)) h(k-1) - (c(k) - c(k-1)) h(k),  h(k) = knot k+1 - knot k.
+std::vector<NullDirection> straight_part(const std::vector<NullDirection>& null, const std::vector<double>& knots) {
+  const int r = static_cast<int>(null.size()), K = static_cast<int>(knots.size());
+  if (r == 0 || K < 3) return null;
+  std::vector<Residue> h;
+  for (int k = 0; k + 1 < K; ++k) h.push_back(Residue::of(knots[at(k + 1)]) - Residue::of(knots[at(k)]));
+  modular::Echelon e(r);
+  for (int k = 1; k + 1 < K; ++k) {
+    std::vector<uint64_t> row(at(r));
+    for (int i = 0; i < r; ++i) {
+      const std::vector<Residue>& c = null[at(i)].c;
+      row[at(i)] = ((c[at(k + 1)] - c[at(k)]) * h[at(k - 1)] - (c[at(k)] - c[at(k - 1)]) * h[at(k)]).r;
+    }
+    e.insert(std::move(row));
+  }
+  e.reduce();
+  std::vector<NullDirection> out;
+  for (int f = 0; f < r; ++f) {
+    if (e.is_pivot(f)) continue;
+    std::vector<uint64_t> x(at(r), 0);
+    x[at(f)] = 1;
+    for (int c = 0; c < r; ++c)
+      if (e.is_pivot(c)) x[at(c)] = modular::sub(0, e.row(c)[at(f)]);
+    NullDirection v;
+    v.b.assign(null[0].b.size(), Residue());
+    v.c.assign(null[0].c.size(), Residue());
+    for (int i = 0; i < r; ++i) {
+      for (size_t t = 0; t < v.b.size(); ++t) v.b[t] = v.b[t] + Residue(x[at(i)]) * null[at(i)].b[t];
+      for (size_t k = 0; k < v.c.size(); ++k) v.c[k] = v.c[k] + Residue(x[at(i)]) * null[at(i)].c[k];
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 // The coordinates of theta the solve keeps: all but the pivots of the null
 // space's echelon form (years first), which it fixes at 0.
 std::vector<int> kept_coordinates(const std::vector<NullDirection>& null, int n) {
@@ -221,6 +260,11 @@ std::vector<int> kept_coordinates(const std::vector<NullDirection>& null, int n)
 struct Assembly {
   int nann = 0, K = 0, n = 0;   // n = nann + K (+ nann with year gradients)
   bool gradients = false;
+  // With a smooth profile, the knots' penalty P = D'D, D the slope changes
+  // at the inner knots (per 100 m), so that lambda_s c'Pc is lambda_s
+  // times their sum of squares.
+  bool smooth = false;
+  MatrixXd penalty;
   double z_ref = 0;             // the gradients' reference altitude
   MatrixXd A;                   // the normal equations of all but the offsets
   VectorXd h;
@@ -242,9 +286,28 @@ void integrate_corners(const MatrixXd& corners, MatrixXd& out, int first_row, in
                                           (t && u ? out(first_row + t - 1, first_col + u - 1) : 0);
 }
 
+// D: the slope changes at the inner knots, per 100 m, of the knots' values.
+MatrixXd slope_changes(const std::vector<double>& knots) {
+  const long K = static_cast<long>(knots.size());
+  MatrixXd D = MatrixXd::Zero(std::max(K - 2, 0L), K);
+  for (long k = 1; k + 1 < K; ++k) {
+    const double below = 100 / (knots[at(static_cast<int>(k))] - knots[at(static_cast<int>(k - 1))]);
+    const double above = 100 / (knots[at(static_cast<int>(k + 1))] - knots[at(static_cast<int>(k))]);
+    D(k - 1, k - 1) = below;
+    D(k - 1, k) = -below - above;
+    D(k - 1, k + 1) = above;
+  }
+  return D;
+}
+
 Assembly assemble(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
-                  bool gradients, double z_ref) {
+                  bool gradients, double z_ref, bool smooth) {
   Assembly as;
+  as.smooth = smooth && knots.size() > 2;
+  if (as.smooth) {
+    const MatrixXd D = slope_changes(knots);
+    as.penalty = D.transpose() * D;
+  }
   as.nann = s.nann;
   as.K = static_cast<int>(knots.size());
   as.gradients = gradients;
@@ -342,7 +405,7 @@ Assembly assemble(const State& s, const Design& d, const std::vector<double>& w,
 // lambda = sigma^2 / sigma_u^2 of the offsets, and with year gradients
 // sigma^2 / sigma_g^2 of the gradients.
 struct Ratios {
-  double offsets = 0, gradients = 0;
+  double offsets = 0, gradients = 0, smooth = 0;
 };
 
 struct AtLambda {
@@ -350,11 +413,22 @@ struct AtLambda {
   Ratios ratios;
   VectorXd theta;  // full, 0 at the fixed coordinates
   VectorXd u;      // by point
-  double yPy = 0;  // sum of w r^2 + lambda sum of u^2 + lambda_g sum of g^2
+  double yPy = 0;  // sum of w r^2 + lambda sum of u^2 + lambda_g sum of g^2 + lambda_s c'Pc
   double log_det = 0;
   MatrixXd S;      // the kept system
   std::optional<Factor> factor;  // S's, where a term is kept
 };
+
+bool is_knot(const Assembly& as, int c) { return c >= as.nann && c < as.nann + as.K; }
+
+// The rank of the fixed terms among the kept coordinates: the years and
+// the knots, less with a smooth profile the K - 2 slope changes its
+// penalty makes random (its fixed part is the straight line).
+int fixed_rank(const Assembly& as, const std::vector<int>& kept) {
+  int p = 0;
+  for (int c : kept) p += c < as.fixed();
+  return as.smooth ? p - (as.K - 2) : p;
+}
 
 AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, Ratios ratios) {
   AtLambda at_l;
@@ -373,6 +447,12 @@ AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, Ratios ratio
   MatrixXd S = as.A(kept, kept);
   for (size_t k = 0; k < kept.size(); ++k)
     if (kept[k] >= as.fixed()) S(static_cast<long>(k), static_cast<long>(k)) += ratios.gradients;
+  if (as.smooth)
+    for (size_t a = 0; a < kept.size(); ++a)
+      for (size_t b = 0; b < kept.size(); ++b)
+        if (is_knot(as, kept[a]) && is_knot(as, kept[b]))
+          S(static_cast<long>(a), static_cast<long>(b)) +=
+              ratios.smooth * as.penalty(kept[a] - as.nann, kept[b] - as.nann);
   RowMatrix block;
   // (No update where no term is kept: an empty product is none, and Eigen's
   // kernels read through the null data of empty blocks.)
@@ -404,6 +484,7 @@ double reml_criterion(const Assembly& as, const AtLambda& l, int p) {
   for (int j : as.measured) sum += std::log(as.D(j) + l.lambda);
   sum -= static_cast<double>(as.measured.size()) * std::log(l.lambda);
   if (as.gradients) sum -= as.nann * std::log(l.ratios.gradients);
+  if (as.smooth) sum -= (as.K - 2) * std::log(l.ratios.smooth);
   return sum + l.log_det;
 }
 
@@ -418,7 +499,7 @@ double reml_criterion(const Assembly& as, const AtLambda& l, int p) {
 // found to far closer than the criterion's own values can place it (they
 // are flat there to rounding).
 struct Slopes {
-  double offsets = 0, gradients = 0;
+  double offsets = 0, gradients = 0, smooth = 0;
 };
 Slopes reml_slopes(const Assembly& as, const std::vector<int>& kept, const AtLambda& l, int p) {
   const double lambda = l.lambda;
@@ -460,6 +541,21 @@ Slopes reml_slopes(const Assembly& as, const std::vector<int>& kept, const AtLam
       for (size_t c = 0; c < at_gradient.size(); ++c) diagonal += SiE(at_gradient[c], static_cast<long>(c));
     }
     out.gradients = (as.m - p) * lg * gg / yPy + lg * diagonal - as.nann;
+  }
+  if (as.smooth) {
+    //   smooth     (m - p) lambda_s c'Pc / y'Py - (K - 2) + lambda_s tr(S^-1 P)
+    const double ls = l.ratios.smooth;
+    const VectorXd c = l.theta.segment(as.nann, as.K);
+    double trace_p = 0;
+    if (l.factor) {
+      MatrixXd Pk = MatrixXd::Zero(nk, nk);
+      for (long a = 0; a < nk; ++a)
+        for (long b = 0; b < nk; ++b)
+          if (is_knot(as, kept[at(static_cast<int>(a))]) && is_knot(as, kept[at(static_cast<int>(b))]))
+            Pk(a, b) = as.penalty(kept[at(static_cast<int>(a))] - as.nann, kept[at(static_cast<int>(b))] - as.nann);
+      trace_p = l.factor->solve(Pk).trace();
+    }
+    out.smooth = (as.m - p) * ls * c.dot(as.penalty * c) / yPy + ls * trace_p - (as.K - 2);
   }
   return out;
 }
@@ -604,7 +700,7 @@ void on_threads(size_t n, F f) {
 struct Search {
   Ratios ratios;
   double criterion = 0;
-  Boundary boundary = Boundary::none, gradient_boundary = Boundary::none;
+  Boundary boundary = Boundary::none, gradient_boundary = Boundary::none, smooth_boundary = Boundary::none;
 };
 
 double median(std::vector<double> v) {
@@ -629,6 +725,17 @@ std::pair<double, double> gradient_search_range(const Assembly& as) {
       d.push_back(as.A(as.first_gradient() + t, as.first_gradient() + t));
   const double scale = d.empty() ? 1 : median(d);
   return {std::log10(scale * kLambdaLowest), std::log10(scale * kLambdaHighest)};
+}
+// Of the smooth profile's: around the knots' own block over their penalty,
+// the median of each's diagonal; to kSmoothHighest (a straight profile).
+std::pair<double, double> smooth_search_range(const Assembly& as) {
+  std::vector<double> a, p;
+  for (int k = 0; k < as.K; ++k) {
+    if (as.A(as.nann + k, as.nann + k) > 0) a.push_back(as.A(as.nann + k, as.nann + k));
+    if (as.penalty(k, k) > 0) p.push_back(as.penalty(k, k));
+  }
+  const double scale = a.empty() || p.empty() ? 1 : median(a) / median(p);
+  return {std::log10(scale * kLambdaLowest), std::log10(scale * kSmoothHighest)};
 }
 
 // The zero of slope(x) between a and b, where the slope changes sign
@@ -715,107 +822,128 @@ OneSearch search_one(Criterion criterion, Slope slope, double low, double high) 
   return {x, Boundary::none};
 }
 
-// REML over the variance ratios. Of the offsets alone, search_one. With
-// gradients: the offsets' lambda with the gradients shrunk away (their
-// ratio at its highest), the gradients' ratio over its grid at that, then
-// Newton's method on both slopes (their Hessian by differences of the
-// slopes), a ratio that REML drives to an end of its range held there and
-// the other found alone.
+// REML over the variance ratios, in log10 of each: of the offsets alone,
+// search_one. With more (the year gradients', the smooth profile's): each
+// in turn by search_one, starting from the others shrunk away (at the top
+// of their ranges), then Newton's method on the slopes of those not at an
+// end of their range (their Hessian by central differences of the slopes);
+// where the steps settle, a ratio held at an end is searched again alone,
+// and freed where REML leaves the end.
 Search reml_search(const Assembly& as, const std::vector<int>& kept) {
-  int p = 0;
-  for (int c : kept) p += c < as.fixed();
-  const auto [low, high] = search_range(as);
-  auto ratios = [](double xu, double xg) { return Ratios{std::pow(10.0, xu), std::pow(10.0, xg)}; };
-  Search s;
-  if (!as.gradients) {
-    const OneSearch one = search_one(
-        [&](double x) { return reml_criterion(as, solve_at(as, kept, ratios(x, 0)), p); },
-        [&](double x) { return reml_slopes(as, kept, solve_at(as, kept, ratios(x, 0)), p).offsets; }, low, high);
-    s.ratios.offsets = textio::to_significant_digits(std::pow(10.0, one.x), kLambdaDigits);
-    s.boundary = one.boundary;
-    return s;
+  const int p = fixed_rank(as, kept);
+  std::vector<int> parts{0};  // 0 the offsets, 1 the gradients, 2 the smooth profile
+  if (as.gradients) parts.push_back(1);
+  if (as.smooth) parts.push_back(2);
+  const size_t n = parts.size();
+  std::vector<std::pair<double, double>> range;
+  for (int q : parts)
+    range.push_back(q == 0 ? search_range(as) : q == 1 ? gradient_search_range(as) : smooth_search_range(as));
+  auto ratios_of = [&](const std::vector<double>& x) {
+    Ratios r;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = std::pow(10.0, x[i]);
+      (parts[i] == 0 ? r.offsets : parts[i] == 1 ? r.gradients : r.smooth) = v;
+    }
+    return r;
+  };
+  auto slopes_of = [&](const std::vector<double>& x) {  // per log10
+    const Slopes sl = reml_slopes(as, kept, solve_at(as, kept, ratios_of(x)), p);
+    std::vector<double> v;
+    for (int q : parts) v.push_back((q == 0 ? sl.offsets : q == 1 ? sl.gradients : sl.smooth) * std::log(10.0));
+    return v;
+  };
+  auto value_of = [&](const std::vector<double>& x) {
+    return reml_criterion(as, solve_at(as, kept, ratios_of(x)), p);
+  };
+  // Ratio i alone, the others held at x.
+  auto alone = [&](size_t i, std::vector<double> x) {
+    auto at_x = [&](double v) {
+      x[i] = v;
+      return x;
+    };
+    return search_one([&](double v) { return value_of(at_x(v)); }, [&](double v) { return slopes_of(at_x(v))[i]; },
+                      range[i].first, range[i].second);
+  };
+  std::vector<double> x;
+  for (const auto& r : range) x.push_back(r.second);
+  std::vector<Boundary> ends(n, Boundary::none);
+  for (size_t i = 0; i < n; ++i) {
+    const OneSearch one = alone(i, x);
+    x[i] = one.x;
+    ends[i] = one.boundary;
   }
-  const auto [glow, ghigh] = gradient_search_range(as);
-  auto offsets_at = [&](double xg) {
-    return search_one([&](double x) { return reml_criterion(as, solve_at(as, kept, ratios(x, xg)), p); },
-                      [&](double x) { return reml_slopes(as, kept, solve_at(as, kept, ratios(x, xg)), p).offsets; },
-                      low, high);
-  };
-  auto gradients_at = [&](double xu) {
-    return search_one([&](double x) { return reml_criterion(as, solve_at(as, kept, ratios(xu, x)), p); },
-                      [&](double x) { return reml_slopes(as, kept, solve_at(as, kept, ratios(xu, x)), p).gradients; },
-                      glow, ghigh);
-  };
-  OneSearch u = offsets_at(ghigh), g = gradients_at(u.x);
-  double xu = u.x, xg = g.x;
   const double tolerance = kRemlRelative / std::log(10.0);
-  const double ln10 = std::log(10.0);
-  auto slopes_at = [&](double a, double b) {  // per log10
-    const Slopes sl = reml_slopes(as, kept, solve_at(as, kept, ratios(a, b)), p);
-    return std::pair<double, double>{sl.offsets * ln10, sl.gradients * ln10};
-  };
-  auto value_at = [&](double a, double b) { return reml_criterion(as, solve_at(as, kept, ratios(a, b)), p); };
-  bool converged = false;
-  for (int step = 0; step < kMostSearchSteps && !converged; ++step) {
-    const bool u_free = u.boundary == Boundary::none, g_free = g.boundary == Boundary::none;
-    if (!u_free || !g_free) {
-      // One ratio at an end: the other alone, then see whether the end
-      // still holds.
-      if (u_free) {
-        u = offsets_at(xg);
-        xu = u.x;
-      } else if (g_free) {
-        g = gradients_at(xu);
-        xg = g.x;
+  for (int step = 0; n > 1 && step < kMostSearchSteps; ++step) {
+    std::vector<size_t> free;
+    for (size_t i = 0; i < n; ++i)
+      if (ends[i] == Boundary::none) free.push_back(i);
+    bool settled = free.size() <= 1;
+    if (free.size() == 1) {
+      const OneSearch one = alone(free[0], x);
+      x[free[0]] = one.x;
+      ends[free[0]] = one.boundary;
+    } else if (free.size() > 1) {
+      // Newton's step on the free ratios' slopes.
+      const std::vector<double> g = slopes_of(x);
+      const long f = static_cast<long>(free.size());
+      MatrixXd hess(f, f);
+      VectorXd grad(f);
+      constexpr double kDelta = 1e-4;  // decades
+      for (long a = 0; a < f; ++a) {
+        grad(a) = g[free[at(static_cast<int>(a))]];
+        std::vector<double> up = x, down = x;
+        up[free[at(static_cast<int>(a))]] += kDelta;
+        down[free[at(static_cast<int>(a))]] -= kDelta;
+        const std::vector<double> gu = slopes_of(up), gd = slopes_of(down);
+        for (long b = 0; b < f; ++b)
+          hess(b, a) = (gu[free[at(static_cast<int>(b))]] - gd[free[at(static_cast<int>(b))]]) / (2 * kDelta);
       }
-      const OneSearch u2 = offsets_at(xg), g2 = gradients_at(xu);
-      converged = u2.boundary == u.boundary && g2.boundary == g.boundary && std::fabs(u2.x - xu) < tolerance &&
-                  std::fabs(g2.x - xg) < tolerance;
-      u = u2;
-      g = g2;
-      xu = u.x;
-      xg = g.x;
-      continue;
+      hess = ((hess + hess.transpose()) / 2).eval();
+      VectorXd delta;
+      const Eigen::LLT<MatrixXd> llt(hess);
+      if (llt.info() == Eigen::Success)
+        delta = -llt.solve(grad);
+      else  // not convex here: downhill
+        delta = -grad / std::max(1.0, grad.norm());
+      if (delta.norm() > 1) delta /= delta.norm();  // at most a decade a step
+      const double before = value_of(x);
+      std::vector<double> next = x;
+      double t = 1;
+      for (int halving = 0; halving < 30; ++halving, t /= 2) {
+        for (long a = 0; a < f; ++a) {
+          const size_t i = free[at(static_cast<int>(a))];
+          next[i] = std::clamp(x[i] + t * delta(a), range[i].first, range[i].second);
+        }
+        if (value_of(next) <= before + 1e-12 * std::fabs(before)) break;
+      }
+      double moved = 0;
+      for (size_t i : free) {
+        moved = std::max(moved, std::fabs(next[i] - x[i]));
+        if (next[i] <= range[i].first) ends[i] = Boundary::lowest;
+        if (next[i] >= range[i].second) ends[i] = Boundary::highest;
+      }
+      x = next;
+      settled = moved < tolerance;
     }
-    // Newton's step on the two slopes, their Hessian by central differences.
-    const auto [su, sg] = slopes_at(xu, xg);
-    constexpr double kDelta = 1e-4;  // decades
-    const auto [uu_plus, gu_plus] = slopes_at(xu + kDelta, xg);
-    const auto [uu_minus, gu_minus] = slopes_at(xu - kDelta, xg);
-    const auto [ug_plus, gg_plus] = slopes_at(xu, xg + kDelta);
-    const auto [ug_minus, gg_minus] = slopes_at(xu, xg - kDelta);
-    const double huu = (uu_plus - uu_minus) / (2 * kDelta), hgg = (gg_plus - gg_minus) / (2 * kDelta);
-    const double hug = ((gu_plus - gu_minus) + (ug_plus - ug_minus)) / (4 * kDelta);
-    const double det = huu * hgg - hug * hug;
-    double du, dg;
-    if (huu > 0 && det > 0) {
-      du = -(hgg * su - hug * sg) / det;
-      dg = -(huu * sg - hug * su) / det;
-    } else {  // not convex here: downhill
-      const double norm = std::max(1.0, std::hypot(su, sg));
-      du = -su / norm;
-      dg = -sg / norm;
+    if (!settled) continue;
+    // Settled: does each ratio held at an end still belong there?
+    bool freed = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (ends[i] == Boundary::none) continue;
+      const OneSearch one = alone(i, x);
+      if (one.boundary != ends[i] || std::fabs(one.x - x[i]) >= tolerance) freed = true;
+      x[i] = one.x;
+      ends[i] = one.boundary;
     }
-    const double length = std::hypot(du, dg);
-    if (length > 1) du /= length, dg /= length;  // at most a decade a step
-    const double before = value_at(xu, xg);
-    double t = 1;
-    double nu = xu, ng = xg;
-    for (int halving = 0; halving < 30; ++halving, t /= 2) {
-      nu = std::clamp(xu + t * du, low, high);
-      ng = std::clamp(xg + t * dg, glow, ghigh);
-      if (value_at(nu, ng) <= before + 1e-12 * std::fabs(before)) break;
-    }
-    converged = std::fabs(nu - xu) < tolerance && std::fabs(ng - xg) < tolerance;
-    xu = nu;
-    xg = ng;
-    if (xu <= low || xu >= high) u.boundary = xu <= low ? Boundary::lowest : Boundary::highest;
-    if (xg <= glow || xg >= ghigh) g.boundary = xg <= glow ? Boundary::lowest : Boundary::highest;
+    if (!freed) break;
   }
-  s.ratios = {textio::to_significant_digits(std::pow(10.0, xu), kLambdaDigits),
-              textio::to_significant_digits(std::pow(10.0, xg), kLambdaDigits)};
-  s.boundary = u.boundary;
-  s.gradient_boundary = g.boundary;
+  Search s;
+  for (size_t i = 0; i < n; ++i) {
+    const double v = textio::to_significant_digits(std::pow(10.0, x[i]), kLambdaDigits);
+    if (parts[i] == 0) s.ratios.offsets = v, s.boundary = ends[i];
+    if (parts[i] == 1) s.ratios.gradients = v, s.gradient_boundary = ends[i];
+    if (parts[i] == 2) s.ratios.smooth = v, s.smooth_boundary = ends[i];
+  }
   return s;
 }
 
@@ -835,7 +963,7 @@ CrossValidation cross_validate(const State& s, const Design& d, const std::vecto
   const long nk = static_cast<long>(kept.size());
   // Calls each(k, h, squared weighted error) for every reading at lambda.
   auto errors_at = [&](double lambda, auto each) {
-    const AtLambda l = solve_at(as, kept, {lambda, reml.gradients});
+    const AtLambda l = solve_at(as, kept, {lambda, reml.gradients, reml.smooth});
     const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
     const Fitted fitted(s, as, knots, l.theta, l.u);
     for_each_leverage(s, d, w, knots, as, kept, lambda, Sinv, [&](size_t k, double h) {
@@ -1156,11 +1284,18 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
   }
   f.lowest = z.front();
   f.highest = z.back();
-  f.knots = spline_knots(z, options.segments);
+  // A smooth profile: a knot at every distinct altitude, up to
+  // kSmoothSegments + 1 of them at quantiles (spaced as spline_knots
+  // spaces them), the slope changes penalised.
+  const bool smooth = options.profile == ProfileShape::smooth && options.segments == 0;
+  f.knots = smooth ? spline_knots(z, std::max(1, std::min(static_cast<int>(z.size()) - 1, kSmoothSegments)))
+                   : spline_knots(z, options.segments);
   const int K = f.knot_count();
 
   // Which coordinates the solve keeps, for lambda > 0 and for lambda = 0.
   std::vector<NullDirection> curve_null = curve_null_space(s, d, f.knots);
+  f.smooth = smooth && K > 2 && (!options.fixed_lambda || options.lambda_smooth > 0);
+  if (f.smooth) curve_null = straight_part(curve_null, f.knots);
   std::vector<int> curve_kept = kept_coordinates(curve_null, s.nann + K);
   int measured = 0;
   for (int j = 0; j < s.npt; ++j) measured += d.first[at(j + 1)] > d.first[at(j)];
@@ -1173,22 +1308,25 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
     f.z_ref = reference_altitude(s, d);
     for (int t = 0; t < s.nann; ++t) curve_kept.push_back(s.nann + K + t);
   }
-  const Assembly as = assemble(s, d, fit.weight, f.knots, f.year_gradients, f.z_ref);
+  const Assembly as = assemble(s, d, fit.weight, f.knots, f.year_gradients, f.z_ref, f.smooth);
   Ratios ratios;
   if (f.by_reml) {
     const Search search = reml_search(as, curve_kept);
     ratios = search.ratios;
     f.boundary = search.boundary;
     f.gradient_boundary = search.gradient_boundary;
+    f.smooth_boundary = search.smooth_boundary;
   } else {
     ratios.offsets = options.fixed_lambda ? options.lambda : 0.0;
     if (f.year_gradients) ratios.gradients = options.lambda_gradient;
+    if (f.smooth) ratios.smooth = options.lambda_smooth;
     if (!options.fixed_lambda)
       fit.notes.push_back("too few measurements to estimate the variance of the points' offsets: the offsets are "
                           "left unpenalised (the free fit) and the curve is not determined");
   }
   f.lambda = ratios.offsets;
   f.lambda_gradient = ratios.gradients;
+  f.lambda_smooth = ratios.smooth;
   if (f.lambda > 0) {
     f.null = std::move(curve_null);
     f.kept = curve_kept;
@@ -1196,8 +1334,8 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
     f.null = free_null_space(d, K);
     f.kept = d.estimability.kept_years();
   }
-  int p = 0;  // the fixed terms kept
-  for (int c : f.kept) p += c < as.fixed();
+  // The fixed terms kept (REML's p; the model's rank where lambda > 0).
+  const int p = f.lambda > 0 ? fixed_rank(as, f.kept) : static_cast<int>(f.kept.size());
 
   const AtLambda l = solve_at(as, f.kept, ratios);
   if (f.lambda > 0) f.reml = reml_criterion(as, l, p);
@@ -1208,11 +1346,16 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
   for (int j : as.measured) penalty += f.lambda * l.u(j) * l.u(j);
   if (f.year_gradients)
     for (int t = 0; t < s.nann; ++t) penalty += f.lambda_gradient * l.theta(as.first_gradient() + t) * l.theta(as.first_gradient() + t);
+  if (f.smooth) {
+    const VectorXd c = l.theta.segment(s.nann, K);
+    penalty += f.lambda_smooth * c.dot(as.penalty * c);
+  }
   fit.rank = f.lambda > 0 ? p : p + measured;
   const int dof = fit.measurements - fit.rank;
   fit.s = dof > 0 ? std::sqrt((r.weighted_squares + penalty) / dof) : kNaN;
   f.sigma_u = f.lambda > 0 ? fit.s / std::sqrt(f.lambda) : std::numeric_limits<double>::infinity();
   if (f.year_gradients) f.sigma_gradient = fit.s / std::sqrt(f.lambda_gradient);
+  if (f.smooth) f.sigma_smooth = fit.s / std::sqrt(f.lambda_smooth);
 
   const long nk = static_cast<long>(f.kept.size());
   const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();

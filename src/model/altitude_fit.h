@@ -115,12 +115,27 @@ inline constexpr int kCheckStepsPerDecade = 2;
 // the stakes' readings better when each stake is left out in turn.
 enum class YearShape { none, gradient, chosen };
 
+// The profile's shape: segments, a linear spline through a few knots (the
+// rule above, or `segments`); smooth, a linear spline with a knot at every
+// distinct altitude (up to kSmoothSegments segments), its slope changes at
+// the knots random, N(0, sigma_s^2) per 100 m, their variance by REML with
+// the others: the mixed-model form of a penalised spline, so that REML
+// chooses how smooth the profile is, and the standard errors include the
+// slope changes' prediction error. Given segments, the profile has them.
+enum class ProfileShape { segments, smooth };
+inline constexpr int kSmoothSegments = 40;
+// The smooth profile's ratio is searched up to this many times its scale
+// (higher than the others': a straight profile is a common answer).
+inline constexpr double kSmoothHighest = 1e8;
+
 struct AltitudeOptions {
   int segments = 0;          // 0: the rule (kStakesPerSegment)
+  ProfileShape profile = ProfileShape::segments;
   YearShape year_shape = YearShape::none;
   bool fixed_lambda = false;  // take `lambda` as given instead of by REML
   double lambda = 0;          // with fixed_lambda: >= 0 (0: the free fit)
   double lambda_gradient = 0;  // with fixed_lambda and YearShape::gradient: > 0
+  double lambda_smooth = 0;    // with fixed_lambda and ProfileShape::smooth: > 0
   bool stake_check = false;   // leave each stake out in turn (always with YearShape::chosen)
   bool check = true;          // run the cross-validation over lambda
 };
@@ -187,6 +202,11 @@ struct AltitudeFit {
   double z_ref = 0, lambda_gradient = 0, sigma_gradient = 0;
   Boundary gradient_boundary = Boundary::none;
   ShapeCheck shape_check;  // with YearShape::chosen
+  // With a smooth profile: sigma^2 / sigma_s^2 and sigma_s, the spread of
+  // its slope changes (m w.e. a-1 per 100 m, at each knot).
+  bool smooth = false;
+  double lambda_smooth = 0, sigma_smooth = 0;
+  Boundary smooth_boundary = Boundary::none;
   // Leave-one-stake-out sums of squared weighted errors by point (NaN where
   // a stake cannot be predicted without its readings); with YearShape::chosen.
   std::vector<double> stake_out_squares;

@@ -118,6 +118,7 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
       model::AltitudeOptions o;
       o.segments = options.segments;
       o.year_shape = options.year_shape;
+      o.profile = options.segments ? model::ProfileShape::segments : options.profile;
       a.altitude = model::altitude_fit(s, design, weights, o, given);
       a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
       a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,

@@ -65,6 +65,9 @@ struct Options {
   // Whether each year's profile may turn (altitude_fit.h); by default the
   // shape that predicts the stakes better, each left out in turn.
   model::YearShape year_shape = model::YearShape::chosen;
+  // The profile: smooth (its smoothness by REML) unless segments are given
+  // or asked for.
+  model::ProfileShape profile = model::ProfileShape::smooth;
   double band = kDefaultBand;  // m, the profile's bands
   // With Points::altitude, the hypsometry (or none).
   std::optional<std::vector<model::Band>> hypsometry;

@@ -23,8 +23,11 @@ const char* const kUsage =
     "                        glacier-wide balance\n"
     "  --reference Y1-Y2     centre the year terms on their mean over these years (default:\n"
     "                        the years of the largest linked group)\n"
-    "  --segments N          the curve's segments (default: one for every 15 stake altitudes\n"
-    "                        and every 200 m they span, whichever gives fewer, 1 to 6)\n"
+    "  --profile P           smooth (the default): a knot at every stake altitude (up to 41),\n"
+    "                        the slope changes random, the smoothness by REML; segments: a\n"
+    "                        few fixed segments (one for every 15 stake altitudes and every\n"
+    "                        200 m they span, whichever gives fewer, 1 to 6)\n"
+    "  --segments N          the profile in N fixed segments\n"
     "  --year-shape S        none: every year's profile the same curve moved by its year\n"
     "                        term; gradient: each year also a gradient of its own (random,\n"
     "                        its variance by REML); chosen (the default): whichever predicts\n"
@@ -89,6 +92,15 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
         throw textio::UsageError("--segments takes a whole number from 1 to 50, not \"" + *n + "\"");
       altitude_only = true;
       altitude_option = "--segments";
+    } else if (auto pr = textio::option_value("--profile", argc, argv, k)) {
+      if (*pr == "smooth")
+        o.options.profile = model::ProfileShape::smooth;
+      else if (*pr == "segments")
+        o.options.profile = model::ProfileShape::segments;
+      else
+        throw textio::UsageError("--profile is smooth or segments, not \"" + *pr + "\"");
+      altitude_only = true;
+      altitude_option = "--profile";
     } else if (auto y = textio::option_value("--year-shape", argc, argv, k)) {
       if (*y == "none")
         o.options.year_shape = model::YearShape::none;

@@ -88,6 +88,72 @@ TEST(GlacierBalance, StandardErrorsCoverTheTruth) {
   aar.expect("AAR");
 }
 
+// A smooth profile (its slope changes random, their variance by REML) of a
+// curved truth: its profile, the glacier-wide balance and the ELA cover
+// the truth, the slope changes' prediction error included; and of a
+// straight truth still. A few fixed segments of the curved truth do not.
+double curved(double z) { return -7 + 0.011 * (z - 300) - 0.0000042 * (z - 300) * (z - 300); }
+
+TEST(GlacierBalance, SmoothProfileCoversACurvedTruth) {
+  const std::vector<Band> bands = hypsometry();
+  for (auto [curve, name] : {std::pair<double (*)(double), const char*>{curved, "curved"}, {linear_curve, "straight"}}) {
+    SCOPED_TRACE(name);
+    double area = 0, mean_curve = 0;
+    for (const Band& b : bands) {
+      area += b.area;
+      mean_curve += b.area * curve((b.z_low + b.z_high) / 2);
+    }
+    mean_curve /= area;
+    Coverage profile, glacier, ela, fixed;
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+      const model::SyntheticGlacier g = model::synthetic_glacier(60, 8, 0.3, 0.3, 3000 + seed, curve);
+      const model::Design d = model::design_of(g.s, std::vector<bool>(8, true));
+      model::AltitudeOptions o;
+      o.check = false;
+      o.profile = model::ProfileShape::smooth;
+      const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+      ASSERT_TRUE(f.smooth);
+      o.profile = model::ProfileShape::segments;
+      o.segments = 2;
+      const model::AltitudeFit f2 = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+      const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
+      const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+      double mean_b = 0;
+      for (double b : g.b) mean_b += b / 8;
+      for (double z : {500.0, 800.0, 1100.0, 1400.0, 1700.0}) {
+        const model::Term t = f.term(f.profile(z));
+        profile.add(t.value, t.se, curve(z) + mean_b);
+        const model::Term t2 = f2.term(f2.profile(z));
+        fixed.add(t2.value, t2.se, curve(z) + mean_b);
+      }
+      for (int t = 0; t < 8; ++t) {
+        const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
+        const double b = g.b[static_cast<size_t>(t)];
+        if (!y.glacier.determined) continue;
+        glacier.add(y.glacier.value, y.glacier.se, mean_curve + b);
+        // The truth's ELA: its balance's zero between the stakes.
+        double lo = 300, hi = 1800;
+        if ((curve(lo) + b < 0) == (curve(hi) + b < 0)) continue;
+        for (int k = 0; k < 60; ++k) {
+          const double mid = (lo + hi) / 2;
+          if ((curve(mid) + b < 0) == (curve(lo) + b < 0)) {
+            lo = mid;
+          } else {
+            hi = mid;
+          }
+        }
+        if (y.ela.z.determined && lo > f.lowest && lo < f.highest) ela.add(y.ela.z.value, y.ela.z.se, lo);
+      }
+    }
+    profile.expect("profile", 900);
+    glacier.expect("glacier-wide balance", 900);
+    ela.expect("ELA", 600);
+    if (curve == curved) {  // two segments miss the curve
+      EXPECT_LT(static_cast<double>(fixed.two) / fixed.total, 0.85);
+    }
+  }
+}
+
 // Years whose profile turns (a gradient of each year's own): fitted with
 // year gradients, the glacier-wide balance, its cumulative sum, the ELA and
 // the AAR cover the truth; the plain model's glacier-wide balance, one
