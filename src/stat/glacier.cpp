@@ -14,6 +14,24 @@ using model::Term;
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
+// a + k g, in doubles (for a standard error; whether it is determined is
+// decided apart).
+void add_scaled(Combination& a, const Combination& g, double k) {
+  for (size_t t = 0; t < a.b.size(); ++t) a.b[t] += k * g.b[t];
+  for (size_t c = 0; c < a.c.size(); ++c) a.c[c] += k * g.c[c];
+  for (size_t t = 0; t < a.g.size(); ++t) a.g[t] += k * g.g[t];
+}
+
+Combination zero_like(const Combination& g) {
+  Combination z = g;
+  std::fill(z.b.begin(), z.b.end(), 0.0);
+  std::fill(z.c.begin(), z.c.end(), 0.0);
+  std::fill(z.g.begin(), z.g.end(), 0.0);
+  std::fill(z.exact_b.begin(), z.exact_b.end(), model::modular::Residue());
+  std::fill(z.exact_c.begin(), z.exact_c.end(), model::modular::Residue());
+  return z;
+}
+
 std::vector<ProfileBand> profile_bands(const model::State& s, const model::AltitudeFit& f,
                                        const std::vector<Term>& free_terms, const std::vector<int>& point_measurements,
                                        double band, const std::vector<model::Band>* bands) {
@@ -48,6 +66,54 @@ std::vector<ProfileBand> profile_bands(const model::State& s, const model::Altit
     out.push_back(p);
   }
   return out;
+}
+
+// The share of the glacier's area where the balance z -> balance_at(z) is
+// positive (each band's area spread evenly over its altitudes; the balance
+// straight between the knots and the bands' edges), with its standard
+// error by the delta method: each crossing z_i moves with the terms as
+// -d balance(z_i) / |balance'(z_i)|, and the share with it by the area
+// density there, so that its gradient is the sum over the crossings of
+// density / (area |balance'|) times that of balance(z_i). A profile that
+// crosses 0 more than once has an AAR all the same.
+template <class BalanceAt>
+Term positive_share(const model::AltitudeFit& f, const std::vector<model::Band>& bands, BalanceAt balance_at) {
+  double total = 0;
+  for (const model::Band& b : bands) total += b.area;
+  if (!(total > 0)) return {};
+  double positive = 0;
+  Combination gradient;
+  bool any = false;
+  for (const model::Band& b : bands) {
+    const double width = b.z_high - b.z_low;
+    std::vector<double> z{b.z_low};
+    for (double k : f.knots)
+      if (k > b.z_low && k < b.z_high) z.push_back(k);
+    if (width > 0) z.push_back(b.z_high);
+    std::vector<double> v;
+    for (double at_z : z) v.push_back(f.value(balance_at(at_z)));
+    if (width <= 0) {  // a band at one altitude
+      positive += v[0] > 0 ? b.area : 0;
+      continue;
+    }
+    const double density = b.area / width;
+    for (size_t k = 0; k + 1 < z.size(); ++k) {
+      const double a = v[k], c = v[k + 1], length = z[k + 1] - z[k];
+      if (a > 0 && c > 0) {
+        positive += density * length;
+      } else if ((a > 0) != (c > 0)) {
+        const double cut = z[k] + length * (0 - a) / (c - a);
+        positive += density * (a > 0 ? cut - z[k] : z[k + 1] - cut);
+        const Combination at_cut = balance_at(cut);
+        if (!any) gradient = zero_like(at_cut);
+        any = true;
+        add_scaled(gradient, at_cut, density / (total * std::fabs((c - a) / length)));
+      }
+    }
+  }
+  // Of one sign throughout: 0 or 1 exactly, not a sum of the bands' shares.
+  if (!any) return {true, positive > 0 ? 1.0 : 0.0, 0.0};
+  return {true, positive / total, f.term(gradient).se};
 }
 
 }  // namespace
@@ -99,25 +165,16 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
     // The cumulative balance and the AAR are the annual balance's alone.
     if (annual) {
       y.cumulative = f.term(f.glacier_cumulative(g.bands, t));
-      if (y.ela.z.determined) {
-        const model::AreaAbove a = model::area_above(g.bands, y.ela.z.value);
-        y.aar = {true, a.fraction, std::fabs(a.rate) * y.ela.z.se};
-      } else if (y.ela.beyond != model::Beyond::none) {
-        y.aar = {true, y.ela.beyond == model::Beyond::below ? 1.0 : 0.0, 0.0};
-      } else {
+      if (y.ela.profile)
+        y.aar = positive_share(f, g.bands, [&](double z) { return f.balance(z, t); });
+      else
         y.aar_note = y.ela.note;
-      }
     }
     for (const model::Band& b : g.bands) g.band_balance[at(t)].push_back(f.term(f.band_balance(b.z_low, b.z_high, t)));
   }
   if (annual) {
     g.ela0 = model::balanced_equilibrium_line(f, g.bands);
-    if (g.ela0.z.determined) {
-      const model::AreaAbove a = model::area_above(g.bands, g.ela0.z.value);
-      g.aar0 = {true, a.fraction, std::fabs(a.rate) * g.ela0.z.se};
-    } else if (g.ela0.beyond != model::Beyond::none) {
-      g.aar0 = {true, g.ela0.beyond == model::Beyond::below ? 1.0 : 0.0, 0.0};
-    }
+    if (g.ela0.profile) g.aar0 = positive_share(f, g.bands, [&](double z) { return f.balanced(z, g.bands); });
   }
   return g;
 }

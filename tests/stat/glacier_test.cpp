@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -154,6 +155,53 @@ TEST(GlacierBalance, SmoothProfileCoversACurvedTruth) {
   }
 }
 
+// A profile that rises and falls again (snow blown off the top): a year
+// whose balance crosses 0 twice has no single ELA, but its AAR is the share
+// of the area where the balance is positive, which covers the truth's.
+double hump(double z) { return -6 + 0.012 * (z - 300) - 0.0000065 * (z - 300) * (z - 300); }
+
+TEST(GlacierBalance, AnAarWhereTheProfileCrossesTwice) {
+  const std::vector<Band> bands = hypsometry();
+  auto share = [&](const std::function<double(double)>& balance) {  // by a fine sum
+    double positive = 0, total = 0;
+    for (const Band& b : bands)
+      for (int k = 0; k < 1000; ++k) {
+        const double z = b.z_low + (k + 0.5) * (b.z_high - b.z_low) / 1000;
+        positive += balance(z) > 0 ? b.area / 1000 : 0;
+        total += b.area / 1000;
+      }
+    return positive / total;
+  };
+  Coverage aar;
+  int twice = 0;
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    const model::SyntheticGlacier g = model::synthetic_glacier(60, 8, 0.3, 0.3, 6000 + seed, hump);
+    const model::Design d = model::design_of(g.s, std::vector<bool>(8, true));
+    model::AltitudeOptions o;
+    o.check = false;
+    o.profile = model::ProfileShape::smooth;
+    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
+    const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+    for (int t = 0; t < 8; ++t) {
+      const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
+      if (!y.ela.profile) continue;
+      ASSERT_TRUE(y.aar.determined);
+      // (The fine sum is good to half a step of 0.1 m at each crossing.)
+      if (seed % 10 == 0) {
+        EXPECT_NEAR(y.aar.value, share([&](double z) { return f.value(f.balance(z, t)); }), 1.5e-4);
+      }
+      if (y.ela.note.find("crosses 0 at 2 altitudes") == std::string::npos) continue;
+      ++twice;
+      EXPECT_FALSE(y.ela.z.determined);
+      const double b = g.b[static_cast<size_t>(t)];
+      aar.add(y.aar.value, y.aar.se, share([&](double z) { return hump(z) + b; }));
+    }
+  }
+  EXPECT_GT(twice, 300);
+  aar.expect("AAR", 300, 0.03);
+}
+
 // Years whose profile turns (a gradient of each year's own): fitted with
 // year gradients, the glacier-wide balance, its cumulative sum, the ELA and
 // the AAR cover the truth; the plain model's glacier-wide balance, one
@@ -268,7 +316,7 @@ TEST(GlacierBalance, EveryYearHasAnElaOrABound) {
     const double ela0 = true_ela(-mean_curve);
     EXPECT_NEAR(ela0, mean_altitude, 1e-9);
     EXPECT_NEAR(gb.ela0.z.value, ela0, 3 * gb.ela0.z.se + 0.5) << seed;
-    EXPECT_EQ(gb.aar0.value, model::area_above(bands, gb.ela0.z.value).fraction);
+    EXPECT_NEAR(gb.aar0.value, model::area_above(bands, gb.ela0.z.value).fraction, 1e-12);
   }
   EXPECT_GT(beyond, 100);
   EXPECT_GE(agreeing, beyond - 2);
