@@ -855,11 +855,13 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
   auto value_of = [&](const std::vector<double>& x) {
     return reml_criterion(as, solve_at(as, kept, ratios_of(x)), p);
   };
-  // Ratio i alone, the others held at x.
-  auto alone = [&](size_t i, std::vector<double> x) {
+  // Ratio i alone, the others held at x (its grid evaluated on threads:
+  // each point its own copy).
+  auto alone = [&](size_t i, const std::vector<double>& x) {
     auto at_x = [&](double v) {
-      x[i] = v;
-      return x;
+      std::vector<double> y = x;
+      y[i] = v;
+      return y;
     };
     return search_one([&](double v) { return value_of(at_x(v)); }, [&](double v) { return slopes_of(at_x(v))[i]; },
                       range[i].first, range[i].second);
