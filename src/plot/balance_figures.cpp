@@ -25,6 +25,9 @@ std::vector<const stats::StatBand*> hypsometry_of(const stats::StatTables& t) {
 }
 
 // "1514 ± 8 m", the ELA to whole metres.
+// The share of the profile's plot width its hypsometry's panel takes.
+constexpr double kHypsometryShare = 0.25;
+
 std::string metres(double v, stats::Value se) {
   std::string text = fixed(v, 0);
   if (se) text += " \u00b1 " + fixed(*se, 0);
@@ -85,17 +88,16 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   if (terms) legend.push_back({"point term", [](Svg& g, double x, double y) { g.circle(x, y, 3, std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.6\""); }});
   if (s.mean_ela)
     legend.push_back({"mean ELA", line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"")});
-  if (!hyps.empty())
-    legend.push_back({"area by band", [](Svg& g, double x, double y) { g.rect(x - 11, y - 4, 22, 8, "fill=\"#bbb\""); }});
   std::vector<std::string> notes;
   if (s.mean_ela) notes.push_back("Mean ELA " + mean_ela_text(s) + ".");
   if (outside) notes.push_back("Dashed: beyond the stakes' altitudes, the curve extended as a straight line.");
-  if (!hyps.empty())
-    notes.push_back("Grey bars: each band's area, the widest " + fixed(widest, widest < 1 ? 3 : 2) + "\u00a0km\u00b2.");
+
 
   Frame f(size, "profile", title(s), subtitle("Balance profile in a mean year", s), legend, notes);
   const Ticks ty = nice_ticks(zlo, zhi, f.y_tick_count());
   f.set_y({ty, "Altitude (m)", tick_decimals(ty.step)});
+  // The hypsometry in a panel of its own at the right, on its own scale.
+  if (!hyps.empty()) f.reserve_side(kHypsometryShare);
   const Ticks tx = f.x_ticks(blo, bhi, false);
   const std::string kind = balance_kind(s);
   std::string x_label = kind.empty() || kind == "index readings" ? "Balance" : kind;
@@ -104,13 +106,14 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   Svg svg = f.svg();
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
-  // The hypsometry first, behind everything: bars from the right edge, the
-  // widest a third of the plot's width.
-  for (const stats::StatBand* b : hyps) {
-    const double w = widest > 0 ? b->area / widest * (f.right() - f.left()) / 3 : 0;
-    svg.rect(f.right() - w, sy(b->z_high), w, sy(b->z_low) - sy(b->z_high),
-             "fill=\"#bbb\" fill-opacity=\"0.6\" class=\"area\" " + attr("data-z-low", num(b->z_low, 6)) + " " +
-                 attr("data-area", num(b->area, 9)));
+  if (!hyps.empty()) {
+    const Ticks ta = nice_ticks(0, widest > 0 ? widest : 1, 3);
+    const Scale sa = f.side_x(0, ta.hi);
+    for (const stats::StatBand* b : hyps)
+      svg.rect(sa(0), sy(b->z_high), sa(b->area) - sa(0), sy(b->z_low) - sy(b->z_high),
+               "fill=\"#bbb\" stroke=\"#fff\" stroke-width=\"0.5\" class=\"area\" " +
+                   attr("data-z-low", num(b->z_low, 6)) + " " + attr("data-area", num(b->area, 9)));
+    f.draw_side_axis(svg, ta, "Area (km\u00b2)", tick_decimals(ta.step));
   }
   svg.line(sx(0), f.top(), sx(0), f.bottom(), "stroke=\"#888\" class=\"zero\"");
   // The band and the line through the bands' middles.

@@ -3,7 +3,8 @@
 //   profile   the balance profile p(z) (a mean year: the reference years'
 //             mean) in a shaded +-1 SE band against altitude, over the point
 //             terms, dashed where it lies beyond the stakes' altitudes; the
-//             hypsometry's area by band as grey bars from the right edge;
+//             hypsometry's area by band as bars in a panel of its own at
+//             the right, on its own scale (km^2);
 //             the mean ELA as a line;
 //   glacier   the glacier-wide balance of each year as bars with +-1 SE and
 //             the cumulative balance below it (the years figure's two

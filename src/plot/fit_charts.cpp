@@ -106,10 +106,23 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
   }
   if (!(zlo <= zhi)) zlo = zhi = 0;
   if (!(tlo <= thi)) tlo = thi = 0;
+  // Under the altitude model its own profile (by band, over the points'
+  // altitudes), not a straight line through terms it has shrunk onto it.
+  const bool model_curve = t.summary.points_model == "altitude" && !t.profile.empty();
+  std::vector<const stats::StatProfileBand*> curve;
+  if (model_curve)
+    for (const stats::StatProfileBand& b : t.profile)
+      if (b.profile && b.z_high >= zlo && b.z_low <= zhi) curve.push_back(&b);
+  for (const stats::StatProfileBand* b : curve) {  // (drawn clipped to the points' altitudes)
+    const double mid = (b->z_low + b->z_high) / 2;
+    if (mid < zlo || mid > zhi) continue;
+    widen(*b->profile - b->se.value_or(0), tlo, thi);
+    widen(*b->profile + b->se.value_or(0), tlo, thi);
+  }
   std::vector<GradientPoint> terms;
   for (const stats::StatPoint& p : t.points)
     if (p.term) terms.push_back({p.z, *p.term, p.se});
-  const std::optional<Gradient> g = weighted_gradient(terms);
+  const std::optional<Gradient> g = weighted_gradient(model_curve ? std::vector<GradientPoint>{} : terms);
 
   std::vector<LegendEntry> legend;
   if (drawn > 0)
@@ -122,6 +135,11 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
   if (g)
     legend.push_back({g->weighted ? "weighted fit" : "least-squares fit",
                       line_symbol(std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"")});
+  if (!curve.empty())
+    legend.push_back({"profile \u00b11 SE", [](Svg& s, double x, double y) {
+                        s.rect(x - 11, y - 5, 22, 10, "fill=\"#d55e00\" fill-opacity=\"0.2\"");
+                        s.line(x - 11, y, x + 11, y, std::string("stroke=\"") + kVermillion + "\" stroke-width=\"2\"");
+                      }});
   std::vector<std::string> notes;
   if (g) {
     // The error to two significant digits, the gradient to as many decimals.
@@ -133,6 +151,8 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
     notes.push_back(gradient + " " + kPerYear + "\u00a0per\u00a0100\u00a0m, n\u00a0=\u00a0" + std::to_string(g->n) +
                     ", R\u00b2\u00a0=\u00a0" + fixed(g->r2, 2) + (g->weighted ? " (weights 1/SE\u00b2)." : "."));
   }
+  if (!curve.empty())
+    notes.push_back("The altitude model's balance profile in a mean year, by band; its gradients are in the summary.");
   if (drawn < t.points.size())
     notes.push_back(textio::count_of(t.points.size() - drawn, "point is", "points are") +
                     " not determined by the data and not drawn.");
@@ -141,6 +161,20 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
   Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes);
   Svg svg = altitude_frame(f, zlo, zhi, tlo, thi);
   const Scale sx = f.x(), sy = f.y();
+  if (!curve.empty()) {
+    std::string upper, lower, line;
+    for (const stats::StatProfileBand* b : curve) {
+      const double z = (b->z_low + b->z_high) / 2, e = b->se.value_or(0);
+      upper += num(sx(z)) + "," + num(sy(*b->profile + e)) + " ";
+      lower = num(sx(z)) + "," + num(sy(*b->profile - e)) + " " + lower;
+      line += num(sx(z)) + "," + num(sy(*b->profile)) + " ";
+    }
+    const std::string clip = " clip-path=\"url(#" + f.id() + "-area)\"";
+    svg.raw("<polygon points=\"" + upper + lower + "\" fill=\"" + kVermillion +
+            "\" fill-opacity=\"0.2\" class=\"profile-band\"" + clip + "/>");
+    svg.raw("<polyline points=\"" + line + "\" fill=\"none\" stroke=\"" + kVermillion +
+            "\" stroke-width=\"2\" class=\"profile\"" + clip + "/>");
+  }
   for (const stats::StatPoint& p : t.points)
     if (p.term && p.se) error_bar(svg, sx(p.z), sy(*p.term - *p.se), sy(*p.term + *p.se), 4);
   for (const stats::StatPoint& p : t.points)

@@ -237,6 +237,24 @@ void Frame::drop_x_labels() {
   bottom_ += 2 * kLine * kTextPx;
 }
 
+void Frame::reserve_side(double share) {
+  const double gap = 1.2 * kTextPx;  // room for the two panels' edge ticks' labels
+  side_right_ = right_;
+  side_left_ = right_ - share * (right_ - left_);
+  right_ = side_left_ - gap;
+}
+
+void Frame::draw_side_axis(Svg& svg, const Ticks& ticks, const std::string& axis_label, int decimals) const {
+  const Scale sx = side_x(ticks.lo, ticks.hi);
+  for (double v : ticks.values) {
+    const double tx = sx(v);
+    svg.line(tx, bottom_, tx, bottom_ + kTick, "stroke=\"#444\"");
+    svg.text(tx, bottom_ + kTick + kTextPx, label(v, decimals), "text-anchor=\"middle\" class=\"tick side\"");
+  }
+  svg.text((side_left_ + side_right_) / 2, bottom_ + kTick + kTextPx + kLine * kTextPx, axis_label,
+           "text-anchor=\"middle\" class=\"axis-label side\"");
+}
+
 void Frame::align_edges(Frame& other) {
   left_ = other.left_ = std::max(left_, other.left_);
   right_ = other.right_ = std::min(right_, other.right_);
@@ -301,6 +319,13 @@ void Frame::draw(Svg& svg) const {
   };
   y_axis(y_, sy, false);
   if (right_axis_) y_axis(y2_, sy2, true);
+
+  // The side panel's frame and the y grid across it.
+  if (has_side()) {
+    for (double v : y_.ticks.values) svg.line(side_left_, sy(v), side_right_, sy(v), "stroke=\"#e6e6e6\" class=\"grid\"");
+    svg.line(side_left_, top_, side_left_, bottom_, "stroke=\"#444\"");
+    svg.line(side_left_, bottom_, side_right_, bottom_, "stroke=\"#444\"");
+  }
 
   // The x axis.
   const Scale sx = x();

@@ -166,6 +166,16 @@ class Frame {
   // The SVG for the frame's size, named by its title and subtitle.
   Svg svg() const { return Svg(width_, height_, size_.width, size_.height, name_); }
 
+  // A side panel at the right of the plot, sharing its y axis, with an x
+  // axis of its own: the plot area gives up `share` of its width to it
+  // (call after set_y, before x_ticks). draw() draws its frame and grid;
+  // side_x() scales its values, draw_side_axis() its ticks and label,
+  // level with the x axis's.
+  void reserve_side(double share);
+  bool has_side() const { return side_right_ > side_left_; }
+  Scale side_x(double lo, double hi) const { return {lo, hi, side_left_, side_right_}; }
+  void draw_side_axis(Svg& svg, const Ticks& ticks, const std::string& label, int decimals) const;
+
  private:
   void place_y_axes();  // the plot area's left and right edges, from the y axes
 
@@ -178,6 +188,7 @@ class Frame {
   bool right_axis_ = false;
   bool x_labels_ = true;
   double top_ = 0, bottom_ = 0, left_ = 0, right_ = 0;
+  double side_left_ = 0, side_right_ = 0;
   double xlo_ = 0, xhi_ = 1;
   Axis x_, y_, y2_;
 };

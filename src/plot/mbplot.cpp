@@ -187,8 +187,10 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
       "\u00b11 SE band" + markers,
       [&](const plot::FigureSize& at) { return plot::fit_years_svg(t, at); });
   add("altitude",
-      "Point terms of the " + plot::fit_name(t.summary) + " against altitude with \u00b11 SE, the weighted least-squares line "
-      "over the points' altitudes" +
+      "Point terms of the " + plot::fit_name(t.summary) + " against altitude with \u00b11 SE, " +
+          std::string(t.summary.points_model == "altitude" && !t.profile.empty()
+                          ? "the altitude model's balance profile in a mean year with \u00b11 SE"
+                          : "the weighted least-squares line over the points' altitudes") +
           std::string(o.size.legacy ? "; open markers: the report's terms." : "."),
       [&](const plot::FigureSize& at) { return plot::fit_altitude_svg(t, at); });
   add("residuals",
@@ -225,7 +227,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
         "The balance profile of the altitude model in a mean year (the mean over " + period +
             ") with \u00b11 standard error, over the point terms (each stake's balance in a mean year), dashed "
             "where it lies beyond the stakes' altitudes" +
-            std::string(t.bands.empty() ? "" : "; grey bars: the glacier's area by band") +
+            std::string(t.bands.empty() ? "" : "; at the right, the glacier's area by band") +
             (ela ? "; the mean ELA dashed." : "."),
         [&](const plot::FigureSize& at) { return plot::profile_svg(t, at); });
   if (ela)

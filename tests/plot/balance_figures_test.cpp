@@ -51,6 +51,21 @@ TEST(BalanceFigures, WithAHypsometry) {
   for (const stats::StatPoint& p : t.points) terms += p.term.has_value();
   EXPECT_EQ(count(profile, "point"), terms);
   EXPECT_EQ(count(profile, "area"), 18u);
+  // The hypsometry in its own panel, right of the profile's plot area, with
+  // its own axis.
+  {
+    double plot_right = NAN;
+    for (size_t k = 0; k + 1 < profile.size(); ++k)
+      if (profile[k].name == "clipPath" && profile[k].attrs.count("id") && profile[k].attrs.at("id") == "profile-area")
+        plot_right = attr(profile[k + 1], "x") + attr(profile[k + 1], "width");
+    ASSERT_FALSE(std::isnan(plot_right));
+    for (const auto& e : profile) {
+      if (e.cls() == "area") {
+        EXPECT_GT(attr(e, "x"), plot_right);
+      }
+    }
+    EXPECT_NE(plot::profile_svg(t, {}).find(">Area (km\u00b2)<"), std::string::npos);
+  }
   EXPECT_EQ(count(profile, "profile-band"), 1u);
   EXPECT_GE(count(profile, "profile"), 2u);  // dashed beyond the stakes, 200-300 m and 1800-2000 m
   EXPECT_EQ(count(profile, "mean-ela"), 1u);
@@ -58,6 +73,17 @@ TEST(BalanceFigures, WithAHypsometry) {
     if (e.cls() == "mean-ela") {
       EXPECT_NEAR(attr(e, "data-z"), *t.summary.mean_ela, 1e-3);
     }
+
+  // Under the altitude model the altitude figure draws the model's own
+  // profile, not a straight line (and its R^2) through terms shrunk onto it.
+  {
+    const std::string svg = plot::fit_altitude_svg(t, {});
+    const auto altitude = elements_of(svg);
+    EXPECT_EQ(count(altitude, "profile"), 1u);
+    EXPECT_EQ(count(altitude, "profile-band"), 1u);
+    EXPECT_EQ(count(altitude, "fit"), 0u);
+    EXPECT_EQ(svg.find("R\u00b2"), std::string::npos);
+  }
 
   // The glacier-wide balance: a bar a year, two panels, ids of its own.
   const std::string glacier_svg = plot::glacier_svg(t, {});
