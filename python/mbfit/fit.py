@@ -13,7 +13,7 @@ from .run import HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, READINGS, UNCERTAIN
 
 # fit's keywords and mbstat's options.
 _FIT_OPTIONS = {"weights": "--weights", "points": "--points", "reference": "--reference",
-                "segments": "--segments", "year_shape": "--year-shape", "band": "--band"}
+                "segments": "--segments", "profile": "--profile", "year_shape": "--year-shape", "band": "--band"}
 
 # The tables by attribute, and their file names in mbstat's output.
 _TABLES = {
@@ -126,7 +126,7 @@ def _hypsometry(run, hypsometry, altitude, messages):
     return tables.csv_text(hypsometry), "hypsometry DataFrame"
 
 
-def fit(run, weights=None, points=None, reference=None, segments=None, year_shape=None, band=None,
+def fit(run, weights=None, points=None, reference=None, segments=None, profile=None, year_shape=None, band=None,
         hypsometry=None):
     """mbstat: the model fitted to a run, with standard errors.
 
@@ -138,6 +138,8 @@ def fit(run, weights=None, points=None, reference=None, segments=None, year_shap
         reference: the years the deviations are centred on, (Y1, Y2) or
             "Y1-Y2" (default: the largest linked group's).
         segments: the curve's segments (altitude model).
+        profile: "smooth" (the default: a knot at every stake altitude, the
+            smoothness by REML) or "segments" (a few fixed segments).
         year_shape: "none", "gradient" (each year's profile a gradient of
             its own) or "chosen" (the default: whichever predicts the stakes
             better, each left out in turn; altitude model).
@@ -158,7 +160,7 @@ def fit(run, weights=None, points=None, reference=None, segments=None, year_shap
             raise ValueError("reference takes two years, (Y1, Y2)")
         reference = f"{int(reference[0])}-{int(reference[1])}"
     options = {"weights": weights, "points": points, "reference": reference, "segments": segments,
-               "year_shape": year_shape, "band": band}
+               "profile": profile, "year_shape": year_shape, "band": band}
     args = _option_args(options, _FIT_OPTIONS)
     messages = []
     used = _hypsometry(run, hypsometry, points == "altitude", messages)

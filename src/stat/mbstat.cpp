@@ -161,6 +161,12 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
   if (f.boundary == model::Boundary::highest)
     line += " (REML at the highest lambda searched: sigma_u is about 0, the points lie on the curve)";
   textio::say(err, kProgram, line);
+  if (f.smooth)
+    textio::say(err, kProgram,
+                "smooth profile: " + std::to_string(f.knot_count()) + " knots, the slope changes' sigma " +
+                    model::fixed_text(100 * f.sigma_smooth, 3) + " m w.e. per 100 m" +
+                    (f.smooth_boundary == model::Boundary::highest ? " (REML at the highest ratio searched: a straight profile)"
+                                                                   : ""));
   if (f.year_gradients || f.shape_check.done) {
     std::string shape = f.year_gradients ? "each year's profile with a gradient of its own about " +
                                                model::fixed_text(f.z_ref, 0) + " m, sigma_g = " +

@@ -293,11 +293,22 @@ nlohmann::json beyond_json(const model::Ela& e) {
 void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   const model::AltitudeFit& f = *a.altitude;
   nlohmann::ordered_json m;
-  m["curve"] = "linear spline in altitude through the knots";
+  m["curve"] = f.smooth ? "linear spline in altitude through the knots, its slope changes at the inner knots random "
+                          "(a penalised spline, its smoothness by REML)"
+                        : "linear spline in altitude through the knots";
   std::vector<double> knots;
   for (double k : f.knots) knots.push_back(as_written(k));
   m["knots"] = knots;
-  m["segments_rule"] = a.options.segments ? "given (--segments)" : "one for every 15 distinct stake altitudes and every 200 m they span, whichever gives fewer, 1 to 6";
+  m["segments_rule"] = a.options.segments ? "given (--segments)"
+                       : f.smooth ? "a knot at every distinct stake altitude, at most 41 (at quantiles), 10 m apart at least"
+                                  : "one for every 15 distinct stake altitudes and every 200 m they span, whichever gives "
+                                    "fewer, 1 to 6";
+  if (f.smooth) {
+    m["lambda_smooth"] = number(f.lambda_smooth);
+    // m w.e. a-1 per 100 m, the slope changes' spread at a knot.
+    m["sigma_slope_change_per_100m"] = number(textio::to_significant_digits(100 * f.sigma_smooth, model::kLambdaDigits));
+    m["lambda_smooth_boundary"] = boundary_name(f.smooth_boundary);
+  }
   m["lambda"] = number(f.lambda);
   m["lambda_by"] = f.by_reml ? "REML" : "none (too few measurements)";
   m["lambda_boundary"] = boundary_name(f.boundary);
