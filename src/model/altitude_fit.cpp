@@ -885,18 +885,23 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
       x[free[0]] = one.x;
       ends[free[0]] = one.boundary;
     } else if (free.size() > 1) {
-      // Newton's step on the free ratios' slopes.
-      const std::vector<double> g = slopes_of(x);
+      // Newton's step on the free ratios' slopes: the slopes at x and a
+      // step either side in each free ratio, on threads.
       const long f = static_cast<long>(free.size());
+      // (Half a step of 1e-2 decades: the Hessian need only be good enough
+      // to step by, and a shorter one would difference the slopes' rounding.)
+      constexpr double kDelta = 1e-2;  // decades
+      std::vector<std::vector<double>> at_points(at(2 * static_cast<int>(f) + 1), x), slopes(at_points.size());
+      for (long a = 0; a < f; ++a) {
+        at_points[at(static_cast<int>(2 * a + 1))][free[at(static_cast<int>(a))]] += kDelta;
+        at_points[at(static_cast<int>(2 * a + 2))][free[at(static_cast<int>(a))]] -= kDelta;
+      }
+      on_threads(at_points.size(), [&](size_t k) { slopes[k] = slopes_of(at_points[k]); });
       MatrixXd hess(f, f);
       VectorXd grad(f);
-      constexpr double kDelta = 1e-4;  // decades
       for (long a = 0; a < f; ++a) {
-        grad(a) = g[free[at(static_cast<int>(a))]];
-        std::vector<double> up = x, down = x;
-        up[free[at(static_cast<int>(a))]] += kDelta;
-        down[free[at(static_cast<int>(a))]] -= kDelta;
-        const std::vector<double> gu = slopes_of(up), gd = slopes_of(down);
+        grad(a) = slopes[0][free[at(static_cast<int>(a))]];
+        const std::vector<double>&gu = slopes[at(static_cast<int>(2 * a + 1))], &gd = slopes[at(static_cast<int>(2 * a + 2))];
         for (long b = 0; b < f; ++b)
           hess(b, a) = (gu[free[at(static_cast<int>(b))]] - gd[free[at(static_cast<int>(b))]]) / (2 * kDelta);
       }
@@ -908,16 +913,20 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
       else  // not convex here: downhill
         delta = -grad / std::max(1.0, grad.norm());
       if (delta.norm() > 1) delta /= delta.norm();  // at most a decade a step
-      const double before = value_of(x);
+      // The step, halved until the criterion falls by a share of what the
+      // slopes promise (Armijo's rule); none that does: settled, to rounding.
+      const double before = value_of(x), promised = grad.dot(delta);
       std::vector<double> next = x;
       double t = 1;
-      for (int halving = 0; halving < 30; ++halving, t /= 2) {
+      bool gained = false;
+      for (int halving = 0; halving < 30 && !gained; ++halving, t /= 2) {
         for (long a = 0; a < f; ++a) {
           const size_t i = free[at(static_cast<int>(a))];
           next[i] = std::clamp(x[i] + t * delta(a), range[i].first, range[i].second);
         }
-        if (value_of(next) <= before + 1e-12 * std::fabs(before)) break;
+        gained = value_of(next) <= before + 1e-4 * t * promised;
       }
+      if (!gained) next = x;
       double moved = 0;
       for (size_t i : free) {
         moved = std::max(moved, std::fabs(next[i] - x[i]));
@@ -925,17 +934,20 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
         if (next[i] >= range[i].second) ends[i] = Boundary::highest;
       }
       x = next;
-      settled = moved < tolerance;
+      settled = !gained || moved < tolerance;
     }
     if (!settled) continue;
-    // Settled: does each ratio held at an end still belong there?
+    // Settled: does each ratio held at an end still belong there, its slope
+    // pointing beyond the end? Where not, it is freed, half a decade in.
     bool freed = false;
+    const std::vector<double> g = slopes_of(x);
     for (size_t i = 0; i < n; ++i) {
       if (ends[i] == Boundary::none) continue;
-      const OneSearch one = alone(i, x);
-      if (one.boundary != ends[i] || std::fabs(one.x - x[i]) >= tolerance) freed = true;
-      x[i] = one.x;
-      ends[i] = one.boundary;
+      const bool holds = ends[i] == Boundary::highest ? g[i] <= 0 : g[i] >= 0;
+      if (holds) continue;
+      freed = true;
+      x[i] = std::clamp(x[i] + (ends[i] == Boundary::highest ? -0.5 : 0.5), range[i].first, range[i].second);
+      ends[i] = Boundary::none;
     }
     if (!freed) break;
   }
@@ -1220,36 +1232,51 @@ void stake_out(const State& s, const Design& d, const std::vector<double>& w, co
   std::vector<int> index_of(at(as.n), -1);
   for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
   f.stake_out_squares.assign(at(s.npt), kNaN);
-  std::vector<double> basis(at(as.K));
-  for (int j : as.measured) {
+  // Each reading's row is sparse (its span's years and gradients, two
+  // knots) less n G(j)' / Dl: the quadratic forms in S^-1 by parts, stake
+  // by stake on threads.
+  on_threads(as.measured.size(), [&](size_t q) {
+    const int j = as.measured[q];
     const int first = d.first[at(j)], count = d.first[at(j + 1)] - first;
     const double dl = as.D(j) + lambda;
     const VectorXd gj = as.G(j, kept).transpose() / dl;
-    std::fill(basis.begin(), basis.end(), 0.0);
+    const VectorXd t = Sinv * gj;
+    const double gsg = gj.dot(t);
+    std::vector<double> basis(at(as.K), 0.0);
     add_basis(f.knots, s.z(j + 1), 1.0, basis);
-    // Each reading's row on the kept coordinates, less n G(j)' / Dl.
-    MatrixXd X = MatrixXd::Zero(nk, count);
-    VectorXd n(count), root(count), e(count);
+    std::vector<std::vector<std::pair<int, double>>> rows(at(count));
+    VectorXd n(count), root(count), e(count), xt(count);
     for (int r = 0; r < count; ++r) {
       const Measurement& m = d.data[at(first + r)];
       n(r) = m.span();
+      auto& x = rows[at(r)];
       for (int y = m.first - 1; y < m.last; ++y) {
-        if (index_of[at(y)] >= 0) X(index_of[at(y)], r) += 1;
+        if (index_of[at(y)] >= 0) x.push_back({index_of[at(y)], 1.0});
         if (as.gradients && index_of[at(as.first_gradient() + y)] >= 0)
-          X(index_of[at(as.first_gradient() + y)], r) += s.z(m.point) - as.z_ref;
+          x.push_back({index_of[at(as.first_gradient() + y)], s.z(m.point) - as.z_ref});
       }
       for (int c = 0; c < as.K; ++c)
-        if (basis[at(c)] != 0 && index_of[at(as.nann + c)] >= 0) X(index_of[at(as.nann + c)], r) += n(r) * basis[at(c)];
-      X.col(r) -= n(r) * gj;
+        if (basis[at(c)] != 0 && index_of[at(as.nann + c)] >= 0) x.push_back({index_of[at(as.nann + c)], n(r) * basis[at(c)]});
+      double dot = 0;
+      for (const auto& [a, ca] : x) dot += ca * t(a);
+      xt(r) = dot;
       root(r) = std::sqrt(w[at(first + r)]);
       e(r) = root(r) * (m.value - fitted[at(first + r)]);
     }
-    const MatrixXd H = root.asDiagonal() * (X.transpose() * Sinv * X + n * n.transpose() / dl) * root.asDiagonal();
-    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(H);
-    if (eigen.info() != Eigen::Success || eigen.eigenvalues().maxCoeff() > 1 - kLeverageScreen) continue;
+    MatrixXd H(count, count);
+    for (int r = 0; r < count; ++r)
+      for (int c = 0; c <= r; ++c) {
+        double sparse = 0;
+        for (const auto& [a, ca] : rows[at(r)])
+          for (const auto& [b, cb] : rows[at(c)]) sparse += ca * cb * Sinv(a, b);
+        const double v = sparse - n(c) * xt(r) - n(r) * xt(c) + n(r) * n(c) * gsg + n(r) * n(c) / dl;
+        H(r, c) = H(c, r) = root(r) * root(c) * v;
+      }
+    const Eigen::SelfAdjointEigenSolver<MatrixXd> eigen(H, Eigen::EigenvaluesOnly);
+    if (eigen.info() != Eigen::Success || eigen.eigenvalues().maxCoeff() > 1 - kLeverageScreen) return;
     const VectorXd out = (MatrixXd::Identity(count, count) - H).ldlt().solve(e);
     f.stake_out_squares[at(j)] = out.squaredNorm();
-  }
+  });
 }
 
 AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const AltitudeOptions& options,
