@@ -1,0 +1,95 @@
+// Internal to the altitude model (altitude_fit.cpp and the pieces it is
+// made of: altitude_system, reml_search, altitude_checks): the spline's
+// basis, once for doubles and once exactly, and work on threads.
+//
+// The curve p(z) is a linear spline through the knots: B_k is the hat
+// function of knot k, extended as a straight line beyond the first and the
+// last knot.
+#pragma once
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+#include "model/modular.h"
+#include "textio/cores.h"
+#include "textio/parallel_for.h"
+
+namespace model::altitude {
+
+using Eigen::MatrixXd;
+using Eigen::VectorXd;
+using RowMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+using modular::Residue;
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+inline size_t at(int i) { return static_cast<size_t>(i); }
+
+// --- the basis, once for doubles and once exactly -----------------------------
+
+template <class T>
+T lift(double v);
+template <>
+inline double lift<double>(double v) {
+  return v;
+}
+template <>
+inline Residue lift<Residue>(double v) {
+  return Residue::of(v);
+}
+
+// The segment of z: the last knot at or below it, within 0 .. K - 2 (a z
+// beyond the knots on the line of the outer segment).
+inline int segment_of(const std::vector<double>& knots, double z) {
+  const int k = static_cast<int>(std::upper_bound(knots.begin(), knots.end(), z) - knots.begin()) - 1;
+  return std::clamp(k, 0, std::max(static_cast<int>(knots.size()) - 2, 0));
+}
+
+// c += coef B(z).
+template <class T>
+void add_basis(const std::vector<double>& knots, double z, T coef, std::vector<T>& c) {
+  if (knots.empty()) return;
+  if (knots.size() == 1) {
+    c[0] = c[0] + coef;
+    return;
+  }
+  const int i = segment_of(knots, z);
+  const T low = lift<T>(knots[at(i)]), up = (lift<T>(z) - low) / (lift<T>(knots[at(i + 1)]) - low);
+  c[at(i)] = c[at(i)] + coef * (lift<T>(1) - up);
+  c[at(i + 1)] = c[at(i + 1)] + coef * up;
+}
+
+// c += coef (mean of B over z_low .. z_high): p is straight between knots,
+// so the mean over each piece is that of its ends.
+template <class T>
+void add_band_mean(const std::vector<double>& knots, double z_low, double z_high, T coef, std::vector<T>& c) {
+  if (!(z_high > z_low)) {
+    add_basis(knots, z_low, coef, c);
+    return;
+  }
+  std::vector<double> cuts{z_low};
+  for (double k : knots)
+    if (k > z_low && k < z_high) cuts.push_back(k);
+  cuts.push_back(z_high);
+  const T width = lift<T>(z_high) - lift<T>(z_low);
+  for (size_t p = 0; p + 1 < cuts.size(); ++p) {
+    // The pieces end at knots, where p is the same from either side.
+    const T half = coef * (lift<T>(cuts[p + 1]) - lift<T>(cuts[p])) / (width * lift<T>(2));
+    add_basis(knots, cuts[p], half, c);
+    add_basis(knots, cuts[p + 1], half, c);
+  }
+}
+
+// f(0) .. f(n - 1), on up to kMostThreads threads (each f independent of the
+// others, so the results are the same whatever the number); a failure (out
+// of memory) handed back to the caller.
+inline constexpr size_t kMostThreads = 8;
+template <class F>
+void on_threads(size_t n, F f) {
+  textio::parallel_for(n, std::clamp<size_t>(textio::usable_cores(), 1, kMostThreads), f);
+}
+
+}  // namespace model::altitude
