@@ -232,9 +232,15 @@ std::string summary_table(const stats::StatSummary& s, bool glacier) {
   if (s.points_model == "altitude") {
     std::string knots;
     for (double k : s.knots) knots += (knots.empty() ? "" : ", ") + fixed(k, 0);
-    out += fact("Point terms", "pooled onto a curve in altitude (knots at " + knots +
-                                   " m) with offsets shrunk by REML: \u03bb = " + or_dash(s.lambda, 3) +
-                                   ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
+    const std::string curve =
+        s.sigma_slope_change && !s.knots.empty()
+            ? "a smooth curve in altitude (a knot at each of " + std::to_string(s.knots.size()) + " stake altitudes, " +
+                  fixed(s.knots.front(), 0) + " to " + fixed(s.knots.back(), 0) +
+                  " m; its slope changes' \u03c3 = " + or_dash(s.sigma_slope_change, 3) +
+                  " m w.e. a\u207b\u00b9 per 100 m, by REML)"
+            : "a curve in altitude (knots at " + knots + " m)";
+    out += fact("Point terms", "pooled onto " + curve + " with offsets shrunk by REML: \u03bb = " +
+                                   or_dash(s.lambda, 3) + ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
     if (!s.year_shape.empty()) {
       std::string shape = s.year_shape == "gradient"
                               ? "each year's profile with a gradient of its own about " +

@@ -164,7 +164,7 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
   if (f.smooth)
     textio::say(err, kProgram,
                 "smooth profile: " + std::to_string(f.knot_count()) + " knots, the slope changes' sigma " +
-                    model::fixed_text(100 * f.sigma_smooth, 3) + " m w.e. per 100 m" +
+                    model::fixed_text(f.sigma_smooth, 3) + " m w.e. per 100 m" +
                     (f.smooth_boundary == model::Boundary::highest ? " (REML at the highest ratio searched: a straight profile)"
                                                                    : ""));
   if (f.year_gradients || f.shape_check.done) {

@@ -306,7 +306,7 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   if (f.smooth) {
     m["lambda_smooth"] = number(f.lambda_smooth);
     // m w.e. a-1 per 100 m, the slope changes' spread at a knot.
-    m["sigma_slope_change_per_100m"] = number(textio::to_significant_digits(100 * f.sigma_smooth, model::kLambdaDigits));
+    m["sigma_slope_change_per_100m"] = number(textio::to_significant_digits(f.sigma_smooth, model::kLambdaDigits));
     m["lambda_smooth_boundary"] = boundary_name(f.smooth_boundary);
   }
   m["lambda"] = number(f.lambda);
@@ -1037,6 +1037,8 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   if (j.contains("altitude_model")) {
     s.lambda = value_of("altitude_model.lambda");
     s.sigma_u = j["altitude_model"]["sigma_u"].is_null() ? Value() : value_of("altitude_model.sigma_u");
+    if (j["altitude_model"].contains("sigma_slope_change_per_100m"))
+      s.sigma_slope_change = value_of("altitude_model.sigma_slope_change_per_100m");
     if (j["altitude_model"].contains("year_shape")) {
       s.year_shape = text_of("altitude_model.year_shape.shape");
       s.year_shape_by = text_of("altitude_model.year_shape.by");

@@ -227,6 +227,8 @@ struct StatSummary {
   // gradients their reference altitude and spread (m w.e. a-1 per 100 m);
   // the stakes' cross-validation scores where it was chosen by them.
   std::string year_shape, year_shape_by;
+  // With a smooth profile, its slope changes' spread (m w.e. a-1 per 100 m).
+  Value sigma_slope_change;
   Value gradient_reference, sigma_gradient, shape_rms_none, shape_rms_gradient;
   std::vector<double> knots;
   // The ELA of the years' mean profile (empty where it lies beyond the
