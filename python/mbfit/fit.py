@@ -141,8 +141,9 @@ def fit(run, weights=None, points=None, reference=None, segments=None, profile=N
         profile: "smooth" (the default: a knot at every stake altitude, the
             smoothness by REML) or "segments" (a few fixed segments).
         year_shape: "none", "gradient" (each year's profile a gradient of
-            its own) or "chosen" (the default: whichever predicts the stakes
-            better, each left out in turn; altitude model).
+            its own) or "chosen" (the default: the gradients where they
+            predict the stakes better, each left out in turn, by more than
+            the gain's standard error; altitude model).
         band: the profile's band width, m (altitude model; 100).
         hypsometry: the area by elevation band for the glacier-wide balance
             (altitude model): a table with z_low, z_high, area_km2 (a

@@ -551,6 +551,7 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
   // The stakes both can predict, and their readings.
   ShapeCheck check;
   double sum_none = 0, sum_gradient = 0;
+  std::vector<double> gain;  // by stake: its squared errors without gradients less those with
   for (size_t j = 0; j < none.stake_out_squares.size(); ++j) {
     const double a = none.stake_out_squares[j], b = gradient.stake_out_squares[j];
     if (std::isnan(a) || std::isnan(b)) continue;
@@ -558,12 +559,22 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
     check.readings += none.fit.point_measurements[j];
     sum_none += a;
     sum_gradient += b;
+    gain.push_back(a - b);
   }
   if (check.readings == 0) return none;
   check.rms_none = std::sqrt(sum_none / check.readings);
   check.rms_gradient = std::sqrt(sum_gradient / check.readings);
+  // The gain's standard error from its spread over the stakes: the richer
+  // shape is kept where its gain exceeds it (the one-standard-error rule),
+  // not where the stakes' noise alone would give it.
+  const double n = static_cast<double>(gain.size());
+  double mean = 0, spread = 0;
+  for (double g : gain) mean += g / n;
+  for (double g : gain) spread += (g - mean) * (g - mean);
+  check.gain_se = gain.size() > 1 ? std::sqrt(spread / (n - 1) * n) : kNaN;  // of the summed gain
+  check.gain = mean * n;
   check.done = true;
-  AltitudeFit& chosen = check.rms_gradient < check.rms_none ? gradient : none;
+  AltitudeFit& chosen = check.gain > check.gain_se ? gradient : none;
   chosen.shape_check = check;
   return std::move(chosen);
 }

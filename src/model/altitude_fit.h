@@ -111,8 +111,9 @@ inline constexpr int kCheckStepsPerDecade = 2;
 // Whether each year's profile may turn: none, every year the same curve
 // moved by its year term; gradient, besides, a gradient of its own about a
 // reference altitude, g_t (z - z_ref), g_t ~ N(0, sigma_g^2) with its
-// variance by REML with the others; chosen, whichever of the two predicts
-// the stakes' readings better when each stake is left out in turn.
+// variance by REML with the others; chosen, the gradients where they
+// predict the stakes' readings better, each stake left out in turn, by more
+// than the standard error of the gain (ShapeCheck).
 enum class YearShape { none, gradient, chosen };
 
 // The profile's shape: segments, a linear spline through a few knots (the
@@ -173,11 +174,15 @@ struct CrossValidation {
 
 // The year shapes compared, each stake left out in turn at each model's
 // REML variance ratios: the root-mean-square weighted prediction error of
-// the readings of the stakes both can predict without them.
+// the readings of the stakes both can predict without them, and the gain in
+// their summed squared errors with gradients, with its standard error from
+// its spread over the stakes. Gradients are chosen where the gain exceeds
+// its standard error (the one-standard-error rule).
 struct ShapeCheck {
   bool done = false;
   int stakes = 0, readings = 0;
   double rms_none = 0, rms_gradient = 0;  // m w.e.
+  double gain = 0, gain_se = 0;           // m^2 w.e.^2 (weighted)
 };
 
 struct AltitudeFit {

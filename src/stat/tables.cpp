@@ -333,7 +333,11 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
       y["cross_validation"] = {{"stakes", f.shape_check.stakes},
                                {"readings", f.shape_check.readings},
                                {"rms_none", number(f.shape_check.rms_none)},
-                               {"rms_gradient", number(f.shape_check.rms_gradient)}};
+                               {"rms_gradient", number(f.shape_check.rms_gradient)},
+                               {"gain", number(f.shape_check.gain)},
+                               {"gain_se", number(f.shape_check.gain_se)},
+                               {"rule", "year gradients where the gain in summed squared errors exceeds its "
+                                        "standard error over the stakes"}};
     m["year_shape"] = y;
   }
   if (f.checked)
