@@ -34,6 +34,18 @@ std::vector<Band> hypsometry() {
   return bands;
 }
 
+// The mean over the bands' areas of f at each band's middle: of a straight
+// curve, its mean over the glacier.
+double area_mean(const std::vector<Band>& bands, const std::function<double(double)>& f) {
+  double area = 0, sum = 0;
+  for (const Band& b : bands) {
+    area += b.area;
+    sum += b.area * f((b.z_low + b.z_high) / 2);
+  }
+  return sum / area;
+}
+double altitude(double z) { return z; }
+
 struct Coverage {
   int one = 0, two = 0, total = 0;
   void add(double value, double se, double truth) {
@@ -52,12 +64,7 @@ struct Coverage {
 
 TEST(GlacierBalance, StandardErrorsCoverTheTruth) {
   const std::vector<Band> bands = hypsometry();
-  double area = 0, mean_curve = 0;
-  for (const Band& b : bands) {
-    area += b.area;
-    mean_curve += b.area * linear_curve((b.z_low + b.z_high) / 2);
-  }
-  mean_curve /= area;
+  const double mean_curve = area_mean(bands, linear_curve);
   Coverage glacier, cumulative, ela, aar;
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const model::SyntheticGlacier g = model::synthetic_glacier(50, 6, 0.3, 0.3, 7000 + seed, linear_curve);
@@ -99,12 +106,7 @@ TEST(GlacierBalance, SmoothProfileCoversACurvedTruth) {
   const std::vector<Band> bands = hypsometry();
   for (auto [curve, name] : {std::pair<double (*)(double), const char*>{curved, "curved"}, {linear_curve, "straight"}}) {
     SCOPED_TRACE(name);
-    double area = 0, mean_curve = 0;
-    for (const Band& b : bands) {
-      area += b.area;
-      mean_curve += b.area * curve((b.z_low + b.z_high) / 2);
-    }
-    mean_curve /= area;
+    const double mean_curve = area_mean(bands, curve);
     Coverage profile, glacier, ela, fixed;
     for (unsigned seed = 1; seed <= 200; ++seed) {
       const model::SyntheticGlacier g = model::synthetic_glacier(60, 8, 0.3, 0.3, 3000 + seed, curve);
@@ -208,14 +210,7 @@ TEST(GlacierBalance, AnAarWhereTheProfileCrossesTwice) {
 // shift a year, does not.
 TEST(GlacierBalance, YearGradientsCoverTheTruth) {
   const std::vector<Band> bands = hypsometry();
-  double area = 0, mean_curve = 0, mean_z = 0;
-  for (const Band& b : bands) {
-    area += b.area;
-    mean_curve += b.area * linear_curve((b.z_low + b.z_high) / 2);
-    mean_z += b.area * (b.z_low + b.z_high) / 2;
-  }
-  mean_curve /= area;
-  mean_z /= area;
+  const double mean_curve = area_mean(bands, linear_curve), mean_z = area_mean(bands, altitude);
   Coverage glacier, cumulative, ela, aar, plain;
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const model::SyntheticGlacier g =
@@ -265,14 +260,7 @@ TEST(GlacierBalance, YearGradientsCoverTheTruth) {
 TEST(GlacierBalance, EveryYearHasAnElaOrABound) {
   std::vector<Band> bands;
   for (double z = 1000; z < 1250; z += 50) bands.push_back({z, z + 50, 1.0 + (z - 1000) / 250});
-  double area = 0, mean_curve = 0, mean_altitude = 0;
-  for (const Band& b : bands) {
-    area += b.area;
-    mean_curve += b.area * linear_curve((b.z_low + b.z_high) / 2);
-    mean_altitude += b.area * (b.z_low + b.z_high) / 2;
-  }
-  mean_curve /= area;
-  mean_altitude /= area;
+  const double mean_curve = area_mean(bands, linear_curve), mean_altitude = area_mean(bands, altitude);
   auto true_ela = [](double b) { return 300 + (5 - b) / 0.006; };
   Coverage mean_ela;
   int beyond = 0, agreeing = 0;
