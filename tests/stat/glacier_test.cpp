@@ -46,6 +46,21 @@ double area_mean(const std::vector<Band>& bands, const std::function<double(doub
 }
 double altitude(double z) { return z; }
 
+// A synthetic glacier's altitude model (every year a reference year, no
+// cross-validation) and its balance over the bands.
+struct Fit {
+  model::AltitudeFit f;
+  stats::GlacierBalance gb;
+};
+Fit fit(const model::SyntheticGlacier& g, model::AltitudeOptions o, const std::vector<Band>& bands) {
+  const model::Design d = model::design_of(g.s, std::vector<bool>(static_cast<size_t>(g.s.nann), true));
+  o.check = false;
+  Fit out{model::altitude_fit(g.s, d, model::Weights::per_year, o), {}};
+  const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
+  out.gb = stats::glacier_balance(g.s, out.f, free.point, free.point_measurements, 100, &bands);
+  return out;
+}
+
 struct Coverage {
   int one = 0, two = 0, total = 0;
   void add(double value, double se, double truth) {
@@ -68,13 +83,7 @@ TEST(GlacierBalance, StandardErrorsCoverTheTruth) {
   Coverage glacier, cumulative, ela, aar;
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const model::SyntheticGlacier g = model::synthetic_glacier(50, 6, 0.3, 0.3, 7000 + seed, linear_curve);
-    const model::Design d = model::design_of(g.s, std::vector<bool>(6, true));
-    model::AltitudeOptions o;
-    o.check = false;
-    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
-    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
-    const stats::GlacierBalance gb =
-        stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+    const auto [f, gb] = fit(g, {}, bands);
     double sum = 0;
     for (int t = 0; t < 6; ++t) {
       const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
@@ -110,17 +119,13 @@ TEST(GlacierBalance, SmoothProfileCoversACurvedTruth) {
     Coverage profile, glacier, ela, fixed;
     for (unsigned seed = 1; seed <= 200; ++seed) {
       const model::SyntheticGlacier g = model::synthetic_glacier(60, 8, 0.3, 0.3, 3000 + seed, curve);
-      const model::Design d = model::design_of(g.s, std::vector<bool>(8, true));
       model::AltitudeOptions o;
-      o.check = false;
       o.profile = model::ProfileShape::smooth;
-      const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+      const auto [f, gb] = fit(g, o, bands);
       ASSERT_TRUE(f.smooth);
       o.profile = model::ProfileShape::segments;
       o.segments = 2;
-      const model::AltitudeFit f2 = model::altitude_fit(g.s, d, model::Weights::per_year, o);
-      const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
-      const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+      const model::AltitudeFit f2 = fit(g, o, bands).f;
       double mean_b = 0;
       for (double b : g.b) mean_b += b / 8;
       for (double z : {500.0, 800.0, 1100.0, 1400.0, 1700.0}) {
@@ -178,13 +183,9 @@ TEST(GlacierBalance, AnAarWhereTheProfileCrossesTwice) {
   int twice = 0;
   for (unsigned seed = 1; seed <= 150; ++seed) {
     const model::SyntheticGlacier g = model::synthetic_glacier(60, 8, 0.3, 0.3, 6000 + seed, hump);
-    const model::Design d = model::design_of(g.s, std::vector<bool>(8, true));
     model::AltitudeOptions o;
-    o.check = false;
     o.profile = model::ProfileShape::smooth;
-    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
-    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
-    const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+    const auto [f, gb] = fit(g, o, bands);
     for (int t = 0; t < 8; ++t) {
       const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
       if (!y.ela.profile) continue;
@@ -215,17 +216,12 @@ TEST(GlacierBalance, YearGradientsCoverTheTruth) {
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const model::SyntheticGlacier g =
         model::synthetic_glacier(60, 8, 0.3, 0.3, 5000 + seed, linear_curve, 0.3, 0.0015);
-    const model::Design d = model::design_of(g.s, std::vector<bool>(8, true));
     model::AltitudeOptions o;
-    o.check = false;
     o.year_shape = model::YearShape::gradient;
-    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
+    const auto [f, gb] = fit(g, o, bands);
     ASSERT_TRUE(f.year_gradients);
     o.year_shape = model::YearShape::none;
-    const model::AltitudeFit f0 = model::altitude_fit(g.s, d, model::Weights::per_year, o);
-    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
-    const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
-    const stats::GlacierBalance gb0 = stats::glacier_balance(g.s, f0, free.point, free.point_measurements, 100, &bands);
+    const stats::GlacierBalance gb0 = fit(g, o, bands).gb;
     double sum = 0;
     for (int t = 0; t < 8; ++t) {
       const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
@@ -265,13 +261,8 @@ TEST(GlacierBalance, EveryYearHasAnElaOrABound) {
   Coverage mean_ela;
   int beyond = 0, agreeing = 0;
   for (unsigned seed = 1; seed <= 200; ++seed) {
-    model::SyntheticGlacier g = model::synthetic_glacier(50, 12, 0.3, 0.3, 9000 + seed, linear_curve);
-    const model::Design d = model::design_of(g.s, std::vector<bool>(12, true));
-    model::AltitudeOptions o;
-    o.check = false;
-    const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year, o);
-    const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
-    const stats::GlacierBalance gb = stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &bands);
+    const model::SyntheticGlacier g = model::synthetic_glacier(50, 12, 0.3, 0.3, 9000 + seed, linear_curve);
+    const auto [f, gb] = fit(g, {}, bands);
     double mean_b = 0;
     int with_profile = 0;
     for (int t = 0; t < 12; ++t) {
