@@ -2,6 +2,8 @@
 // variance ratios, and REML's criterion and its derivatives.
 #include "model/altitude_system.h"
 
+#include "model/span_sums.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,15 +11,6 @@
 namespace model::altitude {
 
 namespace {
-
-// The 2-D sums of a difference pattern: out(t, u) over the corners' prefix.
-void integrate_corners(const MatrixXd& corners, MatrixXd& out, int first_row, int first_col, int n) {
-  for (int t = 0; t < n; ++t)
-    for (int u = 0; u < n; ++u)
-      out(first_row + t, first_col + u) = corners(t, u) + (t ? out(first_row + t - 1, first_col + u) : 0) +
-                                          (u ? out(first_row + t, first_col + u - 1) : 0) -
-                                          (t && u ? out(first_row + t - 1, first_col + u - 1) : 0);
-}
 
 // D: the slope changes at the inner knots, per 100 m, of the knots' values.
 MatrixXd slope_changes(const std::vector<double>& knots) {
@@ -57,19 +50,8 @@ Assembly assemble(const State& s, const Design& d, const std::vector<double>& w,
   // The year blocks as difference patterns: of b with b, b with g (each
   // reading's weight times its point's z - z_ref) and g with g (times its
   // square).
-  MatrixXd corners = MatrixXd::Zero(as.nann + 1, as.nann + 1);
-  MatrixXd corners_bg, corners_gg;
-  VectorXd hdiff = VectorXd::Zero(as.nann + 1), hdiff_g;
-  if (gradients) {
-    corners_bg = corners_gg = corners;
-    hdiff_g = hdiff;
-  }
-  auto add_corners = [](MatrixXd& c, int f, int l, double v) {
-    c(f, f) += v;
-    c(f, l) -= v;
-    c(l, f) -= v;
-    c(l, l) += v;
-  };
+  SpanBlock corners(as.nann), corners_bg(as.nann), corners_gg(as.nann);
+  SpanVector hdiff(as.nann), hdiff_g(as.nann);
   std::vector<double> row(at(as.nann) + 1);
   const int g0 = as.first_gradient();
   for (int j = 0; j < s.npt; ++j) {
@@ -87,14 +69,12 @@ Assembly assemble(const State& s, const Design& d, const std::vector<double>& w,
       as.yWy += wv * m.value;
       row[at(f)] += wn;
       row[at(l)] -= wn;
-      hdiff(f) += wv;
-      hdiff(l) -= wv;
-      add_corners(corners, f, l, wk);
+      hdiff.add(f, l, wv);
+      corners.add(f, l, wk);
       if (gradients) {
-        hdiff_g(f) += dz * wv;
-        hdiff_g(l) -= dz * wv;
-        add_corners(corners_bg, f, l, wk * dz);
-        add_corners(corners_gg, f, l, wk * dz * dz);
+        hdiff_g.add(f, l, dz * wv);
+        corners_bg.add(f, l, wk * dz);
+        corners_gg.add(f, l, wk * dz * dz);
       }
     }
     as.D(j) = dj;
@@ -117,12 +97,12 @@ Assembly assemble(const State& s, const Design& d, const std::vector<double>& w,
       for (int k2 = 0; k2 < as.K; ++k2) as.A(as.nann + k, as.nann + k2) += dj * basis[at(k)] * basis[at(k2)];
     }
   }
-  integrate_corners(corners, as.A, 0, 0, as.nann);
-  for (int t = 0; t < as.nann; ++t) as.h(t) = hdiff(t) + (t ? as.h(t - 1) : 0);
+  corners.form(as.A);
+  hdiff.form(as.h);
   if (gradients) {
-    integrate_corners(corners_bg, as.A, 0, g0, as.nann);
-    integrate_corners(corners_gg, as.A, g0, g0, as.nann);
-    for (int t = 0; t < as.nann; ++t) as.h(g0 + t) = hdiff_g(t) + (t ? as.h(g0 + t - 1) : 0);
+    corners_bg.form(as.A, 0, g0);
+    corners_gg.form(as.A, g0, g0);
+    hdiff_g.form(as.h, g0);
   }
   // The blocks filled on one side of the diagonal, mirrored: knots with b,
   // and with gradients knots with g and g with b.

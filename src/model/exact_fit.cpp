@@ -24,6 +24,7 @@
 
 #include "model/checks.h"
 #include "model/factor.h"
+#include "model/span_sums.h"
 
 namespace model {
 
@@ -84,8 +85,8 @@ Reduced reduce(const Problem& pb, ExactFit& fit) {
   VectorXd g = VectorXd::Zero(npt), h = VectorXd::Zero(nann);
   red.D = VectorXd::Zero(npt);
   red.F = RowMatrix::Zero(npt, nann);                     // E first
-  MatrixXd corners = MatrixXd::Zero(nann + 1, nann + 1);  // C as 2-D differences
-  VectorXd hdiff = VectorXd::Zero(nann + 1);
+  SpanBlock corners(nann);  // C
+  SpanVector hdiff(nann);
   std::vector<double> row(at(nann) + 1);
   std::vector<int> count_diff(at(nann) + 1, 0);
   for (int r = 0; r < npt; ++r) {
@@ -100,12 +101,8 @@ Reduced reduce(const Problem& pb, ExactFit& fit) {
       gj += wn * m.value;
       row[at(f)] += wn;
       row[at(l)] -= wn;
-      hdiff(f) += wv;
-      hdiff(l) -= wv;
-      corners(f, f) += w;
-      corners(f, l) -= w;
-      corners(l, f) -= w;
-      corners(l, l) += w;
+      hdiff.add(f, l, wv);
+      corners.add(f, l, w);
       ++count_diff[at(f)];
       --count_diff[at(l)];
     }
@@ -117,10 +114,8 @@ Reduced reduce(const Problem& pb, ExactFit& fit) {
   }
   for (int t = 0, run = 0; t < nann; ++t) fit.year_measurements[at(t)] = run += count_diff[at(t)];
   MatrixXd S(nann, nann);
-  for (int t = 0; t < nann; ++t)
-    for (int u = 0; u < nann; ++u)
-      S(t, u) = corners(t, u) + (t ? S(t - 1, u) : 0) + (u ? S(t, u - 1) : 0) - (t && u ? S(t - 1, u - 1) : 0);
-  for (int t = 0; t < nann; ++t) h(t) = hdiff(t) + (t ? h(t - 1) : 0);
+  corners.form(S);
+  hdiff.form(h);
 
   // Rows of points without a measurement are zero.
   VectorXd g_over_d_by_row(npt);
