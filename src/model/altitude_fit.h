@@ -3,37 +3,49 @@
 //
 // A measurement of value v at point j over the n years of its span is
 // modelled as
-//   v = n (p(z_j) + u_j) + sum of b over the span + e,
+//   v = n (p(z_j) + u_j) + sum over the span of (b_t + g_t (z_j - z_ref)) + e,
 //   p(z) = sum over k of c_k B_k(z)    a linear spline in altitude
 //   u_j ~ N(0, sigma_u^2)              the point's own offset from the curve
+//   g_t ~ N(0, sigma_g^2)              with year gradients (YearShape): the
+//                                      year's own turn of the profile
 //   e   ~ N(0, sigma^2 / w)            w the measurement's weight, as in the exact fit
-// with the year terms b and the spline's values c fixed. The offsets are
-// shrunk towards the curve by lambda = sigma^2 / sigma_u^2, chosen by REML.
-// A point measured once now tells about its year, through the curve.
+// with the year terms b fixed, and the spline's values c fixed too, or with
+// a smooth profile (ProfileShape) their slope changes at the inner knots
+// random, N(0, sigma_s^2) per 100 m, the straight part fixed. The offsets
+// are shrunk towards the curve by lambda = sigma^2 / sigma_u^2, and the
+// other ratios alike, all chosen by REML. A point measured once now tells
+// about its year, through the curve.
 //
 // Pieces, each handed to the next in one AltitudeFit:
-//   knots        at quantiles of the measured points' distinct altitudes
+//   knots        at every distinct altitude of the measured points (smooth,
+//                at most kSmoothSegments + 1), or at a few quantiles of them
 //                (spline_knots); B_k is the hat function of knot k, extended
 //                as a straight line beyond the first and last knot
 //   determinacy  which combinations of (b, c) the data determine, decided
 //                exactly (modulo 2^61 - 1, modular.h) on the design of the
 //                fixed terms, never by a tolerance: the mixed model's null
 //                space is that of the design with every point term on the
-//                curve (for lambda > 0)
+//                curve (for lambda > 0), and with a smooth profile on a
+//                straight one; the year gradients, random, are always
+//                determined
 //   assemble     Henderson's equations with the offsets eliminated point by
 //                point (each offset's block is the number sum of w n^2 +
-//                lambda): a system in the years and the knots
-//   REML         -2 log L_R(lambda) from that system's Cholesky factor, its
-//                log-determinant and y'Py (= sum of w r^2 + lambda sum of
-//                u^2); a grid over log lambda, then the zero of its
-//                derivative (Brent's method) next to the grid's least value
-//   solve        at the chosen lambda, on the coordinates the design keeps
+//                lambda): a system in the years, the knots and the year
+//                gradients (altitude_system.h)
+//   REML         -2 log L_R from that system's Cholesky factor, its
+//                log-determinant and y'Py (the penalised sum of squares); a
+//                grid over each ratio, then the zero of the derivatives
+//                (reml_search.h)
+//   solve        at the chosen ratios, on the coordinates the design keeps
 //   covariance   sigma^2 times the kept system's inverse: the covariance of
-//                (b, c) conditional on lambda (the variance components taken
-//                as known); every published number is a linear combination
-//                of (b, c) and gets its standard error from it
+//                the terms conditional on the ratios (the variance
+//                components taken as known), the random ones' prediction
+//                error included; every published number is a linear
+//                combination of the terms and gets its standard error from it
 //   check        leave-one-reading-out prediction errors over a grid of
-//                lambda, the lambda they prefer beside REML's
+//                lambda, the lambda they prefer beside REML's; and with
+//                YearShape::chosen each stake left out, exactly, to choose
+//                the year shape (altitude_checks.h)
 //
 // With lambda = 0 the offsets are unpenalised and the fit is the exact fit
 // (exact_fit.h): the curve is then not identified and is left empty.
