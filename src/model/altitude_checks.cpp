@@ -62,6 +62,31 @@ Residuals residuals_of(const State& s, const Design& d, const std::vector<double
 
 namespace {
 
+// Each system coordinate's index among the kept ones, -1 where not kept.
+std::vector<int> kept_index(const Assembly& as, const std::vector<int>& kept) {
+  std::vector<int> index_of(at(as.n), -1);
+  for (size_t k = 0; k < kept.size(); ++k) index_of[at(kept[k])] = static_cast<int>(k);
+  return index_of;
+}
+
+// A measurement's row of the system on the kept coordinates, sparse (kept
+// index, coefficient): 1 on each year of its span, z - z_ref on each of
+// their gradients, n times the basis at its point (`basis`) on the knots.
+using SparseRow = std::vector<std::pair<int, double>>;
+SparseRow reading_row(const State& s, const Assembly& as, const std::vector<int>& index_of,
+                      const std::vector<double>& basis, const Measurement& m) {
+  SparseRow x;
+  for (int y = m.first - 1; y < m.last; ++y)
+    if (index_of[at(y)] >= 0) x.push_back({index_of[at(y)], 1.0});
+  if (as.gradients)
+    for (int y = m.first - 1; y < m.last; ++y)
+      if (index_of[at(as.first_gradient() + y)] >= 0)
+        x.push_back({index_of[at(as.first_gradient() + y)], s.z(m.point) - as.z_ref});
+  for (size_t c = 0; c < basis.size(); ++c)
+    if (basis[c] != 0 && index_of[at(as.nann) + c] >= 0) x.push_back({index_of[at(as.nann) + c], m.span() * basis[c]});
+  return x;
+}
+
 // The leverage of each measurement at lambda: w times the quadratic form of
 // its row (x on the fixed terms, n on its point's offset) in the inverse of
 // the mixed model's equations; with the offset eliminated,
@@ -71,9 +96,7 @@ template <class Each>
 void for_each_leverage(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
                        const Assembly& as, const std::vector<int>& kept, double lambda, const MatrixXd& Sinv,
                        Each each) {
-  const int nk = static_cast<int>(kept.size());
-  std::vector<int> index_of(at(as.n), -1);
-  for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
+  const std::vector<int> index_of = kept_index(as, kept);
   for (int j : as.measured) {
     const double dl = as.D(j) + lambda;
     const VectorXd gk = as.G(j, kept).transpose();
@@ -84,15 +107,7 @@ void for_each_leverage(const State& s, const Design& d, const std::vector<double
     for (int k = d.first[at(j)]; k < d.first[at(j + 1)]; ++k) {
       const Measurement& m = d.data[at(k)];
       const int n = m.span();
-      std::vector<std::pair<int, double>> x;  // kept index, coefficient
-      for (int y = m.first - 1; y < m.last; ++y)
-        if (index_of[at(y)] >= 0) x.push_back({index_of[at(y)], 1.0});
-      if (as.gradients)
-        for (int y = m.first - 1; y < m.last; ++y)
-          if (index_of[at(as.first_gradient() + y)] >= 0)
-            x.push_back({index_of[at(as.first_gradient() + y)], s.z(m.point) - as.z_ref});
-      for (size_t c = 0; c < knots.size(); ++c)
-        if (basis[c] != 0 && index_of[at(as.nann) + c] >= 0) x.push_back({index_of[at(as.nann) + c], n * basis[c]});
+      const SparseRow x = reading_row(s, as, index_of, basis, m);
       double xsx = 0, xt = 0;
       for (const auto& [a, ca] : x) {
         xt += ca * t(a);
@@ -126,7 +141,7 @@ CrossValidation cross_validate(const State& s, const Design& d, const std::vecto
   // Calls each(k, h, squared weighted error) for every reading at lambda.
   auto errors_at = [&](double lambda, auto each) {
     const AtLambda l = solve_at(as, kept, {lambda, reml.gradients, reml.smooth});
-    const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
+    const MatrixXd Sinv = l.factor ? l.factor->solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
     const Fitted fitted(s, as, knots, l.theta, l.u);
     for_each_leverage(s, d, w, knots, as, kept, lambda, Sinv, [&](size_t k, double h) {
       const double res = (d.data[k].value - fitted(d.data[k])) / (1 - h);
@@ -165,9 +180,7 @@ CrossValidation cross_validate(const State& s, const Design& d, const std::vecto
 std::vector<double> stake_out(const State& s, const Design& d, const std::vector<double>& w, const Assembly& as,
                               const std::vector<double>& knots, const std::vector<int>& kept, double lambda,
                               const MatrixXd& Sinv, const std::vector<double>& fitted) {
-  const int nk = static_cast<int>(kept.size());
-  std::vector<int> index_of(at(as.n), -1);
-  for (int k = 0; k < nk; ++k) index_of[at(kept[at(k)])] = k;
+  const std::vector<int> index_of = kept_index(as, kept);
   std::vector<double> squares(at(s.npt), kNaN);
   // Each reading's row is sparse (its span's years and gradients, two
   // knots) less n G(j)' / Dl: the quadratic forms in S^-1 by parts, stake
@@ -181,19 +194,12 @@ std::vector<double> stake_out(const State& s, const Design& d, const std::vector
     const double gsg = gj.dot(t);
     std::vector<double> basis(at(as.K), 0.0);
     add_basis(knots, s.z(j + 1), 1.0, basis);
-    std::vector<std::vector<std::pair<int, double>>> rows(at(count));
+    std::vector<SparseRow> rows(at(count));
     VectorXd n(count), root(count), e(count), xt(count);
     for (int r = 0; r < count; ++r) {
       const Measurement& m = d.data[at(first + r)];
       n(r) = m.span();
-      auto& x = rows[at(r)];
-      for (int y = m.first - 1; y < m.last; ++y) {
-        if (index_of[at(y)] >= 0) x.push_back({index_of[at(y)], 1.0});
-        if (as.gradients && index_of[at(as.first_gradient() + y)] >= 0)
-          x.push_back({index_of[at(as.first_gradient() + y)], s.z(m.point) - as.z_ref});
-      }
-      for (int c = 0; c < as.K; ++c)
-        if (basis[at(c)] != 0 && index_of[at(as.nann + c)] >= 0) x.push_back({index_of[at(as.nann + c)], n(r) * basis[at(c)]});
+      const SparseRow& x = rows[at(r)] = reading_row(s, as, index_of, basis, m);
       double dot = 0;
       for (const auto& [a, ca] : x) dot += ca * t(a);
       xt(r) = dot;

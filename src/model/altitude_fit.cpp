@@ -521,7 +521,7 @@ AltitudeFit fit_one(const State& s, const Design& d, Weights weights, const Alti
   if (f.smooth) f.sigma_smooth = fit.s / std::sqrt(f.lambda_smooth);
 
   const long nk = static_cast<long>(f.kept.size());
-  const MatrixXd Sinv = nk ? Factor(l.S).solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
+  const MatrixXd Sinv = l.factor ? l.factor->solve(MatrixXd::Identity(nk, nk)) : MatrixXd();
   f.covariance = fit.s * fit.s * Sinv;
   fill_terms(s, d, as, l, Sinv, f);
   fit.leverage = leverages(s, d, fit.weight, f.knots, as, f.kept, f.lambda, Sinv);
@@ -623,8 +623,7 @@ Ela crossing(const AltitudeFit& f, BalanceAt balance_at, double low, double high
   }
   const size_t k = crossings[0];
   const double at = z[k] + (z[k + 1] - z[k]) * (0 - value[k]) / (value[k + 1] - value[k]);
-  e.segment = segment_of(f.knots, at);
-  const Term slope = f.term(f.gradient(e.segment));
+  const Term slope = f.term(f.gradient(segment_of(f.knots, at)));
   const Term there = f.term(balance_at(at));
   e.z = {true, at, std::fabs(there.se / slope.value)};
   return e;
@@ -657,21 +656,6 @@ Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<Band>& ban
     return e;
   }
   return crossing(f, [&](double z) { return f.balanced(z, bands); }, bands.front().z_low, bands.back().z_high);
-}
-
-AreaAbove area_above(const std::vector<Band>& bands, double z) {
-  double total = 0, above = 0, rate = 0;
-  for (const Band& b : bands) {
-    total += b.area;
-    if (z <= b.z_low) {
-      above += b.area;
-    } else if (z < b.z_high) {
-      above += b.area * (b.z_high - z) / (b.z_high - b.z_low);
-      rate -= b.area / (b.z_high - b.z_low);
-    }
-  }
-  if (!(total > 0)) return {};
-  return {above / total, rate / total};
 }
 
 }  // namespace model

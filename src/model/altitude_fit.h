@@ -298,7 +298,6 @@ AltitudeFit altitude_fit(const State& s, const Design& design, Weights weights, 
 enum class Beyond { none, above, below };
 struct Ela {
   Term z;
-  int segment = -1;  // the knots' segment it lies in
   Beyond beyond = Beyond::none;
   double limit = 0;  // with beyond: the extent's top (above) or bottom (below), m
   bool profile = false;
@@ -311,12 +310,5 @@ Ela equilibrium_line(const AltitudeFit& f, int t, double low, double high);
 Ela mean_equilibrium_line(const AltitudeFit& f, const std::vector<int>& years, double low, double high);
 // The same of a balanced year (ELA0), over the hypsometry's altitudes.
 Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<Band>& bands);
-
-// The fraction of a hypsometry's area above altitude z (each band's area
-// spread evenly over its altitudes), and its rate of change with z (per m).
-struct AreaAbove {
-  double fraction = 0, rate = 0;
-};
-AreaAbove area_above(const std::vector<Band>& bands, double z);
 
 }  // namespace model

@@ -46,6 +46,20 @@ double area_mean(const std::vector<Band>& bands, const std::function<double(doub
 }
 double altitude(double z) { return z; }
 
+// The share of a hypsometry's area above altitude z, each band's area
+// spread evenly over its altitudes: the truth's AAR.
+double area_above(const std::vector<Band>& bands, double z) {
+  double total = 0, above = 0;
+  for (const Band& b : bands) {
+    total += b.area;
+    if (z <= b.z_low)
+      above += b.area;
+    else if (z < b.z_high)
+      above += b.area * (b.z_high - z) / (b.z_high - b.z_low);
+  }
+  return above / total;
+}
+
 // A synthetic glacier's altitude model (every year a reference year, no
 // cross-validation) and its balance over the bands.
 struct Fit {
@@ -95,7 +109,7 @@ TEST(GlacierBalance, StandardErrorsCoverTheTruth) {
       const double true_ela = 300 + (5 - b) / 0.006;
       if (y.ela.z.determined && true_ela > f.lowest && true_ela < f.highest) {
         ela.add(y.ela.z.value, y.ela.z.se, true_ela);
-        aar.add(y.aar.value, y.aar.se, model::area_above(bands, true_ela).fraction);
+        aar.add(y.aar.value, y.aar.se, area_above(bands, true_ela));
       }
     }
   }
@@ -235,7 +249,7 @@ TEST(GlacierBalance, YearGradientsCoverTheTruth) {
       const double true_ela = (5 + 0.006 * 300 - b + gt * model::kSyntheticPivot) / (0.006 + gt);
       if (y.ela.z.determined && true_ela > f.lowest && true_ela < f.highest) {
         ela.add(y.ela.z.value, y.ela.z.se, true_ela);
-        aar.add(y.aar.value, y.aar.se, model::area_above(bands, true_ela).fraction);
+        aar.add(y.aar.value, y.aar.se, area_above(bands, true_ela));
       }
     }
   }
@@ -295,7 +309,7 @@ TEST(GlacierBalance, EveryYearHasAnElaOrABound) {
     const double ela0 = true_ela(-mean_curve);
     EXPECT_NEAR(ela0, mean_altitude, 1e-9);
     EXPECT_NEAR(gb.ela0.z.value, ela0, 3 * gb.ela0.z.se + 0.5) << seed;
-    EXPECT_NEAR(gb.aar0.value, model::area_above(bands, gb.ela0.z.value).fraction, 1e-12);
+    EXPECT_NEAR(gb.aar0.value, area_above(bands, gb.ela0.z.value), 1e-12);
   }
   EXPECT_GT(beyond, 100);
   EXPECT_GE(agreeing, beyond - 2);
