@@ -14,7 +14,6 @@ namespace model::altitude {
 // digits) and which of them lie at an end of their range.
 struct Search {
   Ratios ratios;
-  double criterion = 0;
   Boundary boundary = Boundary::none, gradient_boundary = Boundary::none, smooth_boundary = Boundary::none;
 };
 
