@@ -22,6 +22,17 @@ prep::Prepared prepare(const std::string& csv, const prep::Options& o = {}) {
   return testing_support::prepare_csv(csv, o);
 }
 
+// The diagnostic prepare() stops with; empty where it does not stop (so
+// that a find in it fails).
+std::string error_of(const std::string& csv, const prep::Options& o = {}) {
+  try {
+    prepare(csv, o);
+  } catch (const textio::Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
 std::vector<std::string> lines(const std::string& text) { return testing_support::lines_of(text); }
 
 TEST(Prepare, DurationsUnitsAndUnknownDates) {
@@ -102,38 +113,33 @@ TEST(Prepare, YearsLeftOutAndCapacity) {
 
   std::string wide = kUpper;
   for (int y = 1900; y <= 2000; ++y) wide += row(y, "A", "", "", 0, 100);
-  try {
-    prepare(wide);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("101 year columns (1900 to 2000), 1 more than the 100"), std::string::npos)
-        << e.what();
-    EXPECT_NE(std::string(e.what()).find("--from and --to"), std::string::npos);
+  {
+    const std::string e = error_of(wide);
+    EXPECT_NE(e.find("101 year columns (1900 to 2000), 1 more than the 100"), std::string::npos) << e;
+    EXPECT_NE(e.find("--from and --to"), std::string::npos);
   }
   prep::Options o;
   o.from = 1901;
   EXPECT_EQ(lines(prepare(wide, o).input1)[5], "100");
 
   std::string many = kUpper;
-  for (int k = 0; k < 4001; ++k) many += row(2000, "P" + std::to_string(k), "", "", k * 300.0, 100);
-  try {
-    prepare(many);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("4001 sites, 1 more than the 4000"), std::string::npos) << e.what();
+  for (int k = 0; k < 4001; ++k) {
+    std::string id = "P";  // (appended, not "P" + ...: GCC 12 takes that for an overlapping copy)
+    id += std::to_string(k);
+    many += row(2000, id, "", "", k * 300.0, 100);
+  }
+  {
+    const std::string e = error_of(many);
+    EXPECT_NE(e.find("4001 sites, 1 more than the 4000"), std::string::npos) << e;
   }
 }
 
 TEST(Prepare, GlacierChoice) {
   const std::string two =
       std::string(kUpper) + row(2000, "A", "", "", 0, 100, "BA", "ONE") + row(2000, "B", "", "", 0, 100, "BA", "TWO");
-  try {
-    prepare(two);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("2 glaciers; choose one by its id with --glacier: \"ONE\", \"TWO\""),
-              std::string::npos)
-        << e.what();
+  {
+    const std::string e = error_of(two);
+    EXPECT_NE(e.find("2 glaciers; choose one by its id with --glacier: \"ONE\", \"TWO\""), std::string::npos) << e;
   }
   prep::Options o;
   o.glacier = "two";  // any case
@@ -178,29 +184,25 @@ TEST(Prepare, WrongUnitStops) {
     in_metres += row(2000 + k, "A", "", "", 0, k % 3 - 1);  // -1, 0, 1 "mm": metres typed
     usual += row(2000 + k, "A", "", "", 0, k == 0 ? 20 : -800 - 10 * k);
   }
-  try {
-    prepare(in_metres);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("every one of the 12 balances is below 0.05 m w.e. (50 mm w.e.) in magnitude: "
-                                         "wrong unit? (mm w.e. vs m w.e.: the upper-case column set gives "
-                                         "POINT_BALANCE in mm w.e.)"),
+  {
+    const std::string e = error_of(in_metres);
+    EXPECT_NE(e.find("every one of the 12 balances is below 0.05 m w.e. (50 mm w.e.) in magnitude: "
+                     "wrong unit? (mm w.e. vs m w.e.: the upper-case column set gives "
+                     "POINT_BALANCE in mm w.e.)"),
               std::string::npos)
-        << e.what();
+        << e;
   }
   EXPECT_NO_THROW(prepare(usual));
   const std::string lower =
       "glacier_id,glacier_name,year,original_id,begin_date,end_date,latitude,longitude,elevation,balance,balance_code\n"
       "1,ONE,2000,A,,,70.0,21.75,1200,-850,annual\n1,ONE,2001,A,,,70.0,21.75,1200,-1250,annual\n"
       "1,ONE,2002,A,,,70.0,21.75,1200,400,annual\n";
-  try {
-    prepare(lower);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("3 of the 3 balances are 100 m w.e. or more: wrong unit? (mm w.e. vs m w.e.: "
-                                         "the lower-case column set gives balance in m w.e.)"),
+  {
+    const std::string e = error_of(lower);
+    EXPECT_NE(e.find("3 of the 3 balances are 100 m w.e. or more: wrong unit? (mm w.e. vs m w.e.: "
+                     "the lower-case column set gives balance in m w.e.)"),
               std::string::npos)
-        << e.what();
+        << e;
   }
 }
 
@@ -209,22 +211,18 @@ TEST(Prepare, AmbiguousNamesAndEmptySelections) {
                         "NO,TWIN,12,2000,B,,,70.0,21.75,1200,100,,,,BA,\n";
   prep::Options o;
   o.glacier = "twin";
-  try {
-    prepare(t, o);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("\"twin\" names 2 glaciers; choose one by its id with --glacier: \"11\" "
-                                         "(\"TWIN\"), \"12\" (\"TWIN\")"),
+  {
+    const std::string e = error_of(t, o);
+    EXPECT_NE(e.find("\"twin\" names 2 glaciers; choose one by its id with --glacier: \"11\" "
+                     "(\"TWIN\"), \"12\" (\"TWIN\")"),
               std::string::npos)
-        << e.what();
+        << e;
   }
   o.glacier = "11";
   o.code = prep::Code::winter;
-  try {
-    prepare(t, o);
-    FAIL();
-  } catch (const textio::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("(left out: 1 of another balance code)"), std::string::npos) << e.what();
+  {
+    const std::string e = error_of(t, o);
+    EXPECT_NE(e.find("(left out: 1 of another balance code)"), std::string::npos) << e;
   }
 }
 
