@@ -20,6 +20,9 @@ const char* const kUsage =
     "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
     "  --glacier-name NAME    the glacier without an id of exactly this name\n"
     "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
+  "  --seasons              the annual, winter and summer readings together, for mbstat --seasons:\n"
+    "                         sites formed once over all three, a run folder for each code with\n"
+    "                         readings (OUT/annual, OUT/winter, OUT/summer) and OUT/seasons.csv\n"
     "  --group MODE           how readings form sites: position (the default), id, position+id\n"
     "  --radius METRES        readings within this of a site's median position join it (100)\n"
     "  --id-pattern REGEX     its first group names a stake id's family (position+id; default:\n"
@@ -52,6 +55,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
   Options& o = c.options;
   std::string& table_file = c.table_file;
   std::vector<double>& radii = c.radii;
+  bool code_given = false;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
@@ -69,6 +73,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
         throw textio::UsageError("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + *code +
                                  "\"");
       o.code = *parsed;
+      code_given = true;
+    } else if (a == "--seasons") {
+      o.seasons = true;
     } else if (auto group = value("--group")) {
       if (*group == "position") {
         o.grouping = Grouping::position;
@@ -154,6 +161,11 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     throw textio::UsageError(c.dem.empty() ? "--outline needs --dem, the elevations it covers"
                                            : "--dem needs --outline, the glacier's outline");
   if (table_file.empty() && c.dem.empty()) throw textio::UsageError("no table given");
+  if (o.seasons) {
+    if (code_given) throw textio::UsageError("--seasons prepares the annual, winter and summer readings: no --code with it");
+    if (!radii.empty()) throw textio::UsageError("--sensitivity compares one balance code's fits: not with --seasons");
+    if (table_file.empty()) throw textio::UsageError("--seasons needs a table");
+  }
   if (c.table_name.empty()) c.table_name = table_file == "-" ? "standard input" : table_file;
   if (table_file.empty() && !radii.empty()) throw textio::UsageError("--sensitivity needs a table");
   if (o.from && o.to && *o.from > *o.to) throw textio::UsageError("--from comes after --to");

@@ -17,6 +17,7 @@
 #include "model/prep_record.h"
 #include "model/readings_table.h"
 #include "model/uncertainty_table.h"
+#include "model/season_sites_table.h"
 #include "model/sites_table.h"
 #include "prep/command_line.h"
 #include "prep/hypsometry.h"
@@ -92,6 +93,53 @@ void write_outputs(const std::string& out_dir, const std::string& table_file, bo
   write_set(out_dir, table_file, force, files, true, &notes);
 }
 
+// The seasons' layout: a run folder for each code with readings, each the
+// set prepare() would give it with its summary last, then seasons.csv, the
+// map mbstat --seasons reads them by; all or none.
+int write_seasons(const prep::CommandLine& c, const prep::Table& table, const std::optional<prep::DemText>& dem,
+                  const std::vector<std::string>& command) {
+  prep::PreparedSeasons p = prep::prepare_seasons(table, c.options, c.table_name);
+  const fs::path top(c.out_dir);
+  std::vector<textio::OutputFile> files;
+  std::vector<std::string> notes;
+  std::vector<std::pair<fs::path, std::vector<textio::OutputFile>>> folders;
+  for (auto& [code, prepared] : p.seasons) {
+    const fs::path dir = top / model::kSeasonFolders[static_cast<size_t>(code)];
+    std::vector<textio::OutputFile> own;
+    for (auto& [name, text] : prep::prepared_texts(prepared, c, dem, command, c.table_name))
+      own.push_back(textio::output_file(dir.string(), name, std::move(text)));
+    folders.emplace_back(dir, own);
+    for (textio::OutputFile& f : own) files.push_back(std::move(f));
+  }
+  files.push_back(textio::output_file(c.out_dir, model::kSeasonSitesFile, std::move(p.sites_csv)));
+  std::string existing;
+  std::error_code ec;
+  for (const textio::OutputFile& f : files) {
+    if (c.table_file != "-" && fs::equivalent(f.path, c.table_file, ec))
+      throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
+    if (fs::exists(fs::symlink_status(f.path, ec))) existing += (existing.empty() ? "" : ", ") + f.display_name;
+  }
+  if (!existing.empty() && !c.force)
+    throw textio::Error(existing, "exist already; --force replaces them");
+  textio::create_output_directory(top);
+  for (const auto& [dir, own] : folders) {
+    textio::create_output_directory(dir);
+    remove_earlier_files(dir, own, notes);
+  }
+  textio::write_files_atomically(files);
+  for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
+  for (const auto& [code, prepared] : p.seasons)
+    for (size_t k = p.summary.size() + (c.crs_note.empty() ? 0 : 1); k < prepared.summary.size(); ++k)
+      textio::say(std::cerr, prep::kProgram, std::string(prep::code_name(code)) + ": " + prepared.summary[k]);
+  std::string made;
+  for (const auto& [code, prepared] : p.seasons) made += (made.empty() ? "" : ", ") + (top / model::kSeasonFolders[static_cast<size_t>(code)]).string();
+  textio::say(std::cerr, prep::kProgram,
+              "seasons: " + made + " and " + (top / model::kSeasonSitesFile).string() + " (mbstat --seasons " +
+                  top.string() + " fits them together)");
+  for (const std::string& line : notes) textio::say(std::cerr, prep::kProgram, "warning: " + line);
+  return 0;
+}
+
 int main_(int argc, char** argv) {
   prep::CommandLine c;
   if (std::optional<int> status = prep::parse_command_line(argc, argv, c, std::cout)) return *status;
@@ -126,6 +174,7 @@ int main_(int argc, char** argv) {
     if (!std::cout) throw textio::Error("standard output", "cannot write it (" + textio::errno_text(errno) + ")");
     return 0;
   }
+  if (o.seasons) return write_seasons(c, *table, hypsometry, std::vector<std::string>(argv, argv + argc));
   prep::Prepared p = prep::prepare(*table, o, table_name);
   table.reset();  // the readings are in p now: their room is given back before the files are formed
   std::vector<std::string> notes;

@@ -15,6 +15,7 @@
 #include "model/readings_table.h"
 #include "model/uncertainty_table.h"
 #include "model/rules.h"
+#include "model/season_sites_table.h"
 #include "model/sites_table.h"
 #include "model/state.h"
 #include "prep/projection.h"
@@ -131,7 +132,7 @@ Selection select_readings(const Table& table, const Chosen& chosen, const Option
       fates[&r] = "another glacier";
       continue;
     }
-    if (r.code != o.code) {
+    if (!o.takes(r.code)) {
       ++sel.other_code;
       fates[&r] = "another balance code";
       continue;
@@ -275,7 +276,7 @@ std::map<long, std::string> judge_bad_rows(const Table& table, const Chosen& cho
   for (const BadRow& b : table.bad) {
     if (chosen.other_than(b)) {
       why[b.line] = "another glacier";
-    } else if (b.code && *b.code != o.code) {
+    } else if (b.code && !o.takes(*b.code)) {
       why[b.line] = "another balance code";
     } else if (!o.skip_bad) {
       throw textio::Error(file, b.line, b.what + " (--skip-bad leaves such rows out)");
@@ -552,31 +553,51 @@ const char* grouping_name(Grouping g) {
   return g == Grouping::id ? "id" : g == Grouping::position ? "position" : "position+id";
 }
 
-}  // namespace
 
-Prepared prepare(const Table& table, const Options& o, const std::string& file) {
-  Prepared out;
-  const Chosen chosen = choose_glacier(table, o, file);
-  const std::string& key = chosen.key;
-  const std::string& glacier_name = chosen.name;
-
-  const std::map<long, std::string> bad = judge_bad_rows(table, chosen, o, file, out.summary);
+// The first steps of a preparation, over every code it takes: the glacier,
+// its bad rows, its readings selected, checked and projected, and grouped
+// into sites.
+struct Front {
+  Chosen chosen;
+  std::map<long, std::string> bad;
   Fates fates;
-  Selection sel = select_readings(table, chosen, o, out.summary, fates);
+  Selection sel;
+  std::string crs, why_crs;
+  Grouped g;
+};
+
+Front front(const Table& table, const Options& o, const std::string& file, std::vector<std::string>& say) {
+  Front f;
+  f.chosen = choose_glacier(table, o, file);
+  f.bad = judge_bad_rows(table, f.chosen, o, file, say);
+  f.sel = select_readings(table, f.chosen, o, say, f.fates);
   if (table.decimal_commas)
-    out.summary.push_back(textio::count_of(table.decimal_commas, "number", "numbers") +
-                          " of the table written with a decimal comma (70,127045) read as such");
-  check_unit(sel, table.upper_case, file);
-  check_selected(sel, o, file, out.summary, fates);
-  if (sel.placed.empty()) {
-    const std::string why = left_out(sel);
+    say.push_back(textio::count_of(table.decimal_commas, "number", "numbers") +
+                  " of the table written with a decimal comma (70,127045) read as such");
+  check_unit(f.sel, table.upper_case, file);
+  check_selected(f.sel, o, file, say, f.fates);
+  if (f.sel.placed.empty()) {
+    const std::string why = left_out(f.sel);
     throw textio::Error(file, "no reading of the chosen glacier, balance code and period is left" +
                                   (why.empty() ? std::string(": the table has none") : " (left out: " + why + ")") +
                                   "; nothing to write");
   }
-  const auto [crs, why_crs] = project(sel.placed, o, file, out.summary);
-  out.crs = crs;
-  Grouped g = group_sites(sel.placed, o.grouping, o.radius, o.id_pattern);
+  std::tie(f.crs, f.why_crs) = project(f.sel.placed, o, file, say);
+  f.g = group_sites(f.sel.placed, o.grouping, o.radius, o.id_pattern);
+  return f;
+}
+
+// The rest, for one balance code: the sites' checks, the years, the files
+// and the summary.
+// origins: where given, each written site's `origin`, in order.
+Prepared finish(const Table& table, const Front& f, Grouped g, Fates fates, const Options& o, Code code,
+                const std::string& file, std::vector<std::string> summary, std::vector<size_t>* origins = nullptr) {
+  Prepared out;
+  out.summary = std::move(summary);
+  out.crs = f.crs;
+  const Chosen& chosen = f.chosen;
+  const std::string& key = chosen.key;
+  const std::string& glacier_name = chosen.name;
   for (const Grouped::Collision& c : g.collisions) {
     out.summary.push_back(
         where(*c.reading->r) + " lasts " + textio::count_of(static_cast<size_t>(c.reading->r->duration), "year", "years") +
@@ -601,15 +622,15 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
       out.record.political_unit = r.unit();
       break;
     }
-  out.record.balance_code = o.code == Code::annual   ? "BA"
-                            : o.code == Code::winter ? "BW"
-                            : o.code == Code::summer ? "BS"
-                                                     : "IN";
+  out.record.balance_code = code == Code::annual   ? "BA"
+                            : code == Code::winter ? "BW"
+                            : code == Code::summer ? "BS"
+                                                   : "IN";
   // The linked groups' warnings come last, but are found before readings.csv
   // is formed: the measurements they are found from are given back first.
   std::vector<std::string> group_warnings;
   linked_groups(g, years, group_warnings);
-  out.readings_csv = readings_table(table, g, fates, bad);
+  out.readings_csv = readings_table(table, g, fates, f.bad);
 
   size_t used = 0;
   for (const Site& s : g.sites) used += static_cast<size_t>(s.readings);
@@ -617,17 +638,17 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
                         " averaged with another of their site and year), " + textio::count_of(g.sites.size(), "site", "sites") +
                         " grouped by " + grouping_name(o.grouping) + ", " +
                         textio::count_of(years.size(), "year column", "year columns") + " (" + std::to_string(years.front()) +
-                        " to " + std::to_string(years.back()) + "), positions in " + crs + " (" + why_crs + ")");
-  std::string dropped = left_out(sel);
+                        " to " + std::to_string(years.back()) + "), positions in " + f.crs + " (" + f.why_crs + ")");
+  std::string dropped = left_out(f.sel);
   if (!g.collisions.empty())
     dropped += (dropped.empty() ? "" : ", ") + std::to_string(g.collisions.size()) +
                " colliding with a reading of another duration";
   if (!dropped.empty()) out.summary.push_back("readings left out: " + dropped);
-  if (sel.borrowed)
-    out.summary.push_back(textio::count_of(sel.borrowed, "reading without a position takes", "readings without a position take") +
+  if (f.sel.borrowed)
+    out.summary.push_back(textio::count_of(f.sel.borrowed, "reading without a position takes", "readings without a position take") +
                           " that of the same stake in the nearest year that has one");
-  if (sel.no_dates)
-    out.summary.push_back(textio::count_of(sel.no_dates, "reading has", "readings have") +
+  if (f.sel.no_dates)
+    out.summary.push_back(textio::count_of(f.sel.no_dates, "reading has", "readings have") +
                           " no usable dates and count as one year");
   if (!gaps.empty()) {
     std::string list;
@@ -635,6 +656,77 @@ Prepared prepare(const Table& table, const Options& o, const std::string& file) 
     out.summary.push_back("years left out, no reading covers them: " + list);
   }
   out.summary.insert(out.summary.end(), group_warnings.begin(), group_warnings.end());
+  if (origins)
+    for (const Site& s : g.sites) origins->push_back(s.origin);
+  return out;
+}
+
+}  // namespace
+
+Prepared prepare(const Table& table, const Options& o, const std::string& file) {
+  std::vector<std::string> say;
+  Front f = front(table, o, file, say);
+  Grouped g = std::move(f.g);
+  return finish(table, f, std::move(g), std::move(f.fates), o, o.code, file, std::move(say));
+}
+
+PreparedSeasons prepare_seasons(const Table& table, const Options& options, const std::string& file) {
+  Options o = options;
+  o.seasons = true;
+  PreparedSeasons out;
+  std::vector<std::string> say;
+  Front f = front(table, o, file, say);
+  // Each site over all its readings: its place, and its stake ids.
+  const Grouped& all = f.g;
+  std::vector<model::SeasonSiteRow> map(all.sites.size());
+  for (size_t j = 0; j < all.sites.size(); ++j) {
+    const Site& s = all.sites[j];
+    map[j].ids = s.ids;
+    map[j].x = s.x();
+    map[j].y = s.y();
+    map[j].z = s.z();
+  }
+  for (Code code : {Code::annual, Code::winter, Code::summer}) {
+    // The sites and measures of this code, each site at its place over all.
+    Grouped g;
+    for (size_t j = 0; j < all.sites.size(); ++j) {
+      Site s;
+      s.family = all.sites[j].family;
+      for (const auto& [year, m] : all.sites[j].by_year)
+        if (m.code == code) {
+          Measure copy;
+          copy.code = m.code;
+          copy.sum = m.sum;
+          copy.variance_sum = m.variance_sum;
+          copy.duration = m.duration;
+          copy.count = m.count;
+          copy.with_uncertainty = m.with_uncertainty;
+          for (const Placed* u : m.readings) copy.readings.push_back(u);
+          s.by_year.emplace_back(year, std::move(copy));
+        }
+      if (s.by_year.empty()) continue;
+      summarise(s);
+      s.place = std::array<double, 3>{all.sites[j].x(), all.sites[j].y(), all.sites[j].z()};
+      for (const auto& [year, m] : s.by_year) g.averaged += static_cast<size_t>(m.count - 1);
+      s.origin = j;
+      g.sites.push_back(std::move(s));
+    }
+    if (g.sites.empty()) continue;
+    for (const Grouped::Collision& c : all.collisions)
+      if (c.reading->r->code == code) g.collisions.push_back(c);
+    Fates fates = f.fates;
+    for (const Placed& p : f.sel.placed)
+      if (p.r->code != code) fates[p.r] = "another balance code";
+    std::vector<size_t> origins;
+    Prepared p = finish(table, f, std::move(g), std::move(fates), o, code, file, say, &origins);
+    for (size_t i = 0; i < origins.size(); ++i) map[origins[i]].point[static_cast<size_t>(code)] = static_cast<int>(i + 1);
+    out.seasons.emplace_back(code, std::move(p));
+  }
+  if (out.seasons.empty())
+    throw textio::Error(file, "no annual, winter or summer reading of the chosen glacier and period is left; nothing to write");
+  std::erase_if(map, [](const model::SeasonSiteRow& r) { return r.point == std::array<int, 3>{0, 0, 0}; });
+  out.sites_csv = model::season_sites_csv_text(map);
+  out.summary = std::move(say);
   return out;
 }
 

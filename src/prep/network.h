@@ -43,6 +43,10 @@ struct Options {
   bool strict = false;    // suspect readings (checks.h) and overlapping spans are bad rows, not warnings
   bool skip_bad = false;  // a bad row is left out instead of stopping the run
   double today = prep::today();  // days since 1970-01-01, for end dates in the future
+  // The annual, winter and summer readings together (prepare_seasons), in
+  // place of `code` alone.
+  bool seasons = false;
+  bool takes(Code c) const { return seasons ? c != Code::index : c == code; }
 };
 
 struct Prepared {
@@ -59,5 +63,21 @@ struct Prepared {
 // bad row of the chosen glacier and code (bad rows of others are passed
 // over) unless skip_bad, or a suspect reading under strict unless skip_bad.
 Prepared prepare(const Table& table, const Options& options, const std::string& file);
+
+// The annual, winter and summer readings of a table prepared together: the
+// sites are formed once over all of them (a stake read in winter, summer
+// and for the year is one site), then each balance code that has readings
+// gets the inputs prepare() would give it, its sites those of the code's
+// readings, each at the site's place over all readings. `sites` maps them:
+// model/season_sites_table.h. Throws as prepare() does, and where no
+// reading of any of the three codes is left.
+struct PreparedSeasons {
+  std::vector<std::pair<Code, Prepared>> seasons;  // annual, winter, summer, those with readings
+  std::string sites_csv;                           // seasons.csv
+  // What was done over all codes; each season's summary begins with these
+  // lines too.
+  std::vector<std::string> summary;
+};
+PreparedSeasons prepare_seasons(const Table& table, const Options& options, const std::string& file);
 
 }  // namespace prep

@@ -129,9 +129,19 @@ Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double
       if (site_of_id[rank] == SIZE_MAX) site_of_id[rank] = best;
     }
     Site& s = g.sites[best];
-    const bool fresh = s.by_year.empty() || s.by_year.back().first != u.r->year;
-    if (fresh) s.by_year.push_back({u.r->year, Measure{.duration = u.r->duration, .readings = {}}});
-    const auto it = s.by_year.end() - 1;
+    // The site's measure of the reading's year and code: the readings come
+    // by year, so it is among the last.
+    auto it = s.by_year.end();
+    for (auto k = s.by_year.end(); k != s.by_year.begin() && (k - 1)->first == u.r->year; --k)
+      if ((k - 1)->second.code == u.r->code) {
+        it = k - 1;
+        break;
+      }
+    const bool fresh = it == s.by_year.end();
+    if (fresh) {
+      s.by_year.push_back({u.r->year, Measure{.code = u.r->code, .duration = u.r->duration, .readings = {}}});
+      it = s.by_year.end() - 1;
+    }
     if (!fresh && it->second.duration != u.r->duration) {
       g.collisions.push_back({&u, it->second.duration});
       continue;

@@ -13,6 +13,7 @@
 // the radius, so it costs the same whatever the number of sites.
 #pragma once
 
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,8 +72,10 @@ class PlacedList {
   std::unique_ptr<std::vector<const Placed*>> more_;  // all of them, where there are two or more
 };
 
-// The readings of one site that end in one year: averaged.
+// The readings of one site that end in one year (and, where the seasons are
+// prepared together, are of one balance code): averaged.
 struct Measure {
+  Code code = Code::annual;
   double sum = 0;           // of the values, m w.e.
   double variance_sum = 0;  // of the readings' uncertainties squared, where they have one
   int duration = 0;
@@ -84,7 +87,8 @@ struct Measure {
 struct Site {
   std::string family;
   std::vector<double> xs, ys;  // sorted, for the running median
-  // By end year, in increasing order (the readings come by year).
+  // By end year, in increasing order (the readings come by year); with
+  // several balance codes, a year's measures of each code side by side.
   std::vector<std::pair<int, Measure>> by_year;
 
   // Derived from by_year by summarise(): the stake ids in the order they
@@ -97,9 +101,15 @@ struct Site {
   int readings = 0;
   double max_distance = 0, max_height_difference = 0;
 
-  double x() const { return sx / readings; }
-  double y() const { return sy / readings; }
-  double z() const { return z_median; }
+  // Where the seasons are prepared together, each season's site stands at
+  // the place of the site over all its readings (x, y, z): one stake, one
+  // place, in every season's inputs.
+  std::optional<std::array<double, 3>> place;
+  size_t origin = 0;  // and which of all the sites it is (0-based)
+
+  double x() const { return place ? (*place)[0] : sx / readings; }
+  double y() const { return place ? (*place)[1] : sy / readings; }
+  double z() const { return place ? (*place)[2] : z_median; }
 };
 
 struct Grouped {
@@ -121,7 +131,8 @@ std::string id_family(const std::string& id, const std::optional<IdPattern>& pat
 // measure is taken out, again.
 void summarise(Site& s);
 
-// Takes placed by year, then id, and groups it.
+// Takes placed by year, then id, and groups it. Readings of one site and
+// year but of different balance codes are separate measures.
 Grouped group_sites(const std::vector<Placed>& placed, Grouping grouping, double radius,
                     const std::optional<IdPattern>& pattern);
 
