@@ -133,39 +133,16 @@ std::pair<double, double> search_range(const Assembly& as) {
   return {std::log10(scale * kLambdaLowest), std::log10(scale * kLambdaHighest)};
 }
 
-// REML over the variance ratios, in log10 of each: of the offsets alone,
+// REML over the variance ratios, in log10 of each: of one alone,
 // search_one. With more (the year gradients', the smooth profile's): each
 // in turn by search_one, starting from the others shrunk away (at the top
 // of their ranges), then Newton's method on the slopes of those not at an
 // end of their range (their Hessian by central differences of the slopes);
 // where the steps settle, a ratio held at an end is freed where its slope
 // no longer points beyond the end.
-Search reml_search(const Assembly& as, const std::vector<int>& kept) {
-  const int p = fixed_rank(as, kept);
-  std::vector<int> parts{0};  // 0 the offsets, 1 the gradients, 2 the smooth profile
-  if (as.gradients) parts.push_back(1);
-  if (as.smooth) parts.push_back(2);
-  const size_t n = parts.size();
-  std::vector<std::pair<double, double>> range;
-  for (int q : parts)
-    range.push_back(q == 0 ? search_range(as) : q == 1 ? gradient_search_range(as) : smooth_search_range(as));
-  auto ratios_of = [&](const std::vector<double>& x) {
-    Ratios r;
-    for (size_t i = 0; i < n; ++i) {
-      const double v = std::pow(10.0, x[i]);
-      (parts[i] == 0 ? r.offsets : parts[i] == 1 ? r.gradients : r.smooth) = v;
-    }
-    return r;
-  };
-  auto slopes_of = [&](const std::vector<double>& x) {  // per log10
-    const Slopes sl = reml_slopes(as, kept, solve_at(as, kept, ratios_of(x)), p);
-    std::vector<double> v;
-    for (int q : parts) v.push_back((q == 0 ? sl.offsets : q == 1 ? sl.gradients : sl.smooth) * std::log(10.0));
-    return v;
-  };
-  auto value_of = [&](const std::vector<double>& x) {
-    return reml_criterion(as, solve_at(as, kept, ratios_of(x)), p);
-  };
+RatioSearch search_ratios(const std::vector<std::pair<double, double>>& range, const RatioValue& value_of,
+                          const RatioSlopes& slopes_of) {
+  const size_t n = range.size();
   // Ratio i alone, the others held at x (its grid evaluated on threads:
   // each point its own copy).
   auto alone = [&](size_t i, const std::vector<double>& x) {
@@ -262,6 +239,38 @@ Search reml_search(const Assembly& as, const std::vector<int>& kept) {
     }
     if (!freed) break;
   }
+  return {x, ends};
+}
+
+// The altitude model's ratios: the offsets', then the gradients' and the
+// smooth profile's where the model has them.
+Search reml_search(const Assembly& as, const std::vector<int>& kept) {
+  const int p = fixed_rank(as, kept);
+  std::vector<int> parts{0};  // 0 the offsets, 1 the gradients, 2 the smooth profile
+  if (as.gradients) parts.push_back(1);
+  if (as.smooth) parts.push_back(2);
+  const size_t n = parts.size();
+  std::vector<std::pair<double, double>> range;
+  for (int q : parts)
+    range.push_back(q == 0 ? search_range(as) : q == 1 ? gradient_search_range(as) : smooth_search_range(as));
+  auto ratios_of = [&](const std::vector<double>& x) {
+    Ratios r;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = std::pow(10.0, x[i]);
+      (parts[i] == 0 ? r.offsets : parts[i] == 1 ? r.gradients : r.smooth) = v;
+    }
+    return r;
+  };
+  auto slopes_of = [&](const std::vector<double>& x) {  // per log10
+    const Slopes sl = reml_slopes(as, kept, solve_at(as, kept, ratios_of(x)), p);
+    std::vector<double> v;
+    for (int q : parts) v.push_back((q == 0 ? sl.offsets : q == 1 ? sl.gradients : sl.smooth) * std::log(10.0));
+    return v;
+  };
+  auto value_of = [&](const std::vector<double>& x) {
+    return reml_criterion(as, solve_at(as, kept, ratios_of(x)), p);
+  };
+  const auto [x, ends] = search_ratios(range, value_of, slopes_of);
   Search s;
   for (size_t i = 0; i < n; ++i) {
     const double v = textio::to_significant_digits(std::pow(10.0, x[i]), kLambdaDigits);
