@@ -10,9 +10,6 @@
 
 namespace model::altitude {
 
-namespace {
-
-// D: the slope changes at the inner knots, per 100 m, of the knots' values.
 MatrixXd slope_changes(const std::vector<double>& knots) {
   const long K = static_cast<long>(knots.size());
   MatrixXd D = MatrixXd::Zero(std::max(K - 2, 0L), K);
@@ -25,8 +22,6 @@ MatrixXd slope_changes(const std::vector<double>& knots) {
   }
   return D;
 }
-
-}  // namespace
 
 Assembly assemble(const State& s, const Design& d, const std::vector<double>& w, const std::vector<double>& knots,
                   bool gradients, double z_ref, bool smooth) {

@@ -51,6 +51,10 @@ struct Assembly {
   int fixed() const { return nann + K; }  // b and c
 };
 
+// D: the slope changes at the inner knots, per 100 m, of the knots' values
+// ((K - 2) x K; none with fewer than 3 knots).
+MatrixXd slope_changes(const std::vector<double>& knots);
+
 // The system of s's measurements in the design's order, weights w, over the
 // knots; with the year gradients about z_ref, and the smooth profile's
 // penalty (K > 2).

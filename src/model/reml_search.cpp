@@ -202,17 +202,37 @@ RatioSearch search_ratios(const std::vector<std::pair<double, double>>& range, c
         delta = -grad / std::max(1.0, grad.norm());
       if (delta.norm() > 1) delta /= delta.norm();  // at most a decade a step
       // The step, halved until the criterion falls by a share of what the
-      // slopes promise (Armijo's rule); none that does: settled, to rounding.
+      // slopes promise (Armijo's rule). Next to the minimum the criterion's
+      // values are flat to their rounding while its slopes are not: there
+      // the whole Newton step is taken where it brings the slopes closer to
+      // 0. Neither: settled.
       const double before = value_of(x), promised = grad.dot(delta);
       std::vector<double> next = x;
-      double t = 1;
-      bool gained = false;
-      for (int halving = 0; halving < 30 && !gained; ++halving, t /= 2) {
+      auto move_by = [&](double t) {
         for (long a = 0; a < f; ++a) {
           const size_t i = free[at(static_cast<int>(a))];
           next[i] = std::clamp(x[i] + t * delta(a), range[i].first, range[i].second);
         }
+      };
+      double t = 1;
+      bool gained = false;
+      // (A step shorter than the tolerance is no step: the values' rounding
+      // would accept it and stop the search short of the zero.)
+      for (int halving = 0; halving < 30 && !gained && t * delta.cwiseAbs().maxCoeff() >= tolerance;
+           ++halving, t /= 2) {
+        move_by(t);
         gained = value_of(next) <= before + 1e-4 * t * promised;
+      }
+      if (!gained && llt.info() == Eigen::Success) {
+        move_by(1);
+        const std::vector<double> g_next = slopes_of(next);
+        double now = 0, then = 0;
+        for (long a = 0; a < f; ++a) {
+          const size_t i = free[at(static_cast<int>(a))];
+          now += grad(a) * grad(a);
+          then += g_next[i] * g_next[i];
+        }
+        gained = then < now;
       }
       if (!gained) next = x;
       double moved = 0;
