@@ -12,6 +12,7 @@
 #include "model/hypsometry_table.h"
 #include "model/prep_record.h"
 #include "model/readings_table.h"
+#include "model/season_fit.h"
 #include "model/state.h"
 #include "model/uncertainty_table.h"
 #include "stat/glacier.h"
@@ -76,6 +77,34 @@ struct Options {
   std::optional<model::GlacierRecord> record;
 };
 
+// A folder's analysis in a seasons fit (seasons.h): the fit it is part of.
+struct SeasonsRecord {
+  std::vector<model::SeasonPart> parts;  // {annual}, or {winter, summer}
+  std::vector<std::string> folders;      // the folders fitted together
+  int sites = 0, measurements = 0, rank = 0;
+  double s = 0;
+  // In the annual folder with a hypsometry: the winter and summer
+  // glacier-wide balance of each of its years (where the model splits the
+  // seasons).
+  std::vector<model::Term> winter, summer;
+};
+
+// A seasons fit's balances year by year over every year of its folders:
+// with a hypsometry the glacier-wide winter, summer and annual balance,
+// else the year deviations (centred on the reference years), of each its
+// standard error; a season the readings do not determine in a year left
+// out. The annual is winter plus summer, term by term.
+struct SeasonYear {
+  int year = 0;
+  model::Term winter, summer, annual;
+  int winter_readings = 0, summer_readings = 0, annual_readings = 0;  // ending that year
+};
+struct SeasonYears {
+  bool glacier_wide = false;  // with a hypsometry
+  bool split = false;         // winter and summer fitted (else the annual balance alone)
+  std::vector<SeasonYear> years;
+};
+
 struct Analysis {
   model::State state;  // spread, passes run, centred, residuals formed
   Options options;
@@ -87,6 +116,7 @@ struct Analysis {
   std::optional<model::AltitudeFit> altitude;  // its terms moved into fit
   std::optional<GlacierBalance> balance;  // with the altitude model
   model::YearDifference difference;  // legacy minus exact, the largest
+  std::optional<SeasonsRecord> seasons;  // fitted with the other seasons (seasons.h)
 };
 
 // Takes the state as the inputs were read and checked; with Weights::given,

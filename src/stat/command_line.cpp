@@ -33,6 +33,11 @@ const char* const kUsage =
     "                        its variance by REML); chosen (the default): the gradients\n"
     "                        where they predict the stakes' readings better, each stake\n"
     "                        left out in turn, by more than the gain's standard error\n"
+    "  --seasons             DIR is a seasons layout (mbprep --seasons): its annual, winter\n"
+    "                        and summer folders fitted together, winter and summer each with\n"
+    "                        its own profile, year terms and variances, an annual reading\n"
+    "                        their sum (the altitude model); each folder's tables in its\n"
+    "                        stat/, the annual one's glacier.csv with winter and summer\n"
     "  --band METRES         the profile's band width (100)\n"
     "  --hypsometry FILE     the area by elevation band, z_low,z_high,area_km2 (default:\n"
     "                        DIR/hypsometry.csv where there is one)\n"
@@ -113,6 +118,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
         throw textio::UsageError("--year-shape is none, gradient or chosen, not \"" + *y + "\"");
       altitude_only = true;
       altitude_option = "--year-shape";
+    } else if (a == "--seasons") {
+      o.seasons = true;
     } else if (auto b = textio::option_value("--band", argc, argv, k)) {
       o.options.band = textio::number_option("--band", *b, 1, 5000);
       altitude_only = true;
@@ -130,9 +137,17 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       have_dir = true;
     }
   }
+  if (o.seasons) {
+    // The seasons are fitted by the altitude model alone.
+    if (o.options.weights == model::Weights::given)
+      throw textio::UsageError("--seasons takes --weights 1/n or equal; the readings' uncertainties are not yet fitted together");
+    if (!o.out.empty())
+      throw textio::UsageError("--seasons writes each season's tables into its own folder's stat/: no --out with it");
+    o.options.points = Points::altitude;
+  }
   if (altitude_only && o.options.points != Points::altitude)
     throw textio::UsageError(altitude_option + " belongs to the altitude model: add --points altitude");
-  if (o.out.empty()) o.out = o.dir / kStatFolder;
+  if (o.out.empty() && !o.seasons) o.out = o.dir / kStatFolder;
   return std::nullopt;
 }
 

@@ -18,6 +18,7 @@ struct CommandLine {
   Options options;            // all but the hypsometry itself
   // --hypsometry FILE, or empty: DIR/hypsometry.csv where there is one.
   std::filesystem::path hypsometry;
+  bool seasons = false;  // --seasons: DIR is a seasons layout (seasons.h)
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

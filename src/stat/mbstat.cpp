@@ -9,6 +9,7 @@
 // and wgms/, all or none.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +23,11 @@
 #include "model/number_text.h"
 #include "model/prep_record.h"
 #include "model/readings_table.h"
+#include "model/season_sites_table.h"
 #include "model/uncertainty_table.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
+#include "stat/seasons.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/cores.h"
@@ -45,6 +48,8 @@ std::string written(const stats::Analysis& a) {
 }
 
 void summarise_altitude(const stats::Analysis& a, std::ostream& err);
+void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::vector<fs::path>& outs,
+                       std::ostream& err);
 
 // "0.123 m w.e.", or "not determined" where the data leave it so (no
 // degrees of freedom, no spread of the offsets to estimate). Under weights
@@ -210,7 +215,114 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
                     " % of it in bands beyond the stakes' altitudes");
 }
 
+// A seasons layout (mbprep --seasons): its folders fitted together, each
+// folder's tables into its stat/, all of them or none.
+int run_seasons(const stats::CommandLine& o) {
+  const fs::path map_file = o.dir / model::kSeasonSitesFile;
+  std::error_code ec;
+  if (!fs::is_regular_file(map_file, ec))
+    throw textio::Error(map_file.string(), "no such file: --seasons takes the directory mbprep --seasons wrote, which "
+                                           "holds " + std::string(model::kSeasonSitesFile) + " and a folder a season");
+  const std::string map_text = textio::read_text_file(map_file.string());
+  const std::vector<model::SeasonSiteRow> map = model::read_season_sites_csv(map_text, map_file.string());
+  stats::Options options = o.options;
+  // The hypsometry: --hypsometry, else the layout's own, else the annual folder's.
+  fs::path hypsometry = o.hypsometry;
+  for (const fs::path& p : {o.dir / model::kHypsometryFile, o.dir / "annual" / model::kHypsometryFile})
+    if (hypsometry.empty() && fs::is_regular_file(p, ec)) hypsometry = p;
+  if (!hypsometry.empty()) {
+    options.hypsometry = model::read_hypsometry_csv(textio::read_text_file(hypsometry.string()), hypsometry.string());
+    options.hypsometry_file = hypsometry.string();
+  }
+  std::vector<stats::SeasonFolder> folders;
+  std::vector<std::vector<stats::FileRecord>> fitted;
+  for (model::Season season : {model::Season::annual, model::Season::winter, model::Season::summer}) {
+    const size_t c = static_cast<size_t>(season);
+    if (std::none_of(map.begin(), map.end(), [&](const model::SeasonSiteRow& r) { return r.point[c] > 0; })) continue;
+    const fs::path dir = o.dir / model::kSeasonFolders[c];
+    require_observations(dir);
+    std::optional<model::State> read = model::read_inputs(dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
+    if (!read) return 1;
+    stats::check_for_tables(*read);
+    folders.push_back({season, dir.string(), std::move(*read), read_record(dir)});
+    std::vector<stats::FileRecord> f = {stats::fitted_input(dir, model::kParamFile), stats::fitted_input(dir, model::kObsFile),
+                                        stats::text_record(std::string("../") + model::kSeasonSitesFile, map_text)};
+    if (!hypsometry.empty())
+      f.push_back(stats::fitted_input(hypsometry.parent_path().empty() ? fs::path(".") : hypsometry.parent_path(),
+                                      hypsometry.filename().c_str()));
+    fitted.push_back(std::move(f));
+  }
+  stats::SeasonsAnalysis seasons = stats::analyse_seasons(std::move(folders), map, options, map_file.string());
+  std::vector<stats::Analysis>& analyses = seasons.folders;
+  std::vector<textio::OutputFile> files;
+  std::vector<fs::path> outs;
+  for (size_t i = 0; i < analyses.size(); ++i) {
+    stats::Analysis& a = analyses[i];
+    const fs::path dir = o.dir / a.seasons->folders[i];
+    for (std::string& note : stats::residual_notes(a)) a.fit.notes.push_back(std::move(note));
+    const fs::path out = dir / stats::kStatFolder;
+    outs.push_back(out);
+    for (auto& [name, text] : stats::table_texts(a, dir.string(), fitted[i], MBFIT_VERSION))
+      files.push_back(textio::output_file(out, name, std::move(text)));
+  }
+  for (const fs::path& out : outs) {
+    textio::create_output_directory(out);
+    if (std::any_of(files.begin(), files.end(), [&](const textio::OutputFile& f) {
+          return f.path.parent_path() == out / stats::kWgmsFolder;
+        }))
+      textio::create_output_directory(out / stats::kWgmsFolder);
+  }
+  // The layout's own table, last: the folders' tables are in place by then.
+  const fs::path top = o.dir / stats::kStatFolder;
+  textio::create_output_directory(top);
+  files.push_back(textio::output_file(top, stats::kSeasonsTable, stats::seasons_csv_text(seasons.years)));
+  textio::write_files_atomically(files);
+  summarise_seasons(analyses, outs, std::cerr);
+  textio::say(std::cerr, kProgram, "and " + (top / stats::kSeasonsTable).string() + ": each year's winter, summer and annual " +
+                                       (seasons.years.glacier_wide ? "glacier-wide balance" : "deviation"));
+  return 0;
+}
+
+// The seasons fitted together: the model's components, each season's
+// glacier-wide balance and where each folder's tables went.
+void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::vector<fs::path>& outs,
+                       std::ostream& err) {
+  const stats::SeasonsRecord& r = *analyses.front().seasons;
+  std::string folders;
+  for (const std::string& f : r.folders) folders += (folders.empty() ? "" : ", ") + f;
+  textio::say(err, kProgram,
+              "seasons fitted together (" + folders + "): " + textio::count_of(static_cast<size_t>(r.sites), "site", "sites") +
+                  ", " + textio::count_of(static_cast<size_t>(r.measurements), "measurement", "measurements") + ", s = " +
+                  metres_or_undetermined(r.s) + ", " + std::to_string(r.measurements - r.rank) + " degrees of freedom" +
+                  (r.parts.size() == 1 ? "; no winter or summer reading: the annual balance alone" : ""));
+  for (const model::SeasonPart& p : r.parts) {
+    std::string line = std::string(model::kSeasonFolders[static_cast<size_t>(p.season)]) + ": lambda = " +
+                       model::fixed_text(p.lambda, 3) + ", sigma_u = " + metres_or_undetermined(p.sigma_u);
+    if (p.smooth) line += ", slope changes' sigma " + model::fixed_text(p.sigma_smooth, 3) + " m w.e. per 100 m";
+    if (p.gradients) line += ", year gradients' sigma " + model::fixed_text(100 * p.sigma_gradient, 3) + " m w.e. per 100 m";
+    if (p.boundary != model::Boundary::none) line += " (lambda at an end of its range)";
+    textio::say(err, kProgram, line);
+  }
+  for (size_t i = 0; i < analyses.size(); ++i) {
+    const stats::Analysis& a = analyses[i];
+    for (const std::string& note : a.fit.notes) textio::say(err, kProgram, r.folders[i] + ": note: " + note);
+    if (r.folders[i] == "annual" && a.balance && a.balance->profile_years > 0) {
+      const model::Ela& e = a.balance->mean_ela;
+      if (e.z.determined)
+        textio::say(err, kProgram,
+                    "annual: mean ELA " + model::fixed_text(e.z.value, 0) + " +- " + model::fixed_text(e.z.se, 0) +
+                        " m, of the mean profile of " +
+                        textio::count_of(static_cast<size_t>(a.balance->profile_years), "year", "years"));
+    }
+  }
+  std::string list;
+  for (size_t i = 0; i < analyses.size(); ++i)
+    list += (list.empty() ? "" : ", ") + (outs[i] / "").string() + "{" + written(analyses[i]) + "}";
+  textio::say(err, kProgram, "wrote " + list);
+}
+
 int run(const stats::CommandLine& o) {
+  if (o.seasons) return run_seasons(o);
   require_observations(o.dir);
   std::vector<stats::FileRecord> fitted = {stats::fitted_input(o.dir, model::kParamFile),
                                            stats::fitted_input(o.dir, model::kObsFile)};

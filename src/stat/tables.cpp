@@ -16,6 +16,7 @@
 #include "model/inputs.h"
 #include "model/number_text.h"
 #include "model/params.h"
+#include "model/season_sites_table.h"
 #include "textio/atomic_file.h"
 #include "stat/row.h"
 #include "textio/checksum.h"
@@ -89,7 +90,14 @@ void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
 
 void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
-  out.write(k, header(kGlacierColumns));
+  const bool seasons = a.seasons && !a.seasons->winter.empty();
+  std::string head = header(kGlacierColumns);
+  if (seasons) {
+    head.pop_back();
+    for (const char* c : kGlacierSeasonColumns) (head += ',') += c;
+    head += '\n';
+  }
+  out.write(k, head);
   for (int i = 1; i <= s.nann; ++i) {
     const YearBalance& y = a.balance->years[at(i - 1)];
     Row r;
@@ -98,6 +106,9 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
     r.maybe(y.ela.z.determined, y.ela.z.value).maybe(has_se(y.ela.z), y.ela.z.se);
     r.maybe(y.aar.determined, y.aar.value).maybe(has_se(y.aar), y.aar.se);
     ela_beyond(r, y.ela);
+    if (seasons)
+      for (const model::Term* t : {&a.seasons->winter[at(i - 1)], &a.seasons->summer[at(i - 1)]})
+        r.maybe(t->determined, t->value).maybe(has_se(*t), t->se);
     out.write(k, r.line());
   }
 }
@@ -289,6 +300,42 @@ nlohmann::json beyond_json(const model::Ela& e) {
   return {{"side", e.beyond == model::Beyond::above ? kAbove : kBelow}, {"limit", as_written(e.limit)}};
 }
 
+// A seasons fit: the folders fitted together, the joint fit's counts, and
+// each season's variance components (its folder's altitude_model carries
+// its own; the annual one's offsets are the two seasons').
+void seasons_json(const SeasonsRecord& r, nlohmann::ordered_json& j) {
+  nlohmann::ordered_json m;
+  m["folders"] = r.folders;
+  m["model"] = r.parts.size() == 2 ? "winter and summer, an annual reading their sum"
+                                   : "the annual balance alone (no winter or summer reading)";
+  m["sites"] = r.sites;
+  m["measurements"] = r.measurements;
+  m["determined_terms"] = r.rank;
+  m["degrees_of_freedom"] = r.measurements - r.rank;
+  m["sigma"] = number(r.s);
+  nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+  for (const model::SeasonPart& p : r.parts) {
+    nlohmann::ordered_json q;
+    q["season"] = model::kSeasonFolders[static_cast<size_t>(p.season)];
+    q["lambda"] = number(p.lambda);
+    q["sigma_u"] = number(textio::to_significant_digits(p.sigma_u, model::kLambdaDigits));
+    q["lambda_boundary"] = boundary_name(p.boundary);
+    if (p.gradients) {
+      q["lambda_gradient"] = number(p.lambda_gradient);
+      q["sigma_gradient_per_100m"] = number(textio::to_significant_digits(100 * p.sigma_gradient, model::kLambdaDigits));
+      q["lambda_gradient_boundary"] = boundary_name(p.gradient_boundary);
+    }
+    if (p.smooth) {
+      q["lambda_smooth"] = number(p.lambda_smooth);
+      q["sigma_slope_change_per_100m"] = number(textio::to_significant_digits(p.sigma_smooth, model::kLambdaDigits));
+      q["lambda_smooth_boundary"] = boundary_name(p.smooth_boundary);
+    }
+    parts.push_back(q);
+  }
+  m["seasons"] = parts;
+  j["seasons_fit"] = m;
+}
+
 // The altitude model, the free fit beside it, and the glacier's balance.
 void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   const model::AltitudeFit& f = *a.altitude;
@@ -430,6 +477,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
     j["reference"] = "the years of the largest linked group";
   j["cumulative"] = "cumulative anomaly: the running sum of the deviations from the reference years' mean";
   if (a.altitude) altitude_json(a, j);
+  if (a.seasons) seasons_json(*a.seasons, j);
   j["largest_studentised_residuals"] = largest_residuals(a);
   nlohmann::ordered_json legacy;
   legacy["passes"] = a.legacy.passes;
@@ -838,10 +886,67 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
     y.aar = t.value("aar");
     y.aar_se = t.value("aar_se");
     if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
+    if (t.has("winter")) {
+      y.winter = t.value("winter");
+      y.winter_se = t.value("winter_se");
+      y.summer = t.value("summer");
+      y.summer_se = t.value("summer_se");
+    }
+    if (t.has("winter")) {
+      y.winter = t.value("winter");
+      y.winter_se = t.value("winter_se");
+      y.summer = t.value("summer");
+      y.summer_se = t.value("summer_se");
+    }
     out.push_back(y);
   });
   return out;
 }
+
+}  // namespace
+
+std::string seasons_csv_text(const SeasonYears& t) {
+  std::string out = t.glacier_wide ? header(kSeasonsColumns) : header(kSeasonsDeviationColumns);
+  for (const SeasonYear& y : t.years) {
+    Row r;
+    r.integer(y.year);
+    for (const model::Term* v : {&y.winter, &y.summer, &y.annual}) r.maybe(v->determined, v->value).maybe(has_se(*v), v->se);
+    out += r.integer(y.winter_readings).integer(y.summer_readings).integer(y.annual_readings).line();
+  }
+  return out;
+}
+
+SeasonYears read_seasons_csv(const std::string& text, const std::string& file) {
+  SeasonYears out;
+  out.glacier_wide = text.rfind("year,winter,", 0) == 0;
+  Table t(text, file, out.glacier_wide ? columns(kSeasonsColumns) : columns(kSeasonsDeviationColumns));
+  const char* const* names = out.glacier_wide ? kSeasonsColumns : kSeasonsDeviationColumns;
+  auto term = [&](const char* value, const char* se) {
+    model::Term v;
+    const Value x = t.value(value), e = t.value(se);
+    v.determined = x.has_value();
+    v.value = x.value_or(0);
+    v.se = e.value_or(std::numeric_limits<double>::quiet_NaN());
+    return v;
+  };
+  t.for_rows([&] {
+    SeasonYear y;
+    y.year = t.integer("year");
+    if (!out.years.empty() && y.year <= out.years.back().year)
+      throw Error(file, t.line(), "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.years.back().year));
+    y.winter = term(names[1], names[2]);
+    y.summer = term(names[3], names[4]);
+    y.annual = term(names[5], names[6]);
+    y.winter_readings = t.integer("winter_readings");
+    y.summer_readings = t.integer("summer_readings");
+    y.annual_readings = t.integer("annual_readings");
+    out.split = out.split || y.winter.determined || y.summer.determined;
+    out.years.push_back(y);
+  });
+  return out;
+}
+
+namespace {
 
 std::vector<StatBand> read_bands(const std::string& text, const std::string& file) {
   Table t(text, file, columns(kBandsColumns));

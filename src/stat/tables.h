@@ -66,6 +66,25 @@ inline constexpr const char* kProfileColumns[] = {"z_low",  "z_high",       "pro
 inline constexpr const char* kGlacierColumns[] = {"year",   "balance", "se",         "cumulative",
                                                   "cumulative_se", "ela", "ela_se", "aar",
                                                   "aar_se", "ela_beyond", "ela_limit"};
+// glacier.csv of the annual folder of a seasons fit (seasons.h): each
+// year's winter and summer glacier-wide balance beside the annual one, which
+// is their sum.
+inline constexpr const char* kGlacierSeasonColumns[] = {"winter", "winter_se", "summer", "summer_se"};
+// seasons.csv, in the stat/ folder of a seasons layout (seasons.h): one row
+// a year of any of its folders, each season's balance and standard error --
+// glacier-wide with a hypsometry (kSeasonsColumns), else the year
+// deviations (kSeasonsDeviationColumns) -- then the readings ending that
+// year of each season. A value the readings do not determine is empty.
+inline constexpr const char* kSeasonsTable = "seasons.csv";
+inline constexpr const char* kSeasonsColumns[] = {"year",      "winter",    "winter_se", "summer",
+                                                  "summer_se", "annual",    "annual_se", "winter_readings",
+                                                  "summer_readings", "annual_readings"};
+inline constexpr const char* kSeasonsDeviationColumns[] = {
+    "year",          "winter_deviation", "winter_se",       "summer_deviation", "summer_se",
+    "annual_deviation", "annual_se",     "winter_readings", "summer_readings",  "annual_readings"};
+std::string seasons_csv_text(const SeasonYears& t);
+// Throws textio::Error naming the file and line of what cannot be read.
+SeasonYears read_seasons_csv(const std::string& text, const std::string& file);
 // The ela_beyond of a year whose ELA lies above or below the glacier.
 inline constexpr const char* kAbove = "above";
 inline constexpr const char* kBelow = "below";
@@ -168,6 +187,7 @@ struct StatGlacierYear {
   Value balance, se, cumulative, cumulative_se, ela, ela_se, aar, aar_se;
   std::string ela_beyond;  // as in StatYear
   Value ela_limit;
+  Value winter, winter_se, summer, summer_se;  // of a seasons fit's annual folder
 };
 struct StatBand {
   int year = 0;

@@ -1,0 +1,200 @@
+// The folders of a seasons layout fitted together.
+#include "stat/seasons.h"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "model/number_text.h"
+#include "model/inputs.h"
+#include "textio/error.h"
+
+namespace stats {
+
+namespace {
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+const char* folder_name(model::Season s) { return model::kSeasonFolders[static_cast<size_t>(s)]; }
+
+}  // namespace
+
+SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
+                                const Options& options, const std::string& map_file) {
+  using model::Season;
+  // Each folder as mbstat analyses it alone: its passes, its exact fit, and
+  // the year shape its own stakes choose.
+  std::vector<Analysis> out;
+  for (SeasonFolder& f : folders) {
+    Options o = options;
+    o.points = Points::altitude;
+    o.record = f.record;
+    out.push_back(analyse(std::move(f.state), o));
+  }
+  // The sites: each folder's points on the map, at one altitude in all.
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> z(map.size(), none);
+  std::vector<std::vector<int>> site_of(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const model::State& s = out[i].state;
+    const std::string obs = folders[i].dir + "/" + model::kObsFile;
+    site_of[i].assign(at(s.npt), -1);
+    for (size_t r = 0; r < map.size(); ++r) {
+      const int p = map[r].point[static_cast<size_t>(folders[i].season)];
+      if (p == 0) continue;
+      if (p > s.npt)
+        throw textio::Error(map_file, "site " + std::to_string(r + 1) + " is point " + std::to_string(p) + " of " +
+                                          obs + ", which has " + std::to_string(s.npt) + " points");
+      site_of[i][at(p - 1)] = static_cast<int>(r);
+      const double zp = s.z(p);
+      if (std::isnan(z[r])) {
+        z[r] = zp;
+      } else if (z[r] != zp) {
+        throw textio::Error(map_file, "site " + std::to_string(r + 1) + " stands at " + model::number_text(zp) +
+                                          " m in " + obs + " but at " + model::number_text(z[r]) +
+                                          " m in another season's: the folders are not of one mbprep --seasons");
+      }
+    }
+    for (int j = 0; j < s.npt; ++j)
+      if (site_of[i][at(j)] < 0)
+        throw textio::Error(obs, "point " + std::to_string(j + 1) + " is no site of " + map_file);
+  }
+  for (double& v : z)
+    if (std::isnan(v)) v = 0;  // a site of a folder not fitted (none is: each row names a point)
+  // The years of every folder, on one axis; the reference years those of
+  // every folder (a year a season has no reading of is none).
+  std::set<int> labels;
+  for (const Analysis& a : out)
+    for (int t = 1; t <= a.state.nann; ++t) labels.insert(a.state.annee(t));
+  const std::vector<int> axis(labels.begin(), labels.end());
+  std::map<int, int> index;
+  for (size_t t = 0; t < axis.size(); ++t) index[axis[t]] = static_cast<int>(t);
+  model::SeasonInputs in;
+  in.z = z;
+  in.years = static_cast<int>(axis.size());
+  in.reference.assign(axis.size(), true);
+  for (size_t t = 0; t < axis.size(); ++t)
+    for (const Analysis& a : out) {
+      bool reference = false;
+      for (int u = 1; u <= a.state.nann; ++u)
+        if (a.state.annee(u) == axis[t]) reference = a.altitude->reference[at(u - 1)];
+      in.reference[t] = in.reference[t] && reference;
+    }
+  if (std::none_of(in.reference.begin(), in.reference.end(), [](bool b) { return b; }))
+    throw textio::Error(map_file, "no year is a reference year of every season's folder (each season needs a reading "
+                                  "in the years its deviations are centred on); give --reference FROM,TO");
+  std::vector<std::vector<size_t>> readings(folders.size());
+  std::vector<std::vector<int>> years(folders.size());
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const Analysis& a = out[i];
+    for (int t = 1; t <= a.state.nann; ++t) years[i].push_back(index[a.state.annee(t)]);
+    for (size_t k = 0; k < a.data.size(); ++k) {
+      const model::Measurement& m = a.data[k];
+      const int first = years[i][at(m.first - 1)], last = years[i][at(m.last - 1)];
+      if (last - first != m.last - m.first)
+        throw textio::Error(folders[i].dir + "/" + model::kObsFile,
+                            "point " + std::to_string(m.point) + ": the measurement ending in " +
+                                std::to_string(axis[at(last)]) + " spans a year another season's folder has and this "
+                                "one lacks");
+      readings[i].push_back(in.readings.size());
+      in.readings.push_back({site_of[i][at(m.point - 1)], folders[i].season, first, last, m.value, a.free.weight[k]});
+    }
+  }
+  // Each season's profile as the options give it; its year shape as asked,
+  // or as its own folder's stakes chose it (winter's and summer's, else the
+  // annual folder's).
+  model::SeasonOptions so;
+  so.segments = options.segments;
+  so.profile = options.segments ? model::ProfileShape::segments : options.profile;
+  auto chosen = [&](Season s) {
+    for (size_t i = 0; i < folders.size(); ++i)
+      if (folders[i].season == s) return out[i].altitude->year_gradients;
+    for (size_t i = 0; i < folders.size(); ++i)
+      if (folders[i].season == Season::annual) return out[i].altitude->year_gradients;
+    return false;
+  };
+  for (Season s : {Season::annual, Season::winter, Season::summer})
+    so.gradients[static_cast<size_t>(s)] = options.year_shape == model::YearShape::gradient ||
+                                           (options.year_shape == model::YearShape::chosen && chosen(s));
+  model::SeasonFit fit;
+  try {
+    fit = model::season_fit(in, so);
+  } catch (const model::modular::Undecidable&) {
+    throw textio::Error(map_file, "the altitudes of the stakes are such that the exact test of which terms the data "
+                                  "determine cannot decide: one of its divisors is a multiple of 2^61 - 1; round the "
+                                  "altitudes (to the millimetre, say) and run it again");
+  } catch (const std::invalid_argument&) {
+    throw textio::Error(map_file, "too few readings to fit the seasons together (" +
+                                      std::to_string(in.readings.size()) + " readings)");
+  }
+  SeasonsRecord record;
+  record.parts = fit.parts;
+  for (const SeasonFolder& f : folders) record.folders.push_back(folder_name(f.season));
+  record.sites = static_cast<int>(map.size());
+  record.measurements = fit.measurements;
+  record.rank = fit.rank;
+  record.s = fit.s;
+  // Each folder's tables carry its season's balance in the joint fit.
+  for (size_t i = 0; i < folders.size(); ++i) {
+    Analysis& a = out[i];
+    const Season season = folders[i].season;
+    std::vector<int> sites;
+    for (int j : site_of[i]) sites.push_back(j);
+    model::AltitudeFit view = fit.view(season, years[i], sites, readings[i]);
+    view.shape_check = a.altitude->shape_check;
+    view.checked = false;
+    a.altitude = std::move(view);
+    a.fit = std::move(a.altitude->fit);
+    a.fit.weights = options.weights;
+    const std::vector<model::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
+    a.balance = glacier_balance(a.state, *a.altitude, a.free.point, a.free.point_measurements, options.band, bands,
+                                season == Season::annual);
+    if (a.balance->outside_share > kOutsideShareNote)
+      a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
+                            " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
+                            model::fixed_text(100 * kOutsideShareNote, 0) +
+                            " %): the glacier-wide balance rests there on the profile extended as a straight line");
+    a.seasons = record;
+    if (season == Season::annual && bands && fit.splits()) {
+      const model::AltitudeFit w = fit.view(Season::winter, years[i], sites, {});
+      const model::AltitudeFit s = fit.view(Season::summer, years[i], sites, {});
+      for (int t = 0; t < a.state.nann; ++t) {
+        a.seasons->winter.push_back(w.term(w.glacier_wide(*bands, t)));
+        a.seasons->summer.push_back(s.term(s.glacier_wide(*bands, t)));
+      }
+    }
+  }
+  // The layout's table: every year of the axis, each season's balance.
+  SeasonsAnalysis result;
+  SeasonYears& table = result.years;
+  const std::vector<model::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
+  table.glacier_wide = bands != nullptr;
+  table.split = fit.splits();
+  const std::vector<int> all_years = [&] {
+    std::vector<int> v;
+    for (size_t t = 0; t < axis.size(); ++t) v.push_back(static_cast<int>(t));
+    return v;
+  }();
+  std::vector<int> no_sites;
+  auto balances = [&](Season s) {
+    const model::AltitudeFit v = fit.view(s, all_years, no_sites, {});
+    std::vector<model::Term> terms;
+    for (size_t t = 0; t < axis.size(); ++t)
+      terms.push_back(bands ? v.term(v.glacier_wide(*bands, static_cast<int>(t))) : v.fit.year[t]);
+    return terms;
+  };
+  const std::vector<model::Term> annual = balances(Season::annual);
+  const std::vector<model::Term> winter = fit.splits() ? balances(Season::winter) : std::vector<model::Term>(axis.size());
+  const std::vector<model::Term> summer = fit.splits() ? balances(Season::summer) : std::vector<model::Term>(axis.size());
+  for (size_t t = 0; t < axis.size(); ++t) table.years.push_back({axis[t], winter[t], summer[t], annual[t], 0, 0, 0});
+  for (const model::SeasonReading& r : in.readings) {
+    SeasonYear& y = table.years[at(r.last)];
+    ++(r.season == Season::winter ? y.winter_readings : r.season == Season::summer ? y.summer_readings : y.annual_readings);
+  }
+  result.folders = std::move(out);
+  return result;
+}
+
+}  // namespace stats

@@ -1,0 +1,45 @@
+// mbstat --seasons: the run folders of a seasons layout (mbprep --seasons:
+// annual/, winter/, summer/ and seasons.csv, model/season_sites_table.h)
+// fitted together (model/season_fit.h). Each folder is analysed as mbstat
+// analyses it alone -- the report's passes, the exact fit, the year shape
+// its own stakes choose -- and then its altitude model is replaced by its
+// season's balance in the joint fit, so that each folder's tables carry the
+// joint fit in the layout of a one-season run. The annual folder's
+// glacier.csv gains the winter and summer glacier-wide balance of each year
+// beside the annual one, each with its standard error from the joint
+// covariance.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/prep_record.h"
+#include "model/season_fit.h"
+#include "model/season_sites_table.h"
+#include "model/state.h"
+#include "stat/analysis.h"
+
+namespace stats {
+
+// A folder of the layout, its inputs read and checked.
+struct SeasonFolder {
+  model::Season season = model::Season::annual;
+  std::string dir;                             // as messages name it
+  model::State state;
+  std::optional<model::GlacierRecord> record;  // its mbprep summary's
+};
+
+// Throws textio::Error (naming the map or the folder) where a folder's
+// point is not on the map, the folders put one site at two altitudes, no
+// year is a reference year of every season, or the readings are too few
+// for the joint fit. options: as for one folder (the altitude model; its
+// weights 1/n or equal).
+struct SeasonsAnalysis {
+  std::vector<Analysis> folders;  // in the order given
+  SeasonYears years;              // the layout's own table (tables.h, kSeasonsTable)
+};
+SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
+                                const Options& options, const std::string& map_file);
+
+}  // namespace stats
