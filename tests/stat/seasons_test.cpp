@@ -1,0 +1,198 @@
+// The seasons end to end: a synthetic stake table of winter, summer and
+// annual readings through mbprep --seasons and mbstat --seasons, its
+// seasons.csv read back by a plain CSV reader (winter plus summer is the
+// annual balance; a year read for the year alone leaves its seasons empty);
+// a layout of annual readings alone gives the annual run's own altitude
+// model; and what is wrong with a layout is named.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ProgramResult;
+using testing_support::TempDir;
+
+// A glacier of 14 stakes over 2010-2016; each year each stake read in
+// winter and summer, in 2013 for the year alone, and some stakes some
+// years for the year alone (with_seasons = false: every reading annual).
+std::string table(bool with_seasons) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> normal;
+  std::string t = "glacier_id,glacier_name,year,original_id,begin_date,end_date,latitude,longitude,elevation,balance,"
+                  "balance_code\n";
+  for (int year = 2010; year <= 2016; ++year) {
+    const double bw = 0.4 * normal(rng), bs = 0.6 * normal(rng);
+    for (int j = 0; j < 14; ++j) {
+      const double z = 400 + 100 * j;
+      const double w = 0.5 + 0.0015 * (z - 400) + bw + 0.1 * normal(rng);
+      const double s = -4.5 + 0.004 * (z - 400) - 1e-6 * (z - 400) * (z - 400) + bs + 0.15 * normal(rng);
+      char pos[64];
+      std::snprintf(pos, sizeof pos, "%.6f,%.6f,%.0f", 61.70 + 0.003 * j, 7.10 + 0.001 * (j % 3), z);
+      const std::string head = "G1,SYNTH," + std::to_string(year) + ",S" + std::to_string(j) + ",";
+      const std::string y0 = std::to_string(year - 1), y1 = std::to_string(year);
+      if (!with_seasons || year == 2013 || (j + year) % 5 == 0) {
+        t += head + y0 + "-10-01," + y1 + "-09-30," + pos + "," + std::to_string(w + s) + ",annual\n";
+      } else {
+        t += head + y0 + "-10-01," + y1 + "-05-01," + pos + "," + std::to_string(w) + ",winter\n";
+        t += head + y1 + "-05-01," + y1 + "-09-30," + pos + "," + std::to_string(s) + ",summer\n";
+      }
+    }
+  }
+  return t;
+}
+
+void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A plain CSV reader: the header's names, then each row's fields by name.
+struct Csv {
+  std::vector<std::string> header;
+  std::vector<std::vector<std::string>> rows;
+  std::string at(size_t row, const std::string& name) const {
+    for (size_t k = 0; k < header.size(); ++k)
+      if (header[k] == name) return rows[row][k];
+    ADD_FAILURE() << "no column " << name;
+    return "";
+  }
+};
+Csv read_csv(const std::string& text) {
+  Csv c;
+  std::istringstream in(text);
+  auto split = [](const std::string& line) {
+    std::vector<std::string> v;
+    std::string f;
+    std::istringstream l(line);
+    while (std::getline(l, f, ',')) v.push_back(f);
+    if (!line.empty() && line.back() == ',') v.push_back("");
+    return v;
+  };
+  std::string line;
+  std::getline(in, line);
+  c.header = split(line);
+  while (std::getline(in, line)) c.rows.push_back(split(line));
+  return c;
+}
+
+ProgramResult run(const char* program, const TempDir& dir, const std::vector<std::string>& args) {
+  return testing_support::run_program(program, dir.path(), args);
+}
+
+void hypsometry(const fs::path& p) {
+  write(p, "z_low,z_high,area_km2\n400,700,0.6\n700,1000,1.1\n1000,1300,1.4\n1300,1700,0.9\n");
+}
+
+TEST(Seasons, WinterPlusSummerIsTheYearEveryYear) {
+  TempDir dir;
+  write(dir / "points.csv", table(true));
+  ASSERT_EQ(run(MBPREP_BINARY, dir, {"points.csv", "--seasons", "--out", "lay"}).status, 0);
+  for (const char* f : {"seasons.csv", "annual/massbaln", "winter/massbaln", "summer/massbaln"})
+    EXPECT_TRUE(fs::exists(dir / "lay" / f)) << f;
+  hypsometry(dir / "lay" / "hypsometry.csv");
+  const ProgramResult r = run(MBSTAT_BINARY, dir, {"lay", "--seasons"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Csv t = read_csv(read(dir / "lay" / "stat" / "seasons.csv"));
+  ASSERT_EQ(t.rows.size(), 7u);
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    ASSERT_EQ(t.rows[i].size(), t.header.size()) << i;
+    const bool annual_only = t.at(i, "year") == "2013";
+    EXPECT_EQ(t.at(i, "winter").empty(), annual_only) << i;
+    EXPECT_EQ(t.at(i, "summer_se").empty(), annual_only) << i;
+    ASSERT_FALSE(t.at(i, "annual").empty()) << i;
+    if (!annual_only) {
+      EXPECT_NEAR(std::stod(t.at(i, "winter")) + std::stod(t.at(i, "summer")), std::stod(t.at(i, "annual")), 1e-12);
+    }
+    EXPECT_EQ(t.at(i, "winter_readings"), annual_only ? "0" : t.at(i, "summer_readings"));
+  }
+  // The annual folder's glacier.csv: the same three, its years' own.
+  const Csv g = read_csv(read(dir / "lay" / "annual" / "stat" / "glacier.csv"));
+  ASSERT_FALSE(g.rows.empty());
+  for (size_t i = 0; i < g.rows.size(); ++i) {
+    ASSERT_EQ(g.rows[i].size(), g.header.size());
+    for (size_t k = 0; k < t.rows.size(); ++k)
+      if (t.at(k, "year") == g.at(i, "year")) {
+        EXPECT_EQ(g.at(i, "balance"), t.at(k, "annual"));
+        EXPECT_EQ(g.at(i, "winter"), t.at(k, "winter"));
+      }
+  }
+  // The winter folder's tables carry no ELA, AAR or cumulative balance.
+  const Csv w = read_csv(read(dir / "lay" / "winter" / "stat" / "glacier.csv"));
+  for (size_t i = 0; i < w.rows.size(); ++i) {
+    EXPECT_EQ(w.at(i, "ela"), "");
+    EXPECT_EQ(w.at(i, "aar"), "");
+    EXPECT_EQ(w.at(i, "cumulative"), "");
+  }
+  const nlohmann::json j = nlohmann::json::parse(read(dir / "lay" / "summer" / "stat" / "summary.json"));
+  ASSERT_TRUE(j.contains("seasons_fit"));
+  EXPECT_EQ(j["seasons_fit"]["seasons"].size(), 2u);
+}
+
+TEST(Seasons, AnnualReadingsAloneAreTheAnnualRun) {
+  TempDir dir;
+  write(dir / "points.csv", table(false));
+  ASSERT_EQ(run(MBPREP_BINARY, dir, {"points.csv", "--seasons", "--out", "lay"}).status, 0);
+  EXPECT_FALSE(fs::exists(dir / "lay" / "winter"));
+  const ProgramResult r = run(MBSTAT_BINARY, dir, {"lay", "--seasons"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(run(MBSTAT_BINARY, dir, {"lay/annual", "--points", "altitude", "--out", "alone"}).status, 0);
+  const Csv a = read_csv(read(dir / "lay" / "annual" / "stat" / "years.csv"));
+  const Csv b = read_csv(read(dir / "alone" / "years.csv"));
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  for (size_t i = 0; i < a.rows.size(); ++i)
+    for (const char* c : {"deviation", "se", "cumulative", "cumulative_se", "ela", "ela_se"}) {
+      ASSERT_EQ(a.at(i, c).empty(), b.at(i, c).empty()) << c << " " << i;
+      if (!a.at(i, c).empty()) {
+        EXPECT_NEAR(std::stod(a.at(i, c)), std::stod(b.at(i, c)), 1e-9) << c << " " << i;
+      }
+    }
+  const Csv s = read_csv(read(dir / "lay" / "stat" / "seasons.csv"));
+  ASSERT_EQ(s.header[1], "winter_deviation");
+  for (size_t i = 0; i < s.rows.size(); ++i) EXPECT_EQ(s.at(i, "winter_deviation"), "");
+}
+
+TEST(Seasons, WhatIsWrongWithALayoutIsNamed) {
+  TempDir dir;
+  write(dir / "points.csv", table(true));
+  ASSERT_EQ(run(MBPREP_BINARY, dir, {"points.csv", "--seasons", "--out", "lay"}).status, 0);
+  struct Case {
+    std::string seasons_csv;  // replaces the map; empty: removes it
+    std::string message;
+  };
+  const std::string map = read(dir / "lay" / "seasons.csv");
+  std::string beyond = map;
+  beyond.replace(beyond.find(",1,1,1\n"), 7, ",99,1,1\n");
+  std::string twice = map;
+  twice.replace(twice.find(",2,2,2\n"), 7, ",1,2,2\n");
+  for (const Case& c : {Case{"", "seasons.csv: no such file"},
+                        Case{beyond, "seasons.csv: site 1 is point 99 of"},
+                        Case{twice, "seasons.csv:3: annual: point 1 is another site's already"}}) {
+    if (c.seasons_csv.empty())
+      fs::remove(dir / "lay" / "seasons.csv");
+    else
+      write(dir / "lay" / "seasons.csv", c.seasons_csv);
+    const ProgramResult r = run(MBSTAT_BINARY, dir, {"lay", "--seasons"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "lay" / "stat")) << r.err;
+  }
+  EXPECT_NE(run(MBSTAT_BINARY, dir, {"lay", "--seasons", "--out", "x"}).err.find("no --out"), std::string::npos);
+  EXPECT_NE(run(MBPREP_BINARY, dir, {"points.csv", "--seasons", "--code", "winter"}).err.find("no --code"),
+            std::string::npos);
+}
+
+}  // namespace
