@@ -355,4 +355,86 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
   }
 }
 
+// The seasons fitted together: each year's winter, summer and annual
+// glacier-wide balance with +-1 SE, side by side (the annual is their sum).
+std::string seasons_svg(const stats::StatTables& t, const FigureSize& size) {
+  const stats::StatSummary& s = t.summary;
+  struct Series {
+    const char* name;
+    const char* colour;
+    double offset;  // years, so that the bars stand apart
+    std::vector<std::pair<int, std::pair<stats::Value, stats::Value>>> rows;
+  };
+  std::vector<Series> series = {{"winter", kBlue, -0.22, {}}, {"summer", kVermillion, 0.22, {}}, {"annual", kDark, 0, {}}};
+  // Every year of the layout where its table was read, else the annual
+  // folder's years.
+  struct Year {
+    int year;
+    stats::Value w, w_se, s, s_se, a, a_se;
+  };
+  std::vector<Year> years;
+  auto value = [](const model::Term& v) { return v.determined ? stats::Value(v.value) : stats::Value(); };
+  auto se = [](const model::Term& v) { return v.determined && std::isfinite(v.se) ? stats::Value(v.se) : stats::Value(); };
+  if (t.seasons && t.seasons->glacier_wide)
+    for (const stats::SeasonYear& y : t.seasons->years)
+      years.push_back({y.year, value(y.winter), se(y.winter), value(y.summer), se(y.summer), value(y.annual), se(y.annual)});
+  else
+    for (const stats::StatGlacierYear& y : t.glacier)
+      years.push_back({y.year, y.winter, y.winter_se, y.summer, y.summer_se, y.balance, y.se});
+  size_t annual_only = 0;
+  double lo = 0, hi = 0;  // the zero line in view
+  for (const Year& y : years) {
+    series[0].rows.push_back({y.year, {y.w, y.w_se}});
+    series[1].rows.push_back({y.year, {y.s, y.s_se}});
+    series[2].rows.push_back({y.year, {y.a, y.a_se}});
+    annual_only += y.a && !y.w;
+    for (const auto& [v, e] : {std::pair{y.w, y.w_se}, std::pair{y.s, y.s_se}, std::pair{y.a, y.a_se}})
+      if (v) {
+        widen(*v - e.value_or(0), lo, hi);
+        widen(*v + e.value_or(0), lo, hi);
+      }
+  }
+  std::vector<LegendEntry> legend;
+  for (const Series& x : series) {
+    const std::string colour = x.colour;
+    legend.push_back({std::string(x.name[0] == 'w' ? "Winter" : x.name[0] == 's' ? "Summer" : "Annual") + " \u00b11 SE",
+                      [colour](Svg& g, double lx, double ly) {
+                        error_bar(g, lx, ly - 6, ly + 6, 6, "legend-errorbar");
+                        g.circle(lx, ly, 3, "fill=\"" + colour + "\"");
+                      }});
+  }
+  std::vector<std::string> notes = {"Winter and summer fitted together; the annual balance is their sum, each with its "
+                                    "standard error from the joint covariance."};
+  if (annual_only)
+    notes.push_back(textio::count_of(annual_only, "year was", "years were") +
+                    " read for the year alone: its annual balance only.");
+  const int first = years.empty() ? s.first_year : years.front().year;
+  const int last = years.empty() ? s.last_year : years.back().year;
+  Frame f(size, "seasons", glacier_name(s) + ", " + std::to_string(first) + "\u2013" + std::to_string(last),
+          "Winter, summer and annual glacier-wide balance, the seasons fitted together (altitude model, weights " +
+              s.weights + ")",
+          legend, notes);
+  const Ticks ty = nice_ticks(lo, hi, f.y_tick_count());
+  f.set_y({ty, "Glacier-wide balance (m w.e.)", tick_decimals(ty.step)});
+  f.set_x({f.x_ticks(first, last, true), "Year", 0}, first - 0.6, last + 0.6);
+  Svg svg = f.svg();
+  f.draw(svg);
+  const Scale sx = f.x(), sy = f.y();
+  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#888\" class=\"zero\"");
+  for (const Series& x : series)
+    for (const auto& [year, v] : x.rows) {
+      if (!v.first) continue;
+      const double at = year + x.offset;
+      if (v.second) error_bar(svg, sx(at), sy(*v.first - *v.second), sy(*v.first + *v.second), 3);
+      svg.circle(sx(at), sy(*v.first), 2.4,
+                 std::string("fill=\"") + x.colour + "\" class=\"" + x.name + "\" " +
+                     attr("data-year", std::to_string(year)) + " " + attr("data-value", num(*v.first, 6)));
+    }
+  return f.finish(svg);
+}
+
+bool has_seasons(const stats::StatTables& t) {
+  return std::any_of(t.glacier.begin(), t.glacier.end(), [](const stats::StatGlacierYear& y) { return y.winter.has_value(); });
+}
+
 }  // namespace plot

@@ -44,5 +44,9 @@ std::string beyond_text(const std::string& beyond, const stats::Value& limit);
 std::string profile_svg(const stats::StatTables& t, const FigureSize& size);
 std::string glacier_svg(const stats::StatTables& t, const FigureSize& size);
 std::string ela_svg(const stats::StatTables& t, const FigureSize& size);
+// The annual folder of a seasons fit: each year's winter, summer and annual
+// glacier-wide balance; has_seasons says whether its glacier.csv has them.
+std::string seasons_svg(const stats::StatTables& t, const FigureSize& size);
+bool has_seasons(const stats::StatTables& t);
 
 }  // namespace plot

@@ -245,6 +245,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
                                   "real cumulative balance, not an anomaly)."
                                 : "."),
         [&](const plot::FigureSize& at) { return plot::glacier_svg(t, at); });
+  if (plot::has_seasons(t))
+    add("seasons",
+        "The winter, summer and annual glacier-wide balance of each year, fitted together (mbstat --seasons), with "
+        "\u00b11 SE from the joint covariance; the annual balance is the sum of the other two.",
+        [&](const plot::FigureSize& at) { return plot::seasons_svg(t, at); });
   texts.resize(draws.size());
   const std::vector<std::string> svgs = plot::drawn_to_fit(o.size, draws);
   for (size_t k = 0; k < svgs.size(); ++k) html.figures[k].svg = svgs[k];

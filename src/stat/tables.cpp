@@ -1142,6 +1142,7 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   files("fitted", s.fitted);
   files("tables", s.tables);
   if (j.contains("points_model")) s.points_model = text_of("points_model");
+  s.seasons_fit = j.contains("seasons_fit");
   if (j.contains("balance_code") && !j["balance_code"].is_null()) s.balance_code = text_of("balance_code");
   if (j.contains("altitude_model")) {
     s.lambda = value_of("altitude_model.lambda");
@@ -1290,7 +1291,15 @@ StatTables read_stat_dir(const fs::path& dir) {
                                    {kBandsTable, &texts.bands}})
     if (fs::is_regular_file(dir / file, ec) && texts.summary.find(std::string("\"") + file + "\"") != std::string::npos)
       *text = read(file);
-  return read_stat_texts(texts, dir);
+  StatTables t = read_stat_texts(texts, dir);
+  // A seasons layout's folder: the layout's own table, every year's three
+  // balances (its folder's years may lack a year only the others read).
+  fs::path here = fs::absolute(dir).lexically_normal();
+  if (here.filename().empty()) here = here.parent_path();  // "stat/"
+  const fs::path layout = here.parent_path().parent_path() / kStatFolder / kSeasonsTable;
+  if (t.summary.seasons_fit && fs::is_regular_file(layout, ec))
+    t.seasons = read_seasons_csv(textio::read_text_file(layout.string()), layout.string());
+  return t;
 }
 
 }  // namespace stats

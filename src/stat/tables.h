@@ -241,6 +241,7 @@ struct StatSummary {
   std::map<std::string, File> tables;  // "years.csv", "points.csv", "residuals.csv", ...
   // The altitude model's, where it was fitted.
   std::string points_model = "free";
+  bool seasons_fit = false;  // fitted with the other seasons of a layout (mbstat --seasons)
   std::string balance_code;  // BA, BW, BS or IN where mbprep's summary gave it; empty where not known
   Value lambda, sigma_u;  // the altitude model's shrinkage and the offsets' spread
   // The year shape: "none" or "gradient", how it was chosen, and with
@@ -272,6 +273,10 @@ struct StatTables {
   std::vector<StatProfileBand> profile;
   std::vector<StatGlacierYear> glacier;
   std::vector<StatBand> bands;
+  // The folder of a seasons layout: the layout's seasons.csv, every year's
+  // three balances, where the summary says so and the file is there
+  // (kSeasonsTable in the layout's stat/, two folders up).
+  std::optional<SeasonYears> seasons;
 };
 
 // Whether dir holds mbstat's output (its summary.json and years.csv).
