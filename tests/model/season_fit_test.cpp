@@ -258,6 +258,54 @@ TEST(SeasonFit, GlacierWideSeasonsCoverTheTruth) {
   EXPECT_NEAR(static_cast<double>(inside2) / total, 0.954, 0.03);
 }
 
+// The annual balance's profile at an altitude in each year and its ELA,
+// where the true profile (curved, its gradient turning from year to year)
+// crosses 0 within the stakes.
+TEST(SeasonFit, AnnualProfileAndElaCoverTheTruth) {
+  int inside1 = 0, inside2 = 0, total = 0, ela1 = 0, ela2 = 0, elas = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    const SeasonGlacier g = season_glacier(30, 10, 900 + seed, 0.15);
+    model::SeasonOptions o;
+    o.gradients = {false, true, true};
+    const SeasonFit f = model::season_fit(g.in, o);
+    const AltitudeFit a = f.view(Season::annual, iota(10), iota(30), {});
+    for (int t = 0; t < 10; ++t) {
+      const size_t u = static_cast<size_t>(t);
+      auto truth = [&](double z) {
+        return winter_curve(z) + summer_curve(z) + g.bw[u] + g.bs[u] + (g.gw[u] + g.gs[u]) * (z - kPivot);
+      };
+      for (double z : {600.0, 1100.0, 1600.0}) {
+        const model::Term b = a.term(a.balance(z, t));
+        ASSERT_TRUE(b.determined);
+        const double d = std::fabs(b.value - truth(z)) / b.se;
+        inside1 += d <= 1;
+        inside2 += d <= 2;
+        ++total;
+      }
+      // The true ELA by bisection, where the profile crosses 0 once within
+      // the stakes' altitudes.
+      double lo = a.knots.front(), hi = a.knots.back();
+      if ((truth(lo) < 0) == (truth(hi) < 0)) continue;
+      for (int k = 0; k < 60; ++k) ((truth((lo + hi) / 2) < 0) == (truth(lo) < 0) ? lo : hi) = (lo + hi) / 2;
+      const model::Ela e = model::equilibrium_line(a, t);
+      if (!e.z.determined) continue;
+      const double d = std::fabs(e.z.value - lo) / e.z.se;
+      ela1 += d <= 1;
+      ela2 += d <= 2;
+      ++elas;
+    }
+  }
+  EXPECT_NEAR(static_cast<double>(inside1) / total, 0.683, 0.06);
+  EXPECT_NEAR(static_cast<double>(inside2) / total, 0.954, 0.03);
+  // The ELA's standard error by the delta method (the balance's there over
+  // the profile's gradient) falls a little short where the fitted profile's
+  // shape is off in a replicate, its misses several a replicate: 0.64 at 1 SE
+  // and 0.92 at 2 SE here (1811 ELAs), against 0.683 and 0.954.
+  ASSERT_GT(elas, 1000);
+  EXPECT_NEAR(static_cast<double>(ela1) / elas, 0.683, 0.07);
+  EXPECT_NEAR(static_cast<double>(ela2) / elas, 0.954, 0.05);
+}
+
 TEST(SeasonFit, RefusesWhatItCannotFit) {
   SeasonInputs in;
   in.z = {1000};
