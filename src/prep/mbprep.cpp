@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -102,16 +103,11 @@ int write_seasons(const prep::CommandLine& c, const prep::Table& table, const st
   const fs::path top(c.out_dir);
   std::vector<textio::OutputFile> files;
   std::vector<std::string> notes;
-  std::vector<std::pair<fs::path, std::vector<textio::OutputFile>>> folders;
-  for (auto& [code, prepared] : p.seasons) {
-    const fs::path dir = top / model::kSeasonFolders[static_cast<size_t>(code)];
-    std::vector<textio::OutputFile> own;
-    for (auto& [name, text] : prep::prepared_texts(prepared, c, dem, command, c.table_name))
-      own.push_back(textio::output_file(dir.string(), name, std::move(text)));
-    folders.emplace_back(dir, own);
-    for (textio::OutputFile& f : own) files.push_back(std::move(f));
+  std::map<fs::path, std::vector<textio::OutputFile>> folders;  // each folder's own, for the earlier sets
+  for (auto& [name, text] : prep::seasons_texts(p, c, dem, command)) {
+    files.push_back(textio::output_file(c.out_dir, name, std::move(text)));
+    if (fs::path(name).has_parent_path()) folders[(top / name).parent_path()].push_back(files.back());
   }
-  files.push_back(textio::output_file(c.out_dir, model::kSeasonSitesFile, std::move(p.sites_csv)));
   std::string existing;
   std::error_code ec;
   for (const textio::OutputFile& f : files) {

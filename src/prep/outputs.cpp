@@ -7,6 +7,7 @@
 #include "model/outline_table.h"
 #include "model/prep_record.h"
 #include "model/readings_table.h"
+#include "model/season_sites_table.h"
 #include "model/sites_table.h"
 #include "model/uncertainty_table.h"
 #include "prep/command_line.h"
@@ -92,6 +93,17 @@ std::vector<std::pair<std::string, std::string>> prepared_texts(Prepared& p, con
   const std::optional<std::string> outline =
       dem && !dem->outline_lon_lat.empty() ? std::optional(outline_text(*dem, p)) : std::nullopt;
   return output_texts(p, dem ? &dem->csv : nullptr, summary_text(command, table_name, p), outline ? &*outline : nullptr);
+}
+
+std::vector<std::pair<std::string, std::string>> seasons_texts(PreparedSeasons& p, const CommandLine& c,
+                                                               const std::optional<DemText>& dem,
+                                                               const std::vector<std::string>& command) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto& [code, prepared] : p.seasons)
+    for (auto& [name, text] : prepared_texts(prepared, c, dem, command, c.table_name))
+      out.emplace_back(std::string(model::kSeasonFolders[static_cast<size_t>(code)]) + "/" + name, std::move(text));
+  out.emplace_back(model::kSeasonSitesFile, std::move(p.sites_csv));
+  return out;
 }
 
 }  // namespace prep

@@ -68,4 +68,11 @@ std::vector<std::pair<std::string, std::string>> prepared_texts(Prepared& p, con
                                                                 const std::vector<std::string>& command,
                                                                 const std::string& table_name);
 
+// The texts of a seasons layout (prepare_seasons): each folder's set as
+// prepared_texts gives it, by its path under the layout ("annual/input1.txt",
+// ..., "annual/mbprep-summary.txt", "winter/..."), then "seasons.csv" last.
+std::vector<std::pair<std::string, std::string>> seasons_texts(PreparedSeasons& p, const CommandLine& c,
+                                                               const std::optional<DemText>& dem,
+                                                               const std::vector<std::string>& command);
+
 }  // namespace prep

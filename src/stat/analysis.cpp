@@ -1,6 +1,10 @@
 // The legacy passes, their convergence, and the exact fit.
 #include "stat/analysis.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <cmath>
 #include <future>
@@ -16,6 +20,7 @@
 #include "model/run.h"
 #include "textio/checksum.h"
 #include "textio/error.h"
+#include "textio/text_file.h"
 
 namespace stats {
 
@@ -95,6 +100,27 @@ std::vector<bool> reference_years(const model::State& s, const std::optional<std
 }
 
 }  // namespace
+
+void require_run_folder(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec))
+    throw textio::Error(dir.string(), "no such directory (give the run's directory, which holds \"" +
+                                          std::string(model::kObsFile) + "\" and \"" + model::kParamFile + "\")");
+  const std::filesystem::path obs = dir / model::kObsFile;
+  if (::access(obs.c_str(), R_OK) != 0)
+    throw textio::Error(obs.string(), "cannot open it (" + textio::errno_text(errno) + "); nothing to fit in " +
+                                          dir.string());
+}
+
+std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir / model::kPrepSummary, ec)) return std::nullopt;
+  try {
+    return model::read_glacier_line(textio::read_text_file((dir / model::kPrepSummary).string()));
+  } catch (const textio::Error&) {
+    return std::nullopt;
+  }
+}
 
 Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas) {
   const model::Weights weights = options.weights;

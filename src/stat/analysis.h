@@ -2,6 +2,7 @@
 // runs them, and the exact fit beside them.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -118,6 +119,14 @@ struct Analysis {
   model::YearDifference difference;  // legacy minus exact, the largest
   std::optional<SeasonsRecord> seasons;  // fitted with the other seasons (seasons.h)
 };
+
+// Unlike mbfit, which ends quietly where there is no "massbaln" (scripts rely
+// on that), mbstat has nothing to keep: throws textio::Error where dir is no
+// directory or its massbaln cannot be opened.
+void require_run_folder(const std::filesystem::path& dir);
+
+// The glacier as mbprep's summary in dir names it, where there is one.
+std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::path& dir);
 
 // Takes the state as the inputs were read and checked; with Weights::given,
 // the uncertainties of its measurements (uncertainties.csv). Throws

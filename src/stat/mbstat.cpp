@@ -7,15 +7,14 @@
 // residuals.csv and summary.json into OUTDIR (default DIR/stat), with the
 // altitude model profile.csv, and with a hypsometry glacier.csv, bands.csv
 // and wgms/, all or none.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "model/inputs.h"
@@ -104,19 +103,6 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
               "wrote " + (out / "").string() + "{" + written(a) + "}");
 }
 
-// Unlike mbfit, which ends quietly where there is no "massbaln" (scripts rely
-// on that), mbstat has nothing to keep: a run folder without it is an error.
-void require_observations(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec))
-    throw textio::Error(dir.string(), "no such directory (give the run's directory, which holds \"" +
-                                          std::string(model::kObsFile) + "\" and \"" + model::kParamFile + "\")");
-  const fs::path obs = dir / model::kObsFile;
-  if (::access(obs.c_str(), R_OK) != 0)
-    throw textio::Error(obs.string(), "cannot open it (" + textio::errno_text(errno) + "); nothing to fit in " +
-                                          dir.string());
-}
-
 // The hypsometry: --hypsometry FILE, else DIR/hypsometry.csv where there is
 // one (with the altitude model; the free fit has no curve to weigh).
 void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
@@ -137,17 +123,6 @@ void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::
   options.hypsometry_file = file.string();
   fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
                                        file.filename().c_str()));
-}
-
-// The glacier as mbprep's summary names it, where there is one.
-std::optional<model::GlacierRecord> read_record(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::is_regular_file(dir / model::kPrepSummary, ec)) return std::nullopt;
-  try {
-    return model::read_glacier_line(textio::read_text_file((dir / model::kPrepSummary).string()));
-  } catch (const textio::Error&) {
-    return std::nullopt;
-  }
 }
 
 void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
@@ -218,68 +193,24 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
 // A seasons layout (mbprep --seasons): its folders fitted together, each
 // folder's tables into its stat/, all of them or none.
 int run_seasons(const stats::CommandLine& o) {
-  const fs::path map_file = o.dir / model::kSeasonSitesFile;
-  std::error_code ec;
-  if (!fs::is_regular_file(map_file, ec))
-    throw textio::Error(map_file.string(), "no such file: --seasons takes the directory mbprep --seasons wrote, which "
-                                           "holds " + std::string(model::kSeasonSitesFile) + " and a folder a season");
-  const std::string map_text = textio::read_text_file(map_file.string());
-  const std::vector<model::SeasonSiteRow> map = model::read_season_sites_csv(map_text, map_file.string());
-  stats::Options options = o.options;
-  // The hypsometry: --hypsometry, else the layout's own, else the annual folder's.
-  fs::path hypsometry = o.hypsometry;
-  for (const fs::path& p : {o.dir / model::kHypsometryFile, o.dir / "annual" / model::kHypsometryFile})
-    if (hypsometry.empty() && fs::is_regular_file(p, ec)) hypsometry = p;
-  if (!hypsometry.empty()) {
-    options.hypsometry = model::read_hypsometry_csv(textio::read_text_file(hypsometry.string()), hypsometry.string());
-    options.hypsometry_file = hypsometry.string();
-  }
-  std::vector<stats::SeasonFolder> folders;
-  std::vector<std::vector<stats::FileRecord>> fitted;
-  for (model::Season season : {model::Season::annual, model::Season::winter, model::Season::summer}) {
-    const size_t c = static_cast<size_t>(season);
-    if (std::none_of(map.begin(), map.end(), [&](const model::SeasonSiteRow& r) { return r.point[c] > 0; })) continue;
-    const fs::path dir = o.dir / model::kSeasonFolders[c];
-    require_observations(dir);
-    std::optional<model::State> read = model::read_inputs(dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
-    if (!read) return 1;
-    stats::check_for_tables(*read);
-    folders.push_back({season, dir.string(), std::move(*read), read_record(dir)});
-    std::vector<stats::FileRecord> f = {stats::fitted_input(dir, model::kParamFile), stats::fitted_input(dir, model::kObsFile),
-                                        stats::text_record(std::string("../") + model::kSeasonSitesFile, map_text)};
-    if (!hypsometry.empty())
-      f.push_back(stats::fitted_input(hypsometry.parent_path().empty() ? fs::path(".") : hypsometry.parent_path(),
-                                      hypsometry.filename().c_str()));
-    fitted.push_back(std::move(f));
-  }
-  stats::SeasonsAnalysis seasons = stats::analyse_seasons(std::move(folders), map, options, map_file.string());
-  std::vector<stats::Analysis>& analyses = seasons.folders;
+  std::optional<stats::SeasonsRun> run =
+      stats::run_seasons(o.dir, o.options, o.hypsometry, kProgram, MBFIT_VERSION, std::cerr);
+  if (!run) return 1;  // a folder's inputs gone since: the note says so
   std::vector<textio::OutputFile> files;
-  std::vector<fs::path> outs;
-  for (size_t i = 0; i < analyses.size(); ++i) {
-    stats::Analysis& a = analyses[i];
-    const fs::path dir = o.dir / a.seasons->folders[i];
-    for (std::string& note : stats::residual_notes(a)) a.fit.notes.push_back(std::move(note));
-    const fs::path out = dir / stats::kStatFolder;
-    outs.push_back(out);
-    for (auto& [name, text] : stats::table_texts(a, dir.string(), fitted[i], MBFIT_VERSION))
-      files.push_back(textio::output_file(out, name, std::move(text)));
+  std::set<fs::path> dirs;
+  for (auto& [name, text] : run->texts) {
+    dirs.insert((o.dir / name).parent_path());
+    files.push_back(textio::output_file(o.dir, name, std::move(text)));
   }
-  for (const fs::path& out : outs) {
-    textio::create_output_directory(out);
-    if (std::any_of(files.begin(), files.end(), [&](const textio::OutputFile& f) {
-          return f.path.parent_path() == out / stats::kWgmsFolder;
-        }))
-      textio::create_output_directory(out / stats::kWgmsFolder);
-  }
-  // The layout's own table, last: the folders' tables are in place by then.
-  const fs::path top = o.dir / stats::kStatFolder;
-  textio::create_output_directory(top);
-  files.push_back(textio::output_file(top, stats::kSeasonsTable, stats::seasons_csv_text(seasons.years)));
+  for (const fs::path& d : dirs) textio::create_output_directory(d);
   textio::write_files_atomically(files);
-  summarise_seasons(analyses, outs, std::cerr);
-  textio::say(std::cerr, kProgram, "and " + (top / stats::kSeasonsTable).string() + ": each year's winter, summer and annual " +
-                                       (seasons.years.glacier_wide ? "glacier-wide balance" : "deviation"));
+  std::vector<fs::path> outs;
+  for (const std::string& f : run->analysis.folders.front().seasons->folders) outs.push_back(o.dir / f / stats::kStatFolder);
+  summarise_seasons(run->analysis.folders, outs, std::cerr);
+  textio::say(std::cerr, kProgram,
+              "and " + (o.dir / stats::kStatFolder / stats::kSeasonsTable).string() +
+                  ": each year's winter, summer and annual " +
+                  (run->analysis.years.glacier_wide ? "glacier-wide balance" : "deviation"));
   return 0;
 }
 
@@ -323,12 +254,12 @@ void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::
 
 int run(const stats::CommandLine& o) {
   if (o.seasons) return run_seasons(o);
-  require_observations(o.dir);
+  stats::require_run_folder(o.dir);
   std::vector<stats::FileRecord> fitted = {stats::fitted_input(o.dir, model::kParamFile),
                                            stats::fitted_input(o.dir, model::kObsFile)};
   stats::Options options = o.options;
   read_hypsometry(o, options, fitted, std::cerr);
-  options.record = read_record(o.dir);
+  options.record = stats::glacier_record_of(o.dir);
   std::vector<model::UncertaintyRow> sigmas;
   if (options.weights == model::Weights::given) {
     const fs::path file = o.dir / model::kUncertaintyFile;

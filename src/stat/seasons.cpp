@@ -1,6 +1,7 @@
 // The folders of a seasons layout fitted together.
 #include "stat/seasons.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -9,7 +10,10 @@
 
 #include "model/number_text.h"
 #include "model/inputs.h"
+#include "model/hypsometry_table.h"
+#include "stat/tables.h"
 #include "textio/error.h"
+#include "textio/text_file.h"
 
 namespace stats {
 
@@ -195,6 +199,58 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   }
   result.folders = std::move(out);
   return result;
+}
+
+std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Options& given,
+                                      const std::filesystem::path& hypsometry_file, const char* program,
+                                      const std::string& version, std::ostream& err) {
+  namespace fs = std::filesystem;
+  const fs::path map_file = dir / model::kSeasonSitesFile;
+  std::error_code ec;
+  if (!fs::is_regular_file(map_file, ec))
+    throw textio::Error(map_file.string(), "no such file: --seasons takes the directory mbprep --seasons wrote, which "
+                                           "holds " + std::string(model::kSeasonSitesFile) + " and a folder a season");
+  const std::string map_text = textio::read_text_file(map_file.string());
+  const std::vector<model::SeasonSiteRow> map = model::read_season_sites_csv(map_text, map_file.string());
+  Options options = given;
+  fs::path hypsometry = hypsometry_file;
+  for (const fs::path& p : {dir / model::kHypsometryFile, dir / folder_name(model::Season::annual) / model::kHypsometryFile})
+    if (hypsometry.empty() && fs::is_regular_file(p, ec)) hypsometry = p;
+  if (!hypsometry.empty()) {
+    options.hypsometry = model::read_hypsometry_csv(textio::read_text_file(hypsometry.string()), hypsometry.string());
+    options.hypsometry_file = hypsometry.string();
+  }
+  std::vector<SeasonFolder> folders;
+  std::vector<std::vector<FileRecord>> fitted;
+  for (model::Season season : {model::Season::annual, model::Season::winter, model::Season::summer}) {
+    const size_t c = static_cast<size_t>(season);
+    if (std::none_of(map.begin(), map.end(), [&](const model::SeasonSiteRow& r) { return r.point[c] > 0; })) continue;
+    const fs::path folder = dir / folder_name(season);
+    require_run_folder(folder);
+    std::optional<model::State> read = model::read_inputs(folder, program, model::MissingParams::read_as_empty, err);
+    if (!read) return std::nullopt;
+    check_for_tables(*read);
+    folders.push_back({season, folder.string(), std::move(*read), glacier_record_of(folder)});
+    std::vector<FileRecord> f = {fitted_input(folder, model::kParamFile), fitted_input(folder, model::kObsFile),
+                                 text_record(std::string("../") + model::kSeasonSitesFile, map_text)};
+    if (!hypsometry.empty())
+      f.push_back(fitted_input(hypsometry.parent_path().empty() ? fs::path(".") : hypsometry.parent_path(),
+                               hypsometry.filename().c_str()));
+    fitted.push_back(std::move(f));
+  }
+  SeasonsRun run;
+  run.analysis = analyse_seasons(std::move(folders), map, options, map_file.string());
+  std::vector<Analysis>& analyses = run.analysis.folders;
+  for (size_t i = 0; i < analyses.size(); ++i) {
+    Analysis& a = analyses[i];
+    const std::string name = a.seasons->folders[i];
+    for (std::string& note : residual_notes(a)) a.fit.notes.push_back(std::move(note));
+    for (auto& [table, text] : table_texts(a, (dir / name).string(), fitted[i], version))
+      run.texts.emplace_back(name + "/" + kStatFolder + "/" + table, std::move(text));
+  }
+  // The layout's own table last: the folders' tables are in place by then.
+  run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable, seasons_csv_text(run.analysis.years));
+  return run;
 }
 
 }  // namespace stats

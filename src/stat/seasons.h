@@ -10,7 +10,9 @@
 // covariance.
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,20 @@ struct SeasonsAnalysis {
 };
 SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
                                 const Options& options, const std::string& map_file);
+
+// A seasons layout read from dir and fitted, as mbstat --seasons does: the
+// analyses, and every file's text by its path under dir, each folder's
+// tables ("annual/stat/years.csv", ...) then "stat/seasons.csv" last.
+// hypsometry: the file, or empty for dir's own, else its annual folder's.
+// Throws textio::Error naming what cannot be read or fitted; none where a
+// folder's inputs are gone since they were found (read_inputs' note, told to
+// err, says so).
+struct SeasonsRun {
+  SeasonsAnalysis analysis;
+  std::vector<std::pair<std::string, std::string>> texts;
+};
+std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Options& options,
+                                      const std::filesystem::path& hypsometry, const char* program,
+                                      const std::string& version, std::ostream& err);
 
 }  // namespace stats
