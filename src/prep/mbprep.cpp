@@ -108,15 +108,23 @@ int write_seasons(const prep::CommandLine& c, const prep::Table& table, const st
     files.push_back(textio::output_file(c.out_dir, name, std::move(text)));
     if (fs::path(name).has_parent_path()) folders[(top / name).parent_path()].push_back(files.back());
   }
-  std::string existing;
+  // What exists already, named by folder (a layout is some twenty files).
+  std::vector<std::string> existing;
   std::error_code ec;
   for (const textio::OutputFile& f : files) {
     if (c.table_file != "-" && fs::equivalent(f.path, c.table_file, ec))
       throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
-    if (fs::exists(fs::symlink_status(f.path, ec))) existing += (existing.empty() ? "" : ", ") + f.display_name;
+    if (!fs::exists(fs::symlink_status(f.path, ec))) continue;
+    const fs::path rel = f.path.lexically_relative(top);
+    const std::string shown = (top / *rel.begin()).string() + (rel.has_parent_path() ? "/" : "");
+    if (std::find(existing.begin(), existing.end(), shown) == existing.end()) existing.push_back(shown);
   }
-  if (!existing.empty() && !c.force)
-    throw textio::Error(existing, "exist already; --force replaces them");
+  if (!existing.empty() && !c.force) {
+    std::string list;
+    for (const std::string& e : existing) list += (list.empty() ? "" : ", ") + e;
+    throw textio::Error(list, existing.size() == 1 ? "exists already; --force replaces it"
+                                                   : "exist already; --force replaces them");
+  }
   textio::create_output_directory(top);
   for (const auto& [dir, own] : folders) {
     textio::create_output_directory(dir);
