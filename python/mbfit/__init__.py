@@ -6,6 +6,8 @@ The same code as the tools, called directly:
     run = mbfit.read("folder")                   # or the two input files of a folder
     f = mbfit.fit(run, points="altitude")        # mbstat: f.years, f.points, f.residuals, f.profile, ...
     report = mbfit.legacy(run)                   # mbfit: the report "resul" (report.text)
+    mbfit.prep_seasons("wgms-points.csv").write("layout")   # mbprep --seasons
+    s = mbfit.fit_seasons("layout")              # mbstat --seasons: s.table, s.fits["winter"], ...
 
 Tables are pandas DataFrames where pandas is installed, dicts of numpy
 arrays otherwise, with the column names of mbstat(1). Errors in the input
@@ -19,8 +21,10 @@ from . import _mbfit
 from .errors import DataWarning, InputError
 from .fit import Fit, Legacy, fit, legacy
 from .run import Run, hypsometry, prep, read
+from .seasons import Seasons, SeasonsFit, fit_seasons, prep_seasons
 
 __version__ = _mbfit.version
 have_gdal = _mbfit.have_gdal
 
-__all__ = ["DataWarning", "InputError", "Fit", "Legacy", "Run", "fit", "hypsometry", "legacy", "prep", "read", "have_gdal"]
+__all__ = ["DataWarning", "InputError", "Fit", "Legacy", "Run", "Seasons", "SeasonsFit", "fit", "fit_seasons", "hypsometry",
+           "legacy", "prep", "prep_seasons", "read", "have_gdal"]

@@ -15,7 +15,8 @@ except ImportError:  # pragma: no cover - exercised by the tests through use_pan
 
 # The columns of mbstat's tables that hold whole numbers, and those that
 # hold texts; every other column is float64, an empty field NaN.
-_WHOLE = {"year", "measurements", "point", "span", "points", "outside", "YEAR"}
+_WHOLE = {"year", "measurements", "point", "span", "points", "outside", "YEAR", "winter_readings", "summer_readings",
+          "annual_readings"}
 _TEXT = {"POLITICAL_UNIT", "NAME", "WGMS_ID", "ela_beyond"}
 STAT_KINDS = {**{n: "i" for n in _WHOLE}, **{n: "s" for n in _TEXT}}
 

@@ -10,7 +10,9 @@
 //   dem_hypsometry(dem, outline, band)  hypsometry.csv from a DEM (where built with GDAL)
 //   csv_columns(text, file, kinds)      a CSV table as named numpy columns
 //   hypsometry_bands(text, file)        hypsometry.csv read as mbstat reads it
-//   write_files(dir, texts)             a set of files, all or none
+//   write_files(dir, texts)             a set of files, all or none (names under dir only)
+//   prepare_seasons(...)                mbprep --seasons: a layout's texts by path
+//   fit_seasons(dir, args)              mbstat --seasons on a layout folder: its texts by path
 //   write_stat_texts(dir, texts)        mbstat's tables from their texts, as mbstat writes them
 // A textio::Error becomes mbfit.InputError (file, line, message); a bad
 // option (textio::UsageError) a ValueError. The calls that compute release
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -50,6 +53,7 @@
 #include "prep/readings.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
+#include "stat/seasons.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/csv.h"
@@ -473,11 +477,74 @@ py::object glacier_record(const std::string& summary) {
 }
 
 void write_files(const fs::path& dir, const Texts& texts) {
+  // Names under dir only (a layout's "annual/input1.txt" among them): none
+  // reaches out of it.
+  for (const auto& [name, text] : texts) {
+    const fs::path n(name);
+    if (n.empty() || n.is_absolute() || std::any_of(n.begin(), n.end(), [](const fs::path& c) { return c == ".."; }))
+      throw py::value_error("a file's name lies outside the folder: " + name);
+  }
   py::gil_scoped_release unlocked;
   std::vector<textio::OutputFile> files;
-  for (const auto& [name, text] : texts) files.push_back(textio::output_file(dir, name, text));
-  textio::create_output_directory(dir);
+  std::set<fs::path> folders = {dir};
+  for (const auto& [name, text] : texts) {
+    files.push_back(textio::output_file(dir, name, text));
+    folders.insert(files.back().path.parent_path());
+  }
+  for (const fs::path& f : folders) textio::create_output_directory(f);
   textio::write_files_atomically(files);
+}
+
+// mbprep --seasons: the layout's texts by path, and the summary's lines.
+py::dict prepare_seasons(const std::string& file, const std::optional<std::string>& text, std::vector<std::string> args) {
+  args.insert(args.begin(), file);
+  args.push_back("--seasons");
+  prep::CommandLine c;
+  std::vector<char*> argv = argv_of(prep::kProgram, args);
+  std::ostringstream ignored;
+  if (prep::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
+    throw py::value_error("--help and --version are not options of prep_seasons");
+  Texts texts;
+  std::vector<std::string> summary;
+  {
+    py::gil_scoped_release unlocked;
+    const std::optional<prep::DemText> hypsometry = prep::dem_of(c);
+    const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
+    prep::PreparedSeasons p = prep::prepare_seasons(table, c.options, file);
+    std::vector<std::string> command = {prep::kProgram};
+    command.insert(command.end(), args.begin(), args.end());
+    texts = prep::seasons_texts(p, c, hypsometry, command);
+    summary = p.summary;
+  }
+  py::dict d;
+  d["texts"] = texts_as_bytes(texts);
+  py::list lines;
+  for (const std::string& l : summary) lines.append(utf8(l));
+  d["summary"] = lines;
+  return d;
+}
+
+// mbstat --seasons on a layout folder: every file's text by its path under
+// it, and the notes of reading the inputs.
+py::dict fit_seasons(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), dir);
+  args.push_back("--seasons");
+  stats::CommandLine o;
+  std::vector<char*> argv = argv_of(stats::kProgram, args);
+  std::ostringstream ignored;
+  if (stats::parse_command_line(static_cast<int>(argv.size()), argv.data(), o, ignored))
+    throw py::value_error("--help and --version are not options of fit_seasons");
+  std::ostringstream notes;
+  std::optional<stats::SeasonsRun> run;
+  {
+    py::gil_scoped_release unlocked;
+    run = stats::run_seasons(o.dir, o.options, o.hypsometry, stats::kProgram, MBFIT_VERSION, notes);
+  }
+  if (!run) throw py::value_error("a folder's inputs went while they were read: " + notes.str());
+  py::dict d;
+  d["texts"] = texts_as_bytes(run->texts);
+  d["notes"] = utf8(notes.str());
+  return d;
 }
 
 void translate(std::exception_ptr p) {
@@ -525,4 +592,6 @@ PYBIND11_MODULE(_mbfit, m) {
       },
       py::arg("dir"), py::arg("texts"));
   m.def("write_files", &write_files, py::arg("dir"), py::arg("texts"));
+  m.def("prepare_seasons", &prepare_seasons, py::arg("file"), py::arg("text"), py::arg("args"));
+  m.def("fit_seasons", &fit_seasons, py::arg("dir"), py::arg("args"));
 }

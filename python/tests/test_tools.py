@@ -124,3 +124,34 @@ def test_a_prepared_run_goes_through_the_chain(tmp_path):
     again = mbfit.read(tmp_path)
     assert again.files == {**run.files, **{n: again.files[n] for n in again.files if n not in run.files}}
     assert again.glacier == run.glacier
+
+
+def test_seasons_are_mbprep_and_mbstat_seasons(tmp_path):
+    """prep_seasons and fit_seasons against mbprep --seasons and mbstat --seasons: the same files."""
+    table = EXAMPLES / "langfjordjokelen" / "wgms-points.csv"
+    run_tool("mbprep", table, "--seasons", "--out", tmp_path / "tool", cwd=tmp_path)
+    layout = mbfit.prep_seasons(table)
+    assert sorted(layout.runs) == ["annual", "summer", "winter"]
+    layout.write(tmp_path / "py")
+    with pytest.raises(FileExistsError):
+        layout.write(tmp_path / "py")
+    for name, text in layout.files.items():
+        tool = (tmp_path / "tool" / name).read_bytes()
+        if name.endswith("mbprep-summary.txt"):  # its command line is the one given
+            drop = lambda t: [l for l in t.splitlines() if not l.startswith(b"command:")]
+            assert drop(text) == drop(tool), name
+        else:
+            assert text == tool, name
+    run_tool("mbstat", tmp_path / "tool", "--seasons", cwd=tmp_path)
+    fit = mbfit.fit_seasons(tmp_path / "py")
+    fit.write()
+    for name in fit.texts:
+        if name.endswith("summary.json"):  # it names the folder it read
+            continue
+        assert (tmp_path / "py" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes(), name
+    t = fit.table
+    both = t["winter_deviation"].notna() & t["summer_deviation"].notna()
+    assert both.sum() > 20
+    closure = t["winter_deviation"][both] + t["summer_deviation"][both] - t["annual_deviation"][both]
+    assert np.abs(closure).max() < 1e-12
+    assert fit.fits["winter"].summary["seasons_fit"]["folders"] == ["annual", "winter", "summer"]
