@@ -147,10 +147,14 @@ std::string years_table(const stats::StatTables& t) {
 // cumulative balance, the ELA and the AAR.
 std::string glacier_table(const stats::StatTables& t) {
   const bool annual = stats::is_annual(t.summary.balance_code);
+  // The annual folder of a seasons fit: its winter and summer beside it.
+  const bool seasons = std::any_of(t.glacier.begin(), t.glacier.end(),
+                                   [](const stats::StatGlacierYear& y) { return y.winter.has_value(); });
+  std::vector<const char*> names = {"Year", "Glacier-wide balance (m w.e.)", "SE"};
+  if (annual) names.insert(names.end(), {"Cumulative balance (m w.e.)", "SE", "ELA (m)", "SE", "AAR", "SE"});
+  if (seasons) names.insert(names.end(), {"Winter (m w.e.)", "SE", "Summer (m w.e.)", "SE"});
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"glacier-table\">\n";
-  out += annual ? heads({"Year", "Glacier-wide balance (m w.e.)", "SE", "Cumulative balance (m w.e.)", "SE", "ELA (m)",
-                         "SE", "AAR", "SE"})
-                : heads({"Year", "Glacier-wide balance (m w.e.)", "SE"});
+  out += heads(names);
   out += "<tbody>\n";
   for (const stats::StatGlacierYear& y : t.glacier)
     out += "<tr>" + cell(y.year) + cell(y.balance, 3) + cell(y.se, 3) +
@@ -158,6 +162,7 @@ std::string glacier_table(const stats::StatTables& t) {
                          cell(y.ela_se, 0) +
                          cell(y.aar, 2) + cell(y.aar_se, 2)
                    : std::string()) +
+           (seasons ? cell(y.winter, 3) + cell(y.winter_se, 3) + cell(y.summer, 3) + cell(y.summer_se, 3) : std::string()) +
            "</tr>\n";
   return out + "</tbody></table></div>\n";
 }
@@ -225,7 +230,10 @@ std::string summary_table(const stats::StatSummary& s, bool glacier) {
   out += fact("Years", std::to_string(s.years) + " (" + std::to_string(s.first_year) + " to " +
                            std::to_string(s.last_year) + ")");
   out += fact("Points", std::to_string(s.points));
-  out += fact("Measurements", std::to_string(s.measurements));
+  out += fact("Measurements", std::to_string(s.measurements) +
+                                  (s.seasons_fit ? " (" + std::to_string(s.season_measurements) +
+                                                       " of every season, fitted together)"
+                                                 : std::string()));
   out += fact("Weights", s.weights + (s.weights == "1/n"           ? " (an n-year measurement weighs 1/n)"
                                       : s.weights == "uncertainty" ? " (1/\u03c3\u00b2 of each reported uncertainty)"
                                                                    : ""));
@@ -239,8 +247,23 @@ std::string summary_table(const stats::StatSummary& s, bool glacier) {
                   " m; its slope changes' \u03c3 = " + or_dash(s.sigma_slope_change, 3) +
                   " m w.e. a\u207b\u00b9 per 100 m, by REML)"
             : "a curve in altitude (knots at " + knots + " m)";
-    out += fact("Point terms", "pooled onto " + curve + " with offsets shrunk by REML: \u03bb = " +
-                                   or_dash(s.lambda, 3) + ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
+    if (s.season_parts.size() == 2 && !s.lambda) {
+      // The annual folder of a seasons fit: each season its own.
+      out += fact("Point terms", "pooled onto " +
+                                     (s.knots.empty() ? std::string("a curve in altitude")
+                                                      : "a curve in altitude for each season (knots from " +
+                                                            fixed(s.knots.front(), 0) + " to " + fixed(s.knots.back(), 0) + " m)") +
+                                     ", the annual balance the sum of winter and summer");
+    } else {
+      out += fact("Point terms", "pooled onto " + curve + " with offsets shrunk by REML: \u03bb = " +
+                                     or_dash(s.lambda, 3) + ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
+    }
+    for (const stats::StatSummary::SeasonPart& p : s.season_parts) {
+      std::string parts = "\u03bb = " + or_dash(p.lambda, 3) + ", \u03c3\u1d64 = " + or_dash(p.sigma_u, 3) + " m w.e.";
+      if (p.sigma_slope_change) parts += ", slope changes' \u03c3 = " + fixed(*p.sigma_slope_change, 3) + " m w.e. a\u207b\u00b9 per 100 m";
+      if (p.sigma_gradient) parts += ", year gradients' \u03c3 = " + fixed(*p.sigma_gradient, 3) + " m w.e. a\u207b\u00b9 per 100 m";
+      out += fact("Seasons fitted together: " + p.season, parts);
+    }
     if (!s.year_shape.empty()) {
       std::string shape = s.year_shape == "gradient"
                               ? "each year's profile with a gradient of its own about " +

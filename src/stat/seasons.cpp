@@ -147,7 +147,10 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     std::vector<int> sites;
     for (int j : site_of[i]) sites.push_back(j);
     model::AltitudeFit view = fit.view(season, years[i], sites, readings[i]);
-    view.shape_check = a.altitude->shape_check;
+    // The year shape's check is the folder's where its season is a part of
+    // the model; the annual folder's, where winter and summer are, chose
+    // nothing.
+    if (season != Season::annual || !fit.splits()) view.shape_check = a.altitude->shape_check;
     view.checked = false;
     a.altitude = std::move(view);
     a.fit = std::move(a.altitude->fit);

@@ -350,7 +350,10 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
                        : f.smooth ? "a knot at every distinct stake altitude, at most 41 (at quantiles), 10 m apart at least"
                                   : "one for every 15 distinct stake altitudes and every 200 m they span, whichever gives "
                                     "fewer, 1 to 6";
-  if (f.smooth) {
+  // The annual folder of a seasons fit whose seasons are two: its offsets and
+  // slope changes are theirs (seasons_fit), no one ratio.
+  const bool two = a.seasons && a.seasons->parts.size() == 2 && !std::isfinite(f.lambda);
+  if (f.smooth && !two) {
     m["lambda_smooth"] = number(f.lambda_smooth);
     // m w.e. a-1 per 100 m, the slope changes' spread at a knot.
     m["sigma_slope_change_per_100m"] = number(textio::to_significant_digits(f.sigma_smooth, model::kLambdaDigits));
@@ -367,14 +370,18 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   {
     nlohmann::ordered_json y;
     y["shape"] = f.year_gradients ? "gradient" : "none";
-    y["by"] = a.options.year_shape == model::YearShape::chosen ? "leave-one-stake-out cross-validation"
-                                                               : "given (--year-shape)";
+    y["by"] = a.options.year_shape != model::YearShape::chosen ? "given (--year-shape)"
+              : a.seasons ? "each season by its own folder's leave-one-stake-out cross-validation"
+                          : "leave-one-stake-out cross-validation";
     if (f.year_gradients) {
       y["reference_altitude"] = f.z_ref;
-      y["lambda_gradient"] = number(f.lambda_gradient);
-      // m w.e. a-1 per 100 m, to the digits of its ratio.
-      y["sigma_gradient_per_100m"] = number(textio::to_significant_digits(100 * f.sigma_gradient, model::kLambdaDigits));
-      y["lambda_gradient_boundary"] = boundary_name(f.gradient_boundary);
+      // m w.e. a-1 per 100 m, to the digits of its ratio (of two seasons:
+      // theirs, in seasons_fit).
+      y["lambda_gradient"] = two ? nlohmann::json(nullptr) : number(f.lambda_gradient);
+      y["sigma_gradient_per_100m"] =
+          two ? nlohmann::json(nullptr)
+              : number(textio::to_significant_digits(100 * f.sigma_gradient, model::kLambdaDigits));
+      y["lambda_gradient_boundary"] = two ? "" : boundary_name(f.gradient_boundary);
     }
     if (f.shape_check.done)
       y["cross_validation"] = {{"stakes", f.shape_check.stakes},
@@ -463,8 +470,9 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
                         {"measurements_given_the_median", a.uncertainty->filled},
                         {"median_variance_per_year", number(a.uncertainty->median_variance)}};
   j["s"] = number(f.s);
-  j["degrees_of_freedom"] = f.measurements - f.rank;
-  j["determined_terms"] = f.rank;
+  // Of a seasons fit, the joint fit's (its measurements are all the seasons').
+  j["degrees_of_freedom"] = a.seasons ? a.seasons->measurements - a.seasons->rank : f.measurements - f.rank;
+  j["determined_terms"] = a.seasons ? a.seasons->rank : f.rank;
   j["linked_groups"] = f.groups;
   j["notes"] = f.notes;
   // The balance code mbprep took from the stake table, where it says.
@@ -1143,6 +1151,30 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
   files("tables", s.tables);
   if (j.contains("points_model")) s.points_model = text_of("points_model");
   s.seasons_fit = j.contains("seasons_fit");
+  if (s.seasons_fit) {
+    const nlohmann::json& counted = member("seasons_fit.measurements");
+    if (!counted.is_number_unsigned()) throw Error(file, "\"seasons_fit.measurements\" is not a count");
+    s.season_measurements = counted.get<int>();
+    const nlohmann::json& parts = member("seasons_fit.seasons");
+    if (!parts.is_array()) throw Error(file, "\"seasons_fit.seasons\" is not a list");
+    for (size_t k = 0; k < parts.size(); ++k) {
+      const std::string at = "seasons_fit.seasons." + std::to_string(k);
+      if (!parts[k].is_object() || !parts[k].contains("season") || !parts[k]["season"].is_string())
+        throw Error(file, "\"" + at + "\" is not a season's components");
+      StatSummary::SeasonPart p;
+      p.season = parts[k]["season"].get<std::string>();
+      auto number_at = [&](const char* name) -> Value {
+        if (!parts[k].contains(name) || parts[k][name].is_null()) return std::nullopt;
+        if (!parts[k][name].is_number()) throw Error(file, "\"" + at + "." + name + "\" is not a number of a fit");
+        return parts[k][name].get<double>();
+      };
+      p.lambda = number_at("lambda");
+      p.sigma_u = number_at("sigma_u");
+      p.sigma_slope_change = number_at("sigma_slope_change_per_100m");
+      p.sigma_gradient = number_at("sigma_gradient_per_100m");
+      s.season_parts.push_back(p);
+    }
+  }
   if (j.contains("balance_code") && !j["balance_code"].is_null()) s.balance_code = text_of("balance_code");
   if (j.contains("altitude_model")) {
     s.lambda = value_of("altitude_model.lambda");

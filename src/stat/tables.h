@@ -242,6 +242,14 @@ struct StatSummary {
   // The altitude model's, where it was fitted.
   std::string points_model = "free";
   bool seasons_fit = false;  // fitted with the other seasons of a layout (mbstat --seasons)
+  // Of a seasons fit: each season's variance components (the sigmas per
+  // 100 m; none where the season has no such component).
+  struct SeasonPart {
+    std::string season;
+    Value lambda, sigma_u, sigma_slope_change, sigma_gradient;
+  };
+  std::vector<SeasonPart> season_parts;
+  int season_measurements = 0;  // of every season fitted together
   std::string balance_code;  // BA, BW, BS or IN where mbprep's summary gave it; empty where not known
   Value lambda, sigma_u;  // the altitude model's shrinkage and the offsets' spread
   // The year shape: "none" or "gradient", how it was chosen, and with

@@ -2,8 +2,9 @@
 // annual readings through mbprep --seasons and mbstat --seasons, its
 // seasons.csv read back by a plain CSV reader (winter plus summer is the
 // annual balance; a year read for the year alone leaves its seasons empty);
-// a layout of annual readings alone gives the annual run's own altitude
-// model; and what is wrong with a layout is named.
+// mbplot draws the annual folder's seasons; a layout of annual readings
+// alone gives the annual run's own altitude model; and what is wrong with a
+// layout is named.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +141,22 @@ TEST(Seasons, WinterPlusSummerIsTheYearEveryYear) {
   const nlohmann::json j = nlohmann::json::parse(read(dir / "lay" / "summer" / "stat" / "summary.json"));
   ASSERT_TRUE(j.contains("seasons_fit"));
   EXPECT_EQ(j["seasons_fit"]["seasons"].size(), 2u);
+  // The annual folder's figures: every year of the layout, its winter and
+  // summer where they are determined.
+  const fs::path annual = dir / "lay" / "annual";
+  ASSERT_EQ(testing_support::run_program(MBFIT_BINARY, annual, {}).status, 0);
+  const ProgramResult p = testing_support::run_program(MBPLOT_BINARY, annual, {});
+  ASSERT_EQ(p.status, 0) << p.err;
+  const std::string svg = read(annual / "plot" / "seasons.svg");
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("class=\"annual\""), 7u);
+  EXPECT_EQ(count("class=\"winter\""), 6u);
+  EXPECT_EQ(count("class=\"summer\""), 6u);
+  EXPECT_NE(read(annual / "plot" / "report.html").find("Winter (m w.e.)"), std::string::npos);
 }
 
 TEST(Seasons, AnnualReadingsAloneAreTheAnnualRun) {
