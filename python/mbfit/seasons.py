@@ -12,6 +12,7 @@ from .run import _PREP_OPTIONS, Run, _option_args, _python_spelling
 SEASONS = ("annual", "winter", "summer")
 SITES = "seasons.csv"
 TABLE = "stat/seasons.csv"
+WGMS = "stat/wgms/mass_balance.csv"
 
 
 class Seasons:
@@ -80,6 +81,9 @@ class SeasonsFit:
             season's glacier-wide balance (with a hypsometry) or year
             deviation, with its standard error, and the readings ending
             that year; the annual is winter plus summer.
+        wgms_balance: with a hypsometry, stat/wgms/mass_balance.csv, the
+            database's mass-balance table: the whole glacier and its bands,
+            winter, summer and annual in one row a year and band (else None).
         fits: each season's tables by season, a Fit each (its season's
             balance in the joint fit).
         texts: every file's text by its path in the layout (bytes).
@@ -90,6 +94,8 @@ class SeasonsFit:
         self.folder = folder
         self.texts = dict(texts)
         self.table = tables.stat_table(self.texts[TABLE], TABLE)
+        # With a hypsometry: the database's table of all three balances.
+        self.wgms_balance = tables.stat_table(self.texts[WGMS], WGMS) if WGMS in self.texts else None
         self.fits = {}
         for season in SEASONS:
             prefix = season + "/stat/"

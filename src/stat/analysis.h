@@ -2,6 +2,7 @@
 // runs them, and the exact fit beside them.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -99,11 +100,17 @@ struct SeasonYear {
   int year = 0;
   model::Term winter, summer, annual;
   int winter_readings = 0, summer_readings = 0, annual_readings = 0;  // ending that year
+  // With a hypsometry: each band's winter, summer and annual balance.
+  std::vector<std::array<model::Term, 3>> bands;
 };
 struct SeasonYears {
   bool glacier_wide = false;  // with a hypsometry
   bool split = false;         // winter and summer fitted (else the annual balance alone)
   std::vector<SeasonYear> years;
+  // For the database's table: the hypsometry, and the glacier as mbprep's
+  // summaries name it (else the inputs' name).
+  std::vector<model::Band> bands;
+  model::GlacierRecord record;
 };
 
 struct Analysis {

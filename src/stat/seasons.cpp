@@ -185,17 +185,31 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     return v;
   }();
   std::vector<int> no_sites;
-  auto balances = [&](Season s) {
+  // Each season's balance of every year (and with a hypsometry of every
+  // band); none of a season the model does not split off.
+  const size_t nb = bands ? bands->size() : 0;
+  for (size_t t = 0; t < axis.size(); ++t)
+    table.years.push_back({axis[t], {}, {}, {}, 0, 0, 0, std::vector<std::array<model::Term, 3>>(nb)});
+  for (Season s : {Season::annual, Season::winter, Season::summer}) {
+    if (s != Season::annual && !fit.splits()) continue;
     const model::AltitudeFit v = fit.view(s, all_years, no_sites, {});
-    std::vector<model::Term> terms;
-    for (size_t t = 0; t < axis.size(); ++t)
-      terms.push_back(bands ? v.term(v.glacier_wide(*bands, static_cast<int>(t))) : v.fit.year[t]);
-    return terms;
-  };
-  const std::vector<model::Term> annual = balances(Season::annual);
-  const std::vector<model::Term> winter = fit.splits() ? balances(Season::winter) : std::vector<model::Term>(axis.size());
-  const std::vector<model::Term> summer = fit.splits() ? balances(Season::summer) : std::vector<model::Term>(axis.size());
-  for (size_t t = 0; t < axis.size(); ++t) table.years.push_back({axis[t], winter[t], summer[t], annual[t], 0, 0, 0});
+    for (size_t t = 0; t < axis.size(); ++t) {
+      SeasonYear& y = table.years[t];
+      const int ti = static_cast<int>(t);
+      (s == Season::annual ? y.annual : s == Season::winter ? y.winter : y.summer) =
+          bands ? v.term(v.glacier_wide(*bands, ti)) : v.fit.year[t];
+      for (size_t b = 0; b < nb; ++b)
+        y.bands[b][static_cast<size_t>(s == Season::winter ? 0 : s == Season::summer ? 1 : 2)] =
+            v.term(v.band_balance((*bands)[b].z_low, (*bands)[b].z_high, ti));
+    }
+  }
+  if (bands) table.bands = *bands;
+  for (const Analysis& a : out)
+    if (a.options.record) {
+      table.record = *a.options.record;
+      break;
+    }
+  if (table.record.name.empty()) table.record.name = out.front().state.full_name;
   for (const model::SeasonReading& r : in.readings) {
     SeasonYear& y = table.years[at(r.last)];
     ++(r.season == Season::winter ? y.winter_readings : r.season == Season::summer ? y.summer_readings : y.annual_readings);
@@ -251,7 +265,11 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     for (auto& [table, text] : table_texts(a, (dir / name).string(), fitted[i], version))
       run.texts.emplace_back(name + "/" + kStatFolder + "/" + table, std::move(text));
   }
-  // The layout's own table last: the folders' tables are in place by then.
+  // With a hypsometry, the database's table of all three balances; the
+  // layout's own table last: the folders' tables are in place by then.
+  if (run.analysis.years.glacier_wide)
+    run.texts.emplace_back(std::string(kStatFolder) + "/" + kWgmsFolder + "/" + kWgmsBalanceTable,
+                           wgms_seasons_text(run.analysis.years));
   run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable, seasons_csv_text(run.analysis.years));
   return run;
 }

@@ -191,7 +191,7 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
     const model::Term& ela = annual ? y.ela.z : none;
     const model::Term& aar = annual ? y.aar : none;
     std::string line = key_fields(a, a.state.annee(i));
-    line += csv_line({bound, bound, model::number_text(g.area), whole_if(y.glacier, 1000),
+    line += csv_line({bound, bound, model::fixed_text(g.area, 3), whole_if(y.glacier, 1000),
                       whole_se_if(y.glacier, 1000), whole_if(ela, 1), whole_se_if(ela, 1), whole_if(aar, 100),
                       whole_se_if(aar, 100)});
     out.write(k, line);
@@ -207,8 +207,10 @@ void write_wgms_bands(const Analysis& a, textio::FileSet& out, size_t k) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
       if (!t.determined) continue;
       std::string line = key_fields(a, a.state.annee(i));
-      line += csv_line({model::number_text(g.bands[b].z_low), model::number_text(g.bands[b].z_high),
-                        model::number_text(g.bands[b].area), whole_if(t, 1000), whole_se_if(t, 1000)});
+      // As the database writes them: bounds in whole metres, areas in km^2
+      // to 3 decimals.
+      line += csv_line({std::to_string(std::lround(g.bands[b].z_low)), std::to_string(std::lround(g.bands[b].z_high)),
+                        model::fixed_text(g.bands[b].area, 3), whole_if(t, 1000), whole_se_if(t, 1000)});
       out.write(k, line);
     }
 }
@@ -920,6 +922,48 @@ std::string seasons_csv_text(const SeasonYears& t) {
     r.integer(y.year);
     for (const model::Term* v : {&y.winter, &y.summer, &y.annual}) r.maybe(v->determined, v->value).maybe(has_se(*v), v->se);
     out += r.integer(y.winter_readings).integer(y.summer_readings).integer(y.annual_readings).line();
+  }
+  return out;
+}
+
+std::string wgms_seasons_text(const SeasonYears& t) {
+  const std::string table = std::string(kWgmsFolder) + "/" + kWgmsBalanceTable;
+  std::string out;
+  for (const char* c : kWgmsSeasonsColumns) {
+    if (!out.empty()) out += ',';
+    out += c;
+  }
+  out += '\n';
+  const model::GlacierRecord& g = t.record;
+  std::string key = text_field(g.political_unit);
+  ((key += ',') += text_field(g.name)) += ',';
+  (key += text_field(g.wgms_id)) += ',';
+  double total = 0;
+  for (const model::Band& b : t.bands) total += b.area;
+  auto row = [&](int year, const std::string& low, const std::string& high, double area,
+                 const std::array<const model::Term*, 3>& v) {
+    std::string line = key;
+    (((((line += std::to_string(year)) += ',') += low) += ',') += high) += ',';
+    line += model::fixed_text(area, 3);
+    for (const model::Term* x : v) (((line += ',') += whole_if(*x, 1000)) += ',') += whole_se_if(*x, 1000);
+    if (v[0]->determined && v[1]->determined &&
+        std::labs(std::lround(v[0]->value * 1000) + std::lround(v[1]->value * 1000) - std::lround(v[2]->value * 1000)) > 1)
+      throw Error(table, "the winter and summer balances of " + std::to_string(year) + " (" + low + " to " + high +
+                             " m) do not add up to the annual one; nothing is written");
+    out += line + '\n';
+  };
+  for (size_t i = 0; i < t.years.size(); ++i) {
+    const SeasonYear& y = t.years[i];
+    if (i > 0 && y.year <= t.years[i - 1].year)
+      throw Error(table, "year " + std::to_string(y.year) + " does not follow " + std::to_string(t.years[i - 1].year));
+    if (!y.annual.determined) continue;
+    const std::string whole = std::to_string(kWholeGlacierBound);
+    row(y.year, whole, whole, total, {&y.winter, &y.summer, &y.annual});
+    for (size_t b = 0; b < t.bands.size() && b < y.bands.size(); ++b) {
+      if (!y.bands[b][2].determined) continue;
+      row(y.year, std::to_string(std::lround(t.bands[b].z_low)), std::to_string(std::lround(t.bands[b].z_high)),
+          t.bands[b].area, {&y.bands[b][0], &y.bands[b][1], &y.bands[b][2]});
+    }
   }
   return out;
 }

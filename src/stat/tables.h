@@ -83,6 +83,20 @@ inline constexpr const char* kSeasonsDeviationColumns[] = {
     "year",          "winter_deviation", "winter_se",       "summer_deviation", "summer_se",
     "annual_deviation", "annual_se",     "winter_readings", "summer_readings",  "annual_readings"};
 std::string seasons_csv_text(const SeasonYears& t);
+// stat/wgms/mass_balance.csv of a seasons layout with a hypsometry: the
+// database's mass-balance table, the whole glacier's row of each year
+// (bounds kWholeGlacierBound) and then its bands' rows, each with the
+// winter, summer and annual balance and their uncertainties (mm w.e.,
+// whole; empty where not determined), areas in km^2 to 3 decimals, bounds
+// in whole metres. A year whose annual balance is not determined has no
+// rows. Each row is checked before anything is written: the winter and
+// summer balances add up to the annual one to the rounding (1 mm w.e.).
+inline constexpr const char* kWgmsSeasonsColumns[] = {
+    "POLITICAL_UNIT", "NAME",           "WGMS_ID",            "YEAR",           "LOWER_BOUND",
+    "UPPER_BOUND",    "AREA",           "WINTER_BALANCE",     "WINTER_BALANCE_UNC", "SUMMER_BALANCE",
+    "SUMMER_BALANCE_UNC", "ANNUAL_BALANCE", "ANNUAL_BALANCE_UNC"};
+// Throws textio::Error naming the table where a row fails its check.
+std::string wgms_seasons_text(const SeasonYears& t);
 // Throws textio::Error naming the file and line of what cannot be read.
 SeasonYears read_seasons_csv(const std::string& text, const std::string& file);
 // The ela_beyond of a year whose ELA lies above or below the glacier.

@@ -120,6 +120,29 @@ TEST(Seasons, WinterPlusSummerIsTheYearEveryYear) {
     }
     EXPECT_EQ(t.at(i, "winter_readings"), annual_only ? "0" : t.at(i, "summer_readings"));
   }
+  // The database's table: every row as many fields as its header, the
+  // whole glacier's row the table's balances in mm, winter plus summer the
+  // annual to the rounding, 2013's seasons empty.
+  const Csv db = read_csv(read(dir / "lay" / "stat" / "wgms" / "mass_balance.csv"));
+  ASSERT_EQ(db.rows.size(), 7u * 5);  // a year: the glacier and its 4 bands
+  for (size_t i = 0; i < db.rows.size(); ++i) {
+    ASSERT_EQ(db.rows[i].size(), db.header.size()) << i;
+    EXPECT_EQ(db.at(i, "NAME"), "SYNTH");
+    EXPECT_EQ(db.at(i, "AREA").size() - db.at(i, "AREA").find('.'), 4u) << db.at(i, "AREA");
+    const bool annual_only = db.at(i, "YEAR") == "2013";
+    ASSERT_EQ(db.at(i, "WINTER_BALANCE").empty(), annual_only) << i;
+    if (!annual_only) {
+      EXPECT_LE(std::abs(std::stol(db.at(i, "WINTER_BALANCE")) + std::stol(db.at(i, "SUMMER_BALANCE")) -
+                         std::stol(db.at(i, "ANNUAL_BALANCE"))),
+                1);
+    }
+    if (db.at(i, "LOWER_BOUND") != "9999") continue;
+    EXPECT_EQ(db.at(i, "AREA"), "4.000");
+    for (size_t k = 0; k < t.rows.size(); ++k) {
+      if (t.at(k, "year") != db.at(i, "YEAR")) continue;
+      EXPECT_EQ(std::stol(db.at(i, "ANNUAL_BALANCE")), std::lround(1000 * std::stod(t.at(k, "annual"))));
+    }
+  }
   // The annual folder's glacier.csv: the same three, its years' own.
   const Csv g = read_csv(read(dir / "lay" / "annual" / "stat" / "glacier.csv"));
   ASSERT_FALSE(g.rows.empty());
