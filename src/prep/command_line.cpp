@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -33,6 +34,9 @@ const char* const kUsage =
     "                         (a bare code, 32632, is the EPSG's)\n"
     "  --norm C0,C1,C2,CNORM  the altitude polynomial of input1.txt (1,0,0,1)\n"
     "  --name NAME            the name in record 4 of input1.txt (default: the glacier's)\n"
+    "  --wgms-id ID           the glacier's id in the international database (digits), where the\n"
+    "                         table has none or another: carried into every database table\n"
+    "  --political-unit XX    its country (two letters, ISO 3166), likewise\n"
     "  --out DIR              where to write (the current directory)\n"
     "  --force                replace existing output files\n"
     "  --table-name NAME      what messages and the summary call the table (its path; for -,\n"
@@ -132,6 +136,15 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       if (n != 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
     } else if (auto name = value("--name")) {
       o.name = *name;
+    } else if (auto id = value("--wgms-id")) {
+      if (id->empty() || id->size() > 10 || !std::all_of(id->begin(), id->end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        throw textio::UsageError("--wgms-id takes the glacier's database id, a whole number (as 317), not \"" + *id + "\"");
+      o.wgms_id = *id;
+    } else if (auto unit = value("--political-unit")) {
+      if (unit->size() != 2 || !std::all_of(unit->begin(), unit->end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }))
+        throw textio::UsageError("--political-unit takes two letters, the country's ISO 3166 code (as NO), not \"" + *unit + "\"");
+      o.political_unit = {static_cast<char>(std::toupper(static_cast<unsigned char>((*unit)[0]))),
+                          static_cast<char>(std::toupper(static_cast<unsigned char>((*unit)[1])))};
     } else if (auto dir = value("--out")) {
       c.out_dir = *dir;
     } else if (a == "--force") {

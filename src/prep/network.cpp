@@ -622,6 +622,8 @@ Prepared finish(const Table& table, const Front& f, Grouped g, Fates fates, cons
       out.record.political_unit = r.unit();
       break;
     }
+  if (!o.wgms_id.empty()) out.record.wgms_id = o.wgms_id;
+  if (!o.political_unit.empty()) out.record.political_unit = o.political_unit;
   out.record.balance_code = code == Code::annual   ? "BA"
                             : code == Code::winter ? "BW"
                             : code == Code::summer ? "BS"

@@ -39,6 +39,10 @@ struct Options {
   std::string crs;                            // "EPSG:code", instead of UTM
   std::array<double, 4> norm = {1, 0, 0, 1};  // c0 c1 c2 cnorm
   std::string name;                           // for record 4; else the glacier's name
+  // The glacier's database id and political unit, where the table lacks
+  // them or has them wrong: carried into the summary's record and so into
+  // every database table.
+  std::string wgms_id, political_unit;
   int max_span = 15;                          // a reading of more years than this is worth a warning
   bool strict = false;    // suspect readings (checks.h) and overlapping spans are bad rows, not warnings
   bool skip_bad = false;  // a bad row is left out instead of stopping the run

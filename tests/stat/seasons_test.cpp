@@ -101,7 +101,10 @@ void hypsometry(const fs::path& p) {
 TEST(Seasons, WinterPlusSummerIsTheYearEveryYear) {
   TempDir dir;
   write(dir / "points.csv", table(true));
-  ASSERT_EQ(run(MBPREP_BINARY, dir, {"points.csv", "--seasons", "--out", "lay"}).status, 0);
+  // The database's id and country, which the table lacks, given.
+  ASSERT_EQ(run(MBPREP_BINARY, dir, {"points.csv", "--seasons", "--out", "lay", "--wgms-id", "4242", "--political-unit", "no"})
+                .status,
+            0);
   for (const char* f : {"seasons.csv", "annual/massbaln", "winter/massbaln", "summer/massbaln"})
     EXPECT_TRUE(fs::exists(dir / "lay" / f)) << f;
   hypsometry(dir / "lay" / "hypsometry.csv");
@@ -128,6 +131,8 @@ TEST(Seasons, WinterPlusSummerIsTheYearEveryYear) {
   for (size_t i = 0; i < db.rows.size(); ++i) {
     ASSERT_EQ(db.rows[i].size(), db.header.size()) << i;
     EXPECT_EQ(db.at(i, "NAME"), "SYNTH");
+    EXPECT_EQ(db.at(i, "WGMS_ID"), "4242");
+    EXPECT_EQ(db.at(i, "POLITICAL_UNIT"), "NO");
     EXPECT_EQ(db.at(i, "AREA").size() - db.at(i, "AREA").find('.'), 4u) << db.at(i, "AREA");
     const bool annual_only = db.at(i, "YEAR") == "2013";
     ASSERT_EQ(db.at(i, "WINTER_BALANCE").empty(), annual_only) << i;
