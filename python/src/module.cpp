@@ -267,8 +267,7 @@ class Fit {
     stats::Options options = c.options;
     fitted_ = {stats::text_record(model::kParamFile, input1), stats::text_record(model::kObsFile, massbaln)};
     if (hypsometry) {
-      options.hypsometry = model::read_hypsometry_csv(hypsometry->first, hypsometry->second);
-      options.hypsometry_file = hypsometry->second;
+      stats::set_hypsometry(options, hypsometry->first, hypsometry->second);
       fitted_.push_back(stats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
     }
     if (prep_summary) options.record = model::read_glacier_line(*prep_summary);
@@ -450,14 +449,22 @@ py::list csv_columns(const std::string& text, const std::string& file, const std
 }
 
 py::dict hypsometry_bands(const std::string& text, const std::string& file) {
-  const std::vector<model::Band> bands = model::read_hypsometry_csv(text, file);
+  const std::vector<model::HypsometryPeriod> periods = model::read_hypsometry_periods(text, file);
   std::vector<double> lo, hi, area;
-  for (const model::Band& b : bands) {
-    lo.push_back(b.z_low);
-    hi.push_back(b.z_high);
-    area.push_back(b.area);
-  }
+  std::vector<int64_t> from, to;
+  for (const model::HypsometryPeriod& p : periods)
+    for (const model::Band& b : p.bands) {
+      from.push_back(p.from_year);
+      to.push_back(p.to_year);
+      lo.push_back(b.z_low);
+      hi.push_back(b.z_high);
+      area.push_back(b.area);
+    }
   py::dict d;
+  if (periods.size() > 1) {  // a map for each period: its years first, as the file has them
+    d["from_year"] = array_of<int64_t>(from);
+    d["to_year"] = array_of<int64_t>(to);
+  }
   d["z_low"] = array_of<double>(lo);
   d["z_high"] = array_of<double>(hi);
   d["area_km2"] = array_of<double>(area);

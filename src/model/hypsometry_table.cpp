@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "model/number_text.h"
 #include "textio/csv.h"
@@ -47,21 +48,56 @@ std::string without_notes(const std::string& text) {
 
 }  // namespace
 
-std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string& file) {
-  const textio::CsvTable t =
-      textio::read_csv_table(without_notes(text), file, {std::begin(kHypsometryColumns), std::end(kHypsometryColumns)});
-  std::vector<Band> bands;
-  double total = 0;
+std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, const std::string& file) {
+  std::vector<const char*> columns(std::begin(kHypsometryColumns), std::end(kHypsometryColumns));
+  textio::CsvTable t = textio::read_csv_table(without_notes(text), file, columns);
+  // The period columns, where the header has them: both.
+  const std::optional<size_t> from = t.optional_column(kHypsometryPeriodColumns[0]),
+                              to = t.optional_column(kHypsometryPeriodColumns[1]);
+  if (from.has_value() != to.has_value())
+    throw textio::Error(file, std::string("has the column ") + (from ? "from_year" : "to_year") + " without " +
+                                  (from ? "to_year" : "from_year") + ": a period needs both");
+  const bool periods = from.has_value();
+  if (periods) {
+    columns.insert(columns.end(), std::begin(kHypsometryPeriodColumns), std::end(kHypsometryPeriodColumns));
+    t.at.push_back(*from);
+    t.at.push_back(*to);
+  }
+  std::vector<HypsometryPeriod> out;
+  std::vector<long> first_line;  // of each period
   for (const textio::CsvRow& row : t.rows) {
     auto number = [&](size_t c, const char* what) {
       const std::string& f = row.fields[t.at[c]];
       double v = 0;
       const auto r = std::from_chars(f.data(), f.data() + f.size(), v);
       if (f.empty() || r.ec != std::errc() || r.ptr != f.data() + f.size() || !std::isfinite(v))
-        throw textio::Error(file, row.line, std::string(kHypsometryColumns[c]) + ": expected " + what + ", found " +
+        throw textio::Error(file, row.line, std::string(columns[c]) + ": expected " + what + ", found " +
                                                 textio::quoted(f));
       return v;
     };
+    HypsometryPeriod period;
+    if (periods) {
+      const double first = number(3, "a year"), last = number(4, "a year");
+      for (double y : {first, last})
+        if (y != std::floor(y) || std::fabs(y) > 1e6)
+          throw textio::Error(file, row.line, "expected a year, found " + number_text(y));
+      period.from_year = static_cast<int>(first);
+      period.to_year = static_cast<int>(last);
+      if (period.to_year < period.from_year)
+        throw textio::Error(file, row.line, "the period " + std::to_string(period.from_year) + " to " +
+                                                std::to_string(period.to_year) + " ends before it begins");
+    }
+    if (out.empty() || out.back().from_year != period.from_year || out.back().to_year != period.to_year) {
+      if (!out.empty() && period.from_year <= out.back().to_year)
+        throw textio::Error(file, row.line, "the period " + std::to_string(period.from_year) + " to " +
+                                                std::to_string(period.to_year) + " does not follow the one before it (" +
+                                                std::to_string(out.back().from_year) + " to " +
+                                                std::to_string(out.back().to_year) +
+                                                "): a period's rows together, the periods in order");
+      out.push_back(period);
+      first_line.push_back(row.line);
+    }
+    std::vector<Band>& bands = out.back().bands;
     const Band b{number(0, "an altitude in m"), number(1, "an altitude in m"), number(2, "an area in km2")};
     if (!(b.z_high > b.z_low))
       throw textio::Error(file, row.line, "the band's top, " + number_text(b.z_high) +
@@ -76,15 +112,33 @@ std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string
       throw textio::Error(file, row.line,
                           "the band starts at " + number_text(b.z_low) + " m, below the top of the band before it (" +
                               number_text(bands.back().z_high) + " m): bands ascend and do not overlap");
-    total += b.area;
     bands.push_back(b);
   }
-  if (bands.empty()) throw textio::Error(file, "holds no band (one row a band: z_low,z_high,area_km2)");
-  if (!(total > 0)) throw textio::Error(file, "every band has an area of 0");
-  if (total > kLargestGlacier)
-    throw textio::Error(file, "the bands' areas add up to " + number_text(total) + " km2, more than any glacier's (" +
-                                  number_text(kLargestGlacier) + " km2): area_km2 is in km2, not m2");
-  return bands;
+  if (out.empty()) throw textio::Error(file, "holds no band (one row a band: z_low,z_high,area_km2)");
+  for (size_t k = 0; k < out.size(); ++k) {
+    double total = 0;
+    for (const Band& b : out[k].bands) total += b.area;
+    // Of one period, named by its first line; of the table alone, by the file.
+    const std::string of = out.size() > 1 ? "the period " + std::to_string(out[k].from_year) + " to " +
+                                                std::to_string(out[k].to_year) + ": "
+                                          : "";
+    auto error = [&](const std::string& what) {
+      return out.size() > 1 ? textio::Error(file, first_line[k], of + what) : textio::Error(file, what);
+    };
+    if (!(total > 0)) throw error("every band has an area of 0");
+    if (total > kLargestGlacier)
+      throw error("the bands' areas add up to " + number_text(total) + " km2, more than any glacier's (" +
+                  number_text(kLargestGlacier) + " km2): area_km2 is in km2, not m2");
+  }
+  return out;
+}
+
+std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string& file) {
+  std::vector<HypsometryPeriod> periods = read_hypsometry_periods(text, file);
+  if (periods.size() > 1)
+    throw textio::Error(file, "holds the hypsometries of " + std::to_string(periods.size()) +
+                                  " periods; here one is read (mbstat reads them all)");
+  return std::move(periods.front().bands);
 }
 
 }  // namespace model

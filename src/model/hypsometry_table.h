@@ -10,6 +10,7 @@
 // header are notes (the sources, the coordinate system) and are passed over.
 #pragma once
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,27 @@ std::string hypsometry_csv_text(const std::vector<Band>& bands, const std::vecto
 // 0, a band that starts below the one before it ends, or, naming the file, a
 // table without a band or without any area, or whose areas add up to more
 // than kLargestGlacier.
+// A table of one period only (see below): with several, textio::Error too.
 std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string& file);
+
+// A glacier's area changes from map to map. With the columns from_year and
+// to_year too, the table holds a hypsometry for each period of years (the
+// balance years from_year to to_year, both included), the rows of a period
+// together, periods in order and not overlapping:
+//
+//   from_year, to_year, z_low, z_high, area_km2
+//
+// Each period's bands as above. Without those columns, one period of every
+// year.
+inline constexpr const char* kHypsometryPeriodColumns[] = {"from_year", "to_year"};
+struct HypsometryPeriod {
+  int from_year = std::numeric_limits<int>::min(), to_year = std::numeric_limits<int>::max();
+  std::vector<Band> bands;
+  bool covers(int year) const { return year >= from_year && year <= to_year; }
+};
+// Throws textio::Error as read_hypsometry_csv does for each period's bands,
+// and naming the line of a year that is not a whole number, a period that
+// ends before it begins, or one that does not follow the period before it.
+std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, const std::string& file);
 
 }  // namespace model

@@ -122,6 +122,16 @@ std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::pat
   }
 }
 
+void set_hypsometry(Options& options, const std::string& text, const std::string& file) {
+  std::vector<model::HypsometryPeriod> periods = model::read_hypsometry_periods(text, file);
+  options.hypsometry = periods.back().bands;
+  options.hypsometry_file = file;
+  options.hypsometry_periods.clear();
+  // A table of periods, even of one, holds for its years alone.
+  if (periods.size() > 1 || periods.front().from_year != model::HypsometryPeriod{}.from_year)
+    options.hypsometry_periods = std::move(periods);
+}
+
 Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas) {
   const model::Weights weights = options.weights;
   Analysis a;
@@ -147,9 +157,15 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
       o.profile = options.segments ? model::ProfileShape::segments : options.profile;
       a.altitude = model::altitude_fit(s, design, weights, o, given);
       a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
+      if (options.hypsometry) {
+        std::vector<int> labels;
+        for (int t = 1; t <= s.nann; ++t) labels.push_back(s.annee(t));
+        check_periods(options.hypsometry_periods, labels, options.hypsometry_file);
+      }
       a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
                                   options.hypsometry ? &*options.hypsometry : nullptr,
-                                  is_annual(options.record ? options.record->balance_code : ""));
+                                  is_annual(options.record ? options.record->balance_code : ""),
+                                  &options.hypsometry_periods);
       if (a.balance->outside_share > kOutsideShareNote)
         a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
                               " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +

@@ -75,6 +75,9 @@ struct Options {
   // With Points::altitude, the hypsometry (or none).
   std::optional<std::vector<model::Band>> hypsometry;
   std::string hypsometry_file;
+  // A hypsometry by periods (each year over its own): all of them;
+  // `hypsometry` is then the latest's. Empty for a table without periods.
+  std::vector<model::HypsometryPeriod> hypsometry_periods;
   // The glacier as mbprep's summary names it, where there is one.
   std::optional<model::GlacierRecord> record;
 };
@@ -100,7 +103,9 @@ struct SeasonYear {
   int year = 0;
   model::Term winter, summer, annual;
   int winter_readings = 0, summer_readings = 0, annual_readings = 0;  // ending that year
-  // With a hypsometry: each band's winter, summer and annual balance.
+  // With a hypsometry: the year's bands (its period's), and each band's
+  // winter, summer and annual balance.
+  std::vector<model::Band> map;
   std::vector<std::array<model::Term, 3>> bands;
 };
 struct SeasonYears {
@@ -134,6 +139,11 @@ void require_run_folder(const std::filesystem::path& dir);
 
 // The glacier as mbprep's summary in dir names it, where there is one.
 std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::path& dir);
+
+// The hypsometry of a file's text in options: its bands (the latest
+// period's) and, with several periods, all of them. Throws textio::Error as
+// model::read_hypsometry_periods does.
+void set_hypsometry(Options& options, const std::string& text, const std::string& file);
 
 // Takes the state as the inputs were read and checked; with Weights::given,
 // the uncertainties of its measurements (uncertainties.csv). Throws

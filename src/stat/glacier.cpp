@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include "textio/error.h"
 
 namespace stats {
 
@@ -20,6 +24,13 @@ void add_scaled(Combination& a, const Combination& g, double k) {
   for (size_t t = 0; t < a.b.size(); ++t) a.b[t] += k * g.b[t];
   for (size_t c = 0; c < a.c.size(); ++c) a.c[c] += k * g.c[c];
   for (size_t t = 0; t < a.g.size(); ++t) a.g[t] += k * g.g[t];
+}
+
+// a += g, exactly too (for what the data determine).
+void add(Combination& a, const Combination& g) {
+  add_scaled(a, g, 1);
+  for (size_t t = 0; t < a.exact_b.size(); ++t) a.exact_b[t] = a.exact_b[t] + g.exact_b[t];
+  for (size_t c = 0; c < a.exact_c.size(); ++c) a.exact_c[c] = a.exact_c[c] + g.exact_c[c];
 }
 
 Combination zero_like(const Combination& g) {
@@ -118,11 +129,34 @@ Term positive_share(const model::AltitudeFit& f, const std::vector<model::Band>&
 
 }  // namespace
 
+void check_periods(const std::vector<model::HypsometryPeriod>& periods, const std::vector<int>& years,
+                   const std::string& file) {
+  if (periods.empty()) return;
+  std::string missing;
+  for (int y : years)
+    if (std::none_of(periods.begin(), periods.end(), [&](const model::HypsometryPeriod& p) { return p.covers(y); }))
+      missing += (missing.empty() ? "" : ", ") + std::to_string(y);
+  if (missing.empty()) return;
+  std::string have;
+  for (const model::HypsometryPeriod& p : periods)
+    have += (have.empty() ? "" : ", ") + std::to_string(p.from_year) + "-" + std::to_string(p.to_year);
+  throw textio::Error(file, "no period of the hypsometry covers " + missing + " (its periods: " + have + ")");
+}
+
 GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f, const std::vector<Term>& free_terms,
                                const std::vector<int>& point_measurements, double band,
-                               const std::vector<model::Band>* bands, bool annual) {
+                               const std::vector<model::Band>* bands, bool annual,
+                               const std::vector<model::HypsometryPeriod>* periods) {
   GlacierBalance g;
   const int nann = f.years();
+  // Each year's bands: its period's, where the hypsometry has periods.
+  const bool by_period = bands && periods && !periods->empty();
+  auto bands_of = [&](int t) -> const std::vector<model::Band>& {
+    if (!by_period) return *bands;
+    for (const model::HypsometryPeriod& p : *periods)
+      if (p.covers(s.annee(t + 1))) return p.bands;
+    throw std::logic_error("glacier_balance: a year no period covers (check_periods first)");
+  };
   g.profile = profile_bands(s, f, free_terms, point_measurements, band, bands);
   for (int k = 0; k + 1 < f.knot_count(); ++k) {
     Term t = f.term(f.gradient(k));
@@ -138,7 +172,10 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
     const double high = glacier ? bands->back().z_high : f.knots.back();
     std::vector<int> with_profile;
     for (int t = 0; t < nann; ++t) {
-      const model::Ela& e = g.years[at(t)].ela = model::equilibrium_line(f, t, low, high);
+      // Over the year's own map where the glacier has several.
+      const double year_low = by_period ? bands_of(t).front().z_low : low;
+      const double year_high = by_period ? bands_of(t).back().z_high : high;
+      const model::Ela& e = g.years[at(t)].ela = model::equilibrium_line(f, t, year_low, year_high);
       if (e.profile) with_profile.push_back(t);
       g.ela_years += e.z.determined;
       g.ela_above += e.beyond == model::Beyond::above;
@@ -159,18 +196,35 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
   }
   g.outside_share = g.area > 0 ? outside / g.area : 0;
   g.band_balance.resize(at(nann));
+  std::optional<Combination> running;  // with periods: the sum of the years' glacier-wide balances so far
   for (int t = 0; t < nann; ++t) {
     YearBalance& y = g.years[at(t)];
-    y.glacier = f.term(f.glacier_wide(g.bands, t));
+    const std::vector<model::Band>& of_year = bands_of(t);
+    if (by_period) {
+      g.year_bands.push_back(of_year);
+      double area = 0;
+      for (const model::Band& b : of_year) area += b.area;
+      g.year_area.push_back(area);
+    }
+    const Combination wide = f.glacier_wide(of_year, t);
+    y.glacier = f.term(wide);
     // The cumulative balance and the AAR are the annual balance's alone.
+    // Across a change of map the cumulative balance sums each year's over
+    // its own map (the conventional balance).
     if (annual) {
-      y.cumulative = f.term(f.glacier_cumulative(g.bands, t));
+      if (by_period) {
+        if (!running) running = zero_like(wide);
+        add(*running, wide);
+        y.cumulative = f.term(*running);
+      } else {
+        y.cumulative = f.term(f.glacier_cumulative(g.bands, t));
+      }
       if (y.ela.profile)
-        y.aar = positive_share(f, g.bands, [&](double z) { return f.balance(z, t); });
+        y.aar = positive_share(f, of_year, [&](double z) { return f.balance(z, t); });
       else
         y.aar_note = y.ela.note;
     }
-    for (const model::Band& b : g.bands) g.band_balance[at(t)].push_back(f.term(f.band_balance(b.z_low, b.z_high, t)));
+    for (const model::Band& b : of_year) g.band_balance[at(t)].push_back(f.term(f.band_balance(b.z_low, b.z_high, t)));
   }
   if (annual) {
     g.ela0 = model::balanced_equilibrium_line(f, g.bands);

@@ -78,6 +78,12 @@ struct GlacierBalance {
   double area = 0;                 // km^2
   double outside_share = 0;        // of the area in bands not wholly within the stakes' altitudes
   std::vector<std::vector<model::Term>> band_balance;  // [year][band]
+  // With a hypsometry of several periods: each year's bands and area (the
+  // year's band_balance over those); empty otherwise (every year `bands`).
+  std::vector<std::vector<model::Band>> year_bands;
+  std::vector<double> year_area;
+  const std::vector<model::Band>& bands_of_year(size_t t) const { return year_bands.empty() ? bands : year_bands[t]; }
+  double area_of_year(size_t t) const { return year_area.empty() ? area : year_area[t]; }
   std::vector<bool> band_outside;
 };
 
@@ -86,9 +92,19 @@ struct GlacierBalance {
 // annual: whether the balance is the annual one. The ELA, the AAR and the
 // cumulative glacier-wide balance belong to it alone: of a winter, summer
 // or index balance they are left undetermined (and unwritten).
+// periods: where given (a table by periods), each year's glacier-wide balance, AAR, ELA
+// extent and band balances are over its own period's bands (bands, the
+// latest period's, give the profile's extent and the balanced year), and
+// the cumulative balance sums each year's over its own map.
 GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f,
                                const std::vector<model::Term>& free_terms, const std::vector<int>& point_measurements,
-                               double band, const std::vector<model::Band>* bands, bool annual = true);
+                               double band, const std::vector<model::Band>* bands, bool annual = true,
+                               const std::vector<model::HypsometryPeriod>* periods = nullptr);
+
+// Throws textio::Error naming the hypsometry's file and every year of
+// `years` (labels) that none of the periods covers (none: every year is).
+void check_periods(const std::vector<model::HypsometryPeriod>& periods, const std::vector<int>& years,
+                   const std::string& file);
 
 // Whether a balance code of mbprep's summary is the annual balance's: BA,
 // or none known (inputs made by hand).

@@ -119,8 +119,7 @@ void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::
     }
     file = o.dir / model::kHypsometryFile;
   }
-  options.hypsometry = model::read_hypsometry_csv(textio::read_text_file(file.string()), file.string());
-  options.hypsometry_file = file.string();
+  stats::set_hypsometry(options, textio::read_text_file(file.string()), file.string());
   fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
                                        file.filename().c_str()));
 }

@@ -86,6 +86,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
         if (a.state.annee(u) == axis[t]) reference = a.altitude->reference[at(u - 1)];
       in.reference[t] = in.reference[t] && reference;
     }
+  if (options.hypsometry) check_periods(options.hypsometry_periods, axis, options.hypsometry_file);
   if (std::none_of(in.reference.begin(), in.reference.end(), [](bool b) { return b; }))
     throw textio::Error(map_file, "no year is a reference year of every season's folder (each season needs a reading "
                                   "in the years its deviations are centred on); give --reference FROM,TO");
@@ -157,7 +158,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     a.fit.weights = options.weights;
     const std::vector<model::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
     a.balance = glacier_balance(a.state, *a.altitude, a.free.point, a.free.point_measurements, options.band, bands,
-                                season == Season::annual);
+                                season == Season::annual, &options.hypsometry_periods);
     if (a.balance->outside_share > kOutsideShareNote)
       a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
                             " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
@@ -168,8 +169,9 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
       const model::AltitudeFit w = fit.view(Season::winter, years[i], sites, {});
       const model::AltitudeFit s = fit.view(Season::summer, years[i], sites, {});
       for (int t = 0; t < a.state.nann; ++t) {
-        a.seasons->winter.push_back(w.term(w.glacier_wide(*bands, t)));
-        a.seasons->summer.push_back(s.term(s.glacier_wide(*bands, t)));
+        const std::vector<model::Band>& of_year = a.balance->bands_of_year(static_cast<size_t>(t));
+        a.seasons->winter.push_back(w.term(w.glacier_wide(of_year, t)));
+        a.seasons->summer.push_back(s.term(s.glacier_wide(of_year, t)));
       }
     }
   }
@@ -187,9 +189,16 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   std::vector<int> no_sites;
   // Each season's balance of every year (and with a hypsometry of every
   // band); none of a season the model does not split off.
-  const size_t nb = bands ? bands->size() : 0;
-  for (size_t t = 0; t < axis.size(); ++t)
-    table.years.push_back({axis[t], {}, {}, {}, 0, 0, 0, std::vector<std::array<model::Term, 3>>(nb)});
+  for (size_t t = 0; t < axis.size(); ++t) {
+    SeasonYear y{axis[t], {}, {}, {}, 0, 0, 0, {}, {}};
+    if (bands) {
+      y.map = *bands;
+      for (const model::HypsometryPeriod& p : options.hypsometry_periods)
+        if (p.covers(axis[t])) y.map = p.bands;
+    }
+    y.bands.resize(y.map.size());
+    table.years.push_back(std::move(y));
+  }
   for (Season s : {Season::annual, Season::winter, Season::summer}) {
     if (s != Season::annual && !fit.splits()) continue;
     const model::AltitudeFit v = fit.view(s, all_years, no_sites, {});
@@ -197,10 +206,10 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
       SeasonYear& y = table.years[t];
       const int ti = static_cast<int>(t);
       (s == Season::annual ? y.annual : s == Season::winter ? y.winter : y.summer) =
-          bands ? v.term(v.glacier_wide(*bands, ti)) : v.fit.year[t];
-      for (size_t b = 0; b < nb; ++b)
+          bands ? v.term(v.glacier_wide(y.map, ti)) : v.fit.year[t];
+      for (size_t b = 0; b < y.map.size(); ++b)
         y.bands[b][static_cast<size_t>(s == Season::winter ? 0 : s == Season::summer ? 1 : 2)] =
-            v.term(v.band_balance((*bands)[b].z_low, (*bands)[b].z_high, ti));
+            v.term(v.band_balance(y.map[b].z_low, y.map[b].z_high, ti));
     }
   }
   if (bands) table.bands = *bands;
@@ -234,8 +243,7 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
   for (const fs::path& p : {dir / model::kHypsometryFile, dir / folder_name(model::Season::annual) / model::kHypsometryFile})
     if (hypsometry.empty() && fs::is_regular_file(p, ec)) hypsometry = p;
   if (!hypsometry.empty()) {
-    options.hypsometry = model::read_hypsometry_csv(textio::read_text_file(hypsometry.string()), hypsometry.string());
-    options.hypsometry_file = hypsometry.string();
+    set_hypsometry(options, textio::read_text_file(hypsometry.string()), hypsometry.string());
   }
   std::vector<SeasonFolder> folders;
   std::vector<std::vector<FileRecord>> fitted;

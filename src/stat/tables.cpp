@@ -91,12 +91,14 @@ void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
 void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
   const bool seasons = a.seasons && !a.seasons->winter.empty();
+  const bool periods = !a.balance->year_area.empty();
   std::string head = header(kGlacierColumns);
-  if (seasons) {
-    head.pop_back();
+  head.pop_back();
+  if (seasons)
     for (const char* c : kGlacierSeasonColumns) (head += ',') += c;
-    head += '\n';
-  }
+  if (periods)
+    for (const char* c : kGlacierPeriodColumns) (head += ',') += c;
+  head += '\n';
   out.write(k, head);
   for (int i = 1; i <= s.nann; ++i) {
     const YearBalance& y = a.balance->years[at(i - 1)];
@@ -109,6 +111,7 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
     if (seasons)
       for (const model::Term* t : {&a.seasons->winter[at(i - 1)], &a.seasons->summer[at(i - 1)]})
         r.maybe(t->determined, t->value).maybe(has_se(*t), t->se);
+    if (periods) r.real(a.balance->year_area[at(i - 1)]);
     out.write(k, r.line());
   }
 }
@@ -117,13 +120,17 @@ void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
   const GlacierBalance& g = *a.balance;
   out.write(k, header(kBandsColumns));
-  for (int i = 1; i <= s.nann; ++i)
-    for (size_t b = 0; b < g.bands.size(); ++b) {
+  for (int i = 1; i <= s.nann; ++i) {
+    const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
+    for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
+      const bool outside = g.year_bands.empty() ? g.band_outside[b]
+                                                : bands[b].z_low < a.altitude->lowest || bands[b].z_high > a.altitude->highest;
       Row r;
-      r.integer(s.annee(i)).real(g.bands[b].z_low).real(g.bands[b].z_high).real(g.bands[b].area);
-      out.write(k, r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(g.band_outside[b]).line());
+      r.integer(s.annee(i)).real(bands[b].z_low).real(bands[b].z_high).real(bands[b].area);
+      out.write(k, r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(outside).line());
     }
+  }
 }
 
 // --- the database's layout ---
@@ -191,7 +198,7 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
     const model::Term& ela = annual ? y.ela.z : none;
     const model::Term& aar = annual ? y.aar : none;
     std::string line = key_fields(a, a.state.annee(i));
-    line += csv_line({bound, bound, model::fixed_text(g.area, 3), whole_if(y.glacier, 1000),
+    line += csv_line({bound, bound, model::fixed_text(g.area_of_year(at(i - 1)), 3), whole_if(y.glacier, 1000),
                       whole_se_if(y.glacier, 1000), whole_if(ela, 1), whole_se_if(ela, 1), whole_if(aar, 100),
                       whole_se_if(aar, 100)});
     out.write(k, line);
@@ -202,17 +209,19 @@ void write_wgms_bands(const Analysis& a, textio::FileSet& out, size_t k) {
   const std::string column = balance_column(a);
   out.write(k, csv_line({"POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA", column, column + "_UNC"}));
   const GlacierBalance& g = *a.balance;
-  for (int i = 1; i <= a.state.nann; ++i)
-    for (size_t b = 0; b < g.bands.size(); ++b) {
+  for (int i = 1; i <= a.state.nann; ++i) {
+    const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
+    for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
       if (!t.determined) continue;
       std::string line = key_fields(a, a.state.annee(i));
       // As the database writes them: bounds in whole metres, areas in km^2
       // to 3 decimals.
-      line += csv_line({std::to_string(std::lround(g.bands[b].z_low)), std::to_string(std::lround(g.bands[b].z_high)),
-                        model::fixed_text(g.bands[b].area, 3), whole_if(t, 1000), whole_se_if(t, 1000)});
+      line += csv_line({std::to_string(std::lround(bands[b].z_low)), std::to_string(std::lround(bands[b].z_high)),
+                        model::fixed_text(bands[b].area, 3), whole_if(t, 1000), whole_se_if(t, 1000)});
       out.write(k, line);
     }
+  }
 }
 
 void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
@@ -437,11 +446,25 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
     }
   }
   j["profile_band"] = a.options.band;
-  if (!g.bands.empty())
+  if (!g.bands.empty()) {
     j["hypsometry"] = {{"file", a.options.hypsometry_file},
                        {"bands", g.bands.size()},
                        {"area_km2", number(g.area)},
                        {"area_share_outside_stakes", number(g.outside_share)}};
+    // Several maps: each period's area (the figures above are the latest's,
+    // over which the profile and the balanced year are given).
+    if (!a.options.hypsometry_periods.empty()) {
+      nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+      for (const model::HypsometryPeriod& p : a.options.hypsometry_periods) {
+        double area = 0;
+        for (const model::Band& b : p.bands) area += b.area;
+        periods.push_back({{"from_year", p.from_year}, {"to_year", p.to_year}, {"bands", p.bands.size()},
+                           {"area_km2", number(area)}});
+      }
+      j["hypsometry"]["periods"] = periods;
+      j["hypsometry"]["cumulative"] = "each year's glacier-wide balance over its own period's map, summed";
+    }
+  }
 }
 
 }  // namespace
@@ -938,8 +961,6 @@ std::string wgms_seasons_text(const SeasonYears& t) {
   std::string key = text_field(g.political_unit);
   ((key += ',') += text_field(g.name)) += ',';
   (key += text_field(g.wgms_id)) += ',';
-  double total = 0;
-  for (const model::Band& b : t.bands) total += b.area;
   auto row = [&](int year, const std::string& low, const std::string& high, double area,
                  const std::array<const model::Term*, 3>& v) {
     std::string line = key;
@@ -958,11 +979,13 @@ std::string wgms_seasons_text(const SeasonYears& t) {
       throw Error(table, "year " + std::to_string(y.year) + " does not follow " + std::to_string(t.years[i - 1].year));
     if (!y.annual.determined) continue;
     const std::string whole = std::to_string(kWholeGlacierBound);
+    double total = 0;  // the year's area, of its own map
+    for (const model::Band& b : y.map) total += b.area;
     row(y.year, whole, whole, total, {&y.winter, &y.summer, &y.annual});
-    for (size_t b = 0; b < t.bands.size() && b < y.bands.size(); ++b) {
+    for (size_t b = 0; b < y.map.size() && b < y.bands.size(); ++b) {
       if (!y.bands[b][2].determined) continue;
-      row(y.year, std::to_string(std::lround(t.bands[b].z_low)), std::to_string(std::lround(t.bands[b].z_high)),
-          t.bands[b].area, {&y.bands[b][0], &y.bands[b][1], &y.bands[b][2]});
+      row(y.year, std::to_string(std::lround(y.map[b].z_low)), std::to_string(std::lround(y.map[b].z_high)),
+          y.map[b].area, {&y.bands[b][0], &y.bands[b][1], &y.bands[b][2]});
     }
   }
   return out;

@@ -99,6 +99,9 @@ inline constexpr const char* kWgmsSeasonsColumns[] = {
 std::string wgms_seasons_text(const SeasonYears& t);
 // Throws textio::Error naming the file and line of what cannot be read.
 SeasonYears read_seasons_csv(const std::string& text, const std::string& file);
+// glacier.csv with a hypsometry of several periods: each year's area, its
+// period's.
+inline constexpr const char* kGlacierPeriodColumns[] = {"area_km2"};
 // The ela_beyond of a year whose ELA lies above or below the glacier.
 inline constexpr const char* kAbove = "above";
 inline constexpr const char* kBelow = "below";

@@ -18,6 +18,7 @@
 #include "model/synthetic_glacier.h"
 #include "stat/tables.h"
 #include "textio/csv.h"
+#include "textio/error.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -330,6 +331,76 @@ TEST(GlacierBalance, OneBandIsTheBalanceThere) {
       EXPECT_NEAR(wide.se, at.se, 1e-12);
     }
   }
+}
+
+// Two maps: each year over its own period's map, exactly (one band each:
+// the balance of that band), the cumulative balance the sum of
+// the years' own, and a year no period covers named.
+TEST(GlacierBalance, EachYearOverItsOwnMap) {
+  const model::SyntheticGlacier g = model::synthetic_glacier(40, 6, 0.3, 0.3, 7, linear_curve);
+  const model::Design d = model::design_of(g.s);
+  const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year);
+  const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
+  const int first = g.s.annee(1), last = g.s.annee(6);
+  const std::vector<model::HypsometryPeriod> periods = model::read_hypsometry_periods(
+      "# two maps\nfrom_year,to_year,z_low,z_high,area_km2\n" + std::to_string(first) + "," + std::to_string(first + 2) +
+          ",880,920,3.5\n" + std::to_string(first + 3) + "," + std::to_string(last) + ",1380,1420,2.25\n",
+      "hypsometry.csv");
+  ASSERT_EQ(periods.size(), 2u);
+  const stats::GlacierBalance gb =
+      stats::glacier_balance(g.s, f, free.point, free.point_measurements, 100, &periods.back().bands, true, &periods);
+  double sum = 0;
+  for (int t = 0; t < 6; ++t) {
+    const double z0 = t < 3 ? 900 : 1400;
+    const model::Term at = f.term(f.band_balance(z0 - 20, z0 + 20, t));
+    const stats::YearBalance& y = gb.years[static_cast<size_t>(t)];
+    ASSERT_TRUE(y.glacier.determined);
+    EXPECT_NEAR(y.glacier.value, at.value, 1e-12) << t;
+    EXPECT_NEAR(y.glacier.se, at.se, 1e-12) << t;
+    EXPECT_EQ(gb.area_of_year(static_cast<size_t>(t)), t < 3 ? 3.5 : 2.25);
+    sum += y.glacier.value;
+    EXPECT_NEAR(y.cumulative.value, sum, 1e-9) << t;
+  }
+  std::vector<int> years;
+  for (int t = 1; t <= 6; ++t) years.push_back(g.s.annee(t));
+  years.push_back(last + 1);
+  try {
+    stats::check_periods(periods, years, "hypsometry.csv");
+    FAIL() << "a year no period covers";
+  } catch (const textio::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("no period of the hypsometry covers " + std::to_string(last + 1)),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(GlacierBalance, HypsometryPeriodsNameTheirLine) {
+  struct Case {
+    const char* text;
+    const char* diagnostic;
+  } cases[] = {
+      {"from_year,to_year,z_low,z_high,area_km2\n2000,2009,100,200,1\n2005,2015,100,200,1\n",
+       "hypsometry.csv:3: the period 2005 to 2015 does not follow the one before it (2000 to 2009)"},
+      {"from_year,z_low,z_high,area_km2\n2000,100,200,1\n", "hypsometry.csv: has the column from_year without to_year"},
+      {"from_year,to_year,z_low,z_high,area_km2\n2010,2000,100,200,1\n",
+       "hypsometry.csv:2: the period 2010 to 2000 ends before it begins"},
+      {"from_year,to_year,z_low,z_high,area_km2\n2000.5,2009,100,200,1\n", "hypsometry.csv:2: expected a year"},
+      {"from_year,to_year,z_low,z_high,area_km2\n2000,2009,100,200,1\n2010,2019,100,200,0\n",
+       "hypsometry.csv:3: the period 2010 to 2019: every band has an area of 0"},
+  };
+  for (const Case& c : cases) {
+    try {
+      model::read_hypsometry_periods(c.text, "hypsometry.csv");
+      ADD_FAILURE() << c.text;
+    } catch (const textio::Error& e) {
+      const std::string located = e.file() + (e.line() ? ":" + std::to_string(e.line()) : std::string()) + ": " + e.what();
+      EXPECT_NE(located.find(c.diagnostic), std::string::npos) << located;
+    }
+  }
+  // One period alone is read as a table without periods' is; two are not.
+  EXPECT_THROW(model::read_hypsometry_csv("from_year,to_year,z_low,z_high,area_km2\n2000,2009,1,2,1\n2010,2019,1,2,1\n",
+                                          "hypsometry.csv"),
+               textio::Error);
 }
 
 // --- mbstat end to end ---
