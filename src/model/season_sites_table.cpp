@@ -1,7 +1,6 @@
 // Writing and reading "seasons.csv".
 #include "model/season_sites_table.h"
 
-#include <charconv>
 #include <cmath>
 #include <set>
 
@@ -14,14 +13,6 @@ namespace model {
 namespace {
 
 std::string tenth(double v) { return trimmed_text(v, 1, 1); }
-
-double number(const std::string& text, const std::string& column, const std::string& file, long line) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
-    throw textio::Error(file, line, column + ": expected a number, found " + textio::quoted(text));
-  return v;
-}
 
 }  // namespace
 
@@ -52,14 +43,14 @@ std::vector<SeasonSiteRow> read_season_sites_csv(const std::string& text, const 
       throw textio::Error(file, line, "expected site " + std::to_string(out.size() + 1));
     SeasonSiteRow s;
     s.ids = textio::words_of(f(1));
-    s.x = number(f(2), kSeasonSitesColumns[2], file, line);
-    s.y = number(f(3), kSeasonSitesColumns[3], file, line);
-    s.z = number(f(4), kSeasonSitesColumns[4], file, line);
+    s.x = textio::csv_number(f(2), kSeasonSitesColumns[2], file, line);
+    s.y = textio::csv_number(f(3), kSeasonSitesColumns[3], file, line);
+    s.z = textio::csv_number(f(4), kSeasonSitesColumns[4], file, line);
     for (size_t c = 0; c < 3; ++c) {
       const std::string& v = f(5 + c);
       if (v.empty()) continue;
       const std::string column = kSeasonSitesColumns[5 + c];
-      const double p = number(v, column, file, line);
+      const double p = textio::csv_number(v, column, file, line);
       if (!(p >= 1 && p <= 1e9) || p != std::floor(p))
         throw textio::Error(file, line, column + ": expected a point number, found " + textio::quoted(v));
       s.point[c] = static_cast<int>(p);

@@ -2,7 +2,6 @@
 #include "model/sites_table.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "model/number_text.h"
@@ -14,14 +13,6 @@ namespace model {
 namespace {
 
 std::string tenth(double v) { return trimmed_text(v, 1, 1); }
-
-double number(const std::string& text, const std::string& column, const std::string& file, long line) {
-  double v = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
-    throw textio::Error(file, line, column + ": expected a number, found " + textio::quoted(text));
-  return v;
-}
 
 }  // namespace
 
@@ -47,15 +38,15 @@ std::vector<SiteRow> read_sites_csv(const std::string& text, const std::string& 
       throw textio::Error(file, line, "expected site " + std::to_string(out.size() + 1));
     SiteRow s;
     s.ids = textio::words_of(f(1));
-    s.x = number(f(2), kSitesColumns[2], file, line);
-    s.y = number(f(3), kSitesColumns[3], file, line);
-    s.z = number(f(4), kSitesColumns[4], file, line);
-    const double readings = number(f(5), kSitesColumns[5], file, line);
+    s.x = textio::csv_number(f(2), kSitesColumns[2], file, line);
+    s.y = textio::csv_number(f(3), kSitesColumns[3], file, line);
+    s.z = textio::csv_number(f(4), kSitesColumns[4], file, line);
+    const double readings = textio::csv_number(f(5), kSitesColumns[5], file, line);
     if (!(readings >= 0 && readings <= 1e9) || readings != std::floor(readings))
       throw textio::Error(file, line, "readings: expected a whole number, found " + textio::quoted(f(5)));
     s.readings = static_cast<int>(readings);
-    s.max_distance = number(f(6), kSitesColumns[6], file, line);
-    s.max_height_difference = number(f(7), kSitesColumns[7], file, line);
+    s.max_distance = textio::csv_number(f(6), kSitesColumns[6], file, line);
+    s.max_height_difference = textio::csv_number(f(7), kSitesColumns[7], file, line);
     out.push_back(std::move(s));
   }
   return out;

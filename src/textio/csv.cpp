@@ -2,6 +2,8 @@
 #include "textio/csv.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "textio/error.h"
 
@@ -148,6 +150,14 @@ std::string field_of_words(const std::vector<std::string>& words) {
     field += w;
   }
   return field;
+}
+
+double csv_number(const std::string& text, const std::string& column, const std::string& file, long line) {
+  double v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
+    throw Error(file, line, column + ": expected a number, found " + quoted(text));
+  return v;
 }
 
 }  // namespace textio

@@ -56,6 +56,11 @@ struct CsvTable {
 };
 CsvTable read_csv_table(const std::string& text, const std::string& file, const std::vector<const char*>& columns);
 
+// A field of such a table that must hold a finite number. Throws Error
+// naming the file, the line and the column: `column: expected a number,
+// found "text"`.
+double csv_number(const std::string& text, const std::string& column, const std::string& file, long line);
+
 // The header line of such a table, its line end included.
 std::string csv_header(const std::vector<const char*>& columns);
 
