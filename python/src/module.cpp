@@ -314,25 +314,37 @@ class Fit {
 // From a table's text (file: its name in diagnostics), or from the file
 // itself where text is None; args: mbprep's options but the table, --out
 // and --force. The set's texts by name, and the lines mbprep says.
-py::dict prepare(const std::string& file, const std::optional<std::string>& text, std::vector<std::string> args) {
+// mbprep on a table (file, or its text where given) with the options args;
+// with seasons, --seasons: the texts of its set (or layout) and the
+// summary's lines.
+py::dict prepared(const std::string& file, const std::optional<std::string>& text, std::vector<std::string> args,
+                  bool seasons) {
   args.insert(args.begin(), file);
+  if (seasons) args.push_back("--seasons");
+  const char* call = seasons ? "prep_seasons" : "prep";
   prep::CommandLine c;
   std::vector<char*> argv = argv_of(prep::kProgram, args);
   std::ostringstream ignored;
   if (prep::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
-    throw py::value_error("--help and --version are not options of prep");
-  if (!c.radii.empty()) throw py::value_error("--sensitivity writes no run; it is not an option of prep");
+    throw py::value_error(std::string("--help and --version are not options of ") + call);
+  if (!c.radii.empty()) throw py::value_error(std::string("--sensitivity writes no run; it is not an option of ") + call);
   Texts texts;
   std::vector<std::string> summary;
   {
     py::gil_scoped_release unlocked;
     const std::optional<prep::DemText> hypsometry = prep::dem_of(c);
     const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
-    prep::Prepared p = prep::prepare(table, c.options, file);
     std::vector<std::string> command = {prep::kProgram};
     command.insert(command.end(), args.begin(), args.end());
-    texts = prep::prepared_texts(p, c, hypsometry, command, file);
-    summary = p.summary;
+    if (seasons) {
+      prep::PreparedSeasons p = prep::prepare_seasons(table, c.options, file);
+      texts = prep::seasons_texts(p, c, hypsometry, command);
+      summary = p.summary;
+    } else {
+      prep::Prepared p = prep::prepare(table, c.options, file);
+      texts = prep::prepared_texts(p, c, hypsometry, command, file);
+      summary = p.summary;
+    }
   }
   py::dict d;
   d["texts"] = texts_as_bytes(texts);
@@ -340,6 +352,15 @@ py::dict prepare(const std::string& file, const std::optional<std::string>& text
   for (const std::string& l : summary) lines.append(utf8(l));
   d["summary"] = lines;
   return d;
+}
+
+py::dict prepare(const std::string& file, const std::optional<std::string>& text, std::vector<std::string> args) {
+  return prepared(file, text, std::move(args), false);
+}
+
+// mbprep --seasons: the layout's texts by path, and the summary's lines.
+py::dict prepare_seasons(const std::string& file, const std::optional<std::string>& text, std::vector<std::string> args) {
+  return prepared(file, text, std::move(args), true);
 }
 
 py::tuple dem_hypsometry(const std::string& dem, const std::string& outline, double band) {
@@ -500,35 +521,6 @@ void write_files(const fs::path& dir, const Texts& texts) {
   }
   for (const fs::path& f : folders) textio::create_output_directory(f);
   textio::write_files_atomically(files);
-}
-
-// mbprep --seasons: the layout's texts by path, and the summary's lines.
-py::dict prepare_seasons(const std::string& file, const std::optional<std::string>& text, std::vector<std::string> args) {
-  args.insert(args.begin(), file);
-  args.push_back("--seasons");
-  prep::CommandLine c;
-  std::vector<char*> argv = argv_of(prep::kProgram, args);
-  std::ostringstream ignored;
-  if (prep::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
-    throw py::value_error("--help and --version are not options of prep_seasons");
-  Texts texts;
-  std::vector<std::string> summary;
-  {
-    py::gil_scoped_release unlocked;
-    const std::optional<prep::DemText> hypsometry = prep::dem_of(c);
-    const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
-    prep::PreparedSeasons p = prep::prepare_seasons(table, c.options, file);
-    std::vector<std::string> command = {prep::kProgram};
-    command.insert(command.end(), args.begin(), args.end());
-    texts = prep::seasons_texts(p, c, hypsometry, command);
-    summary = p.summary;
-  }
-  py::dict d;
-  d["texts"] = texts_as_bytes(texts);
-  py::list lines;
-  for (const std::string& l : summary) lines.append(utf8(l));
-  d["summary"] = lines;
-  return d;
 }
 
 // mbstat --seasons on a layout folder: every file's text by its path under
