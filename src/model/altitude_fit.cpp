@@ -94,12 +94,7 @@ std::vector<NullDirection> curve_null_space(const State& s, const Design& d, con
   }
   e.reduce();
   std::vector<NullDirection> null;
-  for (int f = 0; f < r + K; ++f) {
-    if (e.is_pivot(f)) continue;
-    std::vector<uint64_t> x(at(r + K), 0);
-    x[at(f)] = 1;
-    for (int c = 0; c < r + K; ++c)
-      if (e.is_pivot(c)) x[at(c)] = modular::sub(0, e.row(c)[at(f)]);
+  for (const std::vector<uint64_t>& x : e.null_basis()) {
     NullDirection v;
     v.b.assign(at(d.nann), Residue());
     for (int i = 0; i < r; ++i)
@@ -151,12 +146,7 @@ std::vector<NullDirection> straight_part(const std::vector<NullDirection>& null,
   }
   e.reduce();
   std::vector<NullDirection> out;
-  for (int f = 0; f < r; ++f) {
-    if (e.is_pivot(f)) continue;
-    std::vector<uint64_t> x(at(r), 0);
-    x[at(f)] = 1;
-    for (int c = 0; c < r; ++c)
-      if (e.is_pivot(c)) x[at(c)] = modular::sub(0, e.row(c)[at(f)]);
+  for (const std::vector<uint64_t>& x : e.null_basis()) {
     NullDirection v;
     v.b.assign(null[0].b.size(), Residue());
     v.c.assign(null[0].c.size(), Residue());

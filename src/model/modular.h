@@ -105,6 +105,23 @@ class Echelon {
     }
   }
 
+  // After reduce(): a basis of the null space of the rows held, one vector
+  // for each column without a pivot (in order), 1 there and 0 at the other
+  // free columns.
+  std::vector<std::vector<uint64_t>> null_basis() const {
+    const size_t n = pivot_row_.size();
+    std::vector<std::vector<uint64_t>> out;
+    for (size_t f = 0; f < n; ++f) {
+      if (!pivot_row_[f].empty()) continue;
+      std::vector<uint64_t> x(n, 0);
+      x[f] = 1;
+      for (size_t c = 0; c < n; ++c)
+        if (!pivot_row_[c].empty()) x[c] = sub(0, pivot_row_[c][f]);
+      out.push_back(std::move(x));
+    }
+    return out;
+  }
+
   // Clears every entry above each pivot: the reduced form, unique for the
   // space the rows span whatever the order they came in.
   void reduce() {

@@ -307,12 +307,9 @@ std::vector<std::vector<Residue>> null_space(const SeasonInputs& in, const Layou
   }
   e.reduce();
   std::vector<std::vector<Residue>> basis;
-  for (int f = 0; f < nf; ++f) {
-    if (e.is_pivot(f)) continue;
-    std::vector<Residue> v(at(nf));
-    v[at(f)] = Residue(1);
-    for (int c = 0; c < nf; ++c)
-      if (e.is_pivot(c)) v[at(c)] = Residue(modular::sub(0, e.row(c)[at(f)]));
+  for (const std::vector<uint64_t>& x : e.null_basis()) {
+    std::vector<Residue> v;
+    for (uint64_t r : x) v.push_back(Residue(r));
     basis.push_back(std::move(v));
   }
   // With a smooth part: the combinations of the basis whose slope changes
@@ -336,12 +333,7 @@ std::vector<std::vector<Residue>> null_space(const SeasonInputs& in, const Layou
     }
     s.reduce();
     straight.clear();
-    for (int f = 0; f < r; ++f) {
-      if (s.is_pivot(f)) continue;
-      std::vector<uint64_t> x(at(r), 0);
-      x[at(f)] = 1;
-      for (int c = 0; c < r; ++c)
-        if (s.is_pivot(c)) x[at(c)] = modular::sub(0, s.row(c)[at(f)]);
+    for (const std::vector<uint64_t>& x : s.null_basis()) {
       std::vector<Residue> v(at(nf));
       for (int a = 0; a < r; ++a)
         for (int y = 0; y < nf; ++y) v[at(y)] = v[at(y)] + Residue(x[at(a)]) * basis[at(a)][at(y)];
