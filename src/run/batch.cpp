@@ -14,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -34,6 +35,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // The record of a run: what must be the same for a folder to be this run's.
+// The glacier's own hypsometry (--hypsometries), by size and checksum, so
+// that a changed one runs it again; "none" where it has none.
+std::string own_hypsometry_line(const Job& job, const Shared& sh) {
+  if (!sh.c.hypsometries) return "";
+  const std::optional<fs::path> h = hypsometry_of(*sh.c.hypsometries, job.glacier);
+  if (!h) return "hypsometry: none in " + sh.c.hypsometries->string() + "\n";
+  const std::string text = textio::read_text_file(h->string());
+  return "hypsometry " + h->string() + ": size " + std::to_string(text.size()) + ", checksum " + textio::checksum(text) +
+         "\n";
+}
+
 std::string record_of(const Job& job, const Shared& sh) {
   const CommandLine& c = sh.c;
   std::string r = "mbrun " MBFIT_VERSION "\nglacier: " + job.glacier.key + "\nname: " + job.glacier.name +
@@ -44,7 +56,7 @@ std::string record_of(const Job& job, const Shared& sh) {
     for (const std::string& a : *args) r += " " + a;
     r += "\n";
   }
-  return r + sh.inputs;
+  return r + sh.inputs + own_hypsometry_line(job, sh);
 }
 
 // A step's own last diagnostic among what it added to the log (from byte
@@ -372,6 +384,31 @@ int run_process(const std::vector<std::string>& argv, const fs::path& dir, const
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// An id or name as a file name: letters, digits, '-' and '_' kept in
+// their case, anything else (a separator, a dot) a '_': never a path.
+std::string file_stem(const std::string& text) {
+  std::string f;
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    f += std::isalnum(c) || c == '-' || c == '_' ? ch : '_';
+  }
+  return f;
+}
+
+std::optional<fs::path> hypsometry_of(const fs::path& dir, const Glacier& g) {
+  // As the table spells it, then as the glacier's folder is named.
+  std::vector<std::string> names;
+  for (const std::string* text : {g.by_name ? nullptr : &g.key, &g.name}) {
+    if (!text || text->empty()) continue;
+    names.push_back(file_stem(*text));
+    names.push_back(folder_name(*text));
+  }
+  std::error_code ec;
+  for (const std::string& n : names)
+    if (fs::is_regular_file(dir / (n + ".csv"), ec)) return dir / (n + ".csv");
+  return std::nullopt;
+}
+
 Outcome run_job(const Job& job, const Shared& sh) {
   const CommandLine& c = sh.c;
   const auto start = std::chrono::steady_clock::now();
@@ -400,7 +437,12 @@ Outcome run_job(const Job& job, const Shared& sh) {
     return finish({Outcome::Status::failed, "mbrun", e.file() + ": " + e.what(), 0});
   }
   if (stop_signal()) return stopped("");
-  const std::string record = record_of(job, sh);
+  std::string record;
+  try {
+    record = record_of(job, sh);
+  } catch (const textio::Error& e) {
+    return finish({Outcome::Status::failed, "mbrun", e.file() + ": " + e.what(), 0});
+  }
   std::error_code ec;
   const bool same = textio::read_text_file_or_empty((job.dir / kRecord).string()) == record;
   if (holds_a_run(job.dir) && !c.force) {
@@ -430,6 +472,20 @@ Outcome run_job(const Job& job, const Shared& sh) {
   prep.insert(prep.end(), c.prep_args.begin(), c.prep_args.end());
   std::vector<std::string> stat = {sh.tools.mbstat.string(), "."};
   stat.insert(stat.end(), c.stat_args.begin(), c.stat_args.end());
+  if (c.hypsometries) {
+    if (const std::optional<fs::path> h = hypsometry_of(*c.hypsometries, job.glacier)) {
+      stat.push_back("--hypsometry=" + h->string());
+    } else {
+      const std::string note = job.glacier.identity() + ": no hypsometry in " + c.hypsometries->string() + " (" +
+                               file_stem(job.glacier.key) + ".csv" +
+                               (job.glacier.name.empty() || job.glacier.name == job.glacier.key
+                                    ? std::string()
+                                    : " nor " + file_stem(job.glacier.name) + ".csv") +
+                               "): its profile and ELA only, no glacier-wide balance";
+      if (sh.say) sh.say(note);
+      std::ofstream(log, std::ios::app) << "mbrun: " << note << "\n";  // (where it cannot, the console has said it)
+    }
+  }
   std::vector<std::string> plot = {sh.tools.mbplot.string(), ".", "--force"};
   plot.insert(plot.end(), c.plot_args.begin(), c.plot_args.end());
   const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {

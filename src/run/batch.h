@@ -147,6 +147,12 @@ struct Shared {
 inline constexpr long long kWholeChecksum = 256ll << 20;
 std::string input_record(const CommandLine& c);
 
+// A glacier's own hypsometry in dir (mbrun --hypsometries): dir/<id>.csv,
+// else dir/<name>.csv, the id or name as the table spells it (each
+// character that is no letter, digit, '-' or '_' a '_': never a path), or
+// as its folder is named; none where none is there.
+std::optional<std::filesystem::path> hypsometry_of(const std::filesystem::path& dir, const Glacier& g);
+
 // Runs the chain of one job. Never throws for a failing step: the outcome
 // says which and why; a job begun after stop_steps() ends stopped.
 Outcome run_job(const Job& job, const Shared& shared);

@@ -22,7 +22,12 @@ const char* const kUsage =
     "its last run is skipped; a folder of another run is replaced only with --force. Runs of\n"
     "one DIR at once wait for each other's glaciers. --prep-radius=50 passes --radius=50 to\n"
     "mbprep, --stat-weights=equal --weights=equal to mbstat, --plot-width=90mm --width=90mm\n"
-    "to mbplot. --index DIR writes the index again.\n";
+    "to mbplot. --index DIR writes the index again.\n"
+    "  --hypsometries DIR     each glacier's own hypsometry: DIR/<id>.csv, else DIR/<name>.csv\n"
+    "                         (the id or name as the table spells it, each character that is no\n"
+    "                         letter, digit, - or _ a _; or in lower case), handed to mbstat; with\n"
+    "                         --stat-points=altitude. A glacier without one gets its profile and\n"
+    "                         ELA only, and the log says so\n";
 
 namespace {
 
@@ -64,6 +69,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     } else if (auto index = value("--index")) {
       if (index->empty()) throw textio::UsageError("--index takes a folder");
       c.index_only = *index;
+    } else if (auto h = value("--hypsometries")) {
+      if (h->empty()) throw textio::UsageError("--hypsometries takes a folder");
+      c.hypsometries = std::filesystem::absolute(*h).lexically_normal();
     } else if (auto g = value("--glacier")) {
       c.glaciers.push_back(*g);
     } else if (auto codes = value("--codes")) {
@@ -86,6 +94,14 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     } else {
       c.table = a;
     }
+  }
+  if (c.hypsometries) {
+    const bool altitude = std::find(c.stat_args.begin(), c.stat_args.end(), "--points=altitude") != c.stat_args.end();
+    if (!altitude)
+      throw textio::UsageError("--hypsometries gives mbstat a hypsometry, which needs the altitude model: add "
+                               "--stat-points=altitude");
+    if (std::any_of(c.stat_args.begin(), c.stat_args.end(), [](const std::string& a) { return a.rfind("--hypsometry=", 0) == 0; }))
+      throw textio::UsageError("--hypsometries and --stat-hypsometry both name the hypsometry: give one");
   }
   if (c.index_only && !c.table.empty()) throw textio::UsageError("--index writes the page of a DIR; it takes no table");
   if (!c.index_only && c.table.empty()) throw textio::UsageError("no table given");

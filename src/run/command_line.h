@@ -30,6 +30,9 @@ struct CommandLine {
   bool force = false;
   // Passed to each step as given, "--prep-radius=50" as "--radius=50".
   std::vector<std::string> prep_args, stat_args, plot_args;
+  // --hypsometries DIR (absolute): each glacier's own hypsometry there
+  // (batch.h, hypsometry_of).
+  std::optional<std::filesystem::path> hypsometries;
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

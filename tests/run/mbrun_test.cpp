@@ -302,6 +302,42 @@ TEST(Mbrun, TableFromAPipeAndTheFilesOptionsName) {
   }
 }
 
+// Each glacier its own hypsometry from a folder, by its id or its name; a
+// glacier without one gets its profile and ELA only and says so; a changed
+// file runs its glacier again.
+TEST(Mbrun, EachGlacierItsOwnHypsometry) {
+  TempDir dir;
+  const std::string table = synthetic_table({{"ONEBREEN", "1"}, {"TWOBREEN", "2"}});
+  std::filesystem::create_directory(dir / "maps");
+  dir.write("maps/1.csv", "z_low,z_high,area_km2\n900,1100,1.0\n1100,1300,2.0\n1300,1500,1.5\n1500,1700,0.5\n");
+  const std::vector<std::string> args = {"-", "--out", "out", "--stat-points=altitude", "--hypsometries", "maps"};
+  auto r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.exists("out/onebreen/stat/glacier.csv"));
+  EXPECT_NE(dir.read("out/onebreen/stat/wgms/mass_balance.csv").find(",9999,9999,5.000,"), std::string::npos);
+  EXPECT_FALSE(dir.exists("out/twobreen/stat/glacier.csv"));
+  EXPECT_NE(r.err.find("id 2: no hypsometry in "), std::string::npos) << r.err;
+  EXPECT_NE(dir.read("out/twobreen/mbrun.log").find("its profile and ELA only"), std::string::npos);
+  // By name, where there is no file of its id: its run is of another
+  // hypsometry now, replaced with --force as any.
+  dir.write("maps/TWOBREEN.csv", "z_low,z_high,area_km2\n900,1300,3.0\n1300,1700,1.0\n");
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  EXPECT_NE(r.err.find("0 run, 1 skipped, 1 failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("TWOBREEN, mbrun: out/twobreen holds a run of other rows or options"), std::string::npos) << r.err;
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(),
+                                   {"-", "--out", "out", "--stat-points=altitude", "--hypsometries", "maps", "--force"},
+                                   table);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(dir.read("out/twobreen/stat/wgms/mass_balance.csv").find(",9999,9999,4.000,"), std::string::npos);
+  // It needs the altitude model, and is the one hypsometry option.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"t.csv", "--hypsometries", "maps"},
+        {"t.csv", "--hypsometries", "maps", "--stat-points=altitude", "--stat-hypsometry=maps/1.csv"}}) {
+    r = testing_support::run_program(MBRUN_BINARY, dir.path(), bad);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
 // SIGTERM stops the steps running and leaves their glaciers marked not
 // finished (never ok, never skipped after); a run again finishes them.
 TEST(Mbrun, StoppedBySigterm) {
