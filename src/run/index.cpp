@@ -112,6 +112,33 @@ std::string regional_csv(const std::vector<Entry>& entries) {
   return out;
 }
 
+std::string regional_years_csv(const std::vector<Entry>& entries) {
+  std::string out;
+  for (const char* c : kRegionalYearsColumns) {
+    if (!out.empty()) out += ',';
+    out += c;
+  }
+  out += '\n';
+  auto value = [](const stats::Value& v) { return v ? model::number_text(*v) : std::string(); };
+  for (const Entry& e : entries) {
+    if (!e.tables) continue;
+    const std::string key = textio::csv_quoted(name_of(e)) + "," + textio::csv_quoted(e.id) + "," + e.code + ",";
+    for (const stats::StatYear& y : e.tables->years) {
+      const stats::StatGlacierYear* g = nullptr;
+      for (const stats::StatGlacierYear& x : e.tables->glacier)
+        if (x.year == y.year) g = &x;
+      std::string line = key + std::to_string(y.year);
+      for (const std::string& f :
+           {value(y.deviation), value(y.se), g ? value(g->balance) : std::string(), g ? value(g->se) : std::string(),
+            value(y.ela), value(y.ela_se), y.ela_beyond, value(y.ela_limit), g ? value(g->aar) : std::string(),
+            g ? value(g->aar_se) : std::string()})
+        (line += ',') += f;
+      out += line + '\n';
+    }
+  }
+  return out;
+}
+
 const char* const kColours[] = {plot::kBlue, plot::kVermillion, plot::kGreen, plot::kOrange,
                                 "#cc79a7",   "#56b4e9",        "#f0e442",   plot::kDark};
 
@@ -238,7 +265,8 @@ std::string index_html(const std::vector<Entry>& entries) {
     h += "<figure id=\"figure-" + id + "\">\n" + svg + "<figcaption>Each glacier's year deviations of its exact fit (mbstat), " +
          code + " balance, from its own mean year: years alike in sign across glaciers are regional.</figcaption>\n</figure>\n";
   }
-  h += "<p>The same table: regional.csv. Each glacier's folder holds its inputs, its report \"resul\", mbstat's "
+  h += "<p>The same table: regional.csv; every glacier's years, its deviation, glacier-wide balance, ELA and AAR: "
+       "regional-years.csv. Each glacier's folder holds its inputs, its report \"resul\", mbstat's "
        "tables and mbplot's figures; mbrun.log what each step said.</p>\n</body>\n</html>\n";
   return h;
 }
@@ -249,7 +277,8 @@ size_t write_index(const fs::path& dir) {
   const std::vector<Entry> entries = entries_of(dir);
   if (entries.empty()) throw textio::Error(dir.string(), "holds no glacier run of mbrun's");
   textio::write_files_atomically({textio::output_file(dir, kIndexPage, index_html(entries)),
-                                  textio::output_file(dir, kRegionalTable, regional_csv(entries))});
+                                  textio::output_file(dir, kRegionalTable, regional_csv(entries)),
+                                  textio::output_file(dir, kRegionalYearsTable, regional_years_csv(entries))});
   return entries.size();
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -318,6 +319,44 @@ TEST(Mbrun, EachGlacierItsOwnHypsometry) {
   EXPECT_FALSE(dir.exists("out/twobreen/stat/glacier.csv"));
   EXPECT_NE(r.err.find("id 2: no hypsometry in "), std::string::npos) << r.err;
   EXPECT_NE(dir.read("out/twobreen/mbrun.log").find("its profile and ELA only"), std::string::npos);
+  // Every glacier's years in one long table, read plainly: a row as many
+  // fields as the header, the glacier-wide balance only where there is a
+  // hypsometry.
+  const std::vector<std::string> years = testing_support::lines_of(dir.read("out/regional-years.csv"));
+  ASSERT_GT(years.size(), 2u);
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> v;
+    std::string f;
+    bool quoted = false;
+    for (char ch : line) {
+      if (ch == '"') {
+        quoted = !quoted;
+      } else if (ch == ',' && !quoted) {
+        v.push_back(std::exchange(f, ""));
+      } else {
+        f += ch;
+      }
+    }
+    v.push_back(f);
+    return v;
+  };
+  const std::vector<std::string> head = fields(years[0]);
+  ASSERT_EQ(head[6], "balance");
+  size_t one = 0, two = 0;
+  for (size_t k = 1; k < years.size(); ++k) {
+    const std::vector<std::string> f = fields(years[k]);
+    ASSERT_EQ(f.size(), head.size()) << years[k];
+    EXPECT_FALSE(f[4].empty()) << years[k];  // the deviation
+    if (f[1] == "1") {
+      ++one;
+      EXPECT_FALSE(f[6].empty()) << years[k];
+    } else if (f[1] == "2") {
+      ++two;
+      EXPECT_TRUE(f[6].empty()) << years[k];
+    }
+  }
+  EXPECT_GT(one, 0u);
+  EXPECT_GT(two, 0u);
   // By name, where there is no file of its id: its run is of another
   // hypsometry now, replaced with --force as any.
   dir.write("maps/TWOBREEN.csv", "z_low,z_high,area_km2\n900,1300,3.0\n1300,1700,1.0\n");
