@@ -19,7 +19,7 @@ _FIT_OPTIONS = {"weights": "--weights", "points": "--points", "reference": "--re
 _TABLES = {
     "years": "years.csv", "points": "points.csv", "residuals": "residuals.csv", "profile": "profile.csv",
     "glacier": "glacier.csv", "bands": "bands.csv", "wgms_balance": "wgms/mass_balance.csv",
-    "wgms_bands": "wgms/mass_balance_band.csv",
+    "wgms_overview": "wgms/mass_balance_overview.csv",
 }
 
 
@@ -29,8 +29,9 @@ class Fit:
     Attributes (each None where this fit has no such table):
         years, points, residuals: years.csv, points.csv, residuals.csv.
         profile: profile.csv (the altitude model).
-        glacier, bands, wgms_balance, wgms_bands: with a hypsometry,
-            glacier.csv, bands.csv and wgms/'s two tables.
+        glacier, bands, wgms_balance, wgms_overview: with a hypsometry,
+            glacier.csv, bands.csv and wgms/'s tables (the overview of an
+            annual balance only).
         summary: summary.json as a dict.
         texts: every file's text by name (bytes), as mbstat writes it.
         messages: notes mbstat gives on what it did not use.
@@ -62,8 +63,8 @@ class Fit:
                      doc="bands.csv (with a hypsometry): one row a year and band.")
     wgms_balance = property(lambda self: self._table("wgms/mass_balance.csv"),
                             doc="wgms/mass_balance.csv: the database's whole-glacier table.")
-    wgms_bands = property(lambda self: self._table("wgms/mass_balance_band.csv"),
-                          doc="wgms/mass_balance_band.csv: the database's table by band.")
+    wgms_overview = property(lambda self: self._table("wgms/mass_balance_overview.csv"),
+                             doc="wgms/mass_balance_overview.csv: the database's overview, its ELA and AAR a year.")
 
     @property
     def summary(self):

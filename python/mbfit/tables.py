@@ -17,7 +17,8 @@ except ImportError:  # pragma: no cover - exercised by the tests through use_pan
 # hold texts; every other column is float64, an empty field NaN.
 _WHOLE = {"year", "measurements", "point", "span", "points", "outside", "YEAR", "winter_readings", "summer_readings",
           "annual_readings"}
-_TEXT = {"POLITICAL_UNIT", "NAME", "WGMS_ID", "ela_beyond"}
+_TEXT = {"POLITICAL_UNIT", "NAME", "WGMS_ID", "ela_beyond", "REMARKS", "TIME_SYSTEM", "ELA_PREFIX", "INVESTIGATOR",
+         "SPONS_AGENCY", "REFERENCE"}
 STAT_KINDS = {**{n: "i" for n in _WHOLE}, **{n: "s" for n in _TEXT}}
 
 

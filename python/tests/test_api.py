@@ -184,7 +184,7 @@ def test_hypsometry_as_a_table_is_mbstat_with_the_file(tmp_path):
     (tmp_path / "hyps.csv").write_bytes(tables.csv_text(bands))
     run_tool("mbstat", tmp_path, "--points", "altitude", "--hypsometry", tmp_path / "hyps.csv", cwd=tmp_path)
     for name in ("years.csv", "points.csv", "profile.csv", "glacier.csv", "bands.csv", "wgms/mass_balance.csv",
-                 "wgms/mass_balance_band.csv"):
+                 "wgms/mass_balance_overview.csv"):
         assert f.texts[name] == (tmp_path / "stat" / name).read_bytes(), name
     # The glacier-wide balance is the truth's within its errors, and the
     # run's own hypsometry.csv serves as the default.

@@ -42,8 +42,8 @@ def test_fit_is_mbstat(glacier, options, args, example_run):
     f = mbfit.fit(mbfit.read(folder), **options)
     assert f.texts == expected  # every table and the summary, byte for byte
     for attr, table in f.tables.items():
-        name = {"wgms_balance": "wgms/mass_balance.csv", "wgms_bands": "wgms/mass_balance_band.csv"}.get(attr,
-                                                                                                         attr + ".csv")
+        name = {"wgms_balance": "wgms/mass_balance.csv", "wgms_overview": "wgms/mass_balance_overview.csv"}.get(
+            attr, attr + ".csv")
         read = pandas.read_csv(folder / "stat" / name, float_precision="round_trip")
         assert list(table.columns) == list(read.columns)
         for text in set(read.columns) & set(tables.STAT_KINDS):  # an empty text is "", not missing

@@ -202,6 +202,22 @@ int run_seasons(const stats::CommandLine& o) {
     files.push_back(textio::output_file(o.dir, name, std::move(text)));
   }
   for (const fs::path& d : dirs) textio::create_output_directory(d);
+  // An earlier run's glacier tables that this one does not write again (a
+  // hypsometry given then, none now), gone before any new table is in
+  // place; so are the layout's own database tables.
+  auto written = [&](const fs::path& p) {
+    return std::any_of(files.begin(), files.end(), [&](const textio::OutputFile& f) { return f.path == p; });
+  };
+  std::error_code ec;
+  for (const char* folder : model::kSeasonFolders) {
+    const fs::path stat = o.dir / folder / stats::kStatFolder;
+    for (const std::string& n : stats::earlier_glacier_tables(stat))
+      if (!written(stat / n)) fs::remove(stat / n, ec);
+  }
+  for (const char* n : {stats::kWgmsBalanceTable, stats::kWgmsOverviewTable}) {
+    const fs::path p = o.dir / stats::kStatFolder / stats::kWgmsFolder / n;
+    if (!written(p)) fs::remove(p, ec);
+  }
   textio::write_files_atomically(files);
   std::vector<fs::path> outs;
   for (const std::string& f : run->analysis.folders.front().seasons->folders) outs.push_back(o.dir / f / stats::kStatFolder);

@@ -275,9 +275,17 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
   }
   // With a hypsometry, the database's table of all three balances; the
   // layout's own table last: the folders' tables are in place by then.
-  if (run.analysis.years.glacier_wide)
-    run.texts.emplace_back(std::string(kStatFolder) + "/" + kWgmsFolder + "/" + kWgmsBalanceTable,
-                           wgms_seasons_text(run.analysis.years));
+  if (run.analysis.years.glacier_wide) {
+    const std::string wgms = std::string(kStatFolder) + "/" + kWgmsFolder + "/";
+    // The annual folder's remarks and overview (its ELA and AAR), where it
+    // has one.
+    const Analysis* annual = nullptr;
+    for (size_t i = 0; i < analyses.size(); ++i)
+      if (analyses[i].seasons->folders[i] == folder_name(model::Season::annual)) annual = &analyses[i];
+    run.texts.emplace_back(wgms + kWgmsBalanceTable,
+                           wgms_seasons_text(run.analysis.years, annual ? wgms_remarks(*annual) : ""));
+    if (annual) run.texts.emplace_back(wgms + kWgmsOverviewTable, wgms_overview_text(*annual));
+  }
   run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable, seasons_csv_text(run.analysis.years));
   return run;
 }

@@ -184,45 +184,55 @@ std::string key_fields(const Analysis& a, int year) {
   return line;
 }
 
+// The header of a table of the database's columns.
+template <size_t N>
+std::string wgms_header(const char* const (&columns)[N]) {
+  std::string out;
+  for (const char* c : columns) {
+    if (!out.empty()) out += ',';
+    out += c;
+  }
+  return out + '\n';
+}
+
 void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
+  // Its code's balance, the other two empty.
   const std::string column = balance_column(a);
-  const bool annual = column == "ANNUAL_BALANCE";
-  out.write(k, csv_line({"POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA", column, column + "_UNC",
-                         "ELA,ELA_UNC,AAR,AAR_UNC"}));
+  const int at_code = column == "WINTER_BALANCE" ? 0 : column == "SUMMER_BALANCE" ? 1 : 2;
+  out.write(k, wgms_header(kWgmsBalanceColumns));
   const GlacierBalance& g = *a.balance;
   const std::string bound = std::to_string(kWholeGlacierBound);
-  const model::Term none;
+  const std::string remarks = text_field(wgms_remarks(a));
+  auto balances = [&](const model::Term& t) {
+    std::string f;
+    for (int c = 0; c < 3; ++c) {
+      if (c) f += ',';
+      if (c == at_code) f += whole_if(t, 1000) + "," + whole_se_if(t, 1000);
+      else f += ',';
+    }
+    return f;
+  };
   for (int i = 1; i <= a.state.nann; ++i) {
     const YearBalance& y = g.years[at(i - 1)];
     if (!y.glacier.determined) continue;
-    const model::Term& ela = annual ? y.ela.z : none;
-    const model::Term& aar = annual ? y.aar : none;
     std::string line = key_fields(a, a.state.annee(i));
-    line += csv_line({bound, bound, model::fixed_text(g.area_of_year(at(i - 1)), 3), whole_if(y.glacier, 1000),
-                      whole_se_if(y.glacier, 1000), whole_if(ela, 1), whole_se_if(ela, 1), whole_if(aar, 100),
-                      whole_se_if(aar, 100)});
+    line += csv_line({bound, bound, model::fixed_text(g.area_of_year(at(i - 1)), 3), balances(y.glacier), remarks});
     out.write(k, line);
-  }
-}
-
-void write_wgms_bands(const Analysis& a, textio::FileSet& out, size_t k) {
-  const std::string column = balance_column(a);
-  out.write(k, csv_line({"POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA", column, column + "_UNC"}));
-  const GlacierBalance& g = *a.balance;
-  for (int i = 1; i <= a.state.nann; ++i) {
+    // As the database writes them: bounds in whole metres, areas in km^2
+    // to 3 decimals.
     const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
     for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
       if (!t.determined) continue;
-      std::string line = key_fields(a, a.state.annee(i));
-      // As the database writes them: bounds in whole metres, areas in km^2
-      // to 3 decimals.
+      line = key_fields(a, a.state.annee(i));
       line += csv_line({std::to_string(std::lround(bands[b].z_low)), std::to_string(std::lround(bands[b].z_high)),
-                        model::fixed_text(bands[b].area, 3), whole_if(t, 1000), whole_se_if(t, 1000)});
+                        model::fixed_text(bands[b].area, 3), balances(t), ""});
       out.write(k, line);
     }
   }
 }
+
+void write_wgms_overview(const Analysis& a, textio::FileSet& out, size_t k) { out.write(k, wgms_overview_text(a)); }
 
 void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
@@ -542,7 +552,7 @@ namespace {
 // a hypsometry.
 std::vector<std::string> glacier_table_names() {
   const std::string wgms = std::string(kWgmsFolder) + "/";
-  return {kProfileTable, kGlacierTable, kBandsTable, wgms + kWgmsBalanceTable, wgms + kWgmsBandTable};
+  return {kProfileTable, kGlacierTable, kBandsTable, wgms + kWgmsBalanceTable, wgms + kWgmsOverviewTable};
 }
 
 }  // namespace
@@ -552,6 +562,8 @@ std::vector<std::string> table_names(const Analysis& a) {
   const std::vector<std::string> glacier = glacier_table_names();
   if (a.balance) names.push_back(glacier.front());
   if (a.balance && !a.balance->bands.empty()) names.insert(names.end(), glacier.begin() + 1, glacier.end());
+  // The overview holds the ELA and the AAR: an annual balance's alone.
+  if (!is_annual(a.options.record ? a.options.record->balance_code : "")) std::erase(names, glacier.back());
   return names;
 }
 
@@ -565,7 +577,9 @@ std::vector<std::string> recorded_glacier_tables(const std::filesystem::path& di
   if (!std::filesystem::is_regular_file(dir / kSummary, ec)) return out;
   try {
     const nlohmann::json j = nlohmann::json::parse(textio::read_text_file((dir / kSummary).string()));
-    for (const std::string& name : glacier_table_names())
+    std::vector<std::string> names = glacier_table_names();
+    names.push_back(std::string(kWgmsFolder) + "/" + kWgmsOldBandTable);  // an earlier mbstat's
+    for (const std::string& name : names)
       if (j.contains("tables") && j["tables"].is_object() && j["tables"].contains(name)) out.push_back(name);
   } catch (const std::exception&) {
     return {};  // not a summary of mbstat's: nothing is known to be its
@@ -586,7 +600,7 @@ void form_tables(const Analysis& a, const std::vector<std::string>& names, const
       {kGlacierTable, write_glacier},
       {kBandsTable, write_bands},
       {std::string(kWgmsFolder) + "/" + kWgmsBalanceTable, write_wgms_balance},
-      {std::string(kWgmsFolder) + "/" + kWgmsBandTable, write_wgms_bands}};
+      {std::string(kWgmsFolder) + "/" + kWgmsOverviewTable, write_wgms_overview}};
   std::vector<FileRecord> tables;
   for (size_t k = 0; k < names.size(); ++k) {
     writers.at(names[k])(a, out, k);
@@ -624,6 +638,8 @@ void write_set(const std::filesystem::path& dir, const std::vector<std::string>&
 }
 
 }  // namespace
+
+std::vector<std::string> earlier_glacier_tables(const std::filesystem::path& dir) { return recorded_glacier_tables(dir); }
 
 void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
                   const std::vector<FileRecord>& fitted, const std::string& version) {
@@ -949,24 +965,76 @@ std::string seasons_csv_text(const SeasonYears& t) {
   return out;
 }
 
-std::string wgms_seasons_text(const SeasonYears& t) {
-  const std::string table = std::string(kWgmsFolder) + "/" + kWgmsBalanceTable;
-  std::string out;
-  for (const char* c : kWgmsSeasonsColumns) {
-    if (!out.empty()) out += ',';
-    out += c;
+std::string wgms_remarks(const Analysis& a) {
+  std::string r = "mbfit suite: ";
+  if (a.seasons) r += a.seasons->parts.size() == 2 ? "winter and summer fitted together, " : "";
+  if (a.altitude) {
+    r += "altitude model (REML";
+    r += a.altitude->smooth ? ", smooth profile" : ", profile in segments";
+    if (a.altitude->year_gradients) r += ", year gradients";
+    r += ")";
   }
-  out += '\n';
+  if (a.balance && !a.balance->bands.empty()) {
+    // (Its source is the submitter's to name: a local file's path means
+    // nothing to the database.)
+    r += "; hypsometry of " + std::to_string(a.balance->bands.size()) + " bands";
+    if (!a.options.hypsometry_periods.empty()) {
+      r += ", a map a period:";
+      for (const model::HypsometryPeriod& p : a.options.hypsometry_periods)
+        r += " " + std::to_string(p.from_year) + "-" + std::to_string(p.to_year);
+    }
+    r += "; " + model::fixed_text(100 * a.balance->outside_share, 1) + " % of the area beyond the stakes' altitudes";
+  }
+  return r;
+}
+
+std::string wgms_overview_text(const Analysis& a) {
+  std::string out = wgms_header(kWgmsOverviewColumns);
+  const GlacierBalance& g = *a.balance;
+  const std::string remarks = text_field(wgms_remarks(a));
+  for (int i = 1; i <= a.state.nann; ++i) {
+    const YearBalance& y = g.years[at(i - 1)];
+    if (!y.glacier.determined) continue;
+    const double area = g.area_of_year(at(i - 1));
+    // Where the ELA lies beyond the glacier, the database's prefix and the
+    // glacier's top or bottom.
+    std::string prefix, ela, ela_unc;
+    if (y.ela.beyond != model::Beyond::none) {
+      prefix = y.ela.beyond == model::Beyond::above ? ">" : "<";
+      ela = whole(y.ela.limit);
+    } else if (y.ela.z.determined) {
+      ela = whole_if(y.ela.z, 1);
+      ela_unc = whole_se_if(y.ela.z, 1);
+    }
+    std::string acc, acc_unc, abl, abl_unc, aar;
+    if (y.aar.determined) {
+      acc = model::fixed_text(y.aar.value * area, 3);
+      abl = model::fixed_text((1 - y.aar.value) * area, 3);
+      if (std::isfinite(y.aar.se)) acc_unc = abl_unc = model::fixed_text(y.aar.se * area, 3);
+      aar = whole(100 * y.aar.value);
+    }
+    std::string line = key_fields(a, a.state.annee(i));
+    line += csv_line({"", "", "", "", prefix, ela, ela_unc, "", "", "", "", acc, acc_unc, abl, abl_unc, aar, "", "", "",
+                      remarks});
+    out += line;
+  }
+  return out;
+}
+
+std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks) {
+  const std::string table = std::string(kWgmsFolder) + "/" + kWgmsBalanceTable;
+  std::string out = wgms_header(kWgmsBalanceColumns);
   const model::GlacierRecord& g = t.record;
   std::string key = text_field(g.political_unit);
   ((key += ',') += text_field(g.name)) += ',';
   (key += text_field(g.wgms_id)) += ',';
   auto row = [&](int year, const std::string& low, const std::string& high, double area,
-                 const std::array<const model::Term*, 3>& v) {
+                 const std::array<const model::Term*, 3>& v, const std::string& remark) {
     std::string line = key;
     (((((line += std::to_string(year)) += ',') += low) += ',') += high) += ',';
     line += model::fixed_text(area, 3);
     for (const model::Term* x : v) (((line += ',') += whole_if(*x, 1000)) += ',') += whole_se_if(*x, 1000);
+    (line += ',') += text_field(remark);
     if (v[0]->determined && v[1]->determined &&
         std::labs(std::lround(v[0]->value * 1000) + std::lround(v[1]->value * 1000) - std::lround(v[2]->value * 1000)) > 1)
       throw Error(table, "the winter and summer balances of " + std::to_string(year) + " (" + low + " to " + high +
@@ -978,14 +1046,14 @@ std::string wgms_seasons_text(const SeasonYears& t) {
     if (i > 0 && y.year <= t.years[i - 1].year)
       throw Error(table, "year " + std::to_string(y.year) + " does not follow " + std::to_string(t.years[i - 1].year));
     if (!y.annual.determined) continue;
-    const std::string whole = std::to_string(kWholeGlacierBound);
+    const std::string glacier = std::to_string(kWholeGlacierBound);
     double total = 0;  // the year's area, of its own map
     for (const model::Band& b : y.map) total += b.area;
-    row(y.year, whole, whole, total, {&y.winter, &y.summer, &y.annual});
+    row(y.year, glacier, glacier, total, {&y.winter, &y.summer, &y.annual}, remarks);
     for (size_t b = 0; b < y.map.size() && b < y.bands.size(); ++b) {
       if (!y.bands[b][2].determined) continue;
       row(y.year, std::to_string(std::lround(y.map[b].z_low)), std::to_string(std::lround(y.map[b].z_high)),
-          y.map[b].area, {&y.bands[b][0], &y.bands[b][1], &y.bands[b][2]});
+          y.map[b].area, {&y.bands[b][0], &y.bands[b][1], &y.bands[b][2]}, "");
     }
   }
   return out;

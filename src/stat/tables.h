@@ -37,11 +37,34 @@ inline constexpr const char* kProfileTable = "profile.csv";
 // With a hypsometry too:
 inline constexpr const char* kGlacierTable = "glacier.csv";
 inline constexpr const char* kBandsTable = "bands.csv";
-// The same in the column layout of the international database's
-// mass-balance and mass-balance-by-band tables, in a folder of their own.
+// The same in the column layout of the international database, in a
+// folder of their own: its mass-balance table, the whole glacier's row of
+// each year (bounds kWholeGlacierBound) and then its bands' rows, the
+// balance of the run's code in its column (a seasons layout's: all three),
+// the generated REMARKS on the whole glacier's row; and of an annual
+// balance its overview table, a row a year: ELA_PREFIX ("<" or ">" where
+// the ELA lies below or above the glacier, ELA then its bottom or top),
+// ELA and ELA_UNC, the accumulation and ablation areas and their
+// uncertainties, the AAR (in %), REMARKS; the dates, time system, sites,
+// investigators, agency and reference are left for the submitter. Numbers
+// as the database writes them: mm w.e. and metres whole, areas in km^2 to 3
+// decimals; empty where not determined. (The AAR's standard error has no
+// column there: glacier.csv keeps it.)
 inline constexpr const char* kWgmsFolder = "wgms";
 inline constexpr const char* kWgmsBalanceTable = "mass_balance.csv";
-inline constexpr const char* kWgmsBandTable = "mass_balance_band.csv";
+inline constexpr const char* kWgmsOverviewTable = "mass_balance_overview.csv";
+inline constexpr const char* kWgmsBalanceColumns[] = {
+    "POLITICAL_UNIT",     "NAME",           "WGMS_ID",            "YEAR",           "LOWER_BOUND",
+    "UPPER_BOUND",        "AREA",           "WINTER_BALANCE",     "WINTER_BALANCE_UNC", "SUMMER_BALANCE",
+    "SUMMER_BALANCE_UNC", "ANNUAL_BALANCE", "ANNUAL_BALANCE_UNC", "REMARKS"};
+inline constexpr const char* kWgmsOverviewColumns[] = {
+    "POLITICAL_UNIT", "NAME",          "WGMS_ID",       "YEAR",          "TIME_SYSTEM",   "BEGIN_PERIOD",
+    "END_WINTER",     "END_PERIOD",    "ELA_PREFIX",    "ELA",           "ELA_UNC",       "MIN_SITES_ACC",
+    "MAX_SITES_ACC",  "MIN_SITES_ABL", "MAX_SITES_ABL", "ACC_AREA",      "ACC_AREA_UNC",  "ABL_AREA",
+    "ABL_AREA_UNC",   "AAR",           "INVESTIGATOR",  "SPONS_AGENCY",  "REFERENCE",     "REMARKS"};
+// The band table of mbstat before the bands joined the mass-balance table:
+// removed where an earlier run's summary records it.
+inline constexpr const char* kWgmsOldBandTable = "mass_balance_band.csv";
 // The folder mbstat writes them into, in the run's folder, by default.
 inline constexpr const char* kStatFolder = "stat";
 
@@ -83,20 +106,20 @@ inline constexpr const char* kSeasonsDeviationColumns[] = {
     "year",          "winter_deviation", "winter_se",       "summer_deviation", "summer_se",
     "annual_deviation", "annual_se",     "winter_readings", "summer_readings",  "annual_readings"};
 std::string seasons_csv_text(const SeasonYears& t);
-// stat/wgms/mass_balance.csv of a seasons layout with a hypsometry: the
-// database's mass-balance table, the whole glacier's row of each year
-// (bounds kWholeGlacierBound) and then its bands' rows, each with the
-// winter, summer and annual balance and their uncertainties (mm w.e.,
-// whole; empty where not determined), areas in km^2 to 3 decimals, bounds
-// in whole metres. A year whose annual balance is not determined has no
-// rows. Each row is checked before anything is written: the winter and
-// summer balances add up to the annual one to the rounding (1 mm w.e.).
-inline constexpr const char* kWgmsSeasonsColumns[] = {
-    "POLITICAL_UNIT", "NAME",           "WGMS_ID",            "YEAR",           "LOWER_BOUND",
-    "UPPER_BOUND",    "AREA",           "WINTER_BALANCE",     "WINTER_BALANCE_UNC", "SUMMER_BALANCE",
-    "SUMMER_BALANCE_UNC", "ANNUAL_BALANCE", "ANNUAL_BALANCE_UNC"};
+// stat/wgms/mass_balance.csv of a seasons layout with a hypsometry (the
+// database's table above, all three balances of each row): a year whose
+// annual balance is not determined has no rows. Each row is checked before
+// anything is written: the winter and summer balances add up to the annual
+// one to the rounding (1 mm w.e.). remarks: the whole glacier's rows'.
 // Throws textio::Error naming the table where a row fails its check.
-std::string wgms_seasons_text(const SeasonYears& t);
+std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks);
+// The REMARKS of an analysis's database rows: how the numbers were made
+// (the model, the hypsometry and its periods, the share of the area beyond
+// the stakes; fitted with the other seasons where it was).
+std::string wgms_remarks(const Analysis& a);
+// The overview table of an annual analysis with a hypsometry (its ELA and
+// AAR), for the seasons layout's stat/wgms/ too.
+std::string wgms_overview_text(const Analysis& a);
 // Throws textio::Error naming the file and line of what cannot be read.
 SeasonYears read_seasons_csv(const std::string& text, const std::string& file);
 // glacier.csv with a hypsometry of several periods: each year's area, its
@@ -158,6 +181,11 @@ void write_tables(const Analysis& a, const std::filesystem::path& dir, const std
 std::vector<std::pair<std::string, std::string>> table_texts(const Analysis& a, const std::string& inputs,
                                                              const std::vector<FileRecord>& fitted,
                                                              const std::string& version);
+
+// The glacier's tables (those of table_names after the first three) that
+// the summary in dir records: an earlier run's, which a run that does not
+// write them again removes. None where dir has no readable summary.
+std::vector<std::string> earlier_glacier_tables(const std::filesystem::path& dir);
 
 // Writes texts as table_texts gives them (summary.json last) into dir, as
 // write_tables writes its analysis: all or none, the glacier's tables of an

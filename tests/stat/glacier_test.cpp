@@ -458,16 +458,40 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
 
   // The database's layout: mm w.e. and % as whole numbers, the whole glacier
   // as 9999 bounds, the glacier named from mbprep's summary.
-  const std::vector<std::string> wgms = lines_of(dir.read("stat/wgms/mass_balance.csv"));
-  ASSERT_EQ(wgms.size(), 9u);
-  EXPECT_EQ(wgms[0], "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA,ANNUAL_BALANCE,"
-                     "ANNUAL_BALANCE_UNC,ELA,ELA_UNC,AAR,AAR_UNC");
-  EXPECT_EQ(wgms[1].rfind("NO,SYNTHETIC BREEN,9001,2000,9999,9999,", 0), 0u) << wgms[1];
+  // Its mass-balance table: a year's whole glacier, then its bands, the
+  // annual balance in its column, the remarks on the glacier's row.
+  const std::vector<textio::CsvRow> wgms = textio::read_csv(dir.read("stat/wgms/mass_balance.csv"), "mass_balance.csv");
+  ASSERT_EQ(wgms.size(), 1 + 8 * (1 + hypsometry().size()));
+  EXPECT_EQ(textio::field_of_words(wgms[0].fields), "POLITICAL_UNIT NAME WGMS_ID YEAR LOWER_BOUND UPPER_BOUND AREA "
+                                                    "WINTER_BALANCE WINTER_BALANCE_UNC SUMMER_BALANCE SUMMER_BALANCE_UNC "
+                                                    "ANNUAL_BALANCE ANNUAL_BALANCE_UNC REMARKS");
+  const std::vector<std::string>& row = wgms[1].fields;
+  EXPECT_EQ(row[0] + "," + row[1] + "," + row[2] + "," + row[3] + "," + row[4] + "," + row[5], "NO,SYNTHETIC BREEN,9001,2000,9999,9999");
   const std::string first_balance = glacier[1].substr(5, glacier[1].find(',', 5) - 5);
-  std::string balance_mm = wgms[1];
-  for (int k = 0; k < 7; ++k) balance_mm = balance_mm.substr(balance_mm.find(',') + 1);
-  EXPECT_EQ(balance_mm.substr(0, balance_mm.find(',')), std::to_string(std::lround(1000 * std::stod(first_balance))));
-  EXPECT_EQ(lines_of(dir.read("stat/wgms/mass_balance_band.csv")).size(), 1 + 8 * hypsometry().size());
+  EXPECT_EQ(row[11], std::to_string(std::lround(1000 * std::stod(first_balance))));
+  EXPECT_EQ(row[7], "");  // no winter balance of an annual run
+  EXPECT_NE(row[13].find("altitude model (REML"), std::string::npos) << row[13];
+  EXPECT_EQ(wgms[2].fields[4], "200");  // the first band's
+  // Its overview: the year's ELA (or where it lies beyond the glacier) and
+  // AAR in %, the accumulation and ablation areas adding up to the glacier's.
+  const std::vector<textio::CsvRow> overview =
+      textio::read_csv(dir.read("stat/wgms/mass_balance_overview.csv"), "mass_balance_overview.csv");
+  ASSERT_EQ(overview.size(), 9u);
+  for (size_t k = 1; k < overview.size(); ++k) {
+    const std::vector<std::string>& f = overview[k].fields;
+    ASSERT_EQ(f.size(), overview[0].fields.size());
+    const stats::StatGlacierYear& y = t.glacier[k - 1];
+    if (y.ela) {
+      EXPECT_EQ(f[9], std::to_string(std::lround(*y.ela)));
+      EXPECT_EQ(f[8], "");
+    } else {
+      EXPECT_EQ(f[8], y.ela_beyond == stats::kAbove ? ">" : "<");
+      EXPECT_EQ(f[9], std::to_string(std::lround(*y.ela_limit)));
+    }
+    ASSERT_TRUE(y.aar.has_value());
+    EXPECT_EQ(f[19], std::to_string(std::lround(100 * *y.aar)));
+    EXPECT_NEAR(std::stod(f[15]) + std::stod(f[17]), std::stod(wgms[1].fields[6]), 0.0015);
+  }
 
   // The free fit again: the glacier's tables of the run before go with the
   // summary that recorded them; a file mbstat never wrote stays.
@@ -475,7 +499,7 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* gone : {"stat/profile.csv", "stat/glacier.csv", "stat/bands.csv", "stat/wgms/mass_balance.csv",
-                           "stat/wgms/mass_balance_band.csv"})
+                           "stat/wgms/mass_balance_overview.csv"})
     EXPECT_FALSE(dir.exists(gone)) << gone;
   EXPECT_TRUE(dir.exists("stat/my-notes.csv"));
   EXPECT_TRUE(dir.exists("stat/years.csv"));
@@ -490,7 +514,7 @@ TEST(GlacierBalance, DatabaseTablesReadBackWithAnEmptyFirstField) {
   dir.write("hypsometry.csv", model::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
   const ProgramResult r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* table : {"stat/wgms/mass_balance.csv", "stat/wgms/mass_balance_band.csv"}) {
+  for (const char* table : {"stat/wgms/mass_balance.csv", "stat/wgms/mass_balance_overview.csv"}) {
     const std::vector<textio::CsvRow> rows = textio::read_csv(dir.read(table), table);
     ASSERT_GT(rows.size(), 1u) << table;
     const std::vector<std::string>& header = rows[0].fields;
@@ -505,7 +529,9 @@ TEST(GlacierBalance, DatabaseTablesReadBackWithAnEmptyFirstField) {
       EXPECT_EQ(f[column("WGMS_ID")], "") << table << ":" << rows[k].line;
       const int year = std::stoi(f[column("YEAR")]);
       EXPECT_TRUE(year >= 2000 && year < 2008) << table << ":" << rows[k].line;
-      EXPECT_GT(std::stod(f[column("AREA")]), 0) << table << ":" << rows[k].line;
+      if (column("AREA") < header.size()) {
+        EXPECT_GT(std::stod(f[column("AREA")]), 0) << table << ":" << rows[k].line;
+      }
     }
   }
 }

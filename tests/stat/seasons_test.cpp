@@ -75,12 +75,23 @@ struct Csv {
 Csv read_csv(const std::string& text) {
   Csv c;
   std::istringstream in(text);
+  // Fields in double quotes may hold a comma (a doubled quote is one).
   auto split = [](const std::string& line) {
-    std::vector<std::string> v;
-    std::string f;
-    std::istringstream l(line);
-    while (std::getline(l, f, ',')) v.push_back(f);
-    if (!line.empty() && line.back() == ',') v.push_back("");
+    std::vector<std::string> v(1);
+    bool quoted = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+      const char ch = line[k];
+      if (ch == '"' && quoted && k + 1 < line.size() && line[k + 1] == '"') {
+        v.back() += '"';
+        ++k;
+      } else if (ch == '"') {
+        quoted = !quoted;
+      } else if (ch == ',' && !quoted) {
+        v.emplace_back();
+      } else {
+        v.back() += ch;
+      }
+    }
     return v;
   };
   std::string line;
