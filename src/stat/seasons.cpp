@@ -223,6 +223,21 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     SeasonYear& y = table.years[at(r.last)];
     ++(r.season == Season::winter ? y.winter_readings : r.season == Season::summer ? y.summer_readings : y.annual_readings);
   }
+  // The annual balance of every year, for the layout's overview: over the
+  // axis, with no point of its own.
+  if (bands) {
+    Analysis all;
+    all.options = options;
+    all.options.record = table.record;
+    all.state.nann = static_cast<int32_t>(axis.size());
+    all.state.annee.resize(all.state.nann);
+    for (size_t t = 0; t < axis.size(); ++t) all.state.annee(static_cast<int>(t) + 1) = axis[t];
+    all.state.full_name = table.record.name;
+    all.altitude = fit.view(Season::annual, all_years, no_sites, {});
+    all.balance = glacier_balance(all.state, *all.altitude, {}, {}, options.band, bands, true, &options.hypsometry_periods);
+    all.seasons = record;
+    result.annual = std::move(all);
+  }
   result.folders = std::move(out);
   return result;
 }
@@ -277,14 +292,11 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
   // layout's own table last: the folders' tables are in place by then.
   if (run.analysis.years.glacier_wide) {
     const std::string wgms = std::string(kStatFolder) + "/" + kWgmsFolder + "/";
-    // The annual folder's remarks and overview (its ELA and AAR), where it
-    // has one.
-    const Analysis* annual = nullptr;
-    for (size_t i = 0; i < analyses.size(); ++i)
-      if (analyses[i].seasons->folders[i] == folder_name(model::Season::annual)) annual = &analyses[i];
-    run.texts.emplace_back(wgms + kWgmsBalanceTable,
-                           wgms_seasons_text(run.analysis.years, annual ? wgms_remarks(*annual) : ""));
-    if (annual) run.texts.emplace_back(wgms + kWgmsOverviewTable, wgms_overview_text(*annual));
+    // The annual balance's remarks and overview (its ELA and AAR) over every
+    // year of the layout.
+    const Analysis& annual = *run.analysis.annual;
+    run.texts.emplace_back(wgms + kWgmsBalanceTable, wgms_seasons_text(run.analysis.years, wgms_remarks(annual)));
+    run.texts.emplace_back(wgms + kWgmsOverviewTable, wgms_overview_text(annual));
   }
   run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable, seasons_csv_text(run.analysis.years));
   return run;

@@ -40,6 +40,10 @@ struct SeasonFolder {
 struct SeasonsAnalysis {
   std::vector<Analysis> folders;  // in the order given
   SeasonYears years;              // the layout's own table (tables.h, kSeasonsTable)
+  // The annual balance over every year of the layout (those read in winter
+  // and summer alone among them), its glacier's numbers by year: for the
+  // layout's database overview. Its state holds the years alone.
+  std::optional<Analysis> annual;
 };
 SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
                                 const Options& options, const std::string& map_file);

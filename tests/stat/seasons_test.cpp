@@ -198,6 +198,48 @@ TEST(Seasons, WinterPlusSummerIsTheYearEveryYear) {
   EXPECT_NE(read(annual / "plot" / "report.html").find("Winter (m w.e.)"), std::string::npos);
 }
 
+// The README's path to a submission, on the shipped synthetic glacier:
+// each year's three balances near the truth it was drawn from (4 SE: the
+// years share the profile's error, so this is no coverage test), 2006 (read
+// for the year alone) without seasons, each year its own map's area.
+TEST(Seasons, TheSyntheticGlacierToASubmission) {
+  TempDir dir;
+  const fs::path example = fs::path(EXAMPLES_DIR) / "synthetic";
+  ASSERT_EQ(run(MBPREP_BINARY, dir,
+                {(example / "points.csv").string(), "--seasons", "--wgms-id", "9999", "--political-unit", "NO", "--out", "sub"})
+                .status,
+            0);
+  fs::copy_file(example / "hypsometry.csv", dir / "sub" / "hypsometry.csv");
+  const ProgramResult r = run(MBSTAT_BINARY, dir, {"sub", "--seasons"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Csv truth = read_csv(read(example / "truth.csv"));
+  const Csv t = read_csv(read(dir / "sub" / "stat" / "seasons.csv"));
+  ASSERT_EQ(t.rows.size(), truth.rows.size());
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    ASSERT_EQ(t.at(i, "year"), truth.at(i, "year"));
+    for (const char* s : {"winter", "summer", "annual"}) {
+      if (t.at(i, "year") == "2006" && std::string(s) != "annual") {
+        EXPECT_EQ(t.at(i, s), "");
+        continue;
+      }
+      const double v = std::stod(t.at(i, s)), se = std::stod(t.at(i, std::string(s) + "_se"));
+      EXPECT_LT(std::fabs(v - std::stod(truth.at(i, s))), 4 * se) << t.at(i, "year") << " " << s;
+    }
+  }
+  const Csv db = read_csv(read(dir / "sub" / "stat" / "wgms" / "mass_balance.csv"));
+  for (size_t i = 0; i < db.rows.size(); ++i) {
+    if (db.at(i, "LOWER_BOUND") != "9999") continue;
+    EXPECT_EQ(db.at(i, "AREA"), std::stoi(db.at(i, "YEAR")) <= 2006 ? "7.940" : "7.400") << db.at(i, "YEAR");
+  }
+  const Csv overview = read_csv(read(dir / "sub" / "stat" / "wgms" / "mass_balance_overview.csv"));
+  ASSERT_EQ(overview.rows.size(), 12u);
+  for (size_t i = 0; i < overview.rows.size(); ++i) {
+    ASSERT_EQ(overview.rows[i].size(), overview.header.size());
+    EXPECT_EQ(overview.at(i, "WGMS_ID"), "9999");
+    EXPECT_FALSE(overview.at(i, "AAR").empty());
+  }
+}
+
 TEST(Seasons, AnnualReadingsAloneAreTheAnnualRun) {
   TempDir dir;
   write(dir / "points.csv", table(false));
