@@ -297,6 +297,8 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     const Analysis& annual = *run.analysis.annual;
     run.texts.emplace_back(wgms + kWgmsBalanceTable, wgms_seasons_text(run.analysis.years, wgms_remarks(annual)));
     run.texts.emplace_back(wgms + kWgmsOverviewTable, wgms_overview_text(annual));
+    for (size_t k = run.texts.size() - 2; k < run.texts.size(); ++k)
+      check_wgms_table(run.texts[k].second, (dir / run.texts[k].first).string());
   }
   run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable, seasons_csv_text(run.analysis.years));
   return run;

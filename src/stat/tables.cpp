@@ -195,11 +195,21 @@ std::string wgms_header(const char* const (&columns)[N]) {
   return out + '\n';
 }
 
+// The database's mass-balance table of an analysis.
+std::string wgms_balance_text(const Analysis& a);
+
 void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
+  const std::string text = wgms_balance_text(a);
+  check_wgms_table(text, std::string(kWgmsFolder) + "/" + kWgmsBalanceTable);
+  out.write(k, text);
+}
+
+std::string wgms_balance_text(const Analysis& a) {
+  std::string text;
   // Its code's balance, the other two empty.
   const std::string column = balance_column(a);
   const int at_code = column == "WINTER_BALANCE" ? 0 : column == "SUMMER_BALANCE" ? 1 : 2;
-  out.write(k, wgms_header(kWgmsBalanceColumns));
+  text += wgms_header(kWgmsBalanceColumns);
   const GlacierBalance& g = *a.balance;
   const std::string bound = std::to_string(kWholeGlacierBound);
   const std::string remarks = text_field(wgms_remarks(a));
@@ -217,7 +227,7 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
     if (!y.glacier.determined) continue;
     std::string line = key_fields(a, a.state.annee(i));
     line += csv_line({bound, bound, model::fixed_text(g.area_of_year(at(i - 1)), 3), balances(y.glacier), remarks});
-    out.write(k, line);
+    text += line;
     // As the database writes them: bounds in whole metres, areas in km^2
     // to 3 decimals.
     const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
@@ -227,12 +237,17 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
       line = key_fields(a, a.state.annee(i));
       line += csv_line({std::to_string(std::lround(bands[b].z_low)), std::to_string(std::lround(bands[b].z_high)),
                         model::fixed_text(bands[b].area, 3), balances(t), ""});
-      out.write(k, line);
+      text += line;
     }
   }
+  return text;
 }
 
-void write_wgms_overview(const Analysis& a, textio::FileSet& out, size_t k) { out.write(k, wgms_overview_text(a)); }
+void write_wgms_overview(const Analysis& a, textio::FileSet& out, size_t k) {
+  const std::string text = wgms_overview_text(a);
+  check_wgms_table(text, std::string(kWgmsFolder) + "/" + kWgmsOverviewTable);
+  out.write(k, text);
+}
 
 void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
@@ -963,6 +978,70 @@ std::string seasons_csv_text(const SeasonYears& t) {
     out += r.integer(y.winter_readings).integer(y.summer_readings).integer(y.annual_readings).line();
   }
   return out;
+}
+
+void check_wgms_table(const std::string& text, const std::string& name) {
+  const std::vector<textio::CsvRow> rows = textio::read_csv(text, name);
+  if (rows.empty()) throw Error(name, "has no header");
+  const std::vector<std::string>& header = rows[0].fields;
+  auto at = [&](const char* column) -> std::optional<size_t> {
+    for (size_t k = 0; k < header.size(); ++k)
+      if (header[k] == column) return k;
+    return std::nullopt;
+  };
+  struct Range {
+    const char* column;
+    double least, most;
+    bool whole;
+  };
+  // mm w.e. a year: no glacier's balance comes near 30 m w.e.; altitudes of
+  // a glacier's surface; areas of a glacier.
+  const Range ranges[] = {{"YEAR", 1000, 3000, true},
+                          {"LOWER_BOUND", model::kLowestSurface, kWholeGlacierBound, true},
+                          {"UPPER_BOUND", model::kLowestSurface, kWholeGlacierBound, true},
+                          {"AREA", 0, model::kLargestGlacier, false},
+                          {"WINTER_BALANCE", -30000, 30000, true},
+                          {"WINTER_BALANCE_UNC", 0, 30000, true},
+                          {"SUMMER_BALANCE", -30000, 30000, true},
+                          {"SUMMER_BALANCE_UNC", 0, 30000, true},
+                          {"ANNUAL_BALANCE", -30000, 30000, true},
+                          {"ANNUAL_BALANCE_UNC", 0, 30000, true},
+                          {"ELA", model::kLowestSurface, model::kHighestSurface, true},
+                          {"ELA_UNC", 0, model::kHighestSurface, true},
+                          {"ACC_AREA", 0, model::kLargestGlacier, false},
+                          {"ACC_AREA_UNC", 0, model::kLargestGlacier, false},
+                          {"ABL_AREA", 0, model::kLargestGlacier, false},
+                          {"ABL_AREA_UNC", 0, model::kLargestGlacier, false},
+                          {"AAR", 0, 100, true}};
+  double last_year = 0;
+  for (size_t r = 1; r < rows.size(); ++r) {
+    const std::vector<std::string>& f = rows[r].fields;
+    const long line = rows[r].line;
+    if (f.size() != header.size())
+      throw Error(name, line, std::to_string(f.size()) + " fields under a header of " + std::to_string(header.size()) +
+                                  "; nothing is written");
+    std::map<std::string, double> v;
+    for (const Range& g : ranges) {
+      const std::optional<size_t> c = at(g.column);
+      if (!c || f[*c].empty()) continue;
+      const double x = textio::csv_number(f[*c], g.column, name, line);
+      if (x < g.least || x > g.most || (g.whole && x != std::floor(x)))
+        throw Error(name, line, std::string(g.column) + ": " + f[*c] + " is no value the database takes (" +
+                                    model::number_text(g.least) + " to " + model::number_text(g.most) +
+                                    (g.whole ? ", whole" : "") + "); nothing is written");
+      v[g.column] = x;
+    }
+    if (v.count("YEAR")) {
+      if (v["YEAR"] < last_year) throw Error(name, line, "the years are not in order; nothing is written");
+      last_year = v["YEAR"];
+    }
+    if (v.count("LOWER_BOUND") && v.count("UPPER_BOUND") && v["LOWER_BOUND"] != kWholeGlacierBound &&
+        !(v["LOWER_BOUND"] < v["UPPER_BOUND"]))
+      throw Error(name, line, "a band whose bounds do not ascend; nothing is written");
+    if (v.count("WINTER_BALANCE") && v.count("SUMMER_BALANCE") && v.count("ANNUAL_BALANCE") &&
+        std::fabs(v["WINTER_BALANCE"] + v["SUMMER_BALANCE"] - v["ANNUAL_BALANCE"]) > 1)
+      throw Error(name, line, "the winter and summer balances do not add up to the annual one; nothing is written");
+  }
 }
 
 std::string wgms_remarks(const Analysis& a) {

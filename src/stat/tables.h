@@ -113,6 +113,14 @@ std::string seasons_csv_text(const SeasonYears& t);
 // one to the rounding (1 mm w.e.). remarks: the whole glacier's rows'.
 // Throws textio::Error naming the table where a row fails its check.
 std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks);
+// The check of a database table before it is written (name: its path as
+// shown): every row as many fields as the header; years in order; whole
+// numbers where the database has them; balances, uncertainties, areas,
+// bounds, the ELA and the AAR within what a glacier can have; winter plus
+// summer the annual balance to the rounding (1 mm w.e.) where a row has all
+// three. Throws textio::Error naming the table, the line and the field.
+void check_wgms_table(const std::string& text, const std::string& name);
+
 // The REMARKS of an analysis's database rows: how the numbers were made
 // (the model, the hypsometry and its periods, the share of the area beyond
 // the stakes; fitted with the other seasons where it was).

@@ -218,3 +218,38 @@ TEST(StatReader, LargeResidualsTablesReadInPiecesAsInOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The database tables' check before they are written: a located error for
+// each kind of fault, none for a sound table.
+TEST(WgmsCheck, EachFaultNamedWithItsLine) {
+  const std::string head =
+      "POLITICAL_UNIT,NAME,WGMS_ID,YEAR,LOWER_BOUND,UPPER_BOUND,AREA,WINTER_BALANCE,WINTER_BALANCE_UNC,SUMMER_BALANCE,"
+      "SUMMER_BALANCE_UNC,ANNUAL_BALANCE,ANNUAL_BALANCE_UNC,REMARKS\n";
+  const std::string good = "NO,X,1,2001,9999,9999,3.200,1500,40,-2500,50,-1000,60,\"made, so\"\n"
+                           "NO,X,1,2001,400,600,0.500,900,40,-4000,50,-3100,60,\n";
+  EXPECT_NO_THROW(stats::check_wgms_table(head + good, "t.csv"));
+  struct Case {
+    std::string row, message;
+  } cases[] = {
+      {"NO,X,1,2002,9999,9999,3.2,1500,40,-2500,50,-1000\n", "t.csv:4: 12 fields under a header of 14"},
+      {"NO,X,1,2000,9999,9999,3.2,1500,40,-2500,50,-1000,60,\n", "t.csv:4: the years are not in order"},
+      {"NO,X,1,2002,9999,9999,3.2,1500.5,40,-2500,50,-1000,60,\n", "t.csv:4: WINTER_BALANCE: 1500.5 is no value"},
+      {"NO,X,1,2002,9999,9999,-3.2,1500,40,-2500,50,-1000,60,\n", "t.csv:4: AREA: -3.2 is no value"},
+      {"NO,X,1,2002,9999,9999,3.2,1500,40,-2500,50,-900,60,\n", "t.csv:4: the winter and summer balances do not add up"},
+      {"NO,X,1,2002,600,400,3.2,1500,40,-2500,50,-1000,60,\n", "t.csv:4: a band whose bounds do not ascend"},
+      {"NO,X,1,2002,9999,9999,3.2,x,40,-2500,50,-1000,60,\n", "t.csv:4: WINTER_BALANCE: expected a number, found \"x\""},
+  };
+  for (const Case& c : cases) {
+    try {
+      stats::check_wgms_table(head + good + c.row, "t.csv");
+      ADD_FAILURE() << c.row;
+    } catch (const textio::Error& e) {
+      const std::string located = e.file() + ":" + std::to_string(e.line()) + ": " + e.what();
+      EXPECT_NE(located.find(c.message), std::string::npos) << located;
+    }
+  }
+}
+
+}  // namespace
