@@ -250,7 +250,7 @@ _PREP_OPTIONS = {
     "id_pattern": "--id-pattern", "from_": "--from", "to": "--to", "utm_zone": "--utm-zone", "crs": "--crs",
     "norm": "--norm", "name": "--name", "max_span": "--max-span", "strict": "--strict", "skip_bad": "--skip-bad",
     "dem": "--dem", "outline": "--outline", "band": "--band", "any_gdal_path": "--any-gdal-path",
-    "wgms_id": "--wgms-id", "political_unit": "--political-unit",
+    "wgms_id": "--wgms-id", "political_unit": "--political-unit", "meta": "--meta",
 }
 
 
@@ -267,7 +267,8 @@ def prep(table, **options):
     "winter", "summer", "index" or BA, BW, BS, IN), group ("position", "id",
     "position+id"), radius (m), id_pattern, from_ and to (end years),
     utm_zone, crs ("EPSG:code"), norm ((c0, c1, c2, cnorm)), name, wgms_id and
-    political_unit (the glacier's database id and country), max_span,
+    political_unit (the glacier's database id and country), meta (a file of
+    "key: value" lines for the database's tables), max_span,
     strict and skip_bad (True for the flag), dem and outline (paths, for the
     hypsometry), band (m) and any_gdal_path (True: dem and outline may be
     GDAL's own paths, remote ones among them).

@@ -328,6 +328,7 @@ py::dict prepared(const std::string& file, const std::optional<std::string>& tex
   if (prep::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
     throw py::value_error(std::string("--help and --version are not options of ") + call);
   if (!c.radii.empty()) throw py::value_error(std::string("--sensitivity writes no run; it is not an option of ") + call);
+  prep::read_meta_file(c);
   Texts texts;
   std::vector<std::string> summary;
   {
@@ -501,6 +502,12 @@ py::object glacier_record(const std::string& summary) {
   d["wgms_id"] = utf8(g->wgms_id);
   d["political_unit"] = utf8(g->political_unit);
   d["balance_code"] = utf8(g->balance_code);
+  for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"investigator", &g->investigator},
+                                   {"agency", &g->agency},
+                                   {"reference", &g->reference},
+                                   {"remarks", &g->remarks},
+                                   {"time_system", &g->time_system}})
+    if (!value->empty()) d[key] = utf8(*value);
   return d;
 }
 

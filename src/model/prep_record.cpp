@@ -29,7 +29,12 @@ std::string glacier_line(const GlacierRecord& g) {
   for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"NAME", g.name},
                                    {"WGMS_ID", g.wgms_id},
                                    {"POLITICAL_UNIT", g.political_unit},
-                                   {"BALANCE_CODE", g.balance_code}}) {
+                                   {"BALANCE_CODE", g.balance_code},
+                                   {"INVESTIGATOR", g.investigator},
+                                   {"SPONS_AGENCY", g.agency},
+                                   {"REFERENCE", g.reference},
+                                   {"REMARKS", g.remarks},
+                                   {"TIME_SYSTEM", g.time_system}}) {
     if (value.empty()) continue;
     if (!first) line += "; ";
     first = false;
@@ -56,6 +61,11 @@ std::optional<GlacierRecord> read_glacier_line(const std::string& summary) {
       if (key == "WGMS_ID") g->wgms_id = value;
       if (key == "POLITICAL_UNIT") g->political_unit = value;
       if (key == "BALANCE_CODE") g->balance_code = value;
+      if (key == "INVESTIGATOR") g->investigator = value;
+      if (key == "SPONS_AGENCY") g->agency = value;
+      if (key == "REFERENCE") g->reference = value;
+      if (key == "REMARKS") g->remarks = value;
+      if (key == "TIME_SYSTEM") g->time_system = value;
     }
   }
   return g;

@@ -34,8 +34,11 @@ std::vector<RecordedFile> read_files_line(const std::string& summary);
 //   glacier: NAME=NIGARDSBREEN; WGMS_ID=290; POLITICAL_UNIT=NO; BALANCE_CODE=BA
 // (fields the table lacks are left out; ';' and line breaks in a value are
 // written as ','). mbstat carries it into the database's tables.
+// With mbprep --meta also INVESTIGATOR, SPONS_AGENCY, REFERENCE, REMARKS
+// and TIME_SYSTEM, for the database's tables.
 struct GlacierRecord {
   std::string name, wgms_id, political_unit, balance_code;
+  std::string investigator, agency, reference, remarks, time_system;
 };
 std::string glacier_line(const GlacierRecord& g);
 // The record in a summary's text; nothing where it has none.

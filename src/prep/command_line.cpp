@@ -37,6 +37,8 @@ const char* const kUsage =
     "  --wgms-id ID           the glacier's id in the international database (digits), where the\n"
     "                         table has none or another: carried into every database table\n"
     "  --political-unit XX    its country (two letters, ISO 3166), likewise\n"
+    "  --meta FILE            \"key: value\" lines for the database's tables: name, investigator,\n"
+    "                         agency, reference, remarks, time_system\n"
     "  --out DIR              where to write (the current directory)\n"
     "  --force                replace existing output files\n"
     "  --table-name NAME      what messages and the summary call the table (its path; for -,\n"
@@ -140,6 +142,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       if (id->empty() || id->size() > 10 || !std::all_of(id->begin(), id->end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
         throw textio::UsageError("--wgms-id takes the glacier's database id, a whole number (as 317), not \"" + *id + "\"");
       o.wgms_id = *id;
+    } else if (auto meta = value("--meta")) {
+      if (meta->empty()) throw textio::UsageError("--meta takes a file");
+      c.meta_file = *meta;
     } else if (auto unit = value("--political-unit")) {
       if (unit->size() != 2 || !std::all_of(unit->begin(), unit->end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }))
         throw textio::UsageError("--political-unit takes two letters, the country's ISO 3166 code (as NO), not \"" + *unit + "\"");

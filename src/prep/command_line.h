@@ -27,6 +27,7 @@ struct CommandLine {
   double band = 100;  // m
   bool any_gdal_path = false;  // --any-gdal-path: GDAL's own paths for --dem and --outline, remote ones too
   std::string crs_note;        // how a bare --crs code was read, for the summary
+  std::string meta_file;       // --meta FILE (read by read_meta_file, meta.h)
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

@@ -147,6 +147,7 @@ int write_seasons(const prep::CommandLine& c, const prep::Table& table, const st
 int main_(int argc, char** argv) {
   prep::CommandLine c;
   if (std::optional<int> status = prep::parse_command_line(argc, argv, c, std::cout)) return *status;
+  prep::read_meta_file(c);
   const prep::Options& o = c.options;
   const std::string& table_file = c.table_file;
   const std::vector<double>& radii = c.radii;

@@ -624,6 +624,12 @@ Prepared finish(const Table& table, const Front& f, Grouped g, Fates fates, cons
     }
   if (!o.wgms_id.empty()) out.record.wgms_id = o.wgms_id;
   if (!o.political_unit.empty()) out.record.political_unit = o.political_unit;
+  if (!o.meta.name.empty()) out.record.name = o.meta.name;
+  out.record.investigator = o.meta.investigator;
+  out.record.agency = o.meta.agency;
+  out.record.reference = o.meta.reference;
+  out.record.remarks = o.meta.remarks;
+  out.record.time_system = o.meta.time_system;
   out.record.balance_code = code == Code::annual   ? "BA"
                             : code == Code::winter ? "BW"
                             : code == Code::summer ? "BS"

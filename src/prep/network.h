@@ -14,6 +14,7 @@
 
 #include "prep/checks.h"
 #include "prep/id_pattern.h"
+#include "prep/meta.h"
 #include "prep/readings.h"
 #include "prep/sites.h"
 
@@ -43,6 +44,7 @@ struct Options {
   // them or has them wrong: carried into the summary's record and so into
   // every database table.
   std::string wgms_id, political_unit;
+  Meta meta;  // --meta: for the database's tables
   int max_span = 15;                          // a reading of more years than this is worth a warning
   bool strict = false;    // suspect readings (checks.h) and overlapping spans are bad rows, not warnings
   bool skip_bad = false;  // a bad row is left out instead of stopping the run

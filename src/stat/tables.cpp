@@ -1045,6 +1045,8 @@ void check_wgms_table(const std::string& text, const std::string& name) {
 }
 
 std::string wgms_remarks(const Analysis& a) {
+  // The submitter's own (mbprep --meta), where given.
+  if (a.options.record && !a.options.record->remarks.empty()) return a.options.record->remarks;
   std::string r = "mbfit suite: ";
   if (a.seasons) r += a.seasons->parts.size() == 2 ? "winter and summer fitted together, " : "";
   if (a.altitude) {
@@ -1092,8 +1094,10 @@ std::string wgms_overview_text(const Analysis& a) {
       if (std::isfinite(y.aar.se)) acc_unc = abl_unc = model::fixed_text(y.aar.se * area, 3);
       aar = whole(100 * y.aar.value);
     }
+    const model::GlacierRecord g0 = a.options.record.value_or(model::GlacierRecord{});
     std::string line = key_fields(a, a.state.annee(i));
-    line += csv_line({"", "", "", "", prefix, ela, ela_unc, "", "", "", "", acc, acc_unc, abl, abl_unc, aar, "", "", "",
+    line += csv_line({text_field(g0.time_system), "", "", "", prefix, ela, ela_unc, "", "", "", "", acc, acc_unc, abl,
+                      abl_unc, aar, text_field(g0.investigator), text_field(g0.agency), text_field(g0.reference),
                       remarks});
     out += line;
   }

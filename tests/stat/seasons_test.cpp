@@ -205,8 +205,13 @@ TEST(Seasons, WinterPlusSummerIsTheYearEveryYear) {
 TEST(Seasons, TheSyntheticGlacierToASubmission) {
   TempDir dir;
   const fs::path example = fs::path(EXAMPLES_DIR) / "synthetic";
+  // What the table lacks, from --meta: the investigators (a ';' in a value
+  // is a ','), the agency, the reference.
+  write(dir / "meta.txt", "# for the database\ninvestigator: A. Glaciologist; B. Surveyor\nagency: Nowhere Institute\n"
+                          "reference: Doe, 2027\ntime_system: FLO\n");
   ASSERT_EQ(run(MBPREP_BINARY, dir,
-                {(example / "points.csv").string(), "--seasons", "--wgms-id", "9999", "--political-unit", "NO", "--out", "sub"})
+                {(example / "points.csv").string(), "--seasons", "--wgms-id", "9999", "--political-unit", "NO", "--meta",
+                 "meta.txt", "--out", "sub"})
                 .status,
             0);
   fs::copy_file(example / "hypsometry.csv", dir / "sub" / "hypsometry.csv");
@@ -237,6 +242,11 @@ TEST(Seasons, TheSyntheticGlacierToASubmission) {
     ASSERT_EQ(overview.rows[i].size(), overview.header.size());
     EXPECT_EQ(overview.at(i, "WGMS_ID"), "9999");
     EXPECT_FALSE(overview.at(i, "AAR").empty());
+    EXPECT_EQ(overview.at(i, "INVESTIGATOR"), "A. Glaciologist, B. Surveyor");
+    EXPECT_EQ(overview.at(i, "SPONS_AGENCY"), "Nowhere Institute");
+    EXPECT_EQ(overview.at(i, "REFERENCE"), "Doe, 2027");
+    EXPECT_EQ(overview.at(i, "TIME_SYSTEM"), "FLO");
+    EXPECT_NE(overview.at(i, "REMARKS").find("winter and summer fitted together"), std::string::npos);
   }
 }
 
