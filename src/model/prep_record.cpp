@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* kPrefix = "files: ";
 constexpr const char* kGlacierPrefix = "glacier: ";
+constexpr const char* kDatesPrefix = "dates: ";
 
 std::string plain(std::string v) {
   for (char& c : v)
@@ -43,13 +44,30 @@ std::string glacier_line(const GlacierRecord& g) {
     line += plain(value);
   }
   line += '\n';
+  if (!g.dates.empty()) {
+    line += kDatesPrefix;
+    for (size_t k = 0; k < g.dates.size(); ++k)
+      line += (k ? "; " : "") + std::to_string(g.dates[k].year) + " " + g.dates[k].begin + " " + g.dates[k].end;
+    line += '\n';
+  }
   return line;
 }
 
 std::optional<GlacierRecord> read_glacier_line(const std::string& summary) {
   std::istringstream in(summary);
   std::optional<GlacierRecord> g;
+  std::vector<YearDates> dates;
   for (std::string line; std::getline(in, line);) {
+    if (line.rfind(kDatesPrefix, 0) == 0) {
+      // Each "YEAR BEGIN END"; one that is not is passed over.
+      std::istringstream each(line.substr(std::string(kDatesPrefix).size()));
+      for (std::string item; std::getline(each, item, ';');) {
+        std::istringstream f(item);
+        YearDates d;
+        if (f >> d.year >> d.begin >> d.end && d.begin.size() == 8 && d.end.size() == 8) dates.push_back(d);
+      }
+      continue;
+    }
     if (line.rfind(kGlacierPrefix, 0) != 0) continue;
     g = GlacierRecord{};
     std::istringstream fields(line.substr(std::string(kGlacierPrefix).size()));
@@ -68,6 +86,7 @@ std::optional<GlacierRecord> read_glacier_line(const std::string& summary) {
       if (key == "TIME_SYSTEM") g->time_system = value;
     }
   }
+  if (g) g->dates = std::move(dates);
   return g;
 }
 

@@ -36,9 +36,24 @@ std::vector<RecordedFile> read_files_line(const std::string& summary);
 // written as ','). mbstat carries it into the database's tables.
 // With mbprep --meta also INVESTIGATOR, SPONS_AGENCY, REFERENCE, REMARKS
 // and TIME_SYSTEM, for the database's tables.
+// And each balance year's dates, in a line of its own,
+//   dates: 2001 20001001 20010930; 2002 20011001 20020930
+// the middle begin and end date (YYYYMMDD; of two, the earlier) of its
+// readings of that code that give both, each known to the day.
+struct YearDates {
+  int year = 0;
+  std::string begin, end;  // YYYYMMDD
+  std::string end_winter;  // the seasons' (of a winter folder's end), where known; not in the line
+};
 struct GlacierRecord {
   std::string name, wgms_id, political_unit, balance_code;
   std::string investigator, agency, reference, remarks, time_system;
+  std::vector<YearDates> dates;  // by year, in order
+  const YearDates* dates_of(int year) const {
+    for (const YearDates& d : dates)
+      if (d.year == year) return &d;
+    return nullptr;
+  }
 };
 std::string glacier_line(const GlacierRecord& g);
 // The record in a summary's text; nothing where it has none.

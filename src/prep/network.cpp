@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <set>
@@ -533,6 +534,29 @@ void write_files(const Grouped& g, const std::vector<int>& years, const std::str
   out.uncertainty_csv = model::uncertainty_csv_text(sigmas);
 }
 
+// Each end year's middle begin and end date over the readings used that
+// give both to the day (not the 99 of an unknown month or day), as YYYYMMDD.
+std::vector<model::YearDates> year_dates(const Grouped& g) {
+  std::map<int, std::pair<std::vector<double>, std::vector<double>>> by_year;
+  for (const Site& s : g.sites)
+    for (const auto& [year, m] : s.by_year)
+      for (const Placed* u : m.readings)
+        if (u->r->dated && u->r->unknown_parts == 0 && u->r->begin_days && u->r->end_days) {
+          by_year[year].first.push_back(*u->r->begin_days);
+          by_year[year].second.push_back(*u->r->end_days);
+        }
+  auto median_date = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const CivilDate d = civil_from_days(static_cast<long>(std::floor(v[(v.size() - 1) / 2])));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04ld%02u%02u", d.year, d.month, d.day);
+    return std::string(buf);
+  };
+  std::vector<model::YearDates> out;
+  for (auto& [year, days] : by_year) out.push_back({year, median_date(days.first), median_date(days.second), ""});
+  return out;
+}
+
 // The groups of sites and years the model run would warn about.
 void linked_groups(const Grouped& g, const std::vector<int>& years, std::vector<std::string>& say) {
   std::map<int, int> column;
@@ -630,6 +654,7 @@ Prepared finish(const Table& table, const Front& f, Grouped g, Fates fates, cons
   out.record.reference = o.meta.reference;
   out.record.remarks = o.meta.remarks;
   out.record.time_system = o.meta.time_system;
+  out.record.dates = year_dates(g);
   out.record.balance_code = code == Code::annual   ? "BA"
                             : code == Code::winter ? "BW"
                             : code == Code::summer ? "BS"

@@ -229,6 +229,24 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     Analysis all;
     all.options = options;
     all.options.record = table.record;
+    // The balance year's dates from the seasons' folders: its begin the
+    // winter's (else the year's), its end of winter the winter's end, its
+    // end the summer's (else the year's).
+    all.options.record->dates.clear();
+    auto of = [&](Season s, int year) -> const model::YearDates* {
+      for (size_t i = 0; i < folders.size(); ++i)
+        if (folders[i].season == s && out[i].options.record) return out[i].options.record->dates_of(year);
+      return nullptr;
+    };
+    for (int year : axis) {
+      const model::YearDates *w = of(Season::winter, year), *su = of(Season::summer, year), *an = of(Season::annual, year);
+      model::YearDates d;
+      d.year = year;
+      d.begin = w ? w->begin : an ? an->begin : "";
+      d.end_winter = w ? w->end : "";
+      d.end = su ? su->end : an ? an->end : "";
+      if (!d.begin.empty() || !d.end.empty() || !d.end_winter.empty()) all.options.record->dates.push_back(d);
+    }
     all.state.nann = static_cast<int32_t>(axis.size());
     all.state.annee.resize(all.state.nann);
     for (size_t t = 0; t < axis.size(); ++t) all.state.annee(static_cast<int>(t) + 1) = axis[t];

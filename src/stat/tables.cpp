@@ -1095,10 +1095,12 @@ std::string wgms_overview_text(const Analysis& a) {
       aar = whole(100 * y.aar.value);
     }
     const model::GlacierRecord g0 = a.options.record.value_or(model::GlacierRecord{});
+    // The balance year's dates, from the stake table's (mbprep's record).
+    const model::YearDates* d = g0.dates_of(a.state.annee(i));
     std::string line = key_fields(a, a.state.annee(i));
-    line += csv_line({text_field(g0.time_system), "", "", "", prefix, ela, ela_unc, "", "", "", "", acc, acc_unc, abl,
-                      abl_unc, aar, text_field(g0.investigator), text_field(g0.agency), text_field(g0.reference),
-                      remarks});
+    line += csv_line({text_field(g0.time_system), d ? d->begin : "", d ? d->end_winter : "", d ? d->end : "", prefix,
+                      ela, ela_unc, "", "", "", "", acc, acc_unc, abl, abl_unc, aar, text_field(g0.investigator),
+                      text_field(g0.agency), text_field(g0.reference), remarks});
     out += line;
   }
   return out;

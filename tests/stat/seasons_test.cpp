@@ -246,6 +246,11 @@ TEST(Seasons, TheSyntheticGlacierToASubmission) {
     EXPECT_EQ(overview.at(i, "SPONS_AGENCY"), "Nowhere Institute");
     EXPECT_EQ(overview.at(i, "REFERENCE"), "Doe, 2027");
     EXPECT_EQ(overview.at(i, "TIME_SYSTEM"), "FLO");
+    // The balance year's dates, the stake table's: of winter, then summer.
+    const std::string year = overview.at(i, "YEAR");
+    EXPECT_EQ(overview.at(i, "BEGIN_PERIOD"), std::to_string(std::stoi(year) - 1) + "1001");
+    EXPECT_EQ(overview.at(i, "END_WINTER"), year == "2006" ? "" : year + "0510");
+    EXPECT_EQ(overview.at(i, "END_PERIOD"), year + "0930");
     EXPECT_NE(overview.at(i, "REMARKS").find("winter and summer fitted together"), std::string::npos);
   }
 }
