@@ -271,14 +271,74 @@ std::string index_html(const std::vector<Entry>& entries) {
   return h;
 }
 
+// The rows of a run's database table (header first); none where it has
+// none. Throws textio::Error where its header is not mbstat's.
+std::vector<textio::CsvRow> own_rows(const fs::path& dir, const Entry& e, const char* table,
+                                     const std::vector<const char*>& columns) {
+  std::error_code ec;
+  const fs::path own = dir / e.folder / stats::kStatFolder / stats::kWgmsFolder / table;
+  if (!e.tables || !fs::is_regular_file(own, ec)) return {};
+  std::vector<textio::CsvRow> rows = textio::read_csv(textio::read_text_file(own.string()), own.string());
+  if (rows.empty() || rows[0].fields != std::vector<std::string>(columns.begin(), columns.end()))
+    throw textio::Error(own.string(), "its header is not this mbrun's mbstat's; run the glacier again");
+  return rows;
+}
+
+std::string csv_row(const std::vector<std::string>& fields) {
+  std::string line;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    if (k) line += ',';
+    line += fields[k].find_first_of(",;\"\r\n") == std::string::npos ? fields[k] : textio::csv_quoted(fields[k]);
+  }
+  return line + '\n';
+}
+
+// The annual runs' tables of the database as one, in the index's order.
+// (The winter and summer runs are fitted apart and do not add up to the
+// annual one: the three in one row are mbstat --seasons'.)
+std::string country_table(const fs::path& dir, const std::vector<Entry>& entries, const char* table,
+                          const std::vector<const char*>& columns) {
+  std::string text;
+  for (const Entry& e : entries) {
+    if (e.code != "annual") continue;
+    const std::vector<textio::CsvRow> rows = own_rows(dir, e, table, columns);
+    for (size_t k = 1; k < rows.size(); ++k) text += csv_row(rows[k].fields);
+  }
+  return text.empty() ? "" : csv_row(std::vector<std::string>(columns.begin(), columns.end())) + text;
+}
+
 }  // namespace
 
-size_t write_index(const fs::path& dir) {
+size_t write_index(const fs::path& dir, const std::function<void(const std::string&)>& warn) {
   const std::vector<Entry> entries = entries_of(dir);
   if (entries.empty()) throw textio::Error(dir.string(), "holds no glacier run of mbrun's");
-  textio::write_files_atomically({textio::output_file(dir, kIndexPage, index_html(entries)),
-                                  textio::output_file(dir, kRegionalTable, regional_csv(entries)),
-                                  textio::output_file(dir, kRegionalYearsTable, regional_years_csv(entries))});
+  std::vector<textio::OutputFile> files = {textio::output_file(dir, kIndexPage, index_html(entries)),
+                                           textio::output_file(dir, kRegionalTable, regional_csv(entries)),
+                                           textio::output_file(dir, kRegionalYearsTable, regional_years_csv(entries))};
+  // The country's database tables. One that fails its check is left out,
+  // with a warning: the index is written all the same.
+  const fs::path wgms = dir / stats::kWgmsFolder;
+  std::error_code ec;
+  const std::vector<const char*> balance(std::begin(stats::kWgmsBalanceColumns), std::end(stats::kWgmsBalanceColumns)),
+      overview(std::begin(stats::kWgmsOverviewColumns), std::end(stats::kWgmsOverviewColumns));
+  for (const auto& [table, columns] : {std::pair{stats::kWgmsBalanceTable, &balance}, {stats::kWgmsOverviewTable, &overview}}) {
+    std::string text;
+    try {
+      text = country_table(dir, entries, table, *columns);
+      if (!text.empty()) stats::check_wgms_table(text, (wgms / table).string());
+    } catch (const textio::Error& e) {
+      if (warn) warn(e.file() + (e.line() ? ":" + std::to_string(e.line()) : std::string()) + ": " + e.what() +
+                     "; the country's table is left out");
+      text.clear();
+    }
+    if (text.empty()) {
+      fs::remove(wgms / table, ec);  // an earlier run's
+      continue;
+    }
+    textio::create_output_directory(wgms);
+    files.push_back(textio::output_file(wgms, table, text));
+  }
+  textio::write_files_atomically(files);
   return entries.size();
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,15 @@ inline constexpr const char* kRegionalYearsColumns[] = {
     "glacier", "id",        "code",       "year",   "deviation",  "se",     "balance",
     "balance_se", "ela",    "ela_se",     "ela_beyond", "ela_limit", "aar", "aar_se"};
 
+// And where the glaciers' annual runs have them, the database's tables of
+// every glacier gathered into one for the country: DIR/wgms/mass_balance.csv
+// and mass_balance_overview.csv (the rows of each annual run that ended ok,
+// in the index's order, checked as mbstat checks its own; one that fails
+// the check is left out, told to warn).
+//
 // Writes them into dir, all or none; returns how many glacier runs they
 // list. Throws textio::Error where dir holds no glacier run of mbrun's or
 // the files cannot be written.
-size_t write_index(const std::filesystem::path& dir);
+size_t write_index(const std::filesystem::path& dir, const std::function<void(const std::string&)>& warn = {});
 
 }  // namespace run

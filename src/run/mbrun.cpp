@@ -145,7 +145,7 @@ int run_all(const run::CommandLine& c) {
   size_t listed = 0;
   {
     const run::FolderLock lock(c.out);
-    listed = run::write_index(c.out);
+    listed = run::write_index(c.out, [](const std::string& w) { textio::say(std::cerr, kProgram, "warning: " + w); });
   }
   std::string counts = std::to_string(jobs.size() - failed - skipped - stopped) + " run, " + std::to_string(skipped) +
                        " skipped, " + std::to_string(failed) + " failed";
@@ -172,7 +172,8 @@ int main_(int argc, char** argv) {
   if (std::optional<int> status = run::parse_command_line(argc, argv, c, std::cout)) return *status;
   if (c.index_only) {
     const run::FolderLock lock(*c.index_only);
-    const size_t n = run::write_index(*c.index_only);
+    const size_t n =
+        run::write_index(*c.index_only, [](const std::string& w) { textio::say(std::cerr, kProgram, "warning: " + w); });
     textio::say(std::cerr, kProgram, "wrote " + (*c.index_only / run::kIndexPage).string() + " of " +
                                          textio::count_of(n, "run", "runs"));
     return 0;

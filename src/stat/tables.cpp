@@ -1013,7 +1013,9 @@ void check_wgms_table(const std::string& text, const std::string& name) {
                           {"ABL_AREA", 0, model::kLargestGlacier, false},
                           {"ABL_AREA_UNC", 0, model::kLargestGlacier, false},
                           {"AAR", 0, 100, true}};
-  double last_year = 0;
+  // Years in order within each glacier's rows (a country's table holds many).
+  std::map<std::string, double> last_year;
+  const std::optional<size_t> unit = at("POLITICAL_UNIT"), glacier = at("NAME"), id = at("WGMS_ID");
   for (size_t r = 1; r < rows.size(); ++r) {
     const std::vector<std::string>& f = rows[r].fields;
     const long line = rows[r].line;
@@ -1032,8 +1034,11 @@ void check_wgms_table(const std::string& text, const std::string& name) {
       v[g.column] = x;
     }
     if (v.count("YEAR")) {
-      if (v["YEAR"] < last_year) throw Error(name, line, "the years are not in order; nothing is written");
-      last_year = v["YEAR"];
+      const std::string key = (unit ? f[*unit] : "") + "\n" + (glacier ? f[*glacier] : "") + "\n" + (id ? f[*id] : "");
+      const auto seen = last_year.find(key);
+      if (seen != last_year.end() && v["YEAR"] < seen->second)
+        throw Error(name, line, "the years are not in order; nothing is written");
+      last_year[key] = v["YEAR"];
     }
     if (v.count("LOWER_BOUND") && v.count("UPPER_BOUND") && v["LOWER_BOUND"] != kWholeGlacierBound &&
         !(v["LOWER_BOUND"] < v["UPPER_BOUND"]))

@@ -114,7 +114,8 @@ std::string seasons_csv_text(const SeasonYears& t);
 // Throws textio::Error naming the table where a row fails its check.
 std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks);
 // The check of a database table before it is written (name: its path as
-// shown): every row as many fields as the header; years in order; whole
+// shown): every row as many fields as the header; years in order (within
+// each glacier's rows); whole
 // numbers where the database has them; balances, uncertainties, areas,
 // bounds, the ELA and the AAR within what a glacier can have; winter plus
 // summer the annual balance to the rounding (1 mm w.e.) where a row has all

@@ -368,6 +368,17 @@ TEST(Mbrun, EachGlacierItsOwnHypsometry) {
                                    table);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(dir.read("out/twobreen/stat/wgms/mass_balance.csv").find(",9999,9999,4.000,"), std::string::npos);
+  // The country's database tables: both glaciers' rows under one header.
+  for (const char* country : {"out/wgms/mass_balance.csv", "out/wgms/mass_balance_overview.csv"}) {
+    const std::vector<std::string> rows = testing_support::lines_of(dir.read(country));
+    ASSERT_GT(rows.size(), 2u) << country;
+    std::set<std::string> names;
+    for (size_t k = 1; k < rows.size(); ++k) {
+      const size_t comma = rows[k].find(',');
+      names.insert(rows[k].substr(comma + 1, rows[k].find(',', comma + 1) - comma - 1));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"ONEBREEN", "TWOBREEN"})) << country;
+  }
   // It needs the altitude model, and is the one hypsometry option.
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"t.csv", "--hypsometries", "maps"},
