@@ -31,6 +31,32 @@ std::string hypsometry_csv_text(const std::vector<Band>& bands, const std::vecto
   return out;
 }
 
+std::string hypsometry_periods_csv_text(const std::vector<HypsometryPeriod>& periods,
+                                        const std::vector<std::string>& notes) {
+  std::string out;
+  for (const std::string& n : notes) {
+    out += '#';
+    if (!n.empty()) out += ' ';
+    out += n;
+    out += '\n';
+  }
+  out += "from_year,to_year," + textio::csv_header({std::begin(kHypsometryColumns), std::end(kHypsometryColumns)});
+  for (const HypsometryPeriod& p : periods)
+    for (const Band& b : p.bands) {
+      out += std::to_string(p.from_year);
+      out += ',';
+      out += std::to_string(p.to_year);
+      out += ',';
+      out += number_text(b.z_low);
+      out += ',';
+      out += number_text(b.z_high);
+      out += ',';
+      out += number_text(b.area);
+      out += '\n';
+    }
+  return out;
+}
+
 namespace {
 
 // The leading notes emptied, so that the lines keep their numbers.

@@ -58,6 +58,10 @@ struct HypsometryPeriod {
   std::vector<Band> bands;
   bool covers(int year) const { return year >= from_year && year <= to_year; }
 };
+// The table of periods (each period's rows in turn), the notes first.
+std::string hypsometry_periods_csv_text(const std::vector<HypsometryPeriod>& periods,
+                                        const std::vector<std::string>& notes = {});
+
 // Throws textio::Error as read_hypsometry_csv does for each period's bands,
 // and naming the line of a year that is not a whole number, a period that
 // ends before it begins, or one that does not follow the period before it.

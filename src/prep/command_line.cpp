@@ -50,6 +50,9 @@ const char* const kUsage =
     "  --dem RASTER           the glacier's elevations (GeoTIFF, ...) for hypsometry.csv\n"
     "  --outline VECTOR       its outline (shapefile, GeoPackage, GeoJSON, ...), any CRS\n"
     "  --band METRES          the hypsometry's band width (100)\n"
+    "  --period Y1-Y2         the balance years of the --dem and --outline before it, where the\n"
+    "                         glacier's map changes: --dem, --outline, --period a map a period,\n"
+    "                         written as one hypsometry.csv of periods\n"
     "  --any-gdal-path        --dem and --outline may be GDAL's own paths (/vsizip/, /vsicurl/,\n"
     "                         URLs: read over the network); by default local files only\n"
     "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
@@ -62,6 +65,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
   std::string& table_file = c.table_file;
   std::vector<double>& radii = c.radii;
   bool code_given = false;
+  std::vector<std::string> dems, outlines;
+  std::vector<std::pair<int, int>> periods;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
@@ -157,9 +162,19 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     } else if (a == "--skip-bad") {
       o.skip_bad = true;
     } else if (auto dem = value("--dem")) {
-      c.dem = *dem;
+      if (dems.size() > periods.size()) throw textio::UsageError("--dem " + dems.back() + " has no --period after it; with several maps each has one");
+      dems.push_back(*dem);
     } else if (auto outline = value("--outline")) {
-      c.outline = *outline;
+      outlines.push_back(*outline);
+    } else if (auto period = value("--period")) {
+      const size_t dash = period->find('-', 1);
+      if (dash == std::string::npos)
+        throw textio::UsageError("--period takes two years, Y1-Y2, not \"" + *period + "\"");
+      const int first = textio::whole_number_option("--period", period->substr(0, dash));
+      const int last = textio::whole_number_option("--period", period->substr(dash + 1));
+      if (last < first) throw textio::UsageError("--period " + *period + ": the period ends before it starts");
+      if (periods.size() >= dems.size()) throw textio::UsageError("--period " + *period + " follows no --dem of its own");
+      periods.emplace_back(first, last);
     } else if (auto band = value("--band")) {
       c.band = textio::number_option("--band", *band, 1, 5000);
     } else if (a == "--any-gdal-path") {
@@ -175,6 +190,23 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       table_file = a;
     }
   }
+  if (dems.size() + outlines.size() == 1)
+    throw textio::UsageError(dems.empty() ? "--outline needs --dem, the elevations it covers"
+                                          : "--dem needs --outline, the glacier's outline");
+  if (dems.size() != outlines.size())
+    throw textio::UsageError("each --dem takes its --outline (" + std::to_string(dems.size()) + " --dem, " +
+                             std::to_string(outlines.size()) + " --outline)");
+  if (!periods.empty() && periods.size() != dems.size())
+    throw textio::UsageError("with --period, each --dem takes one (the balance years of its map)");
+  if (dems.size() > 1 && periods.empty())
+    throw textio::UsageError("several --dem: give each its --period Y1-Y2, the balance years of its map");
+  for (size_t k = 0; k < dems.size(); ++k)
+    c.maps.push_back({dems[k], outlines[k], periods.empty() ? 0 : periods[k].first, periods.empty() ? 0 : periods[k].second});
+  if (!c.maps.empty()) {
+    c.dem = c.maps.front().dem;
+    c.outline = c.maps.front().outline;
+  }
+  if (periods.empty()) c.maps.clear();  // one map, for every year
   if (c.dem.empty() != c.outline.empty())
     throw textio::UsageError(c.dem.empty() ? "--outline needs --dem, the elevations it covers"
                                            : "--dem needs --outline, the glacier's outline");

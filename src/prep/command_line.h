@@ -24,6 +24,13 @@ struct CommandLine {
   std::vector<double> radii;  // --sensitivity: fit each, write nothing
   // --dem and --outline: hypsometry.csv too (alone where no table is given).
   std::string dem, outline;
+  // Repeated, a map a period: each pair with its --period Y1-Y2 (dem and
+  // outline above are then the first pair's).
+  struct Map {
+    std::string dem, outline;
+    int from_year = 0, to_year = 0;
+  };
+  std::vector<Map> maps;
   double band = 100;  // m
   bool any_gdal_path = false;  // --any-gdal-path: GDAL's own paths for --dem and --outline, remote ones too
   std::string crs_note;        // how a bare --crs code was read, for the summary

@@ -1,6 +1,8 @@
 // The texts of mbprep's set.
 #include "prep/outputs.h"
 
+#include <algorithm>
+
 #include "model/hypsometry_table.h"
 #include "model/inputs.h"
 #include "model/number_text.h"
@@ -15,6 +17,7 @@
 #include "prep/projection.h"
 #include "textio/checksum.h"
 #include "textio/error.h"
+#include "textio/usage.h"
 
 namespace prep {
 
@@ -80,7 +83,35 @@ std::optional<DemText> dem_of(const CommandLine& c, const std::function<void(con
   DemReading how;
   how.any_gdal_path = c.any_gdal_path;
   how.progress = progress;
-  return dem_hypsometry_text(c.dem, c.outline, c.band, how);
+  if (c.maps.empty()) return dem_hypsometry_text(c.dem, c.outline, c.band, how);
+  // A map a period, in the order of their years, into one table of periods.
+  std::vector<CommandLine::Map> maps = c.maps;
+  std::sort(maps.begin(), maps.end(), [](const auto& a, const auto& b) { return a.from_year < b.from_year; });
+  for (size_t k = 1; k < maps.size(); ++k)
+    if (maps[k].from_year <= maps[k - 1].to_year)
+      throw textio::UsageError("--period " + std::to_string(maps[k].from_year) + "-" + std::to_string(maps[k].to_year) +
+                               " overlaps " + std::to_string(maps[k - 1].from_year) + "-" +
+                               std::to_string(maps[k - 1].to_year) + ": each balance year has one map");
+  DemText out;
+  std::vector<model::HypsometryPeriod> periods;
+  std::vector<std::string> notes = {std::string("hypsometry written by mbprep ") + MBFIT_VERSION + ", a map a period"};
+  for (const CommandLine::Map& m : maps) {
+    const DemHypsometry h = hypsometry_from_dem(m.dem, m.outline, c.band, how);
+    const std::string years = std::to_string(m.from_year) + "-" + std::to_string(m.to_year);
+    for (const std::string& n : h.notes) notes.push_back(years + ": " + n);
+    periods.push_back({m.from_year, m.to_year, h.bands});
+    std::string line = "hypsometry of " + years + " from " + m.dem + ": " + textio::count_of(h.bands.size(), "band", "bands") +
+                       " of " + model::number_text(c.band) + " m from " + model::number_text(h.bands.front().z_low) +
+                       " to " + model::number_text(h.bands.back().z_high) + " m, " + model::fixed_text(h.area, 3) + " km2";
+    if (h.without_elevation > 0)
+      line += " (" + model::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
+    out.lines.push_back(line);
+    for (const std::string& n : h.notes)
+      if (n.rfind("warning: ", 0) == 0) out.lines.push_back(years + ": " + n);
+    out.outline_lon_lat = h.outline_lon_lat;  // the latest map's, for the sites' map
+  }
+  out.csv = model::hypsometry_periods_csv_text(periods, notes);
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> prepared_texts(Prepared& p, const CommandLine& c,

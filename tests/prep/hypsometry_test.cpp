@@ -330,6 +330,48 @@ TEST(Hypsometry, MbprepWritesTheTable) {
   EXPECT_NE(r.err.find("exists already; --force replaces it"), std::string::npos);
 }
 
+// Two maps, each with its period: one table of periods, each period's bands
+// its own outline's (the tongue gone from the later), read back as mbstat
+// reads it; periods given wrong are usage errors.
+TEST(Hypsometry, MbprepWritesAMapAPeriod) {
+  TempDir dir;
+  write_dem((dir / "dem.tif").string(), 32632, kX0, kTop, 10, 200, 200, plane);
+  write_outline((dir / "old.gpkg").string(), "GPKG", 32632,
+                {{kX0 + 100, kBottom + 100}, {kX0 + 1000, kBottom + 100}, {kX0 + 1000, kBottom + 1100}, {kX0 + 100, kBottom + 1100}});
+  write_outline((dir / "new.gpkg").string(), "GPKG", 32632,
+                {{kX0 + 100, kBottom + 300}, {kX0 + 1000, kBottom + 300}, {kX0 + 1000, kBottom + 1100}, {kX0 + 100, kBottom + 1100}});
+  // Given out of order: written in the order of their years.
+  testing_support::ProgramResult r = testing_support::run_program(
+      MBPREP_BINARY, dir.path(),
+      {"--dem", "dem.tif", "--outline", "new.gpkg", "--period", "2011-2020", "--dem", "dem.tif", "--outline", "old.gpkg",
+       "--period", "2001-2010", "--out", "h"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("hypsometry of 2001-2010 from dem.tif: 6 bands"), std::string::npos) << r.err;
+  const std::vector<model::HypsometryPeriod> periods =
+      model::read_hypsometry_periods(dir.read("h/hypsometry.csv"), "hypsometry.csv");
+  ASSERT_EQ(periods.size(), 2u);
+  EXPECT_EQ(periods[0].from_year, 2001);
+  EXPECT_EQ(periods[1].to_year, 2020);
+  double old_area = 0, new_area = 0;
+  for (const model::Band& b : periods[0].bands) old_area += b.area;
+  for (const model::Band& b : periods[1].bands) new_area += b.area;
+  EXPECT_NEAR(old_area, 0.9, 1e-9);
+  EXPECT_NEAR(new_area, 0.72, 1e-9);
+  EXPECT_EQ(periods[1].bands.front().z_low, 600);  // the tongue below 600 m gone
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--dem", "dem.tif", "--outline", "old.gpkg", "--dem", "dem.tif", "--outline", "new.gpkg"},
+        {"--dem", "dem.tif", "--outline", "old.gpkg", "--period", "2001-2010", "--dem", "dem.tif", "--outline", "new.gpkg",
+         "--period", "2005-2020"},
+        {"--period", "2001-2010", "--dem", "dem.tif", "--outline", "old.gpkg"},
+        {"--dem", "dem.tif", "--outline", "old.gpkg", "--period", "2010-2001"}}) {
+    std::vector<std::string> args = bad;
+    args.insert(args.end(), {"--out", "bad", "--force"});
+    r = testing_support::run_program(MBPREP_BINARY, dir.path(), args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_FALSE(dir.exists("bad/hypsometry.csv"));
+  }
+}
+
 // mbprep --force replaces a whole set: the hypsometry.csv of an earlier
 // --dem does not stay beside the tables of a run without one (mbstat would
 // fit it); one changed since it was written is the user's, and stays.
