@@ -11,35 +11,42 @@
 
 namespace model {
 
-std::string hypsometry_csv_text(const std::vector<Band>& bands, const std::vector<std::string>& notes) {
+namespace {
+
+// The notes, a line each after '#'.
+std::string notes_text(const std::vector<std::string>& notes) {
   std::string out;
   for (const std::string& n : notes) {
     out += '#';
     if (!n.empty()) out += ' ';
     out += n;
-    out += '\n';
-  }
-  out += textio::csv_header({std::begin(kHypsometryColumns), std::end(kHypsometryColumns)});
-  for (const Band& b : bands) {
-    out += number_text(b.z_low);
-    out += ',';
-    out += number_text(b.z_high);
-    out += ',';
-    out += number_text(b.area);
     out += '\n';
   }
   return out;
 }
 
+// A band's fields and its line end.
+void append_band(std::string& out, const Band& b) {
+  out += number_text(b.z_low);
+  out += ',';
+  out += number_text(b.z_high);
+  out += ',';
+  out += number_text(b.area);
+  out += '\n';
+}
+
+}  // namespace
+
+std::string hypsometry_csv_text(const std::vector<Band>& bands, const std::vector<std::string>& notes) {
+  std::string out = notes_text(notes);
+  out += textio::csv_header({std::begin(kHypsometryColumns), std::end(kHypsometryColumns)});
+  for (const Band& b : bands) append_band(out, b);
+  return out;
+}
+
 std::string hypsometry_periods_csv_text(const std::vector<HypsometryPeriod>& periods,
                                         const std::vector<std::string>& notes) {
-  std::string out;
-  for (const std::string& n : notes) {
-    out += '#';
-    if (!n.empty()) out += ' ';
-    out += n;
-    out += '\n';
-  }
+  std::string out = notes_text(notes);
   out += "from_year,to_year," + textio::csv_header({std::begin(kHypsometryColumns), std::end(kHypsometryColumns)});
   for (const HypsometryPeriod& p : periods)
     for (const Band& b : p.bands) {
@@ -47,12 +54,7 @@ std::string hypsometry_periods_csv_text(const std::vector<HypsometryPeriod>& per
       out += ',';
       out += std::to_string(p.to_year);
       out += ',';
-      out += number_text(b.z_low);
-      out += ',';
-      out += number_text(b.z_high);
-      out += ',';
-      out += number_text(b.area);
-      out += '\n';
+      append_band(out, b);
     }
   return out;
 }
