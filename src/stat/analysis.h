@@ -130,6 +130,13 @@ struct Analysis {
   std::optional<GlacierBalance> balance;  // with the altitude model
   model::YearDifference difference;  // legacy minus exact, the largest
   std::optional<SeasonsRecord> seasons;  // fitted with the other seasons (seasons.h)
+  // The readings' sites by year, for the database's overview (the sites in
+  // the accumulation and ablation areas): where empty, those of `data`.
+  struct SiteReading {
+    int year = 0, site = 0;
+    double z = 0;
+  };
+  std::vector<SiteReading> site_readings;
 };
 
 // Unlike mbfit, which ends quietly where there is no "massbaln" (scripts rely

@@ -254,6 +254,8 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     all.altitude = fit.view(Season::annual, all_years, no_sites, {});
     all.balance = glacier_balance(all.state, *all.altitude, {}, {}, options.band, bands, true, &options.hypsometry_periods);
     all.seasons = record;
+    for (const model::SeasonReading& r : in.readings)
+      all.site_readings.push_back({axis[at(r.last)], r.site, in.z[at(r.site)]});
     result.annual = std::move(all);
   }
   result.folders = std::move(out);

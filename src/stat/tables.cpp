@@ -2,11 +2,13 @@
 #include "stat/tables.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <type_traits>
@@ -1074,8 +1076,40 @@ std::string wgms_remarks(const Analysis& a) {
   return r;
 }
 
+// The sites read in each year (in any season) above and below its ELA, in
+// the accumulation and ablation areas: MIN_SITES_ACC and MAX_SITES_ACC
+// both the one count, MIN_SITES_ABL and MAX_SITES_ABL likewise (the fit
+// has no survey within the year to tell a least from a most). Empty where
+// the year has no ELA nor a bound of it.
+std::map<int, std::array<std::string, 4>> sites_in_areas(const Analysis& a) {
+  std::vector<Analysis::SiteReading> readings = a.site_readings;
+  if (readings.empty())
+    for (const model::Measurement& m : a.data)
+      readings.push_back({a.state.annee(m.last), m.point - 1, a.state.z(m.point)});
+  std::map<int, double> ela;  // the year's ELA, or the glacier's bound it lies beyond
+  for (int i = 1; i <= a.state.nann; ++i) {
+    const model::Ela& e = a.balance->years[at(i - 1)].ela;
+    if (e.z.determined) ela[a.state.annee(i)] = e.z.value;
+    else if (e.beyond != model::Beyond::none) ela[a.state.annee(i)] = e.limit;
+  }
+  std::map<int, std::pair<std::set<int>, std::set<int>>> by;  // by year: the sites in each area
+  for (const Analysis::SiteReading& r : readings) {
+    const auto e = ela.find(r.year);
+    if (e == ela.end()) continue;
+    auto& [acc, abl] = by[r.year];
+    (r.z > e->second ? acc : abl).insert(r.site);
+  }
+  std::map<int, std::array<std::string, 4>> out;
+  for (const auto& [year, sites] : by) {
+    const std::string acc = std::to_string(sites.first.size()), abl = std::to_string(sites.second.size());
+    out[year] = {acc, acc, abl, abl};
+  }
+  return out;
+}
+
 std::string wgms_overview_text(const Analysis& a) {
   std::string out = wgms_header(kWgmsOverviewColumns);
+  const std::map<int, std::array<std::string, 4>> sites = sites_in_areas(a);
   const GlacierBalance& g = *a.balance;
   const std::string remarks = text_field(wgms_remarks(a));
   for (int i = 1; i <= a.state.nann; ++i) {
@@ -1103,9 +1137,11 @@ std::string wgms_overview_text(const Analysis& a) {
     // The balance year's dates, from the stake table's (mbprep's record).
     const model::YearDates* d = g0.dates_of(a.state.annee(i));
     std::string line = key_fields(a, a.state.annee(i));
+    const auto n = sites.find(a.state.annee(i));
+    const std::array<std::string, 4> count = n == sites.end() ? std::array<std::string, 4>{} : n->second;
     line += csv_line({text_field(g0.time_system), d ? d->begin : "", d ? d->end_winter : "", d ? d->end : "", prefix,
-                      ela, ela_unc, "", "", "", "", acc, acc_unc, abl, abl_unc, aar, text_field(g0.investigator),
-                      text_field(g0.agency), text_field(g0.reference), remarks});
+                      ela, ela_unc, count[0], count[1], count[2], count[3], acc, acc_unc, abl, abl_unc, aar,
+                      text_field(g0.investigator), text_field(g0.agency), text_field(g0.reference), remarks});
     out += line;
   }
   return out;

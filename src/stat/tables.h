@@ -45,8 +45,10 @@ inline constexpr const char* kBandsTable = "bands.csv";
 // balance its overview table, a row a year: ELA_PREFIX ("<" or ">" where
 // the ELA lies below or above the glacier, ELA then its bottom or top),
 // ELA and ELA_UNC, the accumulation and ablation areas and their
-// uncertainties, the AAR (in %), REMARKS; the dates, time system, sites,
-// investigators, agency and reference are left for the submitter. Numbers
+// uncertainties, the AAR (in %), the sites read above and below the ELA,
+// the balance year's dates (mbprep's record of the stake table's), and the
+// time system, investigators, agency, reference and remarks of mbprep
+// --meta (the remarks else made from the run). Numbers
 // as the database writes them: mm w.e. and metres whole, areas in km^2 to 3
 // decimals; empty where not determined. (The AAR's standard error has no
 // column there: glacier.csv keeps it.)

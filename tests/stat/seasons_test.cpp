@@ -251,6 +251,11 @@ TEST(Seasons, TheSyntheticGlacierToASubmission) {
     EXPECT_EQ(overview.at(i, "BEGIN_PERIOD"), std::to_string(std::stoi(year) - 1) + "1001");
     EXPECT_EQ(overview.at(i, "END_WINTER"), year == "2006" ? "" : year + "0510");
     EXPECT_EQ(overview.at(i, "END_PERIOD"), year + "0930");
+    // The sites read that year, above and below its ELA: some of the 24.
+    const int acc = std::stoi(overview.at(i, "MIN_SITES_ACC")), abl = std::stoi(overview.at(i, "MIN_SITES_ABL"));
+    EXPECT_EQ(overview.at(i, "MAX_SITES_ACC"), overview.at(i, "MIN_SITES_ACC"));
+    EXPECT_GT(acc + abl, 12) << year;
+    EXPECT_LE(acc + abl, 24) << year;
     EXPECT_NE(overview.at(i, "REMARKS").find("winter and summer fitted together"), std::string::npos);
   }
 }
