@@ -167,6 +167,17 @@ std::string glacier_table(const stats::StatTables& t) {
   return out + "</tbody></table></div>\n";
 }
 
+// A hypsometry by period: what a change of map does to the series.
+std::string maps_note(const stats::StatTables& t) {
+  std::vector<double> areas;  // in the years' order
+  for (const stats::StatGlacierYear& y : t.glacier)
+    if (y.area) areas.push_back(*y.area);
+  if (areas.empty()) return "";
+  return "<p>The glacier's area changes from map to map (" + fixed(areas.front(), 3) + " to " + fixed(areas.back(), 3) +
+         " km\u00b2 here): each year's balance is over its own period's map, and the cumulative balance sums "
+         "each year's over its own (the conventional balance, one series across the changes).</p>\n";
+}
+
 std::string points_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids) {
   const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"points-table\">\n";
@@ -265,7 +276,11 @@ std::string summary_table(const stats::StatSummary& s, bool glacier) {
       out += fact("Seasons fitted together: " + p.season, parts);
     }
     if (!s.year_shape.empty()) {
-      std::string shape = s.year_shape == "gradient"
+      const bool two = s.season_parts.size() == 2 && !s.sigma_gradient;  // the seasons' gradients, above
+      std::string shape = s.year_shape == "gradient" && two
+                              ? "each year's winter and summer profiles with gradients of their own about " +
+                                    or_dash(s.gradient_reference, 0) + " m (their \u03c3 above)"
+                          : s.year_shape == "gradient"
                               ? "each year's profile with a gradient of its own about " +
                                     or_dash(s.gradient_reference, 0) + " m (\u03c3 = " + or_dash(s.sigma_gradient, 3) +
                                     " m w.e. a\u207b\u00b9 per 100 m)"
@@ -423,7 +438,7 @@ std::string report_html(const HtmlReport& r) {
          "hypsometry, the balance summed from the first year (a cumulative balance, not an anomaly), the ELA "
          "and the accumulation-area ratio, each with one standard error; an ELA beyond the glacier, where the "
          "balance is of one sign over it, as &gt;\u00a0its top or &lt;\u00a0its bottom (the AAR then 0 or 1). A "
-         "dash: not determined by the data.</p>\n" +
+         "dash: not determined by the data.</p>\n" + maps_note(t) +
          glacier_table(t) + "</section>\n";
   h += "<section id=\"points\"><h2>Points</h2>\n<p>Each point's term, its mean annual balance in a mean year, as "
        "fitted and as in the report.</p>\n" +

@@ -952,12 +952,14 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
     y.aar = t.value("aar");
     y.aar_se = t.value("aar_se");
     if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
+    if (t.has("area_km2")) y.area = t.value("area_km2");
     if (t.has("winter")) {
       y.winter = t.value("winter");
       y.winter_se = t.value("winter_se");
       y.summer = t.value("summer");
       y.summer_se = t.value("summer_se");
     }
+    if (t.has("area_km2")) y.area = t.value("area_km2");
     if (t.has("winter")) {
       y.winter = t.value("winter");
       y.winter_se = t.value("winter_se");

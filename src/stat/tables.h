@@ -244,6 +244,7 @@ struct StatGlacierYear {
   std::string ela_beyond;  // as in StatYear
   Value ela_limit;
   Value winter, winter_se, summer, summer_se;  // of a seasons fit's annual folder
+  Value area;  // km^2, the year's map's, with a hypsometry by period
 };
 struct StatBand {
   int year = 0;
