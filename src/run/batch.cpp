@@ -20,6 +20,8 @@
 #include <set>
 #include <sstream>
 
+#include "model/inputs.h"
+#include "model/season_sites_table.h"
 #include "textio/atomic_file.h"
 #include "textio/checksum.h"
 #include "textio/csv.h"
@@ -131,7 +133,15 @@ std::atomic<int> stopped_by{0};
 std::string identity_of(const std::string& key, bool by_name) { return (by_name ? "name " : "id ") + key; }
 
 fs::path code_folder(const fs::path& glacier_folder, const std::string& code) {
-  return code == prep::code_name(prep::Code::annual) ? glacier_folder : glacier_folder / code;
+  return code == prep::code_name(prep::Code::annual) || code == kSeasonsCode ? glacier_folder : glacier_folder / code;
+}
+
+fs::path page_folder(const fs::path& glacier_folder, const std::string& code) {
+  if (code != kSeasonsCode) return glacier_folder;
+  std::error_code ec;
+  for (const char* season : model::kSeasonFolders)
+    if (fs::is_regular_file(glacier_folder / season / model::kObsFile, ec)) return glacier_folder / season;
+  return glacier_folder / model::kSeasonFolders[0];
 }
 
 std::string Glacier::identity() const { return identity_of(key, by_name); }
@@ -467,10 +477,19 @@ Outcome run_job(const Job& job, const Shared& sh) {
   const fs::path log = fs::absolute(job.dir / kLog);
   // The glacier by its identity: an id, or the exact name of a glacier without one.
   std::vector<std::string> prep = {sh.tools.mbprep.string(), "-", "--table-name", c.table,
-                                   job.glacier.by_name ? "--glacier-name" : "--glacier", job.glacier.key, "--code",
-                                   job.code, "--out", ".", "--force"};
+                                   job.glacier.by_name ? "--glacier-name" : "--glacier", job.glacier.key, "--out", ".",
+                                   "--force"};
+  // One code, or the seasons together (a layout: the report is its annual
+  // folder's, else the first season's).
+  const bool seasons = job.code == kSeasonsCode;
+  if (seasons) {
+    prep.push_back("--seasons");
+  } else {
+    prep.insert(prep.end(), {"--code", job.code});
+  }
   prep.insert(prep.end(), c.prep_args.begin(), c.prep_args.end());
   std::vector<std::string> stat = {sh.tools.mbstat.string(), "."};
+  if (seasons) stat.push_back("--seasons");
   stat.insert(stat.end(), c.stat_args.begin(), c.stat_args.end());
   if (c.hypsometries) {
     if (const std::optional<fs::path> h = hypsometry_of(*c.hypsometries, job.glacier)) {
@@ -492,7 +511,10 @@ Outcome run_job(const Job& job, const Shared& sh) {
       {"mbprep", prep}, {"mbfit", {sh.tools.mbfit.string()}}, {"mbstat", stat}, {"mbplot", plot}};
   for (const auto& [name, argv] : steps) {
     const uintmax_t from = fs::exists(log, ec) ? fs::file_size(log, ec) : 0;
-    const int status = run_process(argv, job.dir, log, name == "mbprep" ? &sh.table_text : nullptr);
+    // A layout's report and figures are its page folder's (known once
+    // mbprep has written it); its fit is the layout's.
+    const fs::path in = seasons && (name == "mbfit" || name == "mbplot") ? page_folder(job.dir, job.code) : job.dir;
+    const int status = run_process(argv, in, log, name == "mbprep" ? &sh.table_text : nullptr);
     if (stop_signal()) {
       const Outcome out = stopped(name);
       try {
@@ -503,7 +525,7 @@ Outcome run_job(const Job& job, const Shared& sh) {
     }
     // mbfit ends with status 0 and a note where it has nothing to read;
     // its report must be there for the chain to go on.
-    const bool missing = name == "mbfit" && !fs::is_regular_file(job.dir / "resul", ec);
+    const bool missing = name == "mbfit" && !fs::is_regular_file(in / "resul", ec);
     if (status != 0 || missing) {
       const Outcome out{Outcome::Status::failed, name, message_of(log, from, name, status), 0};
       try {

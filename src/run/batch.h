@@ -75,9 +75,19 @@ std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std
 std::string folder_name(const std::string& text);
 
 // The folder of a balance code's run of a glacier whose folder is
-// glacier_folder: that folder itself for the annual balance, else the
+// glacier_folder: that folder itself for the annual balance (and the
+// seasons together), else the
 // folder of the code's name ("winter", "summer", "index") inside it.
 std::filesystem::path code_folder(const std::filesystem::path& glacier_folder, const std::string& code);
+
+// The code of a job of the seasons fitted together (mbrun --seasons): in
+// the glacier's folder, a seasons layout.
+inline constexpr const char* kSeasonsCode = "seasons";
+
+// The folder of a job's report (resul, plot/) and its stat/ tables: the
+// job's folder, or of the seasons its annual folder (else the first season
+// the layout has).
+std::filesystem::path page_folder(const std::filesystem::path& glacier_folder, const std::string& code);
 
 // Gives each glacier its folder within out (created, with the glacier's
 // identity in it): the folder of its name where that is free or its own,

@@ -23,6 +23,8 @@ const char* const kUsage =
     "one DIR at once wait for each other's glaciers. --prep-radius=50 passes --radius=50 to\n"
     "mbprep, --stat-weights=equal --weights=equal to mbstat, --plot-width=90mm --width=90mm\n"
     "to mbplot. --index DIR writes the index again.\n"
+    "  --seasons              each glacier's annual, winter and summer readings fitted together\n"
+    "                         (mbprep --seasons, mbstat --seasons; its report the annual folder's)\n"
     "  --hypsometries DIR     each glacier's own hypsometry: DIR/<id>.csv, else DIR/<name>.csv\n"
     "                         (the id or name as the table spells it, each character that is no\n"
     "                         letter, digit, - or _ a _; or in lower case), handed to mbstat; with\n"
@@ -69,6 +71,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     } else if (auto index = value("--index")) {
       if (index->empty()) throw textio::UsageError("--index takes a folder");
       c.index_only = *index;
+    } else if (a == "--seasons") {
+      c.seasons = true;
     } else if (auto h = value("--hypsometries")) {
       if (h->empty()) throw textio::UsageError("--hypsometries takes a folder");
       c.hypsometries = std::filesystem::absolute(*h).lexically_normal();
@@ -94,6 +98,14 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     } else {
       c.table = a;
     }
+  }
+  if (c.seasons) {
+    if (c.codes != std::vector<std::string>{"annual"})
+      throw textio::UsageError("--seasons fits the three balance codes together: no --codes with it");
+    c.codes = {"seasons"};
+    // mbstat --seasons is the altitude model.
+    if (std::find(c.stat_args.begin(), c.stat_args.end(), "--points=altitude") == c.stat_args.end())
+      c.stat_args.insert(c.stat_args.begin(), "--points=altitude");
   }
   if (c.hypsometries) {
     const bool altitude = std::find(c.stat_args.begin(), c.stat_args.end(), "--points=altitude") != c.stat_args.end();

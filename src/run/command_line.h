@@ -26,6 +26,10 @@ struct CommandLine {
   std::optional<std::filesystem::path> index_only;  // --index DIR: the page again, nothing run
   std::vector<std::string> glaciers;    // --glacier, repeatable; none: every glacier of the table
   std::vector<std::string> codes = {"annual"};  // each once
+  // --seasons: each glacier's annual, winter and summer readings fitted
+  // together (mbprep --seasons, mbstat --seasons) in its folder, code
+  // "seasons" in its record, in place of a run a code.
+  bool seasons = false;
   int jobs = 0;  // glaciers run at once; 0: one a core
   bool force = false;
   // Passed to each step as given, "--prep-radius=50" as "--radius=50".

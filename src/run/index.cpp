@@ -29,6 +29,7 @@ struct Entry {
   std::string folder;  // relative to the index, '/'-separated
   std::string key, name, code, status;
   std::string id;  // the table's id of the glacier; empty where it gives none
+  std::string page;  // the folder of its report and stat/ (of the seasons, its annual folder's), '/'-separated
   std::optional<stats::StatTables> tables;
   int warnings = 0;
 };
@@ -44,12 +45,14 @@ Entry entry_of(const fs::path& dir, const fs::path& folder) {
   e.id = identity.rfind("name ", 0) == 0 ? "" : e.key;
   e.name = record_field(record, "name");
   e.code = record_field(record, "code");
+  const fs::path page = page_folder(folder, e.code);
+  e.page = fs::relative(page, dir).generic_string();
   std::string status = textio::read_text_file_or_empty((folder / kStatus).string());
   while (!status.empty() && status.back() == '\n') status.pop_back();
   e.status = status.empty() ? "not finished" : status;
   if (status == "ok") {
     try {
-      e.tables = stats::read_stat_dir(folder / stats::kStatFolder);
+      e.tables = stats::read_stat_dir(page / stats::kStatFolder);
     } catch (const textio::Error& err) {
       e.status = "its tables cannot be read: " + std::string(err.what());
     }
@@ -237,7 +240,7 @@ std::string index_html(const std::vector<Entry>& entries) {
        "<th>Run</th></tr></thead>\n<tbody>\n";
   for (const Entry& e : entries) {
     const bool ok = e.tables.has_value();
-    const std::string name = ok ? "<a href=\"" + escape(e.folder) + "/plot/report.html\">" + escape(name_of(e)) + "</a>"
+    const std::string name = ok ? "<a href=\"" + escape(e.page) + "/plot/report.html\">" + escape(name_of(e)) + "</a>"
                                 : escape(name_of(e));
     h += "<tr><td>" + name + "</td><td>" + escape(e.id) + "</td><td>" + escape(e.code) + "</td>";
     if (ok) {
@@ -300,7 +303,8 @@ std::string country_table(const fs::path& dir, const std::vector<Entry>& entries
                           const std::vector<const char*>& columns) {
   std::string text;
   for (const Entry& e : entries) {
-    if (e.code != "annual") continue;
+    // (A seasons layout's tables, all three balances, are in its own stat/.)
+    if (e.code != "annual" && e.code != kSeasonsCode) continue;
     const std::vector<textio::CsvRow> rows = own_rows(dir, e, table, columns);
     for (size_t k = 1; k < rows.size(); ++k) text += csv_row(rows[k].fields);
   }

@@ -388,6 +388,31 @@ TEST(Mbrun, EachGlacierItsOwnHypsometry) {
   }
 }
 
+// Each glacier's seasons fitted together: its folder a seasons layout, its
+// report the annual folder's, the country's tables with all three
+// balances; run again, skipped; not with --codes.
+TEST(Mbrun, SeasonsFittedTogether) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "maps");
+  std::filesystem::copy_file(std::filesystem::path(EXAMPLES_DIR) / "synthetic" / "hypsometry.csv", dir / "maps" / "9999.csv");
+  const std::string table = (std::filesystem::path(EXAMPLES_DIR) / "synthetic" / "points.csv").string();
+  const std::vector<std::string> args = {table, "--out", "out", "--seasons", "--hypsometries", "maps"};
+  auto r = testing_support::run_program(MBRUN_BINARY, dir.path(), args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"out/synthetic_glacier/seasons.csv", "out/synthetic_glacier/stat/seasons.csv",
+                        "out/synthetic_glacier/annual/plot/report.html", "out/synthetic_glacier/winter/stat/glacier.csv"})
+    EXPECT_TRUE(dir.exists(f)) << f;
+  EXPECT_NE(dir.read("out/index.html").find("href=\"synthetic_glacier/annual/plot/report.html\""), std::string::npos);
+  const std::vector<std::string> rows = testing_support::lines_of(dir.read("out/wgms/mass_balance.csv"));
+  ASSERT_GT(rows.size(), 12u);
+  EXPECT_EQ(rows[1].rfind(",SYNTHETIC GLACIER,,2001,9999,9999,7.940,", 0), 0u) << rows[1];
+  EXPECT_NE(rows[1].find("winter and summer fitted together"), std::string::npos) << rows[1];
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), args);
+  EXPECT_NE(r.err.find("0 run, 1 skipped, 0 failed"), std::string::npos) << r.err;
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), {table, "--seasons", "--codes", "winter"});
+  EXPECT_EQ(r.status, 2) << r.err;
+}
+
 // SIGTERM stops the steps running and leaves their glaciers marked not
 // finished (never ok, never skipped after); a run again finishes them.
 TEST(Mbrun, StoppedBySigterm) {
