@@ -959,13 +959,6 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
       y.summer = t.value("summer");
       y.summer_se = t.value("summer_se");
     }
-    if (t.has("area_km2")) y.area = t.value("area_km2");
-    if (t.has("winter")) {
-      y.winter = t.value("winter");
-      y.winter_se = t.value("winter_se");
-      y.summer = t.value("summer");
-      y.summer_se = t.value("summer_se");
-    }
     out.push_back(y);
   });
   return out;
