@@ -259,14 +259,17 @@ std::string index_html(const std::vector<Entry>& entries) {
   h += "</tbody></table>\n";
   // A figure a balance code, each glacier in one colour throughout.
   const std::map<std::string, const char*> colours = colours_of(entries);
-  for (const prep::Code k : {prep::Code::annual, prep::Code::winter, prep::Code::summer, prep::Code::index}) {
-    const std::string code = prep::code_name(k);
+  // (The seasons fitted together: their annual balance.)
+  for (const std::string& code : {std::string("annual"), std::string("winter"), std::string("summer"),
+                                 std::string("index"), std::string(kSeasonsCode)}) {
     if (std::none_of(entries.begin(), entries.end(), [&](const Entry& e) { return e.tables && e.code == code; })) continue;
-    const std::string id = "regional" + (k == prep::Code::annual ? "" : "-" + code);
+    const std::string id = "regional" + (code == "annual" ? "" : "-" + code);
     std::string svg = deviations_svg(entries, code, colours, id);
     if (svg.rfind("<?xml", 0) == 0) svg.erase(0, svg.find('\n') + 1);
+    const std::string what = code == kSeasonsCode ? "annual balance of the seasons fitted together (mbstat --seasons)"
+                                                  : code + " balance";
     h += "<figure id=\"figure-" + id + "\">\n" + svg + "<figcaption>Each glacier's year deviations of its exact fit (mbstat), " +
-         code + " balance, from its own mean year: years alike in sign across glaciers are regional.</figcaption>\n</figure>\n";
+         what + ", from its own mean year: years alike in sign across glaciers are regional.</figcaption>\n</figure>\n";
   }
   h += "<p>The same table: regional.csv; every glacier's years, its deviation, glacier-wide balance, ELA and AAR: "
        "regional-years.csv. Each glacier's folder holds its inputs, its report \"resul\", mbstat's "

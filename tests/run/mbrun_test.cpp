@@ -403,6 +403,7 @@ TEST(Mbrun, SeasonsFittedTogether) {
                         "out/synthetic_glacier/annual/plot/report.html", "out/synthetic_glacier/winter/stat/glacier.csv"})
     EXPECT_TRUE(dir.exists(f)) << f;
   EXPECT_NE(dir.read("out/index.html").find("href=\"synthetic_glacier/annual/plot/report.html\""), std::string::npos);
+  EXPECT_NE(dir.read("out/index.html").find("id=\"figure-regional-seasons\""), std::string::npos);
   const std::vector<std::string> rows = testing_support::lines_of(dir.read("out/wgms/mass_balance.csv"));
   ASSERT_GT(rows.size(), 12u);
   EXPECT_EQ(rows[1].rfind(",SYNTHETIC GLACIER,,2001,9999,9999,7.940,", 0), 0u) << rows[1];
