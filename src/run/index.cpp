@@ -188,7 +188,9 @@ std::string deviations_svg(const std::vector<Entry>& entries, const std::string&
   } else {
     notes.push_back(std::to_string(drawn.size()) + " glacier runs, a grey line each (its name on pointing at it).");
   }
-  plot::Frame f({760, 420}, id, "Year deviations of every glacier, " + code + " balance",
+  plot::Frame f({760, 420}, id,
+                "Year deviations of every glacier, " +
+                    (code == kSeasonsCode ? std::string("annual balance, the seasons fitted together") : code + " balance"),
                 "exact fit of each, centred on its own mean year", legend, notes);
   const plot::Ticks ty = plot::nice_ticks(lo, hi, f.y_tick_count());
   f.set_y({ty, std::string("Deviation (") + plot::kPerYear + ")", plot::tick_decimals(ty.step)});
