@@ -296,7 +296,7 @@ std::string csv_row(const std::vector<std::string>& fields) {
   std::string line;
   for (size_t k = 0; k < fields.size(); ++k) {
     if (k) line += ',';
-    line += fields[k].find_first_of(",;\"\r\n") == std::string::npos ? fields[k] : textio::csv_quoted(fields[k]);
+    line += textio::csv_field(fields[k]);
   }
   return line + '\n';
 }

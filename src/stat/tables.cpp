@@ -171,30 +171,35 @@ std::string csv_line(std::initializer_list<std::string> fields) {
   return line;
 }
 
-// A text field, quoted only where it must be.
-std::string text_field(const std::string& v) {
-  return v.find_first_of(",;\"\r\n") == std::string::npos ? v : textio::csv_quoted(v);
+// The glacier of an analysis's database rows: mbprep's record, its name
+// else the inputs'.
+model::GlacierRecord glacier_of(const Analysis& a) {
+  model::GlacierRecord g = a.options.record.value_or(model::GlacierRecord{});
+  if (g.name.empty()) g.name = a.state.full_name;
+  return g;
 }
 
 // POLITICAL_UNIT,NAME,WGMS_ID,YEAR of a row, and its comma.
-std::string key_fields(const Analysis& a, int year) {
-  const model::GlacierRecord g = a.options.record.value_or(model::GlacierRecord{});
-  const std::string name = g.name.empty() ? a.state.full_name : g.name;
+std::string key_fields(const model::GlacierRecord& g, int year) {
   std::string line =
-      csv_line({text_field(g.political_unit), text_field(name), text_field(g.wgms_id), std::to_string(year)});
+      csv_line({textio::csv_field(g.political_unit), textio::csv_field(g.name), textio::csv_field(g.wgms_id), std::to_string(year)});
   line.back() = ',';
   return line;
 }
 
-// The header of a table of the database's columns.
-template <size_t N>
-std::string wgms_header(const char* const (&columns)[N]) {
-  std::string out;
-  for (const char* c : columns) {
-    if (!out.empty()) out += ',';
-    out += c;
-  }
-  return out + '\n';
+// A row of the database's mass-balance table: the glacier's year, the
+// band's bounds (whole metres, or kWholeGlacierBound) and area (km^2 to 3
+// decimals), the winter, summer and annual balance with their
+// uncertainties in whole mm w.e. (none: empty), and the remarks.
+std::string wgms_balance_row(const model::GlacierRecord& g, int year, const std::string& low, const std::string& high,
+                             double area, const std::array<const model::Term*, 3>& balances, const std::string& remarks) {
+  std::string line = key_fields(g, year);
+  (((((line += low) += ',') += high) += ',') += model::fixed_text(area, 3));
+  const model::Term none;
+  for (const model::Term* t : balances)
+    (((line += ',') += whole_if(t ? *t : none, 1000)) += ',') += whole_se_if(t ? *t : none, 1000);
+  ((line += ',') += textio::csv_field(remarks)) += '\n';
+  return line;
 }
 
 // The database's mass-balance table of an analysis.
@@ -207,39 +212,30 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
 }
 
 std::string wgms_balance_text(const Analysis& a) {
-  std::string text;
+  std::string text = header(kWgmsBalanceColumns);
   // Its code's balance, the other two empty.
   const std::string column = balance_column(a);
-  const int at_code = column == "WINTER_BALANCE" ? 0 : column == "SUMMER_BALANCE" ? 1 : 2;
-  text += wgms_header(kWgmsBalanceColumns);
+  const size_t at_code = column == "WINTER_BALANCE" ? 0 : column == "SUMMER_BALANCE" ? 1 : 2;
+  const model::GlacierRecord glacier = glacier_of(a);
   const GlacierBalance& g = *a.balance;
   const std::string bound = std::to_string(kWholeGlacierBound);
-  const std::string remarks = text_field(wgms_remarks(a));
-  auto balances = [&](const model::Term& t) {
-    std::string f;
-    for (int c = 0; c < 3; ++c) {
-      if (c) f += ',';
-      if (c == at_code) f += whole_if(t, 1000) + "," + whole_se_if(t, 1000);
-      else f += ',';
-    }
-    return f;
+  const std::string remarks = wgms_remarks(a);
+  auto of_code = [&](const model::Term& t) {
+    std::array<const model::Term*, 3> v{};
+    v[at_code] = &t;
+    return v;
   };
   for (int i = 1; i <= a.state.nann; ++i) {
     const YearBalance& y = g.years[at(i - 1)];
     if (!y.glacier.determined) continue;
-    std::string line = key_fields(a, a.state.annee(i));
-    line += csv_line({bound, bound, model::fixed_text(g.area_of_year(at(i - 1)), 3), balances(y.glacier), remarks});
-    text += line;
-    // As the database writes them: bounds in whole metres, areas in km^2
-    // to 3 decimals.
+    text += wgms_balance_row(glacier, a.state.annee(i), bound, bound, g.area_of_year(at(i - 1)), of_code(y.glacier),
+                             remarks);
     const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
     for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
       if (!t.determined) continue;
-      line = key_fields(a, a.state.annee(i));
-      line += csv_line({std::to_string(std::lround(bands[b].z_low)), std::to_string(std::lround(bands[b].z_high)),
-                        model::fixed_text(bands[b].area, 3), balances(t), ""});
-      text += line;
+      text += wgms_balance_row(glacier, a.state.annee(i), std::to_string(std::lround(bands[b].z_low)),
+                               std::to_string(std::lround(bands[b].z_high)), bands[b].area, of_code(t), "");
     }
   }
   return text;
@@ -1010,6 +1006,8 @@ void check_wgms_table(const std::string& text, const std::string& name) {
                           {"ABL_AREA", 0, model::kLargestGlacier, false},
                           {"ABL_AREA_UNC", 0, model::kLargestGlacier, false},
                           {"AAR", 0, 100, true}};
+  std::vector<std::optional<size_t>> where;  // each range's column, where the table has it
+  for (const Range& g : ranges) where.push_back(at(g.column));
   // Years in order within each glacier's rows (a country's table holds many).
   std::map<std::string, double> last_year;
   const std::optional<size_t> unit = at("POLITICAL_UNIT"), glacier = at("NAME"), id = at("WGMS_ID");
@@ -1020,8 +1018,9 @@ void check_wgms_table(const std::string& text, const std::string& name) {
       throw Error(name, line, std::to_string(f.size()) + " fields under a header of " + std::to_string(header.size()) +
                                   "; nothing is written");
     std::map<std::string, double> v;
-    for (const Range& g : ranges) {
-      const std::optional<size_t> c = at(g.column);
+    for (size_t k = 0; k < std::size(ranges); ++k) {
+      const Range& g = ranges[k];
+      const std::optional<size_t> c = where[k];
       if (!c || f[*c].empty()) continue;
       const double x = textio::csv_number(f[*c], g.column, name, line);
       if (x < g.least || x > g.most || (g.whole && x != std::floor(x)))
@@ -1103,10 +1102,11 @@ std::map<int, std::array<std::string, 4>> sites_in_areas(const Analysis& a) {
 }
 
 std::string wgms_overview_text(const Analysis& a) {
-  std::string out = wgms_header(kWgmsOverviewColumns);
+  std::string out = header(kWgmsOverviewColumns);
+  const model::GlacierRecord glacier = glacier_of(a);
   const std::map<int, std::array<std::string, 4>> sites = sites_in_areas(a);
   const GlacierBalance& g = *a.balance;
-  const std::string remarks = text_field(wgms_remarks(a));
+  const std::string remarks = textio::csv_field(wgms_remarks(a));
   for (int i = 1; i <= a.state.nann; ++i) {
     const YearBalance& y = g.years[at(i - 1)];
     if (!y.glacier.determined) continue;
@@ -1128,53 +1128,33 @@ std::string wgms_overview_text(const Analysis& a) {
       if (std::isfinite(y.aar.se)) acc_unc = abl_unc = model::fixed_text(y.aar.se * area, 3);
       aar = whole(100 * y.aar.value);
     }
-    const model::GlacierRecord g0 = a.options.record.value_or(model::GlacierRecord{});
+    const model::GlacierRecord& g0 = glacier;
     // The balance year's dates, from the stake table's (mbprep's record).
     const model::YearDates* d = g0.dates_of(a.state.annee(i));
-    std::string line = key_fields(a, a.state.annee(i));
+    std::string line = key_fields(g0, a.state.annee(i));
     const auto n = sites.find(a.state.annee(i));
     const std::array<std::string, 4> count = n == sites.end() ? std::array<std::string, 4>{} : n->second;
-    line += csv_line({text_field(g0.time_system), d ? d->begin : "", d ? d->end_winter : "", d ? d->end : "", prefix,
+    line += csv_line({textio::csv_field(g0.time_system), d ? d->begin : "", d ? d->end_winter : "", d ? d->end : "", prefix,
                       ela, ela_unc, count[0], count[1], count[2], count[3], acc, acc_unc, abl, abl_unc, aar,
-                      text_field(g0.investigator), text_field(g0.agency), text_field(g0.reference), remarks});
+                      textio::csv_field(g0.investigator), textio::csv_field(g0.agency), textio::csv_field(g0.reference), remarks});
     out += line;
   }
   return out;
 }
 
 std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks) {
-  const std::string table = std::string(kWgmsFolder) + "/" + kWgmsBalanceTable;
-  std::string out = wgms_header(kWgmsBalanceColumns);
-  const model::GlacierRecord& g = t.record;
-  std::string key = text_field(g.political_unit);
-  ((key += ',') += text_field(g.name)) += ',';
-  (key += text_field(g.wgms_id)) += ',';
-  auto row = [&](int year, const std::string& low, const std::string& high, double area,
-                 const std::array<const model::Term*, 3>& v, const std::string& remark) {
-    std::string line = key;
-    (((((line += std::to_string(year)) += ',') += low) += ',') += high) += ',';
-    line += model::fixed_text(area, 3);
-    for (const model::Term* x : v) (((line += ',') += whole_if(*x, 1000)) += ',') += whole_se_if(*x, 1000);
-    (line += ',') += text_field(remark);
-    if (v[0]->determined && v[1]->determined &&
-        std::labs(std::lround(v[0]->value * 1000) + std::lround(v[1]->value * 1000) - std::lround(v[2]->value * 1000)) > 1)
-      throw Error(table, "the winter and summer balances of " + std::to_string(year) + " (" + low + " to " + high +
-                             " m) do not add up to the annual one; nothing is written");
-    out += line + '\n';
-  };
-  for (size_t i = 0; i < t.years.size(); ++i) {
-    const SeasonYear& y = t.years[i];
-    if (i > 0 && y.year <= t.years[i - 1].year)
-      throw Error(table, "year " + std::to_string(y.year) + " does not follow " + std::to_string(t.years[i - 1].year));
+  std::string out = header(kWgmsBalanceColumns);
+  const std::string glacier = std::to_string(kWholeGlacierBound);
+  for (const SeasonYear& y : t.years) {
     if (!y.annual.determined) continue;
-    const std::string glacier = std::to_string(kWholeGlacierBound);
     double total = 0;  // the year's area, of its own map
     for (const model::Band& b : y.map) total += b.area;
-    row(y.year, glacier, glacier, total, {&y.winter, &y.summer, &y.annual}, remarks);
+    out += wgms_balance_row(t.record, y.year, glacier, glacier, total, {&y.winter, &y.summer, &y.annual}, remarks);
     for (size_t b = 0; b < y.map.size() && b < y.bands.size(); ++b) {
       if (!y.bands[b][2].determined) continue;
-      row(y.year, std::to_string(std::lround(y.map[b].z_low)), std::to_string(std::lround(y.map[b].z_high)),
-          y.map[b].area, {&y.bands[b][0], &y.bands[b][1], &y.bands[b][2]}, "");
+      out += wgms_balance_row(t.record, y.year, std::to_string(std::lround(y.map[b].z_low)),
+                              std::to_string(std::lround(y.map[b].z_high)), y.map[b].area,
+                              {&y.bands[b][0], &y.bands[b][1], &y.bands[b][2]}, "");
     }
   }
   return out;

@@ -110,10 +110,9 @@ inline constexpr const char* kSeasonsDeviationColumns[] = {
 std::string seasons_csv_text(const SeasonYears& t);
 // stat/wgms/mass_balance.csv of a seasons layout with a hypsometry (the
 // database's table above, all three balances of each row): a year whose
-// annual balance is not determined has no rows. Each row is checked before
-// anything is written: the winter and summer balances add up to the annual
-// one to the rounding (1 mm w.e.). remarks: the whole glacier's rows'.
-// Throws textio::Error naming the table where a row fails its check.
+// annual balance is not determined has no rows. remarks: the whole
+// glacier's rows'. Checked, as every database table, by check_wgms_table
+// before it is written.
 std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks);
 // The check of a database table before it is written (name: its path as
 // shown): every row as many fields as the header; years in order (within

@@ -152,6 +152,10 @@ std::string field_of_words(const std::vector<std::string>& words) {
   return field;
 }
 
+std::string csv_field(const std::string& field) {
+  return field.find_first_of(",;\"\r\n") == std::string::npos ? field : csv_quoted(field);
+}
+
 double csv_number(const std::string& text, const std::string& column, const std::string& file, long line) {
   double v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);

@@ -73,5 +73,8 @@ std::string field_of_words(const std::vector<std::string>& words);
 // The field in double quotes, a quote in it doubled: what the reader reads
 // back as the field, whatever it holds.
 std::string csv_quoted(const std::string& field);
+// A field as it is written: quoted (csv_quoted) only where it must be, where
+// it holds a separator (',' or ';'), a quote or a line break.
+std::string csv_field(const std::string& field);
 
 }  // namespace textio
