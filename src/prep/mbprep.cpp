@@ -63,24 +63,40 @@ void remove_earlier_files(const fs::path& dir, const std::vector<textio::OutputF
   }
 }
 
-// The set, all or none. None may be the table itself, and none replaces a
-// file of that name without --force. With replace_set, the files of the
-// earlier set it does not write again go (remove_earlier_files).
+// The set, all or none: files of dir, or of folders in it (a seasons
+// layout). None may be the table itself, and none replaces a file of that
+// name without --force (what exists is named by its entry in dir: a
+// layout's folder by its name). With replace_set, in each folder whose new
+// files hold its summary, the files of the earlier set it does not write
+// again go (remove_earlier_files).
 void write_set(const fs::path& dir, const std::string& table_file, bool force,
                const std::vector<textio::OutputFile>& files, bool replace_set = false,
                std::vector<std::string>* notes = nullptr) {
-  std::string existing;
+  std::vector<std::string> existing;
+  std::map<fs::path, std::vector<textio::OutputFile>> folders;  // each folder's own files
   std::error_code ec;
   for (const textio::OutputFile& f : files) {
     if (table_file != "-" && fs::equivalent(f.path, table_file, ec))
       throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
-    if (fs::exists(fs::symlink_status(f.path, ec))) existing += (existing.empty() ? "" : ", ") + f.display_name;
+    folders[f.path.parent_path()].push_back(f);
+    if (!fs::exists(fs::symlink_status(f.path, ec))) continue;
+    const fs::path rel = f.path.lexically_relative(dir);
+    const std::string shown = (dir / *rel.begin()).string() + (rel.has_parent_path() ? "/" : "");
+    if (std::find(existing.begin(), existing.end(), shown) == existing.end()) existing.push_back(shown);
   }
-  if (!existing.empty() && !force)
-    throw textio::Error(existing, files.size() == 1 ? "exists already; --force replaces it"
-                                                    : "exist already; --force replaces them");
+  if (!existing.empty() && !force) {
+    std::string list;
+    for (const std::string& e : existing) list += (list.empty() ? "" : ", ") + e;
+    throw textio::Error(list, files.size() == 1 ? "exists already; --force replaces it"
+                                                : "exist already; --force replaces them");
+  }
   textio::create_output_directory(dir);
-  if (replace_set && notes) remove_earlier_files(dir, files, *notes);
+  for (const auto& [folder, own] : folders) {
+    textio::create_output_directory(folder);
+    const bool a_set = std::any_of(own.begin(), own.end(),
+                                   [](const textio::OutputFile& f) { return f.path.filename() == model::kPrepSummary; });
+    if (replace_set && notes && a_set) remove_earlier_files(folder, own, *notes);
+  }
   textio::write_files_atomically(files);
 }
 
@@ -103,34 +119,9 @@ int write_seasons(const prep::CommandLine& c, const prep::Table& table, const st
   const fs::path top(c.out_dir);
   std::vector<textio::OutputFile> files;
   std::vector<std::string> notes;
-  std::map<fs::path, std::vector<textio::OutputFile>> folders;  // each folder's own, for the earlier sets
-  for (auto& [name, text] : prep::seasons_texts(p, c, dem, command)) {
+  for (auto& [name, text] : prep::seasons_texts(p, c, dem, command))
     files.push_back(textio::output_file(c.out_dir, name, std::move(text)));
-    if (fs::path(name).has_parent_path()) folders[(top / name).parent_path()].push_back(files.back());
-  }
-  // What exists already, named by folder (a layout is some twenty files).
-  std::vector<std::string> existing;
-  std::error_code ec;
-  for (const textio::OutputFile& f : files) {
-    if (c.table_file != "-" && fs::equivalent(f.path, c.table_file, ec))
-      throw textio::Error(f.display_name, "is the table being read; choose another --out directory");
-    if (!fs::exists(fs::symlink_status(f.path, ec))) continue;
-    const fs::path rel = f.path.lexically_relative(top);
-    const std::string shown = (top / *rel.begin()).string() + (rel.has_parent_path() ? "/" : "");
-    if (std::find(existing.begin(), existing.end(), shown) == existing.end()) existing.push_back(shown);
-  }
-  if (!existing.empty() && !c.force) {
-    std::string list;
-    for (const std::string& e : existing) list += (list.empty() ? "" : ", ") + e;
-    throw textio::Error(list, existing.size() == 1 ? "exists already; --force replaces it"
-                                                   : "exist already; --force replaces them");
-  }
-  textio::create_output_directory(top);
-  for (const auto& [dir, own] : folders) {
-    textio::create_output_directory(dir);
-    remove_earlier_files(dir, own, notes);
-  }
-  textio::write_files_atomically(files);
+  write_set(top, c.table_file, c.force, files, true, &notes);
   for (const std::string& line : p.summary) textio::say(std::cerr, prep::kProgram, line);
   for (const auto& [code, prepared] : p.seasons)
     for (size_t k = p.summary.size() + (c.crs_note.empty() ? 0 : 1); k < prepared.summary.size(); ++k)

@@ -360,6 +360,14 @@ void check_selected(Selection& sel, const Options& o, const std::string& file, s
   std::erase_if(sel.placed, [&](const Placed& p) { return out.count(p.r) > 0; });
 }
 
+// The readings averaged with another of their site and year.
+size_t averaged_of(const Grouped& g) {
+  size_t n = 0;
+  for (const Site& s : g.sites)
+    for (const auto& [year, m] : s.by_year) n += static_cast<size_t>(m.count - 1);
+  return n;
+}
+
 // Elevations far from their site's median; under --strict with --skip-bad
 // such readings leave their sites, and a site left without a reading goes.
 void check_site_elevations(Grouped& g, const Options& o, const std::string& file, std::vector<std::string>& say,
@@ -386,9 +394,7 @@ void check_site_elevations(Grouped& g, const Options& o, const std::string& file
     summarise(s);
   }
   std::erase_if(g.sites, [](const Site& s) { return s.by_year.empty(); });
-  g.averaged = 0;
-  for (const Site& s : g.sites)
-    for (const auto& [year, m] : s.by_year) g.averaged += static_cast<size_t>(m.count - 1);
+  g.averaged = averaged_of(g);
 }
 
 // readings.csv: every line of the table, in order.
@@ -577,7 +583,6 @@ const char* grouping_name(Grouping g) {
   return g == Grouping::id ? "id" : g == Grouping::position ? "position" : "position+id";
 }
 
-
 // The first steps of a preparation, over every code it takes: the glacier,
 // its bad rows, its readings selected, checked and projected, and grouped
 // into sites.
@@ -709,8 +714,9 @@ PreparedSeasons prepare_seasons(const Table& table, const Options& options, cons
   PreparedSeasons out;
   std::vector<std::string> say;
   Front f = front(table, o, file, say);
-  // Each site over all its readings: its place, and its stake ids.
-  const Grouped& all = f.g;
+  // Each site over all its readings: its place, and its stake ids (its
+  // measures are then moved to their codes' sites, each to one).
+  Grouped& all = f.g;
   std::vector<model::SeasonSiteRow> map(all.sites.size());
   for (size_t j = 0; j < all.sites.size(); ++j) {
     const Site& s = all.sites[j];
@@ -725,25 +731,15 @@ PreparedSeasons prepare_seasons(const Table& table, const Options& options, cons
     for (size_t j = 0; j < all.sites.size(); ++j) {
       Site s;
       s.family = all.sites[j].family;
-      for (const auto& [year, m] : all.sites[j].by_year)
-        if (m.code == code) {
-          Measure copy;
-          copy.code = m.code;
-          copy.sum = m.sum;
-          copy.variance_sum = m.variance_sum;
-          copy.duration = m.duration;
-          copy.count = m.count;
-          copy.with_uncertainty = m.with_uncertainty;
-          for (const Placed* u : m.readings) copy.readings.push_back(u);
-          s.by_year.emplace_back(year, std::move(copy));
-        }
+      for (auto& [year, m] : all.sites[j].by_year)
+        if (m.code == code) s.by_year.emplace_back(year, std::move(m));
       if (s.by_year.empty()) continue;
       summarise(s);
-      s.place = std::array<double, 3>{all.sites[j].x(), all.sites[j].y(), all.sites[j].z()};
-      for (const auto& [year, m] : s.by_year) g.averaged += static_cast<size_t>(m.count - 1);
+      s.place = std::array<double, 3>{map[j].x, map[j].y, map[j].z};
       s.origin = j;
       g.sites.push_back(std::move(s));
     }
+    g.averaged = averaged_of(g);
     if (g.sites.empty()) continue;
     for (const Grouped::Collision& c : all.collisions)
       if (c.reading->r->code == code) g.collisions.push_back(c);
