@@ -161,6 +161,14 @@ std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, c
   return out;
 }
 
+const std::vector<Band>* bands_of_year(const std::vector<HypsometryPeriod>& periods, const std::vector<Band>& bands,
+                                       int year) {
+  if (periods.empty()) return &bands;
+  for (const HypsometryPeriod& p : periods)
+    if (p.covers(year)) return &p.bands;
+  return nullptr;
+}
+
 std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string& file) {
   std::vector<HypsometryPeriod> periods = read_hypsometry_periods(text, file);
   if (periods.size() > 1)

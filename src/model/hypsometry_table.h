@@ -62,6 +62,11 @@ struct HypsometryPeriod {
 std::string hypsometry_periods_csv_text(const std::vector<HypsometryPeriod>& periods,
                                         const std::vector<std::string>& notes = {});
 
+// The bands of `year`: its period's where there are periods (none where no
+// period covers it), else `bands`, every year's.
+const std::vector<Band>* bands_of_year(const std::vector<HypsometryPeriod>& periods, const std::vector<Band>& bands,
+                                       int year);
+
 // Throws textio::Error as read_hypsometry_csv does for each period's bands,
 // and naming the line of a year that is not a whole number, a period that
 // ends before it begins, or one that does not follow the period before it.

@@ -122,6 +122,12 @@ std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::pat
   }
 }
 
+textio::Error undecidable(const std::string& file) {
+  return textio::Error(file, "the altitudes of the stakes (or of the hypsometry's bands) are such that the exact test of "
+                             "which terms the data determine cannot decide: one of its divisors is a multiple of 2^61 - 1; "
+                             "round the altitudes (to the millimetre, say) and run it again");
+}
+
 void set_hypsometry(Options& options, const std::string& text, const std::string& file) {
   std::vector<model::HypsometryPeriod> periods = model::read_hypsometry_periods(text, file);
   options.hypsometry = periods.back().bands;
@@ -172,10 +178,7 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
                               model::fixed_text(100 * kOutsideShareNote, 0) +
                               " %): the glacier-wide balance rests there on the profile extended as a straight line");
     } catch (const model::modular::Undecidable&) {
-      throw textio::Error(model::kObsFile,
-                          "the altitudes of the stakes (or of the hypsometry's bands) are such that the exact test of "
-                          "which terms the data determine cannot decide: one of its divisors is a multiple of 2^61 - 1; "
-                          "round the altitudes (to the millimetre, say) and run it again");
+      throw undecidable(model::kObsFile);
     }
   } else {
     a.fit = a.free;

@@ -147,6 +147,10 @@ void require_run_folder(const std::filesystem::path& dir);
 // The glacier as mbprep's summary in dir names it, where there is one.
 std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::path& dir);
 
+// The error where the exact test of which terms the data determine cannot
+// decide (a divisor a multiple of the prime), named by file.
+textio::Error undecidable(const std::string& file);
+
 // The hypsometry of a file's text in options: its bands (the latest
 // period's) and, with several periods, all of them. Throws textio::Error as
 // model::read_hypsometry_periods does.

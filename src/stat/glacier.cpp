@@ -133,9 +133,9 @@ void check_periods(const std::vector<model::HypsometryPeriod>& periods, const st
                    const std::string& file) {
   if (periods.empty()) return;
   std::string missing;
+  const std::vector<model::Band> none;
   for (int y : years)
-    if (std::none_of(periods.begin(), periods.end(), [&](const model::HypsometryPeriod& p) { return p.covers(y); }))
-      missing += (missing.empty() ? "" : ", ") + std::to_string(y);
+    if (!model::bands_of_year(periods, none, y)) missing += (missing.empty() ? "" : ", ") + std::to_string(y);
   if (missing.empty()) return;
   std::string have;
   for (const model::HypsometryPeriod& p : periods)
@@ -153,9 +153,9 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
   const bool by_period = bands && periods && !periods->empty();
   auto bands_of = [&](int t) -> const std::vector<model::Band>& {
     if (!by_period) return *bands;
-    for (const model::HypsometryPeriod& p : *periods)
-      if (p.covers(s.annee(t + 1))) return p.bands;
-    throw std::logic_error("glacier_balance: a year no period covers (check_periods first)");
+    const std::vector<model::Band>* of_year = model::bands_of_year(*periods, *bands, s.annee(t + 1));
+    if (!of_year) throw std::logic_error("glacier_balance: a year no period covers (check_periods first)");
+    return *of_year;
   };
   g.profile = profile_bands(s, f, free_terms, point_measurements, band, bands);
   for (int k = 0; k + 1 < f.knot_count(); ++k) {
@@ -200,12 +200,7 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
   for (int t = 0; t < nann; ++t) {
     YearBalance& y = g.years[at(t)];
     const std::vector<model::Band>& of_year = bands_of(t);
-    if (by_period) {
-      g.year_bands.push_back(of_year);
-      double area = 0;
-      for (const model::Band& b : of_year) area += b.area;
-      g.year_area.push_back(area);
-    }
+    if (by_period) g.year_bands.push_back(of_year);
     const Combination wide = f.glacier_wide(of_year, t);
     y.glacier = f.term(wide);
     // The cumulative balance and the AAR are the annual balance's alone.

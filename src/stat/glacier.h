@@ -78,12 +78,16 @@ struct GlacierBalance {
   double area = 0;                 // km^2
   double outside_share = 0;        // of the area in bands not wholly within the stakes' altitudes
   std::vector<std::vector<model::Term>> band_balance;  // [year][band]
-  // With a hypsometry of several periods: each year's bands and area (the
-  // year's band_balance over those); empty otherwise (every year `bands`).
+  // With a hypsometry by periods: each year's bands (the year's
+  // band_balance over those); empty otherwise (every year `bands`).
   std::vector<std::vector<model::Band>> year_bands;
-  std::vector<double> year_area;
   const std::vector<model::Band>& bands_of_year(size_t t) const { return year_bands.empty() ? bands : year_bands[t]; }
-  double area_of_year(size_t t) const { return year_area.empty() ? area : year_area[t]; }
+  double area_of_year(size_t t) const {
+    if (year_bands.empty()) return area;
+    double sum = 0;
+    for (const model::Band& b : year_bands[t]) sum += b.area;
+    return sum;
+  }
   std::vector<bool> band_outside;
 };
 

@@ -75,26 +75,26 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   const std::vector<int> axis(labels.begin(), labels.end());
   std::map<int, int> index;
   for (size_t t = 0; t < axis.size(); ++t) index[axis[t]] = static_cast<int>(t);
+  // Each folder's years on the axis, and how many folders have each as a
+  // reference year.
+  std::vector<std::vector<int>> years(folders.size());
+  std::vector<size_t> referenced(axis.size(), 0);
+  for (size_t i = 0; i < folders.size(); ++i)
+    for (int t = 1; t <= out[i].state.nann; ++t) {
+      years[i].push_back(index[out[i].state.annee(t)]);
+      referenced[at(years[i].back())] += out[i].altitude->reference[at(t - 1)];
+    }
   model::SeasonInputs in;
   in.z = z;
   in.years = static_cast<int>(axis.size());
-  in.reference.assign(axis.size(), true);
-  for (size_t t = 0; t < axis.size(); ++t)
-    for (const Analysis& a : out) {
-      bool reference = false;
-      for (int u = 1; u <= a.state.nann; ++u)
-        if (a.state.annee(u) == axis[t]) reference = a.altitude->reference[at(u - 1)];
-      in.reference[t] = in.reference[t] && reference;
-    }
+  for (size_t n : referenced) in.reference.push_back(n == folders.size());
   if (options.hypsometry) check_periods(options.hypsometry_periods, axis, options.hypsometry_file);
   if (std::none_of(in.reference.begin(), in.reference.end(), [](bool b) { return b; }))
     throw textio::Error(map_file, "no year is a reference year of every season's folder (each season needs a reading "
-                                  "in the years its deviations are centred on); give --reference FROM,TO");
+                                  "in the years its deviations are centred on); give --reference Y1-Y2");
   std::vector<std::vector<size_t>> readings(folders.size());
-  std::vector<std::vector<int>> years(folders.size());
   for (size_t i = 0; i < folders.size(); ++i) {
     const Analysis& a = out[i];
-    for (int t = 1; t <= a.state.nann; ++t) years[i].push_back(index[a.state.annee(t)]);
     for (size_t k = 0; k < a.data.size(); ++k) {
       const model::Measurement& m = a.data[k];
       const int first = years[i][at(m.first - 1)], last = years[i][at(m.last - 1)];
@@ -127,9 +127,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   try {
     fit = model::season_fit(in, so);
   } catch (const model::modular::Undecidable&) {
-    throw textio::Error(map_file, "the altitudes of the stakes are such that the exact test of which terms the data "
-                                  "determine cannot decide: one of its divisors is a multiple of 2^61 - 1; round the "
-                                  "altitudes (to the millimetre, say) and run it again");
+    throw undecidable(map_file);
   } catch (const std::invalid_argument&) {
     throw textio::Error(map_file, "too few readings to fit the seasons together (" +
                                       std::to_string(in.readings.size()) + " readings)");
@@ -145,8 +143,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   for (size_t i = 0; i < folders.size(); ++i) {
     Analysis& a = out[i];
     const Season season = folders[i].season;
-    std::vector<int> sites;
-    for (int j : site_of[i]) sites.push_back(j);
+    const std::vector<int>& sites = site_of[i];
     model::AltitudeFit view = fit.view(season, years[i], sites, readings[i]);
     // The year shape's check is the folder's where its season is a part of
     // the model; the annual folder's, where winter and summer are, chose
@@ -191,17 +188,16 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   // band); none of a season the model does not split off.
   for (size_t t = 0; t < axis.size(); ++t) {
     SeasonYear y{axis[t], {}, {}, {}, 0, 0, 0, {}, {}};
-    if (bands) {
-      y.map = *bands;
-      for (const model::HypsometryPeriod& p : options.hypsometry_periods)
-        if (p.covers(axis[t])) y.map = p.bands;
-    }
+    if (bands) y.map = *model::bands_of_year(options.hypsometry_periods, *bands, axis[t]);  // (check_periods above)
     y.bands.resize(y.map.size());
     table.years.push_back(std::move(y));
   }
+  // The annual balance over every year (kept for the overview below).
+  model::AltitudeFit annual_view = fit.view(Season::annual, all_years, no_sites, {});
   for (Season s : {Season::annual, Season::winter, Season::summer}) {
     if (s != Season::annual && !fit.splits()) continue;
-    const model::AltitudeFit v = fit.view(s, all_years, no_sites, {});
+    const model::AltitudeFit other = s == Season::annual ? model::AltitudeFit() : fit.view(s, all_years, no_sites, {});
+    const model::AltitudeFit& v = s == Season::annual ? annual_view : other;
     for (size_t t = 0; t < axis.size(); ++t) {
       SeasonYear& y = table.years[t];
       const int ti = static_cast<int>(t);
@@ -251,7 +247,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     all.state.annee.resize(all.state.nann);
     for (size_t t = 0; t < axis.size(); ++t) all.state.annee(static_cast<int>(t) + 1) = axis[t];
     all.state.full_name = table.record.name;
-    all.altitude = fit.view(Season::annual, all_years, no_sites, {});
+    all.altitude = std::move(annual_view);
     all.balance = glacier_balance(all.state, *all.altitude, {}, {}, options.band, bands, true, &options.hypsometry_periods);
     all.seasons = record;
     for (const model::SeasonReading& r : in.readings)

@@ -93,7 +93,7 @@ void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
 void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
   const bool seasons = a.seasons && !a.seasons->winter.empty();
-  const bool periods = !a.balance->year_area.empty();
+  const bool periods = !a.balance->year_bands.empty();
   std::string head = header(kGlacierColumns);
   head.pop_back();
   if (seasons)
@@ -113,7 +113,7 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
     if (seasons)
       for (const model::Term* t : {&a.seasons->winter[at(i - 1)], &a.seasons->summer[at(i - 1)]})
         r.maybe(t->determined, t->value).maybe(has_se(*t), t->se);
-    if (periods) r.real(a.balance->year_area[at(i - 1)]);
+    if (periods) r.real(a.balance->area_of_year(at(i - 1)));
     out.write(k, r.line());
   }
 }
