@@ -28,6 +28,14 @@ inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline size_t at(int i) { return static_cast<size_t>(i); }
 
+// The median of v; 1 where v is empty (a scale where nothing sets one).
+inline double median(std::vector<double> v) {
+  if (v.empty()) return 1;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // --- the basis, once for doubles and once exactly -----------------------------
 
 template <class T>

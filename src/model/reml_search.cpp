@@ -11,12 +11,6 @@ namespace model::altitude {
 
 namespace {
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // log10 of the gradients' ratio's search range: around the median over the
 // years of their own block (sum of w (z - z_ref)^2 over the year's readings).
 std::pair<double, double> gradient_search_range(const Assembly& as) {
@@ -24,7 +18,7 @@ std::pair<double, double> gradient_search_range(const Assembly& as) {
   for (int t = 0; t < as.nann; ++t)
     if (as.A(as.first_gradient() + t, as.first_gradient() + t) > 0)
       d.push_back(as.A(as.first_gradient() + t, as.first_gradient() + t));
-  const double scale = d.empty() ? 1 : median(d);
+  const double scale = median(d);
   return {std::log10(scale * kLambdaLowest), std::log10(scale * kLambdaHighest)};
 }
 
@@ -36,7 +30,7 @@ std::pair<double, double> smooth_search_range(const Assembly& as) {
     if (as.A(as.nann + k, as.nann + k) > 0) a.push_back(as.A(as.nann + k, as.nann + k));
     if (as.penalty(k, k) > 0) p.push_back(as.penalty(k, k));
   }
-  const double scale = a.empty() || p.empty() ? 1 : median(a) / median(p);
+  const double scale = median(a) / median(p);
   return {std::log10(scale * kLambdaLowest), std::log10(scale * kSmoothHighest)};
 }
 

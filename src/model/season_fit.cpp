@@ -20,7 +20,7 @@ namespace {
 using altitude::add_basis;
 using altitude::at;
 using altitude::kNaN;
-using altitude::lift;
+using altitude::median;
 using altitude::MatrixXd;
 using altitude::on_threads;
 using altitude::RowMatrix;
@@ -91,11 +91,12 @@ System assemble(const SeasonInputs& in, const Layout& L, const std::vector<doubl
   sy.A = MatrixXd::Zero(L.n, L.n);
   sy.h = VectorXd::Zero(L.n);
   sy.m = static_cast<int>(in.readings.size());
+  // The measured sites, in order, and each one's place among them.
+  std::vector<bool> read(in.z.size(), false);
+  for (const SeasonReading& r : in.readings) read[at(r.site)] = true;
   std::vector<int> index(in.z.size(), -1);
-  for (const SeasonReading& r : in.readings)
-    if (index[at(r.site)] < 0) index[at(r.site)] = 0;
   for (size_t j = 0; j < in.z.size(); ++j)
-    if (index[j] == 0) {
+    if (read[j]) {
       index[j] = static_cast<int>(sy.sites.size());
       sy.sites.push_back(static_cast<int>(j));
     }
@@ -269,13 +270,6 @@ std::vector<std::array<double, 3>> slopes(const System& sy, const std::vector<in
     }
   }
   return out;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 1;
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // --- the exact null space of the fixed terms ---------------------------------
@@ -474,9 +468,7 @@ SeasonFit season_fit(const SeasonInputs& in, const SeasonOptions& options) {
           for (const Coordinate& c : coords) v.push_back(sl[at(c.part)][at(c.kind)] * std::log(10.0));
           return v;
         });
-    std::vector<double> x = search.x;
-    for (double& v : x) v = std::log10(textio::to_significant_digits(std::pow(10.0, v), kLambdaDigits));
-    ratios = ratios_of(x);
+    ratios = ratios_of(search.x);
     for (size_t c = 0; c < coords.size(); ++c)
       ratios[at(coords[c].part)][at(coords[c].kind)] =
           textio::to_significant_digits(ratios[at(coords[c].part)][at(coords[c].kind)], kLambdaDigits);

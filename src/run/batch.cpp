@@ -187,12 +187,20 @@ std::vector<Glacier> glaciers_of(const prep::Table& table, const std::vector<std
   return out;
 }
 
-std::string folder_name(const std::string& text) {
+// An id or name as a file name: letters, digits, '-' and '_' kept in
+// their case, anything else (a separator, a dot) a '_': never a path.
+std::string file_stem(const std::string& text) {
   std::string f;
   for (char ch : text) {
     const unsigned char c = static_cast<unsigned char>(ch);
-    f += std::isalnum(c) || c == '-' || c == '_' ? static_cast<char>(std::tolower(c)) : '_';
+    f += std::isalnum(c) || c == '-' || c == '_' ? ch : '_';
   }
+  return f;
+}
+
+std::string folder_name(const std::string& text) {
+  std::string f = file_stem(text);
+  for (char& ch : f) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   const size_t first = f.find_first_not_of("_-");
   f = first == std::string::npos ? "" : f.substr(first);
   while (!f.empty() && f.back() == '_') f.pop_back();
@@ -392,17 +400,6 @@ int run_process(const std::vector<std::string>& argv, const fs::path& dir, const
   while (::waitpid(pid, &status, 0) < 0)
     if (errno != EINTR) return 127;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// An id or name as a file name: letters, digits, '-' and '_' kept in
-// their case, anything else (a separator, a dot) a '_': never a path.
-std::string file_stem(const std::string& text) {
-  std::string f;
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    f += std::isalnum(c) || c == '-' || c == '_' ? ch : '_';
-  }
-  return f;
 }
 
 std::optional<fs::path> hypsometry_of(const fs::path& dir, const Glacier& g) {
