@@ -203,23 +203,11 @@ VectorXd on_kept(const Combination& g, const std::vector<int>& kept, int nann) {
 void fill_terms(const State& s, const Design& d, const Assembly& as, const AtLambda& l, const MatrixXd& Sinv,
                 AltitudeFit& f) {
   ExactFit& fit = f.fit;
-  const int nann = s.nann, K = f.knot_count();
+  const int nann = s.nann;
   const double s2 = fit.s * fit.s;
   for (int t = 0; t < nann; ++t) {
-    const Combination dev = combination(nann, K, [&](auto& b, auto& c) {
-      using T = std::decay_t<decltype(b[0])>;
-      (void)c;
-      b[at(t)] = b[at(t)] + lift<T>(1);
-      add_reference_mean(f.reference, lift<T>(-1), b);
-    });
-    fit.year[at(t)] = f.term(dev);
-    const Combination cum = combination(nann, K, [&](auto& b, auto& c) {
-      using T = std::decay_t<decltype(b[0])>;
-      (void)c;
-      for (int u = 0; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
-      add_reference_mean(f.reference, lift<T>(-(t + 1)), b);
-    });
-    fit.cumul[at(t)] = f.term(cum);
+    fit.year[at(t)] = f.term(f.deviation(t));
+    fit.cumul[at(t)] = f.term(f.running_deviation(t));
   }
   // Point terms: p(z_j) + u_j + the reference mean, and the error of that
   // prediction: (l - G(j)'/Dl)' S^-1 (l - G(j)'/Dl) + 1 / Dl, over s^2.
@@ -280,7 +268,7 @@ Combination AltitudeFit::with_gradients(Combination g, const std::function<void(
 
 Term AltitudeFit::term(const Combination& g) const {
   Term t;
-  t.determined = vanishes(null, g);
+  t.determined = determined(g);
   t.value = value(g);
   if (t.determined && !kept.empty()) {
     const VectorXd c = on_kept(g, kept, years());
@@ -291,6 +279,26 @@ Term AltitudeFit::term(const Combination& g) const {
   }
   return t;
 }
+
+Combination AltitudeFit::deviation(int t) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    (void)c;
+    b[at(t)] = b[at(t)] + lift<T>(1);
+    add_reference_mean(reference, lift<T>(-1), b);
+  });
+}
+
+Combination AltitudeFit::running_deviation(int t) const {
+  return combination(years(), knot_count(), [&](auto& b, auto& c) {
+    using T = std::decay_t<decltype(b[0])>;
+    (void)c;
+    for (int u = 0; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
+    add_reference_mean(reference, lift<T>(-(t + 1)), b);
+  });
+}
+
+bool AltitudeFit::determined(const Combination& g) const { return vanishes(null, g); }
 
 Combination AltitudeFit::profile(double z) const {
   Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {

@@ -247,7 +247,15 @@ struct AltitudeFit {
   Term term(const Combination& g) const;
   double value(const Combination& g) const;
 
+  // Whether the data determine g, decided exactly (never by a tolerance).
+  bool determined(const Combination& g) const;
+
   // The combinations published. Year indices are 0-based; altitudes in m.
+  // Year t's deviation, b_t less the reference years' mean of b, and its
+  // running sum over years 0..t (the tables' year terms and cumulative
+  // anomaly):
+  Combination deviation(int t) const;
+  Combination running_deviation(int t) const;
   // The profile p(z) plus the reference years' mean of b (so that profile +
   // deviation is the balance at z in that year), m w.e. a-1:
   Combination profile(double z) const;

@@ -658,28 +658,9 @@ AltitudeFit SeasonFit::view(Season season, const std::vector<int>& years, const 
     fit.fitted.push_back(fitted[n]);
     fit.leverage.push_back(leverage[n]);
   }
-  int references = 0;
-  for (bool b : f.reference) references += b;
   for (int t = 0; t < nann; ++t) {
-    Combination dev, cum;
-    for (Combination* g : {&dev, &cum}) {
-      g->b.assign(at(nann), 0.0);
-      g->c.assign(at(K), 0.0);
-      g->exact_b.assign(at(nann), Residue());
-      g->exact_c.assign(at(K), Residue());
-    }
-    for (int u = 0; u < nann; ++u) {
-      const double ref = f.reference[at(u)] && references ? 1.0 / references : 0.0;
-      const Residue ref_exact = f.reference[at(u)] && references
-                                    ? Residue(1) / Residue(modular::residue(references))
-                                    : Residue();
-      dev.b[at(u)] = (u == t ? 1.0 : 0.0) - ref;
-      dev.exact_b[at(u)] = (u == t ? Residue(1) : Residue()) - ref_exact;
-      cum.b[at(u)] = (u <= t ? 1.0 : 0.0) - (t + 1) * ref;
-      cum.exact_b[at(u)] = (u <= t ? Residue(1) : Residue()) - Residue(modular::residue(t + 1)) * ref_exact;
-    }
-    fit.year[at(t)] = f.term(dev);
-    fit.cumul[at(t)] = f.term(cum);
+    fit.year[at(t)] = f.term(f.deviation(t));
+    fit.cumul[at(t)] = f.term(f.running_deviation(t));
   }
   // A point's term p(z_j) + the offsets of the season + the reference mean,
   // and the error of that prediction: s^2 (q' S^-1 q + e' M^-1 e), q = l -
@@ -694,7 +675,7 @@ AltitudeFit SeasonFit::view(Season season, const std::vector<int>& years, const 
     Term& pt = fit.point[j];
     VectorXd ev = VectorXd::Zero(k);
     for (int i = 0; i < k; ++i) ev(i) = e[at(i)];
-    pt.determined = f.term(curve).determined;
+    pt.determined = f.determined(curve);
     pt.value = f.value(curve) + ev.dot(so.u[at(site)]);
     if (!pt.determined || so.Minv[at(site)].size() == 0) {
       pt.se = pt.determined ? 0.0 : kNaN;
