@@ -36,16 +36,45 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The record of a run: what must be the same for a folder to be this run's.
-// The glacier's own hypsometry (--hypsometries), by size and checksum, so
-// that a changed one runs it again; "none" where it has none.
-std::string own_hypsometry_line(const Job& job, const Shared& sh) {
-  if (!sh.c.hypsometries) return "";
-  const std::optional<fs::path> h = hypsometry_of(*sh.c.hypsometries, job.glacier);
-  if (!h) return "hypsometry: none in " + sh.c.hypsometries->string() + "\n";
-  const std::string text = textio::read_text_file(h->string());
-  return "hypsometry " + h->string() + ": size " + std::to_string(text.size()) + ", checksum " + textio::checksum(text) +
-         "\n";
+// The record of a file an option or a map names: its size and checksum
+// (its size and time of change beyond kWholeChecksum bytes), and a
+// shapefile's parts beside it, a line each, "what PATH: ...".
+std::string file_stamps(const std::string& what, const fs::path& p) {
+  auto stamp = [&](const fs::path& q) {
+    struct stat st {};
+    if (::stat(q.c_str(), &st) != 0) throw textio::Error(q.string(), "cannot open it (" + textio::errno_text(errno) + ")");
+    std::string line = what + " " + q.string() + ": size " + std::to_string(st.st_size) + ", ";
+    if (S_ISREG(st.st_mode) && st.st_size <= kWholeChecksum) {
+      line += "checksum " + textio::checksum(textio::read_text_file(q.string()));
+    } else {
+      line += "changed " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return line + "\n";
+  };
+  std::string out = stamp(p);
+  if (p.extension() == ".shp")
+    for (const char* part : {".shx", ".dbf", ".prj", ".cpg"}) {
+      fs::path q = p;
+      q.replace_extension(part);
+      std::error_code ec;
+      if (fs::exists(q, ec)) out += stamp(q);
+    }
+  return out;
+}
+
+// The record of a glacier's own map (--hypsometries, --maps), so that a
+// changed one runs it again: "hypsometry: none in DIR" where it has none.
+std::string own_maps_lines(const Job& job, const Shared& sh) {
+  if (!job.maps) return "";
+  const GlacierMaps& m = *job.maps;
+  if (m.none()) return sh.c.hypsometries ? "hypsometry: none in " + sh.c.hypsometries->string() + "\n" : "maps: " + m.absent + "\n";
+  std::string r = m.source.empty() ? "" : "maps: " + m.source + "\n";
+  if (m.hypsometry) r += file_stamps("hypsometry", *m.hypsometry);
+  for (const DemMap& d : m.dems) {
+    r += file_stamps("dem", d.dem) + file_stamps("outline", d.outline);
+    if (d.from_year) r += "period: " + std::to_string(d.from_year) + "-" + std::to_string(d.to_year) + "\n";
+  }
+  return r;
 }
 
 std::string record_of(const Job& job, const Shared& sh) {
@@ -58,7 +87,7 @@ std::string record_of(const Job& job, const Shared& sh) {
     for (const std::string& a : *args) r += " " + a;
     r += "\n";
   }
-  return r + sh.inputs + own_hypsometry_line(job, sh);
+  return r + sh.inputs + own_maps_lines(job, sh);
 }
 
 // A step's own last diagnostic among what it added to the log (from byte
@@ -286,33 +315,11 @@ std::map<std::string, std::string> row_checksums(const std::string& text, const 
 
 std::string input_record(const CommandLine& c) {
   std::string out;
-  auto stamp = [&](const fs::path& p) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) throw textio::Error(p.string(), "cannot open it (" + textio::errno_text(errno) + ")");
-    std::string line = "input " + p.string() + ": ";
-    if (S_ISREG(st.st_mode) && st.st_size <= kWholeChecksum) {
-      line += "size " + std::to_string(st.st_size) + ", checksum " + textio::checksum(textio::read_text_file(p.string()));
-    } else {
-      line += "size " + std::to_string(st.st_size) + ", changed " + std::to_string(st.st_mtim.tv_sec) + "." +
-              std::to_string(st.st_mtim.tv_nsec);
-    }
-    out += line + "\n";
-  };
   for (const auto& [step, option] : kPathOptions) {
     const std::vector<std::string>& args = step == std::string("mbprep") ? c.prep_args : c.stat_args;
     for (const std::string& a : args) {
       const std::string prefix = std::string(option) + "=";
-      if (a.rfind(prefix, 0) != 0) continue;
-      const fs::path p = a.substr(prefix.size());
-      stamp(p);
-      // A shapefile's parts beside it.
-      if (p.extension() == ".shp")
-        for (const char* part : {".shx", ".dbf", ".prj", ".cpg"}) {
-          fs::path q = p;
-          q.replace_extension(part);
-          std::error_code ec;
-          if (fs::exists(q, ec)) stamp(q);
-        }
+      if (a.rfind(prefix, 0) == 0) out += file_stamps("input", a.substr(prefix.size()));
     }
   }
   return out;
@@ -416,6 +423,29 @@ std::optional<fs::path> hypsometry_of(const fs::path& dir, const Glacier& g) {
   return std::nullopt;
 }
 
+GlacierMaps maps_in_folder(const fs::path& dir, const Glacier& g) {
+  GlacierMaps m;
+  m.hypsometry = hypsometry_of(dir, g);
+  if (!m.hypsometry)
+    m.absent = "no hypsometry in " + dir.string() + " (" + file_stem(g.key) + ".csv" +
+               (g.name.empty() || g.name == g.key ? std::string() : " nor " + file_stem(g.name) + ".csv") + ")";
+  return m;
+}
+
+std::vector<GlacierMaps> maps_from_table(const MapsTable& maps, const std::vector<Glacier>& all,
+                                         const std::vector<Glacier>& chosen, std::vector<std::string>& unused) {
+  std::vector<prep::RowGlacier> rows;
+  for (const Glacier& g : all) rows.push_back({g.key, g.name, "", g.by_name});
+  std::vector<const prep::RowGlacier*> list;
+  for (const prep::RowGlacier& r : rows) list.push_back(&r);
+  const std::vector<GlacierMaps> each = maps_of_glaciers(maps, list, unused);
+  std::vector<GlacierMaps> out;
+  for (const Glacier& g : chosen)
+    for (size_t k = 0; k < all.size(); ++k)
+      if (all[k].identity() == g.identity()) out.push_back(each[k]);
+  return out;
+}
+
 Outcome run_job(const Job& job, const Shared& sh) {
   const CommandLine& c = sh.c;
   const auto start = std::chrono::steady_clock::now();
@@ -488,16 +518,16 @@ Outcome run_job(const Job& job, const Shared& sh) {
   std::vector<std::string> stat = {sh.tools.mbstat.string(), "."};
   if (seasons) stat.push_back("--seasons");
   stat.insert(stat.end(), c.stat_args.begin(), c.stat_args.end());
-  if (c.hypsometries) {
-    if (const std::optional<fs::path> h = hypsometry_of(*c.hypsometries, job.glacier)) {
-      stat.push_back("--hypsometry=" + h->string());
-    } else {
-      const std::string note = job.glacier.identity() + ": no hypsometry in " + c.hypsometries->string() + " (" +
-                               file_stem(job.glacier.key) + ".csv" +
-                               (job.glacier.name.empty() || job.glacier.name == job.glacier.key
-                                    ? std::string()
-                                    : " nor " + file_stem(job.glacier.name) + ".csv") +
-                               "): its profile and ELA only, no glacier-wide balance";
+  if (job.maps) {
+    const GlacierMaps& m = *job.maps;
+    if (m.hypsometry) stat.push_back("--hypsometry=" + m.hypsometry->string());
+    // mbprep makes hypsometry.csv of the DEMs, where mbstat finds it.
+    for (const DemMap& d : m.dems) {
+      prep.insert(prep.end(), {"--dem=" + d.dem.string(), "--outline=" + d.outline.string()});
+      if (d.from_year) prep.push_back("--period=" + std::to_string(d.from_year) + "-" + std::to_string(d.to_year));
+    }
+    if (m.none()) {
+      const std::string note = job.glacier.identity() + ": " + m.absent + ": its profile and ELA only, no glacier-wide balance";
       if (sh.say) sh.say(note);
       std::ofstream(log, std::ios::app) << "mbrun: " << note << "\n";  // (where it cannot, the console has said it)
     }

@@ -32,6 +32,7 @@
 
 #include "prep/readings.h"
 #include "run/command_line.h"
+#include "run/maps.h"
 
 namespace run {
 
@@ -138,6 +139,9 @@ struct Job {
   std::string code;
   std::filesystem::path dir;  // its folder
   std::string rows_checksum;
+  // With --hypsometries or --maps: the glacier's own map (maps->none()
+  // where it has none).
+  std::optional<GlacierMaps> maps;
 };
 
 // What every job of a run shares: the table's text (handed to mbprep) and
@@ -162,6 +166,15 @@ std::string input_record(const CommandLine& c);
 // character that is no letter, digit, '-' or '_' a '_': never a path), or
 // as its folder is named; none where none is there.
 std::optional<std::filesystem::path> hypsometry_of(const std::filesystem::path& dir, const Glacier& g);
+
+// The same as a glacier's map, absent saying which files were sought.
+GlacierMaps maps_in_folder(const std::filesystem::path& dir, const Glacier& g);
+
+// Each glacier's map from the table of --maps (maps_of_glaciers over every
+// glacier of the stake table), in the order of chosen; the rows naming no
+// glacier of the table in unused. Throws textio::Error as maps_of_glaciers.
+std::vector<GlacierMaps> maps_from_table(const MapsTable& maps, const std::vector<Glacier>& all,
+                                         const std::vector<Glacier>& chosen, std::vector<std::string>& unused);
 
 // Runs the chain of one job. Never throws for a failing step: the outcome
 // says which and why; a job begun after stop_steps() ends stopped.

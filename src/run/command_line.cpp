@@ -29,7 +29,12 @@ const char* const kUsage =
     "                         (the id or name as the table spells it, each character that is no\n"
     "                         letter, digit, - or _ a _; or in lower case), handed to mbstat; with\n"
     "                         --stat-points=altitude. A glacier without one gets its profile and\n"
-    "                         ELA only, and the log says so\n";
+    "                         ELA only, and the log says so\n"
+    "  --maps TABLE.csv       each glacier's map from a glacier table: a row a glacier (a row a\n"
+    "                         period where its map changes) by WGMS_ID or NAME, with HYPSOMETRY\n"
+    "                         (a hypsometry table), or DEM and OUTLINE (for mbprep --dem --outline)\n"
+    "                         and FROM_YEAR, TO_YEAR; paths from the table's folder; with\n"
+    "                         --stat-points=altitude\n";
 
 namespace {
 
@@ -76,6 +81,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     } else if (auto h = value("--hypsometries")) {
       if (h->empty()) throw textio::UsageError("--hypsometries takes a folder");
       c.hypsometries = std::filesystem::absolute(*h).lexically_normal();
+    } else if (auto m = value("--maps")) {
+      if (m->empty()) throw textio::UsageError("--maps takes a table");
+      c.maps = *m;  // (as given, for its messages; its paths are taken from its folder)
     } else if (auto g = value("--glacier")) {
       c.glaciers.push_back(*g);
     } else if (auto codes = value("--codes")) {
@@ -107,13 +115,20 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     if (std::find(c.stat_args.begin(), c.stat_args.end(), "--points=altitude") == c.stat_args.end())
       c.stat_args.insert(c.stat_args.begin(), "--points=altitude");
   }
-  if (c.hypsometries) {
+  if (c.hypsometries && c.maps) throw textio::UsageError("--hypsometries and --maps both give the glaciers' maps: give one");
+  if (c.hypsometries || c.maps) {
+    const std::string option = c.maps ? "--maps" : "--hypsometries";
     const bool altitude = std::find(c.stat_args.begin(), c.stat_args.end(), "--points=altitude") != c.stat_args.end();
     if (!altitude)
-      throw textio::UsageError("--hypsometries gives mbstat a hypsometry, which needs the altitude model: add "
+      throw textio::UsageError(option + " gives mbstat a hypsometry, which needs the altitude model: add "
                                "--stat-points=altitude");
-    if (std::any_of(c.stat_args.begin(), c.stat_args.end(), [](const std::string& a) { return a.rfind("--hypsometry=", 0) == 0; }))
-      throw textio::UsageError("--hypsometries and --stat-hypsometry both name the hypsometry: give one");
+    auto given = [](const std::vector<std::string>& args, const char* name) {
+      return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.rfind(name, 0) == 0; });
+    };
+    if (given(c.stat_args, "--hypsometry="))
+      throw textio::UsageError(option + " and --stat-hypsometry both name the hypsometry: give one");
+    if (given(c.prep_args, "--dem=") || given(c.prep_args, "--outline=") || given(c.prep_args, "--period"))
+      throw textio::UsageError(option + " and --prep-dem both give the glacier's map: give one");
   }
   if (c.index_only && !c.table.empty()) throw textio::UsageError("--index writes the page of a DIR; it takes no table");
   if (!c.index_only && c.table.empty()) throw textio::UsageError("no table given");

@@ -37,6 +37,9 @@ struct CommandLine {
   // --hypsometries DIR (absolute): each glacier's own hypsometry there
   // (batch.h, hypsometry_of).
   std::optional<std::filesystem::path> hypsometries;
+  // --maps TABLE: each glacier's hypsometry, or DEMs and outlines, from a
+  // glacier table (maps.h).
+  std::optional<std::filesystem::path> maps;
 };
 
 // Fills c from the arguments. Returns the exit status where they ask for

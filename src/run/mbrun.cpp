@@ -105,16 +105,29 @@ int run_all(const run::CommandLine& c) {
   const std::map<std::string, std::string> rows = run::row_checksums(text, table, c.table);
   const run::Tools tools = run::find_tools();
   run::Shared shared{tools, c, text, run::input_record(c), {}};
+  // Each glacier's own map, every one of them read before anything runs.
+  std::vector<std::optional<run::GlacierMaps>> maps(glaciers.size());
+  if (c.maps) {
+    const run::MapsTable table_of_maps = run::read_maps_table(textio::read_text_file(c.maps->string()), c.maps->string());
+    std::vector<std::string> unused;
+    const std::vector<run::GlacierMaps> found =
+        run::maps_from_table(table_of_maps, run::glaciers_of(table, {}, c.table), glaciers, unused);
+    for (const std::string& u : unused) textio::say(std::cerr, kProgram, "note: " + u);
+    for (size_t k = 0; k < glaciers.size(); ++k) maps[k] = found[k];
+  } else if (c.hypsometries) {
+    for (size_t k = 0; k < glaciers.size(); ++k) maps[k] = run::maps_in_folder(*c.hypsometries, glaciers[k]);
+  }
   run::claim_folders(c.out, glaciers);
 
   std::vector<run::Job> jobs;
-  for (const run::Glacier& g : glaciers)
+  for (size_t k = 0; k < glaciers.size(); ++k)
     for (const std::string& code : c.codes) {
+      const run::Glacier& g = glaciers[k];
       // One scheme whatever the codes asked: the annual balance in the
       // glacier's folder, each other code in a folder of its name inside it.
       const fs::path dir = run::code_folder(c.out / g.folder, code);
       const auto r = rows.find(g.identity());
-      jobs.push_back({g, code, dir, r != rows.end() ? r->second : ""});
+      jobs.push_back({g, code, dir, r != rows.end() ? r->second : "", maps[k]});
     }
   const bool codes = c.codes.size() > 1;
   std::vector<run::Outcome> outcomes(jobs.size());

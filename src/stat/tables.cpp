@@ -1059,11 +1059,13 @@ std::string wgms_remarks(const Analysis& a) {
   if (a.balance && !a.balance->bands.empty()) {
     // (Its source is the submitter's to name: a local file's path means
     // nothing to the database.)
-    r += "; hypsometry of " + std::to_string(a.balance->bands.size()) + " bands";
-    if (!a.options.hypsometry_periods.empty()) {
-      r += ", a map a period:";
+    if (a.options.hypsometry_periods.empty()) {
+      r += "; hypsometry of " + std::to_string(a.balance->bands.size()) + " bands";
+    } else {
+      r += "; hypsometry a map a period:";
       for (const model::HypsometryPeriod& p : a.options.hypsometry_periods)
-        r += " " + std::to_string(p.from_year) + "-" + std::to_string(p.to_year);
+        r += " " + std::to_string(p.from_year) + "-" + std::to_string(p.to_year) + " (" +
+             std::to_string(p.bands.size()) + " bands)";
     }
     r += "; " + model::fixed_text(100 * a.balance->outside_share, 1) + " % of the area beyond the stakes' altitudes";
   }

@@ -8,8 +8,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -384,6 +387,106 @@ TEST(Mbrun, EachGlacierItsOwnHypsometry) {
        {std::vector<std::string>{"t.csv", "--hypsometries", "maps"},
         {"t.csv", "--hypsometries", "maps", "--stat-points=altitude", "--stat-hypsometry=maps/1.csv"}}) {
     r = testing_support::run_program(MBRUN_BINARY, dir.path(), bad);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
+}
+
+// Each glacier's map from a glacier table: one made by mbprep from two
+// DEMs and outlines, a map a period (a DEM as a plain ASCII grid, outlines
+// in GeoJSON), another given as a hypsometry; a row of a glacier not in the
+// stake table passed over with a note; bad tables refused at their line
+// before anything runs.
+TEST(Mbrun, EachGlacierItsMapsFromAGlacierTable) {
+  TempDir dir;
+  const std::string table = synthetic_table({{"ONEBREEN", "1"}, {"TWOBREEN", "2"}, {"THREEBREEN", "3"}});
+  std::filesystem::create_directories(dir / "maps");
+  // ONEBREEN's stakes are at 7 E, 61.000 to 61.006 N, from 1000 to 1450 m:
+  // a surface rising 75 m every 0.001 degree north.
+  std::string grid = "ncols 100\nnrows 75\nxllcorner 6.99\nyllcorner 60.996\ncellsize 0.0002\nNODATA_value -9999\n";
+  for (int r = 0; r < 75; ++r) {
+    const double lat = 60.996 + 0.0002 * (74 - r + 0.5);
+    for (int c = 0; c < 100; ++c) grid += std::to_string(1000 + 75000 * (lat - 61)) + (c == 99 ? "\n" : " ");
+  }
+  dir.write("maps/one.asc", grid);
+  dir.write("maps/one.prj",
+            "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],"
+            "UNIT[\"degree\",0.0174532925199433]]");
+  auto outline = [](double north) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "{\"type\":\"FeatureCollection\",\"features\":[{\"type\":\"Feature\",\"properties\":{},"
+                  "\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[6.995,60.999],[7.005,60.999],[7.005,%.4f],"
+                  "[6.995,%.4f],[6.995,60.999]]]}}]}",
+                  north, north);
+    return std::string(text);
+  };
+  dir.write("maps/one-2001.geojson", outline(61.008));
+  dir.write("maps/one-2003.geojson", outline(61.0065));
+  dir.write("maps/two.csv", "z_low,z_high,area_km2\n900,1300,3.0\n1300,1700,1.0\n");
+  dir.write("glaciers.csv",
+            "WGMS_ID,NAME,AREA,dem,outline,from_year,to_year,hypsometry\n"
+            "1,ONEBREEN,0.5,maps/one.asc,maps/one-2001.geojson,2001,2002,\n"
+            "1,ONEBREEN,0.4,maps/one.asc,maps/one-2003.geojson,2003,2003,\n"
+            ",twobreen,4.0,,,,,maps/two.csv\n"
+            "3,THREEBREEN,,,,,,\n"
+            "77,FOURBREEN,1.0,,,,,maps/two.csv\n");
+  const std::vector<std::string> args = {"-", "--out", "out", "--stat-points=altitude", "--maps", "glaciers.csv"};
+  auto r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  ASSERT_EQ(r.status, 0) << r.err << dir.read("out/onebreen/mbrun.log");
+  EXPECT_NE(r.err.find("glaciers.csv:6: glacier 77 is not in the stake table, passed over"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("id 3: no map in "), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.exists("out/threebreen/stat/glacier.csv"));
+  // The hypsometry mbprep made has the two periods, and each year its own area.
+  EXPECT_NE(dir.read("out/onebreen/hypsometry.csv").find("from_year,to_year,z_low,z_high,area_km2\n2001,2002,"),
+            std::string::npos);
+  std::map<std::string, double> area;
+  for (const std::string& row : testing_support::lines_of(dir.read("out/onebreen/stat/wgms/mass_balance.csv"))) {
+    std::vector<std::string> f;
+    std::stringstream in(row);
+    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+    if (f.size() > 6 && f[4] == "9999") area[f[3]] = std::atof(f[6].c_str());
+  }
+  ASSERT_EQ(area.size(), 3u);
+  EXPECT_NEAR(area["2001"], 0.01 * 0.009 * 111.32 * 111.32 * std::cos(61.0035 * M_PI / 180), 0.01);
+  EXPECT_EQ(area["2001"], area["2002"]);
+  EXPECT_NEAR(area["2003"] / area["2001"], 7.5 / 9, 0.01);
+  EXPECT_NE(dir.read("out/twobreen/stat/wgms/mass_balance.csv").find(",9999,9999,4.000,"), std::string::npos);
+  // Run again, skipped; a changed outline runs its glacier again (refused
+  // without --force as any run of other inputs).
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  EXPECT_NE(r.err.find("0 run, 3 skipped, 0 failed"), std::string::npos) << r.err;
+  dir.write("maps/one-2003.geojson", outline(61.0066));
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
+  EXPECT_NE(r.err.find("0 run, 2 skipped, 1 failed"), std::string::npos) << r.err;
+
+  // Bad tables, at their line, before any folder is made.
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"NAME,DEM\nONEBREEN,maps/one.asc\n", "glaciers.csv:1: a column DEM without OUTLINE"},
+      {"NAME,AREA\nONEBREEN,1\n", "glaciers.csv:1: no column HYPSOMETRY, nor DEM and OUTLINE"},
+      {"NAME,HYPSOMETRY\nONEBREEN,maps/none.csv\n", "glaciers.csv:2: HYPSOMETRY: no file "},
+      {"NAME,DEM,OUTLINE\nONEBREEN,maps/one.asc,\n", "glaciers.csv:2: a DEM without its OUTLINE"},
+      {"NAME,DEM,OUTLINE,FROM_YEAR,TO_YEAR\nONEBREEN,maps/one.asc,maps/one-2001.geojson,2001,\n",
+       "glaciers.csv:2: a period takes both FROM_YEAR and TO_YEAR"},
+      {"NAME,DEM,OUTLINE,FROM_YEAR,TO_YEAR\nONEBREEN,maps/one.asc,maps/one-2001.geojson,2003,2001\n",
+       "glaciers.csv:2: the period 2003 to 2001 ends before it begins"},
+      {"NAME,DEM,OUTLINE\nONEBREEN,maps/one.asc,maps/one-2001.geojson\nonebreen,maps/one.asc,maps/one-2003.geojson\n",
+       "glaciers.csv:3: glacier id 1: a second DEM: with several, each takes its period"},
+      {"WGMS_ID,HYPSOMETRY,DEM,OUTLINE\n1,maps/two.csv,,\n1,,maps/one.asc,maps/one-2001.geojson\n",
+       "glaciers.csv:3: glacier id 1: a DEM beside its hypsometry (line 2 gives it a hypsometry)"},
+  };
+  for (const auto& [text, message] : bad) {
+    dir.write("glaciers.csv", text);
+    r = testing_support::run_program(MBRUN_BINARY, dir.path(), {"-", "--out", "new", "--stat-points=altitude", "--maps", "glaciers.csv"}, table);
+    EXPECT_EQ(r.status, 1) << text;
+    EXPECT_NE(r.err.find("mbrun: " + message), std::string::npos)
+        << text << "\n" << r.err;
+    EXPECT_FALSE(dir.exists("new")) << text;
+  }
+  for (const std::vector<std::string>& usage :
+       {std::vector<std::string>{"t.csv", "--maps", "glaciers.csv"},
+        {"t.csv", "--maps", "glaciers.csv", "--stat-points=altitude", "--hypsometries", "maps"},
+        {"t.csv", "--maps", "glaciers.csv", "--stat-points=altitude", "--prep-dem=maps/one.asc"}}) {
+    r = testing_support::run_program(MBRUN_BINARY, dir.path(), usage);
     EXPECT_EQ(r.status, 2) << r.err;
   }
 }
