@@ -251,6 +251,35 @@ std::vector<double> spline_knots(const std::vector<double>& z, int segments) {
 
 // --- the combinations ---------------------------------------------------------
 
+void add_scaled(Combination& a, const Combination& g, double k) {
+  for (size_t t = 0; t < a.b.size(); ++t) a.b[t] += k * g.b[t];
+  for (size_t c = 0; c < a.c.size(); ++c) a.c[c] += k * g.c[c];
+  for (size_t t = 0; t < a.g.size(); ++t) a.g[t] += k * g.g[t];
+}
+
+void add(Combination& a, const Combination& g) {
+  add_scaled(a, g, 1);
+  for (size_t t = 0; t < a.exact_b.size(); ++t) a.exact_b[t] = a.exact_b[t] + g.exact_b[t];
+  for (size_t c = 0; c < a.exact_c.size(); ++c) a.exact_c[c] = a.exact_c[c] + g.exact_c[c];
+}
+
+void add_ratio(Combination& a, const Combination& g, long num, long den) {
+  add_scaled(a, g, static_cast<double>(num) / static_cast<double>(den));
+  const Residue k = Residue::of(static_cast<double>(num)) / Residue::of(static_cast<double>(den));
+  for (size_t t = 0; t < a.exact_b.size(); ++t) a.exact_b[t] = a.exact_b[t] + k * g.exact_b[t];
+  for (size_t c = 0; c < a.exact_c.size(); ++c) a.exact_c[c] = a.exact_c[c] + k * g.exact_c[c];
+}
+
+Combination zero_like(const Combination& g) {
+  Combination z = g;
+  std::fill(z.b.begin(), z.b.end(), 0.0);
+  std::fill(z.c.begin(), z.c.end(), 0.0);
+  std::fill(z.g.begin(), z.g.end(), 0.0);
+  std::fill(z.exact_b.begin(), z.exact_b.end(), Residue());
+  std::fill(z.exact_c.begin(), z.exact_c.end(), Residue());
+  return z;
+}
+
 double AltitudeFit::value(const Combination& g) const {
   double v = 0;
   for (int i = 0; i < years(); ++i) v += g.b[at(i)] * theta(i);

@@ -172,6 +172,15 @@ struct Combination {
   std::vector<double> g;
 };
 
+// The algebra of combinations. a + k g in doubles alone (for a standard
+// error; whether it is determined is decided apart); a += g and
+// a += (num / den) g exactly too (den not 0); g's shape with every
+// coefficient 0.
+void add_scaled(Combination& a, const Combination& g, double k);
+void add(Combination& a, const Combination& g);
+void add_ratio(Combination& a, const Combination& g, long num, long den);
+Combination zero_like(const Combination& g);
+
 // Where REML (or the check) lands on the search range.
 enum class Boundary { none, lowest, highest };
 

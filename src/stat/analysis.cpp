@@ -172,6 +172,14 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
                                   options.hypsometry ? &*options.hypsometry : nullptr,
                                   is_annual(options.record ? options.record->balance_code : ""),
                                   &options.hypsometry_periods);
+      if (!options.geodetic.empty()) {
+        if (a.balance->bands.empty() || !is_annual(options.record ? options.record->balance_code : ""))
+          throw textio::Error(options.geodetic_file,
+                              "the geodetic balance is compared with the glacier-wide annual balance, which needs a "
+                              "hypsometry (--hypsometry, or hypsometry.csv in the run's folder) and the annual code");
+        a.geodetic = compare_geodetic(s, *a.altitude, *a.balance, options.geodetic, options.geodetic_options,
+                                      options.record ? &*options.record : nullptr, options.geodetic_file);
+      }
       if (a.balance->outside_share > kOutsideShareNote)
         a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
                               " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +

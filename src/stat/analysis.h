@@ -17,6 +17,7 @@
 #include "model/season_fit.h"
 #include "model/state.h"
 #include "model/uncertainty_table.h"
+#include "stat/geodetic.h"
 #include "stat/glacier.h"
 #include "textio/error.h"
 
@@ -80,6 +81,11 @@ struct Options {
   std::vector<model::HypsometryPeriod> hypsometry_periods;
   // The glacier as mbprep's summary names it, where there is one.
   std::optional<model::GlacierRecord> record;
+  // With a hypsometry, the geodetic balance of survey periods to compare
+  // the glacier-wide balance with (geodetic.h), and how.
+  std::vector<GeodeticPeriod> geodetic;
+  std::string geodetic_file;
+  GeodeticOptions geodetic_options;
 };
 
 // A folder's analysis in a seasons fit (seasons.h): the fit it is part of.
@@ -128,6 +134,7 @@ struct Analysis {
   model::ExactFit free;  // the exact fit itself (beside the altitude model)
   std::optional<model::AltitudeFit> altitude;  // its terms moved into fit
   std::optional<GlacierBalance> balance;  // with the altitude model
+  std::optional<GeodeticComparison> geodetic;  // with geodetic periods
   model::YearDifference difference;  // legacy minus exact, the largest
   std::optional<SeasonsRecord> seasons;  // fitted with the other seasons (seasons.h)
   // The readings' sites by year, for the database's overview (the sites in

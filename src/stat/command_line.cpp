@@ -41,9 +41,19 @@ const char* const kUsage =
     "  --band METRES         the profile's band width (100)\n"
     "  --hypsometry FILE     the area by elevation band, z_low,z_high,area_km2 (default:\n"
     "                        DIR/hypsometry.csv where there is one)\n"
+    "  --geodetic FILE       the geodetic balance of survey periods, from_date,to_date,\n"
+    "                        balance,uncertainty (m w.e. over the period; default:\n"
+    "                        DIR/geodetic.csv where there is one), compared with the\n"
+    "                        glacier-wide balance over the same balance years\n"
+    "  --calibrate WHEN      significant (the default): the series calibrated to a period's\n"
+    "                        geodetic balance where their difference is significant; always;\n"
+    "                        never\n"
+    "  --geodetic-level A    the two-sided level of that test (0.05)\n"
+    "  --survey-days N       a survey date further than N days from a balance year's end is\n"
+    "                        flagged (30)\n"
     "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR; with\n"
     "--points altitude also profile.csv, and with a hypsometry glacier.csv, bands.csv\n"
-    "and wgms/. \"resul\" is neither read nor written.\n";
+    "and wgms/, with a geodetic balance calibration.csv. \"resul\" is neither read nor written.\n";
 
 namespace {
 
@@ -128,6 +138,25 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
       o.hypsometry = *h;
       altitude_only = true;
       altitude_option = "--hypsometry";
+    } else if (auto g = textio::option_value("--geodetic", argc, argv, k)) {
+      o.geodetic = *g;
+      altitude_only = true;
+      altitude_option = "--geodetic";
+    } else if (auto c = textio::option_value("--calibrate", argc, argv, k)) {
+      const std::optional<Calibrate> when = parse_calibrate(*c);
+      if (!when) throw textio::UsageError("--calibrate is significant, always or never, not \"" + *c + "\"");
+      o.options.geodetic_options.calibrate = *when;
+      altitude_only = true;
+      altitude_option = "--calibrate";
+    } else if (auto l = textio::option_value("--geodetic-level", argc, argv, k)) {
+      o.options.geodetic_options.level = textio::number_option("--geodetic-level", *l, 1e-6, 0.5);
+      altitude_only = true;
+      altitude_option = "--geodetic-level";
+    } else if (auto d = textio::option_value("--survey-days", argc, argv, k)) {
+      o.options.geodetic_options.date_days = textio::whole_number_option("--survey-days", *d);
+      if (o.options.geodetic_options.date_days < 0) throw textio::UsageError("--survey-days is 0 or more");
+      altitude_only = true;
+      altitude_option = "--survey-days";
     } else if (!a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (have_dir) {
@@ -138,6 +167,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
     }
   }
   if (o.seasons) {
+    if (!o.geodetic.empty())
+      throw textio::UsageError("--geodetic is compared with one run's annual balance: give it to mbstat on the "
+                               "layout's annual folder, not with --seasons");
     // The seasons are fitted by the altitude model alone.
     if (o.options.weights == model::Weights::given)
       throw textio::UsageError("--seasons takes --weights 1/n or equal; the readings' uncertainties are not yet fitted together");

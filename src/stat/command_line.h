@@ -18,6 +18,9 @@ struct CommandLine {
   Options options;            // all but the hypsometry itself
   // --hypsometry FILE, or empty: DIR/hypsometry.csv where there is one.
   std::filesystem::path hypsometry;
+  // --geodetic FILE, or empty: DIR/geodetic.csv where there is one (with
+  // a hypsometry).
+  std::filesystem::path geodetic;
   bool seasons = false;  // --seasons: DIR is a seasons layout (seasons.h)
 };
 

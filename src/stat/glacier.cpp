@@ -18,30 +18,9 @@ using model::Term;
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-// a + k g, in doubles (for a standard error; whether it is determined is
-// decided apart).
-void add_scaled(Combination& a, const Combination& g, double k) {
-  for (size_t t = 0; t < a.b.size(); ++t) a.b[t] += k * g.b[t];
-  for (size_t c = 0; c < a.c.size(); ++c) a.c[c] += k * g.c[c];
-  for (size_t t = 0; t < a.g.size(); ++t) a.g[t] += k * g.g[t];
-}
-
-// a += g, exactly too (for what the data determine).
-void add(Combination& a, const Combination& g) {
-  add_scaled(a, g, 1);
-  for (size_t t = 0; t < a.exact_b.size(); ++t) a.exact_b[t] = a.exact_b[t] + g.exact_b[t];
-  for (size_t c = 0; c < a.exact_c.size(); ++c) a.exact_c[c] = a.exact_c[c] + g.exact_c[c];
-}
-
-Combination zero_like(const Combination& g) {
-  Combination z = g;
-  std::fill(z.b.begin(), z.b.end(), 0.0);
-  std::fill(z.c.begin(), z.c.end(), 0.0);
-  std::fill(z.g.begin(), z.g.end(), 0.0);
-  std::fill(z.exact_b.begin(), z.exact_b.end(), model::modular::Residue());
-  std::fill(z.exact_c.begin(), z.exact_c.end(), model::modular::Residue());
-  return z;
-}
+using model::add;
+using model::add_scaled;
+using model::zero_like;
 
 std::vector<ProfileBand> profile_bands(const model::State& s, const model::AltitudeFit& f,
                                        const std::vector<Term>& free_terms, const std::vector<int>& point_measurements,

@@ -46,6 +46,28 @@ std::string written(const stats::Analysis& a) {
   return list + stats::kSummary;
 }
 
+// The geodetic balance: --geodetic FILE, else DIR/geodetic.csv where there
+// is one and a hypsometry to compare it by (it is said where there is none).
+void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
+                   std::ostream& err) {
+  std::error_code ec;
+  fs::path file = o.geodetic;
+  if (file.empty()) {
+    if (!fs::is_regular_file(o.dir / stats::kGeodeticFile, ec)) return;
+    if (!options.hypsometry) {
+      textio::say(err, kProgram,
+                  "note: " + (o.dir / stats::kGeodeticFile).string() +
+                      " not used: the comparison needs the glacier-wide balance (--points altitude and a hypsometry)");
+      return;
+    }
+    file = o.dir / stats::kGeodeticFile;
+  }
+  options.geodetic = stats::read_geodetic_csv(textio::read_text_file(file.string()), file.string());
+  options.geodetic_file = file.string();
+  fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+                                       file.filename().c_str()));
+}
+
 void summarise_altitude(const stats::Analysis& a, std::ostream& err);
 void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::vector<fs::path>& outs,
                        std::ostream& err);
@@ -64,6 +86,33 @@ std::string significant(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3g", v);
   return buf;
+}
+
+// Each survey period against the glaciological balance over its years.
+void summarise_geodetic(const stats::GeodeticComparison& c, std::ostream& err) {
+  for (const stats::GeodeticComparison::Period& p : c.periods) {
+    std::string line = "geodetic " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (balance years " +
+                       std::to_string(p.first_year) + "-" + std::to_string(p.last_year) + "): " +
+                       model::fixed_text(p.geodetic.balance, 2) + " +- " + model::fixed_text(p.geodetic.uncertainty, 2) +
+                       " m w.e.";
+    if (p.compared) {
+      line += ", glaciological " + model::fixed_text(p.glaciological.value, 2) + " +- " +
+              model::fixed_text(p.glaciological.se, 2) + "; difference " + model::fixed_text(p.difference.value, 2) +
+              " +- " + model::fixed_text(p.difference.se, 2) + ", reduced discrepancy " + model::fixed_text(p.reduced, 2) +
+              (p.significant ? ": significant" : ": not significant") + " at " + model::number_text(c.options.level) +
+              (p.significant ? " (beyond +-" : " (within +-") + model::fixed_text(c.critical, 2) + ")" +
+              (p.calibrated ? "; calibrated" : "; not calibrated");
+    }
+    if (!p.note.empty()) line += "; " + p.note;
+    for (const stats::SurveyEnd* e : {&p.from, &p.to})
+      if (e->flagged)
+        line += "; the survey of " + (e == &p.from ? p.geodetic.from_date : p.geodetic.to_date) + " is " +
+                std::to_string(std::abs(e->offset_days)) + " days " + (e->offset_days < 0 ? "before" : "after") +
+                " the end of balance year " + std::to_string(e->year) + " (" + e->year_end + "): flagged, not adjusted";
+    textio::say(err, kProgram, line);
+  }
+  if (!c.periods.empty() && c.periods.front().from.assumed)
+    textio::say(err, kProgram, "note: no dates of the balance years known (no mbprep record): each taken to end on 30 September");
 }
 
 void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err) {
@@ -90,6 +139,7 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
   if (a.altitude) {
     summarise_altitude(a, err);
   }
+  if (a.geodetic) summarise_geodetic(*a.geodetic, err);
   for (const std::string& note : f.notes) textio::say(err, kProgram, "note: " + note);
   std::string passes = "report's passes: " + to_string(a.legacy.passes) + ", STDV " +
                        model::fixed_text(a.legacy.stdv, 2) + ", " +
@@ -274,6 +324,7 @@ int run(const stats::CommandLine& o) {
                                            stats::fitted_input(o.dir, model::kObsFile)};
   stats::Options options = o.options;
   read_hypsometry(o, options, fitted, std::cerr);
+  read_geodetic(o, options, fitted, std::cerr);
   options.record = stats::glacier_record_of(o.dir);
   std::vector<model::UncertaintyRow> sigmas;
   if (options.weights == model::Weights::given) {

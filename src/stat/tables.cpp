@@ -100,6 +100,9 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
     for (const char* c : kGlacierSeasonColumns) (head += ',') += c;
   if (periods)
     for (const char* c : kGlacierPeriodColumns) (head += ',') += c;
+  const GeodeticComparison* geodetic = a.geodetic ? &*a.geodetic : nullptr;
+  if (geodetic)
+    for (const char* c : kGlacierCalibratedColumns) (head += ',') += c;
   head += '\n';
   out.write(k, head);
   for (int i = 1; i <= s.nann; ++i) {
@@ -114,6 +117,10 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
       for (const model::Term* t : {&a.seasons->winter[at(i - 1)], &a.seasons->summer[at(i - 1)]})
         r.maybe(t->determined, t->value).maybe(has_se(*t), t->se);
     if (periods) r.real(a.balance->area_of_year(at(i - 1)));
+    if (geodetic) {
+      const model::Term& c = geodetic->calibrated[at(i - 1)];
+      r.maybe(c.determined, c.value).maybe(has_se(c), c.se);
+    }
     out.write(k, r.line());
   }
 }
@@ -133,6 +140,26 @@ void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
       out.write(k, r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(outside).line());
     }
   }
+}
+
+void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) {
+  const GeodeticComparison& c = *a.geodetic;
+  std::string text = header(kCalibrationColumns);
+  auto value_if = [](bool known, double v) { return known ? number_text(v) : std::string(); };
+  for (const GeodeticComparison::Period& p : c.periods) {
+    const bool ok = p.compared;
+    const std::string dates = p.from.flagged || p.to.flagged ? "flagged" : p.from.assumed ? "assumed" : "known";
+    const std::vector<std::string> fields = {p.geodetic.from_date, p.geodetic.to_date, std::to_string(p.first_year), std::to_string(p.last_year),
+          number_text(p.geodetic.balance), number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
+          value_if(ok, p.glaciological.se), value_if(ok, p.difference.value), value_if(ok, p.difference.se),
+          value_if(ok, p.reduced), ok ? std::to_string(p.significant) : "", ok ? std::to_string(p.calibrated) : "",
+          value_if(p.calibrated, p.difference.value / (p.last_year - p.first_year + 1)), p.from.year_end,
+          std::to_string(p.from.offset_days), p.to.year_end, std::to_string(p.to.offset_days), dates,
+          textio::csv_field(p.note)};
+    for (size_t f = 0; f < fields.size(); ++f) (text += f ? "," : "") += fields[f];
+    text += '\n';
+  }
+  out.write(k, text);
 }
 
 // --- the database's layout ---
@@ -211,6 +238,17 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
   out.write(k, text);
 }
 
+// How a calibrated year was made, for its remarks.
+std::string calibration_remark(const GeodeticComparison::Period& p) {
+  const int years = p.last_year - p.first_year + 1;
+  return "calibrated to the geodetic balance " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (" +
+         model::fixed_text(p.geodetic.balance, 2) + " +- " + model::fixed_text(p.geodetic.uncertainty, 2) +
+         " m w.e.; glaciological " + model::fixed_text(p.glaciological.value, 2) + "; reduced discrepancy " +
+         model::fixed_text(p.reduced, 2) + "), " + (p.difference.value >= 0 ? "+" : "") +
+         model::fixed_text(1000 * p.difference.value / years, 0) + " mm w.e. a year over " + std::to_string(years) +
+         (years == 1 ? " year" : " years");
+}
+
 std::string wgms_balance_text(const Analysis& a) {
   std::string text = header(kWgmsBalanceColumns);
   // Its code's balance, the other two empty.
@@ -225,14 +263,19 @@ std::string wgms_balance_text(const Analysis& a) {
     v[at_code] = &t;
     return v;
   };
+  // A year a geodetic balance calibrates: its calibrated balances, and
+  // the remarks say so.
+  const GeodeticComparison* geodetic = a.geodetic ? &*a.geodetic : nullptr;
   for (int i = 1; i <= a.state.nann; ++i) {
     const YearBalance& y = g.years[at(i - 1)];
     if (!y.glacier.determined) continue;
-    text += wgms_balance_row(glacier, a.state.annee(i), bound, bound, g.area_of_year(at(i - 1)), of_code(y.glacier),
-                             remarks);
+    const int by = geodetic ? geodetic->calibrated_by[at(i - 1)] : -1;
+    const model::Term& whole_glacier = by >= 0 ? geodetic->calibrated[at(i - 1)] : y.glacier;
+    text += wgms_balance_row(glacier, a.state.annee(i), bound, bound, g.area_of_year(at(i - 1)), of_code(whole_glacier),
+                             by >= 0 ? remarks + "; " + calibration_remark(geodetic->periods[at(by)]) : remarks);
     const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
     for (size_t b = 0; b < bands.size(); ++b) {
-      const model::Term& t = g.band_balance[at(i - 1)][b];
+      const model::Term& t = by >= 0 ? geodetic->calibrated_bands[at(i - 1)][b] : g.band_balance[at(i - 1)][b];
       if (!t.determined) continue;
       text += wgms_balance_row(glacier, a.state.annee(i), std::to_string(std::lround(bands[b].z_low)),
                                std::to_string(std::lround(bands[b].z_high)), bands[b].area, of_code(t), "");
@@ -490,6 +533,39 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   }
 }
 
+void geodetic_json(const GeodeticComparison& c, nlohmann::ordered_json& j) {
+  nlohmann::ordered_json g;
+  g["file"] = c.file;
+  g["level"] = c.options.level;
+  g["critical_reduced_discrepancy"] = c.critical;
+  g["calibrate"] = calibrate_name(c.options.calibrate);
+  g["survey_days"] = c.options.date_days;
+  nlohmann::ordered_json periods = nlohmann::ordered_json::array();
+  for (const GeodeticComparison::Period& p : c.periods) {
+    nlohmann::ordered_json q;
+    q["from_date"] = p.geodetic.from_date;
+    q["to_date"] = p.geodetic.to_date;
+    q["first_year"] = p.first_year;
+    q["last_year"] = p.last_year;
+    q["geodetic"] = {{"value", p.geodetic.balance}, {"se", p.geodetic.uncertainty}};
+    q["glaciological"] = term_json(p.glaciological);
+    q["difference"] = term_json(p.difference);
+    q["reduced_discrepancy"] = p.compared ? number(p.reduced) : nlohmann::json(nullptr);
+    q["significant"] = p.compared ? nlohmann::json(p.significant) : nlohmann::json(nullptr);
+    q["calibrated"] = p.calibrated;
+    q["from_year_end"] = {{"year", p.from.year}, {"date", p.from.year_end}, {"offset_days", p.from.offset_days},
+                          {"flagged", p.from.flagged}};
+    q["to_year_end"] = {{"year", p.to.year}, {"date", p.to.year_end}, {"offset_days", p.to.offset_days},
+                        {"flagged", p.to.flagged}};
+    q["year_ends"] = p.from.assumed ? "assumed 30 September: no dates of the balance years known"
+                                    : "mbprep's dates of the stake table's readings";
+    q["note"] = p.note.empty() ? nlohmann::json(nullptr) : nlohmann::json(p.note);
+    periods.push_back(q);
+  }
+  g["periods"] = periods;
+  j["geodetic"] = g;
+}
+
 }  // namespace
 
 std::string summary_json(const Analysis& a, const std::string& inputs, const std::vector<FileRecord>& fitted,
@@ -534,6 +610,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   j["cumulative"] = "cumulative anomaly: the running sum of the deviations from the reference years' mean";
   if (a.altitude) altitude_json(a, j);
   if (a.seasons) seasons_json(*a.seasons, j);
+  if (a.geodetic) geodetic_json(*a.geodetic, j);
   j["largest_studentised_residuals"] = largest_residuals(a);
   nlohmann::ordered_json legacy;
   legacy["passes"] = a.legacy.passes;
@@ -565,7 +642,7 @@ namespace {
 // a hypsometry.
 std::vector<std::string> glacier_table_names() {
   const std::string wgms = std::string(kWgmsFolder) + "/";
-  return {kProfileTable, kGlacierTable, kBandsTable, wgms + kWgmsBalanceTable, wgms + kWgmsOverviewTable};
+  return {kProfileTable, kGlacierTable, kBandsTable, kCalibrationTable, wgms + kWgmsBalanceTable, wgms + kWgmsOverviewTable};
 }
 
 }  // namespace
@@ -575,6 +652,7 @@ std::vector<std::string> table_names(const Analysis& a) {
   const std::vector<std::string> glacier = glacier_table_names();
   if (a.balance) names.push_back(glacier.front());
   if (a.balance && !a.balance->bands.empty()) names.insert(names.end(), glacier.begin() + 1, glacier.end());
+  if (!a.geodetic) std::erase(names, std::string(kCalibrationTable));
   // The overview holds the ELA and the AAR: an annual balance's alone.
   if (!is_annual(a.options.record ? a.options.record->balance_code : "")) std::erase(names, glacier.back());
   return names;
@@ -612,6 +690,7 @@ void form_tables(const Analysis& a, const std::vector<std::string>& names, const
       {kProfileTable, write_profile},
       {kGlacierTable, write_glacier},
       {kBandsTable, write_bands},
+      {kCalibrationTable, write_calibration},
       {std::string(kWgmsFolder) + "/" + kWgmsBalanceTable, write_wgms_balance},
       {std::string(kWgmsFolder) + "/" + kWgmsOverviewTable, write_wgms_overview}};
   std::vector<FileRecord> tables;

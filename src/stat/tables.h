@@ -135,6 +135,29 @@ SeasonYears read_seasons_csv(const std::string& text, const std::string& file);
 // glacier.csv with a hypsometry of several periods: each year's area, its
 // period's.
 inline constexpr const char* kGlacierPeriodColumns[] = {"area_km2"};
+// glacier.csv with a geodetic balance (geodetic.h): every year's
+// glacier-wide balance calibrated to it (its own where no period calibrates
+// it), with its standard error.
+inline constexpr const char* kGlacierCalibratedColumns[] = {"calibrated", "calibrated_se"};
+// calibration.csv, with a geodetic balance: one row a survey period of its
+// table, in its order. The balance years it spans (first_year to
+// last_year, each survey date taken as the end of the balance year whose
+// end, from_year_end or to_year_end, lies nearest; offset_days the survey
+// less it), the geodetic balance and its uncertainty, the glaciological
+// balance over those years and its standard error, the difference
+// (geodetic less glaciological) with the standard error of both, the
+// reduced discrepancy (the difference over it), significant and calibrated
+// (1 or 0), the calibration a year (the difference over the years), and
+// `dates`: "known" (mbprep's dates of the balance years), "assumed" (30
+// September: no dates known) or "flagged" (a survey further from its
+// year's end than --survey-days); a note where the period is not compared
+// or not calibrated. m w.e. throughout; empty where not determined.
+inline constexpr const char* kCalibrationTable = "calibration.csv";
+inline constexpr const char* kCalibrationColumns[] = {
+    "from_date",     "to_date",         "first_year",     "last_year",     "geodetic",
+    "geodetic_unc",  "glaciological",   "glaciological_se", "difference",  "difference_se",
+    "reduced_discrepancy", "significant", "calibrated",   "per_year",      "from_year_end",
+    "from_offset_days", "to_year_end",  "to_offset_days", "dates",         "note"};
 // The ela_beyond of a year whose ELA lies above or below the glacier.
 inline constexpr const char* kAbove = "above";
 inline constexpr const char* kBelow = "below";
