@@ -9,16 +9,18 @@ import numpy as np
 from . import _mbfit
 from . import tables
 from .errors import InputError
-from .run import HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, READINGS, UNCERTAINTIES, Run, _option_args
+from .run import GEODETIC, HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, READINGS, UNCERTAINTIES, Run, _option_args
 
 # fit's keywords and mbstat's options.
 _FIT_OPTIONS = {"weights": "--weights", "points": "--points", "reference": "--reference",
-                "segments": "--segments", "profile": "--profile", "year_shape": "--year-shape", "band": "--band"}
+                "segments": "--segments", "profile": "--profile", "year_shape": "--year-shape", "band": "--band",
+                "calibrate": "--calibrate", "geodetic_level": "--geodetic-level", "survey_days": "--survey-days"}
 
 # The tables by attribute, and their file names in mbstat's output.
 _TABLES = {
     "years": "years.csv", "points": "points.csv", "residuals": "residuals.csv", "profile": "profile.csv",
-    "glacier": "glacier.csv", "bands": "bands.csv", "wgms_balance": "wgms/mass_balance.csv",
+    "glacier": "glacier.csv", "bands": "bands.csv", "calibration": "calibration.csv",
+    "wgms_balance": "wgms/mass_balance.csv",
     "wgms_overview": "wgms/mass_balance_overview.csv",
 }
 
@@ -32,6 +34,7 @@ class Fit:
         glacier, bands, wgms_balance, wgms_overview: with a hypsometry,
             glacier.csv, bands.csv and wgms/'s tables (the overview of an
             annual balance only).
+        calibration: with a geodetic balance, calibration.csv.
         summary: summary.json as a dict.
         texts: every file's text by name (bytes), as mbstat writes it.
         messages: notes mbstat gives on what it did not use.
@@ -61,6 +64,8 @@ class Fit:
                        doc="glacier.csv (with a hypsometry): the glacier-wide balance, one row a year.")
     bands = property(lambda self: self._table("bands.csv"),
                      doc="bands.csv (with a hypsometry): one row a year and band.")
+    calibration = property(lambda self: self._table("calibration.csv"),
+                           doc="calibration.csv (with a geodetic balance): one row a survey period.")
     wgms_balance = property(lambda self: self._table("wgms/mass_balance.csv"),
                             doc="wgms/mass_balance.csv: the database's whole-glacier table.")
     wgms_overview = property(lambda self: self._table("wgms/mass_balance_overview.csv"),
@@ -127,8 +132,31 @@ def _hypsometry(run, hypsometry, altitude, messages):
     return tables.csv_text(hypsometry), "hypsometry DataFrame"
 
 
+def _geodetic(run, geodetic, used_hypsometry, messages):
+    """The geodetic table's (text, name) for the fit, or None."""
+    if geodetic is None:
+        if GEODETIC not in run.files:
+            return None
+        name = GEODETIC if run.folder is None else os.path.join(run.folder, GEODETIC)
+        if used_hypsometry is None:
+            messages.append(f"{name} not used: the comparison needs the glacier-wide balance (points='altitude' and "
+                            "a hypsometry)")
+            return None
+        return run.files[GEODETIC], name
+    if geodetic is False:
+        return None
+    if isinstance(geodetic, (str, bytes, os.PathLike)):
+        name = os.fsdecode(geodetic)
+        try:
+            with open(name, "rb") as f:
+                return f.read(), name
+        except OSError as e:
+            raise InputError(f"cannot open it ({e.strerror})", name) from None
+    return tables.csv_text(geodetic), "geodetic DataFrame"
+
+
 def fit(run, weights=None, points=None, reference=None, segments=None, profile=None, year_shape=None, band=None,
-        hypsometry=None):
+        hypsometry=None, geodetic=None, calibrate=None, geodetic_level=None, survey_days=None):
     """mbstat: the model fitted to a run, with standard errors.
 
     Keywords, as mbstat's options (mbstat(1)):
@@ -150,6 +178,16 @@ def fit(run, weights=None, points=None, reference=None, segments=None, profile=N
             (altitude model): a table with z_low, z_high, area_km2 (a
             DataFrame or a mapping), or a path to a hypsometry.csv; default:
             the run's hypsometry.csv where it has one; False: none.
+        geodetic: the geodetic balance of survey periods to compare the
+            glacier-wide balance with (altitude model and a hypsometry): a
+            table with from_date, to_date, balance, uncertainty (m w.e. over
+            the period), or a path to one; default: the run's geodetic.csv
+            where it has one; False: none.
+        calibrate: "significant" (the default), "always" or "never": when
+            the series is calibrated to a period's geodetic balance.
+        geodetic_level: the two-sided level of that test (0.05).
+        survey_days: a survey date further than this from its balance
+            year's end is flagged (30).
 
     Returns a Fit. Raises InputError for inputs that cannot be modelled (the
     file and line), ValueError for a bad option.
@@ -162,13 +200,17 @@ def fit(run, weights=None, points=None, reference=None, segments=None, profile=N
             raise ValueError("reference takes two years, (Y1, Y2)")
         reference = f"{int(reference[0])}-{int(reference[1])}"
     options = {"weights": weights, "points": points, "reference": reference, "segments": segments,
-               "profile": profile, "year_shape": year_shape, "band": band}
+               "profile": profile, "year_shape": year_shape, "band": band, "calibrate": calibrate,
+               "geodetic_level": geodetic_level, "survey_days": survey_days}
     args = _option_args(options, _FIT_OPTIONS)
     messages = []
     used = _hypsometry(run, hypsometry, points == "altitude", messages)
     if used is not None and hypsometry is not None:
         args += ["--hypsometry", used[1]]
-    core = _mbfit.Fit(run.files[INPUT1], run.files[MASSBALN], args, used, run.files.get(UNCERTAINTIES),
+    compared = _geodetic(run, geodetic, used, messages)
+    if compared is not None and geodetic is not None:
+        args += ["--geodetic", compared[1]]
+    core = _mbfit.Fit(run.files[INPUT1], run.files[MASSBALN], args, used, compared, run.files.get(UNCERTAINTIES),
                       run.files.get(PREP_SUMMARY), run.folder or "", run.files.get(READINGS))
     return Fit(core, messages)
 

@@ -19,10 +19,11 @@ SITES = "sites.csv"
 READINGS = "readings.csv"
 UNCERTAINTIES = "uncertainties.csv"
 HYPSOMETRY = "hypsometry.csv"
+GEODETIC = "geodetic.csv"
 OUTLINE = "outline.csv"
 PREP_SUMMARY = "mbprep-summary.txt"
 # The files of a run besides the two inputs, in the order mbprep writes them.
-_BESIDE = (SITES, READINGS, UNCERTAINTIES, HYPSOMETRY, OUTLINE, PREP_SUMMARY)
+_BESIDE = (SITES, READINGS, UNCERTAINTIES, HYPSOMETRY, GEODETIC, OUTLINE, PREP_SUMMARY)
 
 
 def _whole(what, a):
@@ -180,7 +181,7 @@ def read(folder="."):
     """The run in folder: its "input1.txt" and "massbaln" (a missing
     "input1.txt" reads as empty, as mbstat reads it), and those of mbprep's
     other files that are there (sites.csv, readings.csv, uncertainties.csv,
-    hypsometry.csv, mbprep-summary.txt). Raises InputError naming the file
+    hypsometry.csv, geodetic.csv, mbprep-summary.txt). Raises InputError naming the file
     and line of what cannot be read or modelled."""
     folder = os.fspath(folder)
     if not os.path.isdir(folder):

@@ -250,12 +250,14 @@ class Fit {
  public:
   // args: mbstat's options (its command line but the directory and --out);
   // hypsometry: the hypsometry's text and its name, where one is used;
+  // geodetic: the geodetic table's, likewise;
   // uncertainties: uncertainties.csv's text, where the run has one;
   // prep_summary: mbprep's summary, where the run has one; inputs: the
   // run's folder as given, or empty; readings: readings.csv's text, where
   // the run has one (the table lines of mbstat's notes).
   Fit(const std::string& input1, const std::string& massbaln, std::vector<std::string> args,
       const std::optional<std::pair<std::string, std::string>>& hypsometry,
+      const std::optional<std::pair<std::string, std::string>>& geodetic,
       const std::optional<std::string>& uncertainties, const std::optional<std::string>& prep_summary,
       std::string inputs, const std::optional<std::string>& readings)
       : inputs_(std::move(inputs)) {
@@ -269,6 +271,11 @@ class Fit {
     if (hypsometry) {
       stats::set_hypsometry(options, hypsometry->first, hypsometry->second);
       fitted_.push_back(stats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
+    }
+    if (geodetic) {
+      options.geodetic = stats::read_geodetic_csv(geodetic->first, geodetic->second);
+      options.geodetic_file = geodetic->second;
+      fitted_.push_back(stats::text_record(fs::path(geodetic->second).filename().string(), geodetic->first));
     }
     if (prep_summary) options.record = model::read_glacier_line(*prep_summary);
     std::vector<model::UncertaintyRow> sigmas;
@@ -578,10 +585,11 @@ PYBIND11_MODULE(_mbfit, m) {
   m.def("legacy", &legacy, py::arg("input1"), py::arg("massbaln"));
   py::class_<Fit>(m, "Fit")
       .def(py::init<const std::string&, const std::string&, std::vector<std::string>,
+                    const std::optional<std::pair<std::string, std::string>>&,
                     const std::optional<std::pair<std::string, std::string>>&, const std::optional<std::string>&,
                     const std::optional<std::string>&, std::string, const std::optional<std::string>&>(),
-           py::arg("input1"), py::arg("massbaln"), py::arg("args"), py::arg("hypsometry"), py::arg("uncertainties"),
-           py::arg("prep_summary"), py::arg("inputs"), py::arg("readings"))
+           py::arg("input1"), py::arg("massbaln"), py::arg("args"), py::arg("hypsometry"), py::arg("geodetic"),
+           py::arg("uncertainties"), py::arg("prep_summary"), py::arg("inputs"), py::arg("readings"))
       .def("texts", &Fit::texts)
       .def("write", &Fit::write, py::arg("dir"));
   m.def("prepare", &prepare, py::arg("file"), py::arg("text"), py::arg("args"));

@@ -198,6 +198,29 @@ def test_hypsometry_as_a_table_is_mbstat_with_the_file(tmp_path):
     assert "glacier.csv" not in mbfit.fit(with_file, points="altitude", hypsometry=False).texts
 
 
+def test_geodetic_as_a_table_is_mbstat_with_the_file(tmp_path):
+    """A geodetic balance 1.2 m w.e. above the series over 2001-2012: found,
+    the series calibrated to it; fit() and mbstat alike."""
+    run, bands, truth = synthetic_glacier()
+    geodetic = {"from_date": ["20000930"], "to_date": ["20120930"], "balance": [float(truth.sum()) + 1.2],
+                "uncertainty": [0.3]}
+    f = mbfit.fit(run, points="altitude", hypsometry=bands, geodetic=geodetic)
+    assert f.calibration["significant"][0] == 1 and f.calibration["first_year"][0] == 2001
+    assert str(f.calibration["from_date"][0]) == "20000930"
+    assert abs(np.sum(np.asarray(f.glacier["calibrated"])) - geodetic["balance"][0]) < 1e-9
+    run.write(tmp_path)
+    (tmp_path / "hyps.csv").write_bytes(tables.csv_text(bands))
+    (tmp_path / "geodetic.csv").write_bytes(tables.csv_text(geodetic))
+    run_tool("mbstat", tmp_path, "--points", "altitude", "--hypsometry", tmp_path / "hyps.csv", "--geodetic",
+             tmp_path / "geodetic.csv", cwd=tmp_path)
+    for name in ("glacier.csv", "calibration.csv", "wgms/mass_balance.csv"):
+        assert f.texts[name] == (tmp_path / "stat" / name).read_bytes(), name
+    never = mbfit.fit(run, points="altitude", hypsometry=bands, geodetic=geodetic, calibrate="never")
+    assert never.calibration["calibrated"][0] == 0
+    assert "not used" in mbfit.fit(mbfit.Run({**run.files, "geodetic.csv": tables.csv_text(geodetic)}),
+                                   points="altitude").messages[0]
+
+
 UTM32N = ('PROJCS["WGS_1984_UTM_Zone_32N",GEOGCS["GCS_WGS_1984",DATUM["D_WGS_1984",'
           'SPHEROID["WGS_1984",6378137.0,298.257223563]],PRIMEM["Greenwich",0.0],'
           'UNIT["Degree",0.0174532925199433]],PROJECTION["Transverse_Mercator"],PARAMETER["False_Easting",500000.0],'

@@ -433,6 +433,130 @@ std::string seasons_svg(const stats::StatTables& t, const FigureSize& size) {
   return f.finish(svg);
 }
 
+bool has_geodetic(const stats::StatTables& t) { return !t.calibration.empty() && !t.glacier.empty(); }
+
+std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size) {
+  const stats::StatSummary& s = t.summary;
+  // The cumulative balance at each year's end, 0 at the start of the first
+  // year; the calibrated one moved by each year's calibration so far. A gap
+  // in the series breaks both, as in glacier.csv.
+  struct Point {
+    double year;
+    stats::Value cumulative, se, calibrated;
+  };
+  std::vector<Point> points;
+  const int first = t.glacier.front().year, last = t.glacier.back().year;
+  points.push_back({first - 1.0, 0.0, 0.0, 0.0});
+  double moved = 0;
+  bool calibrated_any = false;
+  for (const stats::StatGlacierYear& y : t.glacier) {
+    if (y.balance && y.calibrated) moved += *y.calibrated - *y.balance;
+    calibrated_any = calibrated_any || (y.balance && y.calibrated && *y.calibrated != *y.balance);
+    points.push_back({static_cast<double>(y.year), y.cumulative, y.cumulative_se,
+                      y.cumulative ? stats::Value(*y.cumulative + moved) : stats::Value()});
+  }
+  auto cumulative_at = [&](int year) -> stats::Value {
+    for (const Point& p : points)
+      if (p.year == year) return p.cumulative;
+    return std::nullopt;
+  };
+  double lo = 0, hi = 0;
+  for (const Point& p : points)
+    if (p.cumulative) {
+      widen(*p.cumulative - p.se.value_or(0), lo, hi);
+      widen(*p.cumulative + p.se.value_or(0), lo, hi);
+      widen(*p.calibrated, lo, hi);
+    }
+  std::vector<std::string> notes;
+  struct Segment {
+    int from, to;
+    double y0, y1, se;
+    bool significant, calibrated;
+  };
+  std::vector<Segment> segments;
+  for (const stats::StatCalibration& c : t.calibration) {
+    const std::string years = std::to_string(c.first_year) + "\u2013" + std::to_string(c.last_year);
+    const stats::Value start = cumulative_at(c.first_year - 1);
+    if (!c.compared || !start || !c.geodetic || !c.geodetic_unc) {
+      notes.push_back(years + ": not compared.");
+      continue;
+    }
+    segments.push_back({c.first_year - 1, c.last_year, *start, *start + *c.geodetic, *c.geodetic_unc, c.significant,
+                        c.calibrated});
+    widen(segments.back().y1 - segments.back().se, lo, hi);
+    widen(segments.back().y1 + segments.back().se, lo, hi);
+    if (c.dates == "flagged") notes.push_back(years + ": a survey date lies far from its balance year's end.");
+  }
+  notes.push_back("Each geodetic segment starts from the glaciological cumulative balance at its period's start.");
+  std::vector<LegendEntry> legend = {
+      {"Glaciological, cumulative \u00b11 SE",
+       [](Svg& g, double lx, double ly) {
+         g.rect(lx - 11, ly - 5, 22, 10, std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.25\"");
+         g.line(lx - 11, ly, lx + 11, ly, std::string("stroke=\"") + kBlue + "\" stroke-width=\"1.6\"");
+       }},
+      {"Geodetic, a survey period \u00b11 SE", [](Svg& g, double lx, double ly) {
+         g.line(lx - 11, ly + 3, lx + 6, ly - 3, std::string("stroke=\"") + kDark + "\" stroke-width=\"2.2\"");
+         error_bar(g, lx + 6, ly - 8, ly + 2, 4, "legend-errorbar");
+         g.circle(lx + 6, ly - 3, 2.4, std::string("fill=\"") + kDark + "\"");
+       }}};
+  if (calibrated_any)
+    legend.push_back({"Calibrated, cumulative", [](Svg& g, double lx, double ly) {
+                        g.line(lx - 11, ly, lx + 11, ly,
+                               std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.6\" stroke-dasharray=\"5 3\"");
+                      }});
+  Frame f(size, "geodetic", glacier_name(s) + ", " + std::to_string(first) + "\u2013" + std::to_string(last),
+          "Cumulative glacier-wide balance against the geodetic balance (altitude model, weights " + s.weights + ")",
+          legend, notes);
+  const Ticks ty = nice_ticks(lo, hi, f.y_tick_count());
+  f.set_y({ty, "Cumulative balance (m w.e.)", tick_decimals(ty.step)});
+  f.set_x({f.x_ticks(first - 1, last, true), "Year (end of the balance year)", 0}, first - 1.4, last + 0.6);
+  Svg svg = f.svg();
+  f.draw(svg);
+  const Scale sx = f.x(), sy = f.y();
+  svg.line(f.left(), sy(0), f.right(), sy(0), "stroke=\"#888\" class=\"zero\"");
+  // Each unbroken run of the series: its band, then its line.
+  auto runs = [&](auto draw) {
+    std::vector<const Point*> run;
+    for (size_t k = 0; k <= points.size(); ++k) {
+      const bool joins = k < points.size() && points[k].cumulative && (run.empty() || points[k].year == run.back()->year + 1);
+      if (!joins) {
+        if (run.size() > 1) draw(run);
+        run.clear();
+      }
+      if (k < points.size() && points[k].cumulative) run.push_back(&points[k]);
+    }
+  };
+  runs([&](const std::vector<const Point*>& run) {
+    std::string above, below;
+    for (const Point* p : run) above += num(sx(p->year), 2) + "," + num(sy(*p->cumulative + p->se.value_or(0)), 2) + " ";
+    for (auto p = run.rbegin(); p != run.rend(); ++p)
+      below += num(sx((*p)->year), 2) + "," + num(sy(*(*p)->cumulative - (*p)->se.value_or(0)), 2) + " ";
+    svg.raw("<polygon points=\"" + above + below + "\" fill=\"" + kBlue + "\" fill-opacity=\"0.2\" class=\"band\"/>");
+  });
+  auto polyline = [&](const std::vector<const Point*>& run, stats::Value Point::*v, const std::string& attrs) {
+    std::string pts;
+    for (const Point* p : run) pts += num(sx(p->year), 2) + "," + num(sy(*(p->*v)), 2) + " ";
+    svg.raw("<polyline points=\"" + pts + "\" fill=\"none\" " + attrs + "/>");
+  };
+  runs([&](const std::vector<const Point*>& run) {
+    polyline(run, &Point::cumulative, std::string("stroke=\"") + kBlue + "\" stroke-width=\"1.6\" class=\"glaciological\"");
+  });
+  if (calibrated_any)
+    runs([&](const std::vector<const Point*>& run) {
+      polyline(run, &Point::calibrated,
+               std::string("stroke=\"") + kVermillion + "\" stroke-width=\"1.6\" stroke-dasharray=\"5 3\" class=\"calibrated\"");
+    });
+  for (const Segment& g : segments) {
+    svg.line(sx(g.from), sy(g.y0), sx(g.to), sy(g.y1),
+             std::string("stroke=\"") + kDark + "\" stroke-width=\"2.2\" class=\"geodetic\" " +
+                 attr("data-from", std::to_string(g.from)) + " " + attr("data-to", std::to_string(g.to)) + " " +
+                 attr("data-value", num(g.y1 - g.y0, 6)));
+    error_bar(svg, sx(g.to), sy(g.y1 - g.se), sy(g.y1 + g.se), 5);
+    svg.circle(sx(g.to), sy(g.y1), 3, std::string("fill=\"") + kDark + "\"");
+  }
+  return f.finish(svg);
+}
+
 bool has_seasons(const stats::StatTables& t) {
   return std::any_of(t.glacier.begin(), t.glacier.end(), [](const stats::StatGlacierYear& y) { return y.winter.has_value(); });
 }

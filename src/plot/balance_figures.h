@@ -48,5 +48,10 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size);
 // glacier-wide balance; has_seasons says whether its glacier.csv has them.
 std::string seasons_svg(const stats::StatTables& t, const FigureSize& size);
 bool has_seasons(const stats::StatTables& t);
+// The glaciological cumulative balance with its +-1 SE band against each
+// survey period's geodetic balance (a segment from the cumulative balance at
+// the period's start, its +-1 SE at the end), and the calibrated series.
+std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size);
+bool has_geodetic(const stats::StatTables& t);
 
 }  // namespace plot

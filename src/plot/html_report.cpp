@@ -153,6 +153,8 @@ std::string glacier_table(const stats::StatTables& t) {
   std::vector<const char*> names = {"Year", "Glacier-wide balance (m w.e.)", "SE"};
   if (annual) names.insert(names.end(), {"Cumulative balance (m w.e.)", "SE", "ELA (m)", "SE", "AAR", "SE"});
   if (seasons) names.insert(names.end(), {"Winter (m w.e.)", "SE", "Summer (m w.e.)", "SE"});
+  const bool calibrated = !t.calibration.empty();
+  if (calibrated) names.insert(names.end(), {"Calibrated (m w.e.)", "SE"});
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"glacier-table\">\n";
   out += heads(names);
   out += "<tbody>\n";
@@ -163,8 +165,29 @@ std::string glacier_table(const stats::StatTables& t) {
                          cell(y.aar, 2) + cell(y.aar_se, 2)
                    : std::string()) +
            (seasons ? cell(y.winter, 3) + cell(y.winter_se, 3) + cell(y.summer, 3) + cell(y.summer_se, 3) : std::string()) +
-           "</tr>\n";
+           (calibrated ? cell(y.calibrated, 3) + cell(y.calibrated_se, 3) : std::string()) + "</tr>\n";
   return out + "</tbody></table></div>\n";
+}
+
+// Each survey period's geodetic balance against the glaciological one.
+std::string calibration_table(const stats::StatTables& t) {
+  std::string out = "<div class=\"scroll\"><table id=\"calibration-table\">\n";
+  out += heads({"Survey period", "Balance years", "Geodetic (m w.e.)", "Uncertainty", "Glaciological (m w.e.)", "SE",
+                "Difference (m w.e.)", "SE", "Reduced discrepancy", "Significant", "Calibrated", "Balance years' ends"});
+  out += "<tbody>\n";
+  for (const stats::StatCalibration& c : t.calibration) {
+    out += "<tr><td>" + escape(c.from_date) + "\u2013" + escape(c.to_date) + "</td><td>" + std::to_string(c.first_year) +
+           "\u2013" + std::to_string(c.last_year) + "</td>" + cell(c.geodetic, 3) + cell(c.geodetic_unc, 3) +
+           cell(c.glaciological, 3) + cell(c.glaciological_se, 3) + cell(c.difference, 3) + cell(c.difference_se, 3) +
+           cell(c.reduced, 2) + "<td>" + (c.compared ? (c.significant ? "yes" : "no") : "\u2013") + "</td><td>" +
+           (c.calibrated ? "yes" : "no") + "</td><td>" + escape(c.dates) + "</td></tr>\n";
+  }
+  out += "</tbody></table></div>\n";
+  std::string notes;
+  for (const stats::StatCalibration& c : t.calibration)
+    if (!c.note.empty())
+      notes += "<li>" + std::to_string(c.first_year) + "\u2013" + std::to_string(c.last_year) + ": " + escape(c.note) + "</li>\n";
+  return notes.empty() ? out : out + "<ul>\n" + notes + "</ul>\n";
 }
 
 // A hypsometry by period: what a change of map does to the series.
@@ -440,6 +463,13 @@ std::string report_html(const HtmlReport& r) {
          "balance is of one sign over it, as &gt;\u00a0its top or &lt;\u00a0its bottom (the AAR then 0 or 1). A "
          "dash: not determined by the data.</p>\n" + maps_note(t) +
          glacier_table(t) + "</section>\n";
+  if (!t.calibration.empty())
+    h += "<section id=\"calibration\"><h2>Geodetic balance</h2>\n<p>Each survey period's geodetic balance "
+         "against the glacier-wide balance summed over the same balance years, its standard error from the "
+         "fit's full covariance; the difference over the standard error of both is the reduced discrepancy "
+         "(Zemp et al., 2013). Where it is significant (or as asked), each year of the period is moved by the "
+         "difference spread evenly over it, so that the calibrated balances sum to the geodetic one.</p>\n" +
+         calibration_table(t) + "</section>\n";
   h += "<section id=\"points\"><h2>Points</h2>\n<p>Each point's term, its mean annual balance in a mean year, as "
        "fitted and as in the report.</p>\n" +
        points_table(t, r.stake_ids) + "</section>\n";

@@ -250,6 +250,15 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
         "The winter, summer and annual glacier-wide balance of each year, fitted together (mbstat --seasons), with "
         "\u00b11 SE from the joint covariance; the annual balance is the sum of the other two.",
         [&](const plot::FigureSize& at) { return plot::seasons_svg(t, at); });
+  if (plot::has_geodetic(t))
+    add("geodetic",
+        "The cumulative glacier-wide balance with \u00b11 SE against each survey period's geodetic balance (a "
+        "segment from the cumulative balance at the period's start, \u00b11 SE at its end)" +
+            std::string(std::any_of(t.calibration.begin(), t.calibration.end(),
+                                    [](const stats::StatCalibration& c) { return c.calibrated; })
+                            ? ", and the series calibrated to it, dashed."
+                            : "."),
+        [&](const plot::FigureSize& at) { return plot::geodetic_svg(t, at); });
   texts.resize(draws.size());
   const std::vector<std::string> svgs = plot::drawn_to_fit(o.size, draws);
   for (size_t k = 0; k < svgs.size(); ++k) html.figures[k].svg = svgs[k];

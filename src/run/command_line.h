@@ -18,7 +18,7 @@ extern const char* const kUsage;
 // folder) and the files' checksums recorded, so that a changed file runs
 // the glacier again.
 inline constexpr std::pair<const char*, const char*> kPathOptions[] = {
-    {"mbprep", "--dem"}, {"mbprep", "--outline"}, {"mbstat", "--hypsometry"}};
+    {"mbprep", "--dem"}, {"mbprep", "--outline"}, {"mbstat", "--hypsometry"}, {"mbstat", "--geodetic"}};
 
 struct CommandLine {
   std::string table;                    // the stake table; empty with --index

@@ -1028,6 +1028,10 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
     y.aar_se = t.value("aar_se");
     if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
     if (t.has("area_km2")) y.area = t.value("area_km2");
+    if (t.has("calibrated")) {
+      y.calibrated = t.value("calibrated");
+      y.calibrated_se = t.value("calibrated_se");
+    }
     if (t.has("winter")) {
       y.winter = t.value("winter");
       y.winter_se = t.value("winter_se");
@@ -1035,6 +1039,32 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
       y.summer_se = t.value("summer_se");
     }
     out.push_back(y);
+  });
+  return out;
+}
+
+std::vector<StatCalibration> read_calibration(const std::string& text, const std::string& file) {
+  Table t(text, file, columns(kCalibrationColumns));
+  std::vector<StatCalibration> out;
+  t.for_rows([&] {
+    StatCalibration c;
+    c.from_date = t.text("from_date");
+    c.to_date = t.text("to_date");
+    c.first_year = t.integer("first_year");
+    c.last_year = t.integer("last_year");
+    c.geodetic = t.value("geodetic");
+    c.geodetic_unc = t.value("geodetic_unc");
+    c.glaciological = t.value("glaciological");
+    c.glaciological_se = t.value("glaciological_se");
+    c.difference = t.value("difference");
+    c.difference_se = t.value("difference_se");
+    c.reduced = t.value("reduced_discrepancy");
+    c.compared = c.reduced.has_value();
+    c.significant = t.text("significant") == "1";
+    c.calibrated = t.text("calibrated") == "1";
+    c.dates = t.text("dates");
+    c.note = t.text("note");
+    out.push_back(c);
   });
   return out;
 }
@@ -1575,11 +1605,12 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   if (recorded(kProfileTable)) t.profile = read_profile(texts.profile, name(kProfileTable));
   if (recorded(kGlacierTable)) t.glacier = read_glacier(texts.glacier, name(kGlacierTable));
   if (recorded(kBandsTable)) t.bands = read_bands(texts.bands, name(kBandsTable));
+  if (recorded(kCalibrationTable)) t.calibration = read_calibration(texts.calibration, name(kCalibrationTable));
   // The tables the summary was written with, where it records them.
-  for (const auto& [file, text] :
-       {std::pair<const char*, const std::string*>{kYearsTable, &texts.years}, {kPointsTable, &texts.points},
-        {kResidualsTable, &texts.residuals}, {kProfileTable, &texts.profile}, {kGlacierTable, &texts.glacier},
-        {kBandsTable, &texts.bands}}) {
+  std::vector<std::pair<const char*, const std::string*>> written = {
+      {kYearsTable, &texts.years}, {kPointsTable, &texts.points}, {kResidualsTable, &texts.residuals}};
+  for (const auto& [file, member] : kRecordedTexts) written.emplace_back(file, &(texts.*member));
+  for (const auto& [file, text] : written) {
     const auto rec = t.summary.tables.find(file);
     if (rec == t.summary.tables.end()) continue;
     const std::string differs =
@@ -1631,15 +1662,13 @@ bool has_leverage(const StatTables& t) {
 
 StatTables read_stat_dir(const fs::path& dir) {
   auto read = [&](const char* file) { return textio::read_text_file((dir / file).string()); };
-  StatTexts texts{read(kYearsTable), read(kPointsTable), read(kResidualsTable), read(kSummary), "", "", ""};
+  StatTexts texts{read(kYearsTable), read(kPointsTable), read(kResidualsTable), read(kSummary), "", "", "", ""};
   // The glacier's tables where the summary lists them (a missing one is
   // then named by the check against the record).
   std::error_code ec;
-  for (const auto& [file, text] : {std::pair<const char*, std::string*>{kProfileTable, &texts.profile},
-                                   {kGlacierTable, &texts.glacier},
-                                   {kBandsTable, &texts.bands}})
+  for (const auto& [file, member] : kRecordedTexts)
     if (fs::is_regular_file(dir / file, ec) && texts.summary.find(std::string("\"") + file + "\"") != std::string::npos)
-      *text = read(file);
+      texts.*member = read(file);
   StatTables t = read_stat_texts(texts, dir);
   // A seasons layout's folder: the layout's own table, every year's three
   // balances (its folder's years may lack a year only the others read).

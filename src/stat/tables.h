@@ -267,6 +267,15 @@ struct StatGlacierYear {
   Value ela_limit;
   Value winter, winter_se, summer, summer_se;  // of a seasons fit's annual folder
   Value area;  // km^2, the year's map's, with a hypsometry by period
+  Value calibrated, calibrated_se;  // with a geodetic balance
+};
+// A row of calibration.csv.
+struct StatCalibration {
+  std::string from_date, to_date;
+  int first_year = 0, last_year = 0;
+  Value geodetic, geodetic_unc, glaciological, glaciological_se, difference, difference_se, reduced;
+  bool compared = false, significant = false, calibrated = false;
+  std::string dates, note;
 };
 struct StatBand {
   int year = 0;
@@ -360,6 +369,8 @@ struct StatTables {
   std::vector<StatProfileBand> profile;
   std::vector<StatGlacierYear> glacier;
   std::vector<StatBand> bands;
+  // With a geodetic balance.
+  std::vector<StatCalibration> calibration;
   // The folder of a seasons layout: the layout's seasons.csv, every year's
   // three balances, where the summary says so and the file is there
   // (kSeasonsTable in the layout's stat/, two folders up).
@@ -389,8 +400,15 @@ void check_fitted_inputs(const StatSummary& s, const std::filesystem::path& run_
 // glacier's tables are read where the summary records them.
 struct StatTexts {
   std::string years, points, residuals, summary;
-  std::string profile, glacier, bands;
+  std::string profile, glacier, bands, calibration;
 };
+// The tables a run may lack, and where their texts go: read where the
+// summary records them.
+inline constexpr std::pair<const char*, std::string StatTexts::*> kRecordedTexts[] = {
+    {kProfileTable, &StatTexts::profile},
+    {kGlacierTable, &StatTexts::glacier},
+    {kBandsTable, &StatTexts::bands},
+    {kCalibrationTable, &StatTexts::calibration}};
 StatTables read_stat_texts(const StatTexts& texts, const std::filesystem::path& dir);
 
 }  // namespace stats

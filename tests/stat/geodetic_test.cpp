@@ -244,6 +244,16 @@ TEST(Geodetic, MbstatWritesTheComparison) {
   EXPECT_EQ(j["geodetic"]["calibrate"], "significant");
   EXPECT_TRUE(j["tables"].contains("calibration.csv"));
 
+  // mbplot draws it: the geodetic segment of the period compared, the
+  // calibrated series beside the glaciological one; the report's table.
+  ASSERT_EQ(testing_support::run_program(MBFIT_BINARY, dir.path(), {}).status, 0);
+  r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {".", "--force"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = dir.read("plot/geodetic.svg");
+  EXPECT_NE(svg.find("class=\"geodetic\" data-from=\"" + std::to_string(first - 1) + "\""), std::string::npos);
+  EXPECT_NE(svg.find("class=\"calibrated\""), std::string::npos);
+  EXPECT_NE(dir.read("plot/report.html").find("id=\"calibration-table\""), std::string::npos);
+
   // Never: compared, not calibrated.
   r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude", "--calibrate", "never"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -37,7 +37,7 @@ inline stats::StatTexts small_stat_texts() {
                      "drift_if_continued": 0.05,
                      "largest_year_difference": {"against_weights": "1/n", "year": 1992, "difference": -0.05}}}
 )",
-      "", "", ""};
+      "", "", "", ""};
 }
 
 inline void write_stat_dir(const std::filesystem::path& dir, const stats::StatTexts& t) {
