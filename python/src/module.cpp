@@ -273,7 +273,7 @@ class Fit {
       fitted_.push_back(stats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
     }
     if (geodetic) {
-      options.geodetic = stats::read_geodetic_csv(geodetic->first, geodetic->second);
+      options.geodetic = model::read_geodetic_csv(geodetic->first, geodetic->second);
       options.geodetic_file = geodetic->second;
       fitted_.push_back(stats::text_record(fs::path(geodetic->second).filename().string(), geodetic->first));
     }

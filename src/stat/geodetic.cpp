@@ -19,43 +19,27 @@ using model::Combination;
 using model::Term;
 
 struct Date {
-  int y = 0, m = 0, d = 0;
+  long y = 0, m = 0, d = 0;
 };
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-long days_of(const Date& date) {
-  const int y = date.y - (date.m <= 2);
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (date.m + (date.m > 2 ? -3 : 9)) + 2) / 5 + date.d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// The date of YYYYMMDD text (read and checked already), and its days.
+Date date_of(const std::string& text) {
+  return {std::atol(text.substr(0, 4).c_str()), std::atol(text.substr(4, 2).c_str()), std::atol(text.substr(6, 2).c_str())};
 }
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// YYYYMMDD or YYYY-MM-DD, a calendar date; none otherwise.
 std::optional<Date> parse_date(const std::string& text) {
-  std::string digits;
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-')
-    digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
-  else
-    digits = text;
-  if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  Date d{std::atoi(digits.substr(0, 4).c_str()), std::atoi(digits.substr(4, 2).c_str()),
-         std::atoi(digits.substr(6, 2).c_str())};
-  static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (d.m < 1 || d.m > 12 || d.d < 1) return std::nullopt;
-  if (d.d > month_days[d.m - 1] + (d.m == 2 && leap(d.y))) return std::nullopt;
-  return d;
+  long days = 0;
+  if (!model::date_days(text, days)) return std::nullopt;
+  return date_of(model::date_text(days));
 }
-
-std::string date_text(const Date& d) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02d%02d", d.y, d.m, d.d);
-  return text;
+long days_of(const Date& d) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04ld%02ld%02ld", d.y, d.m, d.d);
+  long days = 0;
+  model::date_days(text, days);
+  return days;
 }
+std::string date_text(const Date& d) { return model::date_text(days_of(d)); }
+bool leap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // The end of each balance year from first - 1 to last (labels): mbprep's
 // record of the stake table's dates where it has the year (the end of its
@@ -112,36 +96,6 @@ SurveyEnd survey_end(const Date& survey, const YearEnds& ends, int date_days) {
 }
 
 }  // namespace
-
-std::vector<GeodeticPeriod> read_geodetic_csv(const std::string& text, const std::string& file) {
-  const textio::CsvTable t =
-      textio::read_csv_table(text, file, {std::begin(kGeodeticColumns), std::end(kGeodeticColumns)});
-  std::vector<GeodeticPeriod> out;
-  for (const textio::CsvRow& row : t.rows) {
-    GeodeticPeriod p;
-    p.line = row.line;
-    std::optional<Date> dates[2];
-    for (int k = 0; k < 2; ++k) {
-      const std::string& f = row.fields[t.at[static_cast<size_t>(k)]];
-      dates[k] = parse_date(f);
-      if (!dates[k])
-        throw textio::Error(file, row.line, std::string(kGeodeticColumns[k]) + ": expected a date, YYYYMMDD, found " +
-                                                textio::quoted(f));
-    }
-    p.from_date = date_text(*dates[0]);
-    p.to_date = date_text(*dates[1]);
-    if (days_of(*dates[1]) <= days_of(*dates[0]))
-      throw textio::Error(file, row.line, "the survey period " + p.from_date + " to " + p.to_date + " does not end after it begins");
-    p.balance = textio::csv_number(row.fields[t.at[2]], kGeodeticColumns[2], file, row.line);
-    p.uncertainty = textio::csv_number(row.fields[t.at[3]], kGeodeticColumns[3], file, row.line);
-    if (!(p.uncertainty > 0))
-      throw textio::Error(file, row.line, "uncertainty: a geodetic balance is compared by its uncertainty, which must be above 0, "
-                                          "not " + model::number_text(p.uncertainty));
-    out.push_back(p);
-  }
-  if (out.empty()) throw textio::Error(file, "holds no survey period");
-  return out;
-}
 
 const char* calibrate_name(Calibrate c) {
   return c == Calibrate::always ? "always" : c == Calibrate::never ? "never" : "significant";

@@ -2,8 +2,7 @@
 // glacier (the volume change between two DEMs, in water equivalent), and
 // the series calibrated where the two differ.
 //
-// For each survey period of "geodetic.csv" (from_date, to_date, balance and
-// uncertainty in m w.e. over the period; other columns passed over):
+// For each survey period of "geodetic.csv" (model/geodetic_table.h):
 //   - the balance years it spans: each survey date is taken as the end of
 //     the balance year whose end (mbprep's record of the stake table's
 //     dates, else 30 September) lies nearest it; one further from it than
@@ -30,26 +29,14 @@
 #include <vector>
 
 #include "model/altitude_fit.h"
+#include "model/geodetic_table.h"
 #include "model/prep_record.h"
 #include "model/state.h"
 #include "stat/glacier.h"
 
 namespace stats {
 
-inline constexpr const char* kGeodeticFile = "geodetic.csv";
-inline constexpr const char* kGeodeticColumns[] = {"from_date", "to_date", "balance", "uncertainty"};
-
-struct GeodeticPeriod {
-  long line = 0;                  // in its table
-  std::string from_date, to_date;  // YYYYMMDD
-  double balance = 0, uncertainty = 0;  // m w.e. over the period, its standard error
-};
-
-// The periods of a table, in its order. Throws textio::Error naming the
-// file and line for a missing column, a date that is no calendar date
-// (YYYYMMDD or YYYY-MM-DD), a period that does not end after it begins, a
-// balance that is not a number or an uncertainty that is not above 0.
-std::vector<GeodeticPeriod> read_geodetic_csv(const std::string& text, const std::string& file);
+using model::GeodeticPeriod;
 
 // Whether the calibration is applied.
 enum class Calibrate { significant, always, never };

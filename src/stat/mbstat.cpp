@@ -53,16 +53,16 @@ void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::ve
   std::error_code ec;
   fs::path file = o.geodetic;
   if (file.empty()) {
-    if (!fs::is_regular_file(o.dir / stats::kGeodeticFile, ec)) return;
+    if (!fs::is_regular_file(o.dir / model::kGeodeticFile, ec)) return;
     if (!options.hypsometry) {
       textio::say(err, kProgram,
-                  "note: " + (o.dir / stats::kGeodeticFile).string() +
+                  "note: " + (o.dir / model::kGeodeticFile).string() +
                       " not used: the comparison needs the glacier-wide balance (--points altitude and a hypsometry)");
       return;
     }
-    file = o.dir / stats::kGeodeticFile;
+    file = o.dir / model::kGeodeticFile;
   }
-  options.geodetic = stats::read_geodetic_csv(textio::read_text_file(file.string()), file.string());
+  options.geodetic = model::read_geodetic_csv(textio::read_text_file(file.string()), file.string());
   options.geodetic_file = file.string();
   fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
                                        file.filename().c_str()));

@@ -79,7 +79,7 @@ TEST(Geodetic, DiscrepancyAtTheNominalRateAndCalibrationToTheTruth) {
       double truth = 0;
       for (double b : s.b) truth += mean_curve + b;
       const int first = s.s.annee(1), last = s.s.annee(s.s.nann);
-      const stats::GeodeticPeriod p{2, date(first - 1), date(last), truth + sigma_geodetic * normal(rng), sigma_geodetic};
+      const model::GeodeticPeriod p{2, date(first - 1), date(last), truth + sigma_geodetic * normal(rng), sigma_geodetic};
       stats::GeodeticOptions o;
       const stats::GeodeticComparison c = stats::compare_geodetic(s.s, m.f, m.g, {p}, o, nullptr, "geodetic.csv");
       ASSERT_EQ(c.periods.size(), 1u);
@@ -129,7 +129,7 @@ TEST(Geodetic, SurveyDatesAsBalanceYearEnds) {
     record.dates.push_back({s.s.annee(t), date(s.s.annee(t) - 1, "0915"), date(s.s.annee(t), "0915"), ""});
   stats::GeodeticOptions o;
   o.calibrate = stats::Calibrate::always;
-  const std::vector<stats::GeodeticPeriod> periods = {
+  const std::vector<model::GeodeticPeriod> periods = {
       {2, date(first - 1, "0920"), date(first + 2, "1101"), -3, 0.4},  // 5 and 47 days off
       {3, date(first + 1, "0910"), date(first + 4, "0915"), -3, 0.4},  // overlaps the first
       {4, date(first - 12), date(first + 1), -3, 0.4},                 // before the series
@@ -180,15 +180,15 @@ TEST(Geodetic, BadTablesNamedAtTheirLine) {
   };
   for (const auto& [text, message] : cases) {
     try {
-      stats::read_geodetic_csv(text, "g.csv");
+      model::read_geodetic_csv(text, "g.csv");
       ADD_FAILURE() << text;
     } catch (const textio::Error& e) {
       EXPECT_NE(textio::diagnostic("mbstat", e).find("mbstat: " + message), std::string::npos)
           << text << "\n" << textio::diagnostic("mbstat", e);
     }
   }
-  const std::vector<stats::GeodeticPeriod> p =
-      stats::read_geodetic_csv("source,from_date,to_date,balance,uncertainty\nDEM,2000-02-29,20100930,-5.5,0.25\n", "g.csv");
+  const std::vector<model::GeodeticPeriod> p =
+      model::read_geodetic_csv("source,from_date,to_date,balance,uncertainty\nDEM,2000-02-29,20100930,-5.5,0.25\n", "g.csv");
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].from_date, "20000229");
   EXPECT_EQ(p[0].balance, -5.5);
