@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "model/geodetic_table.h"
 #include "textio/usage.h"
 
 namespace prep {
@@ -15,6 +16,7 @@ namespace prep {
 const char* const kUsage =
     "usage: mbprep TABLE.csv [options]     (TABLE.csv - : the table from standard input)\n"
     "       mbprep [TABLE.csv] --dem RASTER --outline VECTOR [--band METRES] [--out DIR]\n"
+    "       mbprep [TABLE.csv] --dem-change OLDER NEWER --dem-dates D1,D2 --outline VECTOR [--out DIR]\n"
     "Builds the input files of mbfit (input1.txt, massbaln), sites.csv and readings.csv from a point\n"
     "mass-balance table (the WGMS column sets, upper or lower case); with --dem and --outline also\n"
     "hypsometry.csv, the glacier's area by elevation band (any raster and vector GDAL reads).\n"
@@ -53,6 +55,11 @@ const char* const kUsage =
     "  --period Y1-Y2         the balance years of the --dem and --outline before it, where the\n"
     "                         glacier's map changes: --dem, --outline, --period a map a period,\n"
     "                         written as one hypsometry.csv of periods\n"
+    "  --dem-change OLDER NEWER  two DEMs of the glacier for its geodetic balance (geodetic.csv):\n"
+    "                         with --dem-dates YYYYMMDD,YYYYMMDD (their survey dates) and\n"
+    "                         --outline VECTOR after it; the newer co-registered to the older on\n"
+    "                         the stable terrain around the outline; repeatable, a survey period each\n"
+    "  --density KG_M3        the volume-to-mass conversion (850), --density-uncertainty its SE (60)\n"
     "  --any-gdal-path        --dem and --outline may be GDAL's own paths (/vsizip/, /vsicurl/,\n"
     "                         URLs: read over the network); by default local files only\n"
     "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
@@ -67,6 +74,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
   bool code_given = false;
   std::vector<std::string> dems, outlines;
   std::vector<std::pair<int, int>> periods;
+  bool last_change = false;  // the last of --dem and --dem-change given was a --dem-change
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
@@ -161,11 +169,37 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       c.force = true;
     } else if (a == "--skip-bad") {
       o.skip_bad = true;
+    } else if (a == "--dem-change") {
+      if (k + 2 >= argc) throw textio::UsageError("--dem-change takes two DEMs, the older then the newer");
+      c.changes.push_back({argv[k + 1], argv[k + 2], "", "", ""});
+      k += 2;
+      last_change = true;
+    } else if (auto dates = value("--dem-dates")) {
+      if (c.changes.empty() || !c.changes.back().from_date.empty())
+        throw textio::UsageError("--dem-dates " + *dates + " follows no --dem-change of its own");
+      const size_t comma = dates->find(',');
+      long older_day = 0, newer_day = 0;
+      if (comma == std::string::npos || !model::date_days(dates->substr(0, comma), older_day) ||
+          !model::date_days(dates->substr(comma + 1), newer_day))
+        throw textio::UsageError("--dem-dates takes the two DEMs' survey dates, YYYYMMDD,YYYYMMDD, not \"" + *dates + "\"");
+      if (newer_day <= older_day)
+        throw textio::UsageError("--dem-dates " + *dates + ": the newer DEM's date is not after the older's");
+      c.changes.back().from_date = model::date_text(older_day);
+      c.changes.back().to_date = model::date_text(newer_day);
+    } else if (auto density = value("--density")) {
+      c.change_options.density = textio::number_option("--density", *density, 100, 1000);
+    } else if (auto density_se = value("--density-uncertainty")) {
+      c.change_options.density_uncertainty = textio::number_option("--density-uncertainty", *density_se, 0, 500);
     } else if (auto dem = value("--dem")) {
       if (dems.size() > periods.size()) throw textio::UsageError("--dem " + dems.back() + " has no --period after it; with several maps each has one");
       dems.push_back(*dem);
+      last_change = false;
     } else if (auto outline = value("--outline")) {
-      outlines.push_back(*outline);
+      // A --dem-change's outline where one came last, else a --dem's.
+      if (last_change && c.changes.back().outline.empty())
+        c.changes.back().outline = *outline;
+      else
+        outlines.push_back(*outline);
     } else if (auto period = value("--period")) {
       const size_t dash = period->find('-', 1);
       if (dash == std::string::npos)
@@ -210,7 +244,14 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
   if (c.dem.empty() != c.outline.empty())
     throw textio::UsageError(c.dem.empty() ? "--outline needs --dem, the elevations it covers"
                                            : "--dem needs --outline, the glacier's outline");
-  if (table_file.empty() && c.dem.empty()) throw textio::UsageError("no table given");
+  for (const DemChangeInput& ch : c.changes) {
+    if (ch.outline.empty())
+      throw textio::UsageError("--dem-change " + ch.older + " " + ch.newer + " takes the glacier's --outline after it");
+    if (ch.from_date.empty())
+      throw textio::UsageError("--dem-change " + ch.older + " " + ch.newer +
+                               " takes --dem-dates YYYYMMDD,YYYYMMDD, the two DEMs' survey dates");
+  }
+  if (table_file.empty() && c.dem.empty() && c.changes.empty()) throw textio::UsageError("no table given");
   if (o.seasons) {
     if (code_given) throw textio::UsageError("--seasons prepares the annual, winter and summer readings: no --code with it");
     if (!radii.empty()) throw textio::UsageError("--sensitivity compares one balance code's fits: not with --seasons");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "prep/dem_change.h"
+#include "prep/outputs.h"
 #include "prep/network.h"
 
 namespace prep {
@@ -31,6 +33,11 @@ struct CommandLine {
     int from_year = 0, to_year = 0;
   };
   std::vector<Map> maps;
+  // --dem-change OLDER NEWER, each with its --dem-dates and --outline after
+  // it: geodetic.csv too (alone where no table is given), a row a survey
+  // period (dem_change.h), with --density and --density-uncertainty.
+  std::vector<DemChangeInput> changes;
+  DemChangeOptions change_options;
   double band = 100;  // m
   bool any_gdal_path = false;  // --any-gdal-path: GDAL's own paths for --dem and --outline, remote ones too
   std::string crs_note;        // how a bare --crs code was read, for the summary

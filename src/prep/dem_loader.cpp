@@ -19,13 +19,14 @@ namespace fs = std::filesystem;
 // The entry, or the reason it cannot be had.
 struct Loaded {
   DemEntry* entry = nullptr;
+  DemPairEntry* pair = nullptr;
   std::string why;
 };
 
 Loaded load() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return {nullptr, "where mbprep lies is not known (" + ec.message() + ")"};
+  if (ec) return {nullptr, nullptr, "where mbprep lies is not known (" + ec.message() + ")"};
   const fs::path dir = self.parent_path();
   std::string why;
   for (const fs::path& at : {dir / kDemModule, dir / MBFIT_DEM_MODULE_FROM_BIN / kDemModule}) {
@@ -36,11 +37,18 @@ Loaded load() {
       why = at.string() + " cannot be loaded: " + (e ? e : "unknown error");
       continue;
     }
-    if (auto* entry = reinterpret_cast<DemEntry*>(dlsym(module, kDemEntry))) return {entry, ""};
+    auto* entry = reinterpret_cast<DemEntry*>(dlsym(module, kDemEntry));
+    auto* pair = reinterpret_cast<DemPairEntry*>(dlsym(module, kDemPairEntry));
+    if (entry && pair) return {entry, pair, ""};
     why = at.string() + " is not the DEM module of this mbprep";
   }
   if (why.empty()) why = std::string(kDemModule) + " is not beside mbprep nor in its lib/mbfit";
-  return {nullptr, why};
+  return {nullptr, nullptr, why};
+}
+
+const Loaded& loaded() {
+  static const Loaded once = load();  // once, whatever the number of threads
+  return once;
 }
 
 }  // namespace
@@ -49,11 +57,19 @@ bool have_gdal() { return true; }
 
 DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band,
                                   const DemReading& how) {
-  static const Loaded loaded = load();  // once, whatever the number of threads
-  if (!loaded.entry)
-    throw textio::Error(dem, "the DEM reader cannot be loaded: " + loaded.why + " (build or install mbprep again)");
+  const Loaded& l = loaded();
+  if (!l.entry) throw textio::Error(dem, "the DEM reader cannot be loaded: " + l.why + " (build or install mbprep again)");
   DemCall call{dem, outline, band, how, {}, false, "", "", 0};
-  loaded.entry(&call);
+  l.entry(&call);
+  if (call.failed) throw textio::Error(call.error_file, call.error_line, call.error_message);
+  return std::move(call.result);
+}
+
+DemPair read_dem_pair(const std::string& older, const std::string& newer, const std::string& outline, const DemReading& how) {
+  const Loaded& l = loaded();
+  if (!l.pair) throw textio::Error(older, "the DEM reader cannot be loaded: " + l.why + " (build or install mbprep again)");
+  DemPairCall call{older, newer, outline, how, {}, false, "", "", 0};
+  l.pair(&call);
   if (call.failed) throw textio::Error(call.error_file, call.error_line, call.error_message);
   return std::move(call.result);
 }

@@ -19,3 +19,18 @@ extern "C" __attribute__((visibility("default"))) void mbfit_dem_hypsometry(prep
     call->error_message = std::string("cannot be read (") + e.what() + ")";
   }
 }
+
+extern "C" __attribute__((visibility("default"))) void mbfit_dem_pair(prep::DemPairCall* call) {
+  try {
+    call->result = prep::read_dem_pair(call->older, call->newer, call->outline, call->how);
+  } catch (const textio::Error& e) {
+    call->failed = true;
+    call->error_file = e.file();
+    call->error_line = e.line();
+    call->error_message = e.what();
+  } catch (const std::exception& e) {  // out of memory, or GDAL's own
+    call->failed = true;
+    call->error_file = call->older;
+    call->error_message = std::string("cannot be read (") + e.what() + ")";
+  }
+}

@@ -15,6 +15,7 @@ namespace prep {
 // lib/mbfit beside bin/ once installed.
 inline constexpr const char* kDemModule = "mbfit-dem.so";
 inline constexpr const char* kDemEntry = "mbfit_dem_hypsometry";
+inline constexpr const char* kDemPairEntry = "mbfit_dem_pair";
 
 // One call: hypsometry_from_dem(dem, outline, band) into result, or where it
 // throws textio::Error, failed set and the error's file, line and message.
@@ -29,5 +30,17 @@ struct DemCall {
 };
 
 extern "C" using DemEntry = void(DemCall*);
+
+// The other: read_dem_pair(older, newer, outline) into result, or failed.
+struct DemPairCall {
+  std::string older, newer, outline;
+  DemReading how;
+  DemPair result;
+  bool failed = false;
+  std::string error_file, error_message;
+  long error_line = 0;
+};
+
+extern "C" using DemPairEntry = void(DemPairCall*);
 
 }  // namespace prep

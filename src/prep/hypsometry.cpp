@@ -208,6 +208,26 @@ struct Prepared {
   Prepared& operator=(const Prepared&) = delete;
 };
 
+// The share of the DEM's cell (px, py) inside the outline: 1 within it, 0
+// without, else its clipped area over the cell's.
+double cell_share(const Prepared& prepared, const OGRGeometry& outline, const std::array<double, 6>& gt, int px, int py,
+                  double plane_area) {
+  auto corner = [&](double x, double y) {
+    return std::pair<double, double>{gt[0] + gt[1] * x + gt[2] * y, gt[3] + gt[4] * x + gt[5] * y};
+  };
+  OGRLinearRing ring;
+  for (const auto& [cx, cy] : {corner(px, py), corner(px + 1, py), corner(px + 1, py + 1), corner(px, py + 1)})
+    ring.addPoint(cx, cy);
+  ring.closeRings();
+  OGRPolygon cell;
+  cell.addRing(&ring);
+  const OGRGeometryH ch = OGRGeometry::ToHandle(&cell);
+  if (OGRPreparedGeometryContains(prepared.h, ch)) return 1;
+  if (!OGRPreparedGeometryIntersects(prepared.h, ch)) return 0;
+  std::unique_ptr<OGRGeometry> part(outline.Intersection(&cell));
+  return part ? OGR_G_Area(OGRGeometry::ToHandle(part.get())) / plane_area : 0;
+}
+
 }  // namespace
 
 bool have_gdal() { return true; }
@@ -281,20 +301,7 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
     if (x1 > x0 && elevations->RasterIO(GF_Read, x0, py, x1 - x0, 1, row.data(), x1 - x0, 1, GDT_Float64, 0, 0) != CE_None)
       throw textio::Error(dem_file, "its cells cannot be read" + gdal_message());
     for (int px = x0; px < x1; ++px) {
-      OGRLinearRing ring;
-      for (const auto& [cx, cy] : {corner(px, py), corner(px + 1, py), corner(px + 1, py + 1), corner(px, py + 1)})
-        ring.addPoint(cx, cy);
-      ring.closeRings();
-      OGRPolygon cell;
-      cell.addRing(&ring);
-      const OGRGeometryH ch = OGRGeometry::ToHandle(&cell);
-      double share = 0;
-      if (OGRPreparedGeometryContains(prepared.h, ch)) {
-        share = 1;
-      } else if (OGRPreparedGeometryIntersects(prepared.h, ch)) {
-        std::unique_ptr<OGRGeometry> part(outline->Intersection(&cell));
-        if (part) share = OGR_G_Area(OGRGeometry::ToHandle(part.get())) / plane_area;
-      }
+      const double share = cell_share(prepared, *outline, gt, px, py, plane_area);
       if (share <= 0) continue;
       seen_plane += share * plane_area;
       double area = plane_area;
@@ -343,6 +350,151 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
   if (out.without_elevation > 0)
     out.notes.push_back(number_text(std::round(out.without_elevation * 1e6) / 1e6) +
                         " km2 of the outline left out: on cells without an elevation or beyond the DEM");
+  return out;
+}
+
+namespace {
+
+// A DEM's elevation band 1 read over a window, no data and elevations beyond
+// any glacier's surface as NaN.
+std::vector<double> read_window(GDALDataset& ds, const std::string& file, int x0, int y0, int w, int h) {
+  GDALRasterBand* band = ds.GetRasterBand(1);
+  int has_nodata = 0;
+  const double nodata = band->GetNoDataValue(&has_nodata);
+  std::vector<double> z(static_cast<size_t>(w) * static_cast<size_t>(h));
+  if (w > 0 && h > 0 && band->RasterIO(GF_Read, x0, y0, w, h, z.data(), w, h, GDT_Float64, 0, 0) != CE_None)
+    throw textio::Error(file, "its cells cannot be read" + gdal_message());
+  for (double& v : z)
+    if ((has_nodata && v == nodata) || !std::isfinite(v) || v < model::kLowestSurface || v > model::kHighestSurface) v = NAN;
+  return z;
+}
+
+GDALDatasetUniquePtr open_dem(const std::string& file, std::array<double, 6>& gt) {
+  GDALDatasetUniquePtr ds(GDALDataset::Open(file.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY));
+  if (!ds) throw textio::Error(file, "GDAL cannot read it as a raster (a GeoTIFF, ...)" + gdal_message());
+  if (ds->GetGeoTransform(gt.data()) != CE_None) throw textio::Error(file, "has no georeference: where its cells lie is not known");
+  if (!ds->GetSpatialRef()) throw textio::Error(file, "has no coordinate system");
+  if (ds->GetRasterCount() < 1) throw textio::Error(file, "holds no band of elevations");
+  return ds;
+}
+
+std::string dem_note(const char* which, const std::string& file, GDALDataset& ds, const std::array<double, 6>& gt) {
+  return std::string(which) + ": " + file + " (" + ds.GetDriverName() + "), " + std::to_string(ds.GetRasterXSize()) +
+         " x " + std::to_string(ds.GetRasterYSize()) + " cells of " + number_text(std::fabs(gt[1])) + " x " +
+         number_text(std::fabs(gt[5])) + (ds.GetSpatialRef()->IsGeographic() ? " degrees" : " m") + ", " +
+         crs_name(*ds.GetSpatialRef());
+}
+
+}  // namespace
+
+DemPair read_dem_pair(const std::string& older_file, const std::string& newer_file, const std::string& outline_file,
+                      const DemReading& how) {
+  require_local(older_file, how, "DEM");
+  require_local(newer_file, how, "DEM");
+  require_local(outline_file, how, "outline");
+  register_drivers();
+  DemPair out;
+  std::array<double, 6> gt{}, gn{};
+  GDALDatasetUniquePtr older = open_dem(older_file, gt);
+  const OGRSpatialReference* srs = older->GetSpatialRef();
+  if (srs->IsGeographic())
+    throw textio::Error(older_file, "is in geographic coordinates, " + crs_name(*srs) +
+                                        ": the elevation differences need a grid in metres (reproject it, gdalwarp -t_srs)");
+  if (gt[2] != 0 || gt[4] != 0 || !(gt[1] > 0) || !(gt[5] < 0))
+    throw textio::Error(older_file, "its grid is rotated or flipped: warp it to a north-up grid (gdalwarp)");
+  out.notes.push_back(dem_note("older DEM", older_file, *older, gt));
+  std::unique_ptr<OGRGeometry> outline = outline_in(outline_file, *srs, out.notes);
+  OGREnvelope env;
+  outline->getEnvelope(&env);
+  const int nx = older->GetRasterXSize(), ny = older->GetRasterYSize();
+  // The outline's cells, and as many again on each side for the stable terrain.
+  const double c0 = (env.MinX - gt[0]) / gt[1], c1 = (env.MaxX - gt[0]) / gt[1];
+  const double r0 = (env.MaxY - gt[3]) / gt[5], r1 = (env.MinY - gt[3]) / gt[5];
+  const double margin = std::max({c1 - c0, r1 - r0, 20.0});
+  const int x0 = std::clamp(static_cast<int>(std::floor(c0 - margin)), 0, nx), x1 = std::clamp(static_cast<int>(std::ceil(c1 + margin)), 0, nx);
+  const int y0 = std::clamp(static_cast<int>(std::floor(r0 - margin)), 0, ny), y1 = std::clamp(static_cast<int>(std::ceil(r1 + margin)), 0, ny);
+  const int w = x1 - x0, h = y1 - y0;
+  if (w <= 0 || h <= 0) throw textio::Error(outline_file, "lies beyond " + older_file);
+  if (static_cast<double>(w) * h > kMostCells)
+    throw textio::Error(outline_file, "and the terrain around it cover " + number_text(static_cast<double>(w) * h) +
+                                          " cells of " + older_file + ", more than the " + number_text(kMostCells) +
+                                          " mbprep reads: resample the DEMs coarser (gdalwarp -tr)");
+  DemGrids& g = out.grids;
+  g.nx = w;
+  g.ny = h;
+  g.dx = gt[1];
+  g.dy = -gt[5];
+  g.older = read_window(*older, older_file, x0, y0, w, h);
+  out.notes.push_back("window: " + std::to_string(w) + " x " + std::to_string(h) +
+                      " cells of the older DEM, the outline's extent and as much again on each side");
+
+  GDALDatasetUniquePtr newer = open_dem(newer_file, gn);
+  const OGRSpatialReference* nsrs = newer->GetSpatialRef();
+  out.notes.push_back(dem_note("newer DEM", newer_file, *newer, gn));
+  const bool same_srs = nsrs->IsSame(srs);
+  if (same_srs && gn == gt && newer->GetRasterXSize() == nx && newer->GetRasterYSize() == ny) {
+    g.newer = read_window(*newer, newer_file, x0, y0, w, h);
+    out.notes.push_back("newer DEM on the older's grid, differenced cell by cell");
+  } else {
+    // The older cells' centres in the newer DEM's pixels.
+    std::unique_ptr<OGRCoordinateTransformation> to_newer;
+    if (!same_srs) {
+      OGRSpatialReference a(*srs), b(*nsrs);
+      a.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      b.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+      to_newer.reset(OGRCreateCoordinateTransformation(&a, &b));
+      if (!to_newer) throw textio::Error(newer_file, "its coordinate system cannot be transformed from the older DEM's" + gdal_message());
+    }
+    std::array<double, 6> inv{};
+    if (!GDALInvGeoTransform(gn.data(), inv.data())) throw textio::Error(newer_file, "its georeference cannot be inverted");
+    const size_t cells = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::vector<double> px(cells), py(cells);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        double x = gt[0] + gt[1] * (x0 + c + 0.5), y = gt[3] + gt[5] * (y0 + r + 0.5);
+        if (to_newer && !to_newer->Transform(1, &x, &y)) x = y = NAN;
+        const size_t k = static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c);
+        px[k] = inv[0] + inv[1] * x + inv[2] * y - 0.5;  // from the cells' centres
+        py[k] = inv[3] + inv[4] * x + inv[5] * y - 0.5;
+      }
+    double lo_x = INFINITY, hi_x = -INFINITY, lo_y = INFINITY, hi_y = -INFINITY;
+    for (size_t k = 0; k < cells; ++k)
+      if (std::isfinite(px[k]) && std::isfinite(py[k])) {
+        lo_x = std::min(lo_x, px[k]), hi_x = std::max(hi_x, px[k]);
+        lo_y = std::min(lo_y, py[k]), hi_y = std::max(hi_y, py[k]);
+      }
+    const int mx = newer->GetRasterXSize(), my = newer->GetRasterYSize();
+    const int bx0 = std::clamp(static_cast<int>(std::floor(lo_x)), 0, mx), bx1 = std::clamp(static_cast<int>(std::ceil(hi_x)) + 2, 0, mx);
+    const int by0 = std::clamp(static_cast<int>(std::floor(lo_y)), 0, my), by1 = std::clamp(static_cast<int>(std::ceil(hi_y)) + 2, 0, my);
+    if (!(bx1 > bx0 && by1 > by0)) throw textio::Error(newer_file, "does not overlap " + older_file + " around the outline");
+    if (static_cast<double>(bx1 - bx0) * (by1 - by0) > kMostCells)
+      throw textio::Error(newer_file, "covers too many cells around the outline: resample it coarser (gdalwarp -tr)");
+    const int bw = bx1 - bx0, bh = by1 - by0;
+    const std::vector<double> z = read_window(*newer, newer_file, bx0, by0, bw, bh);
+    g.newer.assign(cells, NAN);
+    for (size_t k = 0; k < cells; ++k) {
+      const double u = px[k] - bx0, v = py[k] - by0;
+      if (!std::isfinite(u) || !std::isfinite(v)) continue;
+      const int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
+      if (i < 0 || j < 0 || i + 1 >= bw || j + 1 >= bh) continue;
+      const double fu = u - i, fv = v - j;
+      auto at = [&](int jj, int ii) { return z[static_cast<size_t>(jj) * static_cast<size_t>(bw) + static_cast<size_t>(ii)]; };
+      g.newer[k] = (1 - fu) * (1 - fv) * at(j, i) + fu * (1 - fv) * at(j, i + 1) + (1 - fu) * fv * at(j + 1, i) + fu * fv * at(j + 1, i + 1);
+    }
+    out.resampled = true;
+    out.notes.push_back(std::string("newer DEM resampled bilinearly to the older's grid") +
+                        (same_srs ? "" : ", reprojected from " + crs_name(*nsrs)));
+  }
+  // The outline's share of each cell, and its length.
+  const Prepared prepared(outline.get());
+  const double plane_area = gt[1] * -gt[5];
+  g.inside.assign(g.older.size(), 0.0);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      g.inside[static_cast<size_t>(r) * static_cast<size_t>(w) + static_cast<size_t>(c)] =
+          cell_share(prepared, *outline, gt, x0 + c, y0 + r, plane_area);
+  std::unique_ptr<OGRGeometry> boundary(outline->Boundary());
+  g.perimeter = boundary ? OGR_G_Length(OGRGeometry::ToHandle(boundary.get())) : 0;
   return out;
 }
 

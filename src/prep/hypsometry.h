@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "model/hypsometry_table.h"
+#include "prep/dem_change.h"
 
 namespace prep {
 
@@ -61,5 +62,22 @@ struct DemReading {
 // band: the bands' width in m (> 0), from a multiple of it.
 DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band,
                                   const DemReading& how = {});
+
+// Two DEMs of a glacier for its elevation change (dem_change.h): the older
+// DEM's cells over the outline's extent and as much again on each side (the
+// stable terrain), the newer DEM on the same cells (read as it is where it
+// is on the older's grid, else sampled bilinearly at the older's cells'
+// centres, reprojected where its coordinate system is another: said in the
+// notes), and the outline's share of each cell. Errors as
+// hypsometry_from_dem, and a textio::Error naming an older DEM in
+// geographic coordinates or with a rotated grid (the differences need
+// metres: reproject it, gdalwarp -t_srs), or two DEMs that do not overlap.
+struct DemPair {
+  DemGrids grids;
+  std::vector<std::string> notes;
+  bool resampled = false;
+};
+DemPair read_dem_pair(const std::string& older, const std::string& newer, const std::string& outline,
+                      const DemReading& how = {});
 
 }  // namespace prep

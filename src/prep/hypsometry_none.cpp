@@ -12,4 +12,9 @@ DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string&, do
                            "install it and build again)");
 }
 
+DemPair read_dem_pair(const std::string& older, const std::string&, const std::string&, const DemReading&) {
+  throw textio::Error(older, "this mbprep was built without GDAL, which reads DEMs and outlines (Debian: libgdal-dev; "
+                             "install it and build again)");
+}
+
 }  // namespace prep

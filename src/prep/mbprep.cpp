@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "model/geodetic_table.h"
 #include "model/hypsometry_table.h"
 #include "model/inputs.h"
 #include "model/number_text.h"
@@ -145,8 +146,12 @@ int main_(int argc, char** argv) {
 
   const std::optional<prep::DemText> hypsometry =
       prep::dem_of(c, [](const std::string& line) { textio::say(std::cerr, prep::kProgram, line); });
-  if (table_file.empty()) {  // the hypsometry alone
-    write_set(c.out_dir, c.dem, c.force, {textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->csv)});
+  if (table_file.empty()) {  // the hypsometry, the geodetic balance, alone
+    std::vector<textio::OutputFile> files;
+    if (!hypsometry->csv.empty()) files.push_back(textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->csv));
+    if (!hypsometry->geodetic.empty())
+      files.push_back(textio::output_file(c.out_dir, model::kGeodeticFile, hypsometry->geodetic));
+    write_set(c.out_dir, c.dem.empty() ? c.changes.front().older : c.dem, c.force, files);
     for (const std::string& line : hypsometry->lines) textio::say(std::cerr, prep::kProgram, line);
     return 0;
   }

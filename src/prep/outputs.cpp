@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "model/geodetic_table.h"
 #include "model/hypsometry_table.h"
 #include "model/inputs.h"
 #include "model/number_text.h"
@@ -21,6 +22,9 @@
 
 namespace prep {
 
+// The hypsometry of c's --dem (and its periods).
+DemText hypsometry_of(const CommandLine& c, const DemReading& how);
+
 std::string summary_text(const std::vector<std::string>& command, const std::string& table_file,
                          const Prepared& p) {
   std::string text = std::string(kProgram) + " " MBFIT_VERSION "\ntable: " + table_file + "\ncommand:";
@@ -31,7 +35,8 @@ std::string summary_text(const std::vector<std::string>& command, const std::str
 }
 
 std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const std::string* hypsometry,
-                                                              const std::string& summary, const std::string* outline) {
+                                                              const std::string& summary, const std::string* outline,
+                                                              const std::string* geodetic) {
   std::vector<std::pair<std::string, std::string>> texts;
   texts.emplace_back(model::kParamFile, std::move(p.input1));
   texts.emplace_back(model::kObsFile, std::move(p.massbaln));
@@ -40,6 +45,7 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
   texts.emplace_back(model::kUncertaintyFile, std::move(p.uncertainty_csv));
   if (hypsometry) texts.emplace_back(model::kHypsometryFile, *hypsometry);
   if (outline) texts.emplace_back(model::kOutlineFile, *outline);
+  if (geodetic) texts.emplace_back(model::kGeodeticFile, *geodetic);
   std::vector<model::RecordedFile> record;
   for (const auto& [name, text] : texts) record.push_back({name, text.size(), textio::checksum(text)});
   texts.emplace_back(model::kPrepSummary, summary + model::files_line(record));
@@ -55,7 +61,7 @@ DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, 
   line += model::number_text(h.bands.back().z_high) + " m, " + model::fixed_text(h.area, 3) + " km2";
   if (h.without_elevation > 0)
     line += " (" + model::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
-  DemText out{model::hypsometry_csv_text(h.bands, notes), {line}, h.outline_lon_lat};
+  DemText out{model::hypsometry_csv_text(h.bands, notes), {line}, h.outline_lon_lat, ""};
   for (const std::string& n : h.notes)
     if (n.rfind("warning: ", 0) == 0) out.lines.push_back(n);
   return out;
@@ -78,11 +84,58 @@ std::string outline_text(const DemText& dem, const Prepared& p) {
   return model::outline_csv_text(rings);
 }
 
+GeodeticText geodetic_text(const std::vector<DemChangeInput>& pairs, const DemChangeOptions& options,
+                           const DemReading& how) {
+  GeodeticText out;
+  std::vector<model::GeodeticRow> rows;
+  for (const DemChangeInput& in : pairs) {
+    const DemPair pair = read_dem_pair(in.older, in.newer, in.outline, how);
+    const DemChange d = dem_change(pair.grids, options, in.older);
+    auto n = [](double v) { return model::number_text(v); };
+    model::GeodeticRow row{{0, in.from_date, in.to_date, d.balance, d.uncertainty},
+                           {n(d.dh), n(d.dh_se), n(d.void_se), n(d.volume), n(d.area / 1e6), n(d.area_se / 1e6),
+                            n(options.density), n(options.density_uncertainty), n(d.elevation_se), n(d.density_se),
+                            n(d.outline_se), n(d.nmad), n(d.range), n(d.nugget_share), std::to_string(d.stable_cells),
+                            n(d.shift_x), n(d.shift_y), n(d.shift_z), std::to_string(d.iterations),
+                            d.converged ? "1" : "0", n(d.void_share), pair.resampled ? "1" : "0", in.older, in.newer,
+                            in.outline}};
+    rows.push_back(std::move(row));
+    std::string line = "geodetic balance " + in.from_date + "-" + in.to_date + " from " + in.older + " and " + in.newer +
+                       ": " + model::fixed_text(d.balance, 2) + " +- " + model::fixed_text(d.uncertainty, 2) +
+                       " m w.e. (mean elevation change " + model::fixed_text(d.dh, 2) + " m over " +
+                       model::fixed_text(d.area / 1e6, 3) + " km2; co-registered by " + model::fixed_text(d.shift_x, 2) +
+                       ", " + model::fixed_text(d.shift_y, 2) + ", " + model::fixed_text(d.shift_z, 2) + " m in " +
+                       textio::count_of(static_cast<size_t>(d.iterations), "iteration", "iterations") +
+                       (d.converged ? "" : ", not settled") + "; stable terrain NMAD " + model::fixed_text(d.nmad, 2) +
+                       " m, correlated over " + model::fixed_text(d.range, 0) + " m; voids " +
+                       model::fixed_text(100 * d.void_share, 1) + " % of the area" +
+                       (pair.resampled ? "; the newer DEM resampled to the older's grid" : "") + ")";
+    out.lines.push_back(line);
+    if (!d.converged)
+      out.lines.push_back("warning: " + in.older + " and " + in.newer + ": the co-registration did not settle in " +
+                          std::to_string(options.max_iterations) + " iterations; its shift is the last one's");
+    for (const std::string& note : pair.notes)
+      if (note.rfind("warning: ", 0) == 0) out.lines.push_back(note);
+  }
+  out.csv = model::geodetic_csv_text(rows);
+  return out;
+}
+
 std::optional<DemText> dem_of(const CommandLine& c, const std::function<void(const std::string&)>& progress) {
-  if (c.dem.empty()) return std::nullopt;
+  if (c.dem.empty() && c.changes.empty()) return std::nullopt;
   DemReading how;
   how.any_gdal_path = c.any_gdal_path;
   how.progress = progress;
+  DemText out = c.dem.empty() ? DemText{} : hypsometry_of(c, how);
+  if (!c.changes.empty()) {
+    GeodeticText g = geodetic_text(c.changes, c.change_options, how);
+    out.geodetic = std::move(g.csv);
+    out.lines.insert(out.lines.end(), g.lines.begin(), g.lines.end());
+  }
+  return out;
+}
+
+DemText hypsometry_of(const CommandLine& c, const DemReading& how) {
   if (c.maps.empty()) return dem_hypsometry_text(c.dem, c.outline, c.band, how);
   // A map a period, in the order of their years, into one table of periods.
   std::vector<CommandLine::Map> maps = c.maps;
@@ -123,15 +176,19 @@ std::vector<std::pair<std::string, std::string>> prepared_texts(Prepared& p, con
   // The outline in the positions' metres, for the map of the sites.
   const std::optional<std::string> outline =
       dem && !dem->outline_lon_lat.empty() ? std::optional(outline_text(*dem, p)) : std::nullopt;
-  return output_texts(p, dem ? &dem->csv : nullptr, summary_text(command, table_name, p), outline ? &*outline : nullptr);
+  return output_texts(p, dem && !dem->csv.empty() ? &dem->csv : nullptr, summary_text(command, table_name, p),
+                      outline ? &*outline : nullptr, dem && !dem->geodetic.empty() ? &dem->geodetic : nullptr);
 }
 
 std::vector<std::pair<std::string, std::string>> seasons_texts(PreparedSeasons& p, const CommandLine& c,
                                                                const std::optional<DemText>& dem,
                                                                const std::vector<std::string>& command) {
   std::vector<std::pair<std::string, std::string>> out;
+  // The geodetic balance is the annual balance's alone.
+  std::optional<DemText> seasonal = dem;
+  if (seasonal) seasonal->geodetic.clear();
   for (auto& [code, prepared] : p.seasons)
-    for (auto& [name, text] : prepared_texts(prepared, c, dem, command, c.table_name))
+    for (auto& [name, text] : prepared_texts(prepared, c, code == Code::annual ? dem : seasonal, command, c.table_name))
       out.emplace_back(std::string(model::kSeasonFolders[static_cast<size_t>(code)]) + "/" + name, std::move(text));
   out.emplace_back(model::kSeasonSitesFile, std::move(p.sites_csv));
   return out;

@@ -24,21 +24,23 @@ std::string summary_text(const std::vector<std::string>& command, const std::str
                          const Prepared& p);
 
 // The set, by file name, in the order written: input1.txt, massbaln,
-// sites.csv, readings.csv, uncertainties.csv, hypsometry.csv and
-// outline.csv (where given), then mbprep-summary.txt, summary plus the record of the files before it.
+// sites.csv, readings.csv, uncertainties.csv, hypsometry.csv,
+// outline.csv and geodetic.csv (where given), then mbprep-summary.txt, summary plus the record of the files before it.
 // The texts are moved out of p (a national table's readings.csv is tens of
 // megabytes); its summary lines and record are left.
 std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const std::string* hypsometry,
                                                               const std::string& summary,
-                                                              const std::string* outline = nullptr);
+                                                              const std::string* outline = nullptr,
+                                                              const std::string* geodetic = nullptr);
 
 // What a DEM and an outline give: hypsometry.csv's text, the summary's
 // lines on it (what was made, then its warnings, "warning: ...", also among
 // the table's notes) and the outline in longitude and latitude.
 struct DemText {
-  std::string csv;
+  std::string csv;  // empty where only --dem-change was given
   std::vector<std::string> lines;
   std::vector<std::vector<std::pair<double, double>>> outline_lon_lat;  // hypsometry.h
+  std::string geodetic;  // geodetic.csv's text of --dem-change, or empty
 };
 
 // hypsometry.csv's text from a DEM and an outline (hypsometry.h), with the
@@ -53,9 +55,23 @@ std::string outline_text(const DemText& dem, const Prepared& p);
 
 struct CommandLine;
 
+// geodetic.csv's text (model/geodetic_table.h) of the DEM pairs of
+// --dem-change, a row each, and a line on each for the summary. Throws as
+// read_dem_pair and dem_change do.
+struct GeodeticText {
+  std::string csv;
+  std::vector<std::string> lines;
+};
+struct DemChangeInput {
+  std::string older, newer, outline, from_date, to_date;
+};
+GeodeticText geodetic_text(const std::vector<DemChangeInput>& pairs, const DemChangeOptions& options,
+                           const DemReading& how = {});
+
 // The hypsometry of the DEM mbprep's command line c names (--dem,
 // --outline, --band, --any-gdal-path), its progress lines told to
-// progress; none where it names none. Throws as dem_hypsometry_text.
+// progress, and the geodetic balance of its --dem-change pairs; none where
+// it names neither. Throws as dem_hypsometry_text and geodetic_text.
 std::optional<DemText> dem_of(const CommandLine& c, const std::function<void(const std::string&)>& progress = {});
 
 // The set's texts (output_texts) of a table prepared by the command line c

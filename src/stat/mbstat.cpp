@@ -54,10 +54,11 @@ void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::ve
   fs::path file = o.geodetic;
   if (file.empty()) {
     if (!fs::is_regular_file(o.dir / model::kGeodeticFile, ec)) return;
-    if (!options.hypsometry) {
+    if (!options.hypsometry || !stats::is_annual(options.record ? options.record->balance_code : "")) {
       textio::say(err, kProgram,
                   "note: " + (o.dir / model::kGeodeticFile).string() +
-                      " not used: the comparison needs the glacier-wide balance (--points altitude and a hypsometry)");
+                      " not used: the comparison needs the glacier-wide annual balance (--points altitude and a "
+                      "hypsometry)");
       return;
     }
     file = o.dir / model::kGeodeticFile;
@@ -324,8 +325,8 @@ int run(const stats::CommandLine& o) {
                                            stats::fitted_input(o.dir, model::kObsFile)};
   stats::Options options = o.options;
   read_hypsometry(o, options, fitted, std::cerr);
-  read_geodetic(o, options, fitted, std::cerr);
   options.record = stats::glacier_record_of(o.dir);
+  read_geodetic(o, options, fitted, std::cerr);
   std::vector<model::UncertaintyRow> sigmas;
   if (options.weights == model::Weights::given) {
     const fs::path file = o.dir / model::kUncertaintyFile;

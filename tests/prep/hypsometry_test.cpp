@@ -16,10 +16,12 @@
 #include <map>
 
 #include "model/altitude_fit.h"
+#include "model/geodetic_table.h"
 #include "model/hypsometry_table.h"
 #include "model/outline_table.h"
 #include "model/synthetic_glacier.h"
 #include "support/temp_dir.h"
+#include "textio/csv.h"
 #include "textio/error.h"
 
 namespace {
@@ -447,6 +449,65 @@ TEST(Hypsometry, TheOutlineOnTheMapOfTheSites) {
     ASSERT_EQ(r.status, 0) << program << ": " << r.err;
   }
   EXPECT_NE(dir.read("run/plot/sites.svg").find("class=\"outline\""), std::string::npos);
+}
+
+// The geodetic balance of two DEMs written by GDAL: hills facing every way,
+// the newer DEM moved 15 m east and 8 m south and raised 2 m, the glacier
+// (a rectangle) lowered 6 m; as mbprep writes it alone, and the newer on
+// another grid (resampled, said so). Read back plainly: a row as many
+// fields as the header; the shift within a tenth of a cell, the change
+// within its uncertainty. Bad usage named.
+double hills(double x, double y) {
+  return 1500 + 0.2 * (x - kX0) + 120 * std::sin((x - kX0) / 230) * std::cos((y - kBottom) / 170) +
+         60 * std::sin((x + y - kX0 - kBottom) / 90);
+}
+
+TEST(Hypsometry, GeodeticBalanceOfTwoDems) {
+  TempDir dir;
+  const double x_low = kX0 + 700, x_high = kX0 + 1300, y_low = kBottom + 700, y_high = kBottom + 1300;
+  auto glacier = [&](double x, double y) { return x > x_low && x < x_high && y > y_low && y < y_high; };
+  auto newer = [&](double x, double y) { return hills(x - 15, y + 8) + 2 + (glacier(x, y) ? -6 : 0); };
+  write_dem((dir / "old.tif").string(), 32632, kX0, kTop, 10, 200, 200, hills);
+  write_dem((dir / "new.tif").string(), 32632, kX0, kTop, 10, 200, 200, newer);
+  write_dem((dir / "other-grid.tif").string(), 32632, kX0 + 3, kTop - 4, 10, 199, 199, newer);
+  write_outline((dir / "o.gpkg").string(), "GPKG", 32632, {{x_low, y_low}, {x_high, y_low}, {x_high, y_high}, {x_low, y_high}});
+  for (const char* other : {"new.tif", "other-grid.tif"}) {
+    SCOPED_TRACE(other);
+    const testing_support::ProgramResult r = testing_support::run_program(
+        MBPREP_BINARY, dir.path(),
+        {"--dem-change", "old.tif", other, "--dem-dates", "20000901,20100915", "--outline", "o.gpkg", "--out", "g", "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mbprep: geodetic balance 20000901-20100915 from old.tif and "), std::string::npos) << r.err;
+    const std::vector<textio::CsvRow> rows = textio::read_csv(dir.read("g/geodetic.csv"), "geodetic.csv");
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[1].fields.size(), rows[0].fields.size());
+    std::map<std::string, std::string> f;
+    for (size_t k = 0; k < rows[0].fields.size(); ++k) f[rows[0].fields[k]] = rows[1].fields[k];
+    EXPECT_EQ(f["from_date"], "20000901");
+    EXPECT_EQ(f["to_date"], "20100915");
+    EXPECT_NEAR(std::stod(f["shift_x"]), 15, 1);
+    EXPECT_NEAR(std::stod(f["shift_y"]), -8, 1);
+    EXPECT_NEAR(std::stod(f["shift_z"]), 2, 0.3);
+    EXPECT_NEAR(std::stod(f["area_km2"]), 0.36, 1e-9);
+    const double dh = std::stod(f["dh"]), balance = std::stod(f["balance"]), uncertainty = std::stod(f["uncertainty"]);
+    EXPECT_NEAR(dh, -6, std::max(2 * std::stod(f["dh_se"]), 0.3));
+    EXPECT_NEAR(balance, dh * 0.85, 1e-9);
+    EXPECT_GT(uncertainty, 6 * 0.06 * 0.9);  // the density's share at least
+    EXPECT_EQ(f["resampled"], std::string(other) == "new.tif" ? "0" : "1");
+    EXPECT_EQ(f["older_dem"], "old.tif");
+    // mbstat takes it as its own table.
+    EXPECT_EQ(model::read_geodetic_csv(dir.read("g/geodetic.csv"), "geodetic.csv")[0].balance, balance);
+  }
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--dem-change", "old.tif", "new.tif", "--outline", "o.gpkg"},
+        {"--dem-change", "old.tif", "new.tif", "--dem-dates", "20000901,20100915"},
+        {"--dem-change", "old.tif", "new.tif", "--dem-dates", "20100901,20000915", "--outline", "o.gpkg"},
+        {"--dem-change", "old.tif", "new.tif", "--dem-dates", "2000-09-31,20100915", "--outline", "o.gpkg"},
+        {"--dem-dates", "20000901,20100915"},
+        {"--dem-change", "old.tif"}}) {
+    const testing_support::ProgramResult r = testing_support::run_program(MBPREP_BINARY, dir.path(), bad);
+    EXPECT_EQ(r.status, 2) << r.err;
+  }
 }
 
 // mbprep loads its DEM reader from beside itself: a copy of mbprep without
