@@ -20,11 +20,11 @@ error.
 from . import _mbfit
 from .errors import DataWarning, InputError
 from .fit import Fit, Legacy, fit, legacy
-from .run import Run, hypsometry, prep, read
+from .run import Run, geodetic, hypsometry, prep, read
 from .seasons import Seasons, SeasonsFit, fit_seasons, prep_seasons
 
 __version__ = _mbfit.version
 have_gdal = _mbfit.have_gdal
 
-__all__ = ["DataWarning", "InputError", "Fit", "Legacy", "Run", "Seasons", "SeasonsFit", "fit", "fit_seasons", "hypsometry",
-           "legacy", "prep", "prep_seasons", "read", "have_gdal"]
+__all__ = ["DataWarning", "InputError", "Fit", "Legacy", "Run", "Seasons", "SeasonsFit", "fit", "fit_seasons", "geodetic",
+           "hypsometry", "legacy", "prep", "prep_seasons", "read", "have_gdal"]

@@ -335,6 +335,24 @@ def _python_spelling(message):
 _FLAGS = {"strict", "skip_bad", "any_gdal_path"}
 
 
+def geodetic(older, newer, outline, dates, density=850, density_uncertainty=60):
+    """The geodetic balance of a survey period from two DEMs and the
+    glacier's outline (any raster and vector GDAL reads), as mbprep
+    --dem-change makes geodetic.csv: the newer DEM co-registered to the
+    older on the stable terrain around the outline, the elevation change,
+    volume and mass change with its uncertainty and how it was made, a table
+    of one row (from_date, to_date, balance, uncertainty, ...). dates: the
+    two survey dates, ("YYYYMMDD", "YYYYMMDD"). Its rows together serve
+    fit(run, geodetic=...). Raises InputError naming the file GDAL cannot
+    read or what is wrong with it."""
+    if len(dates) != 2:
+        raise ValueError("dates are the two DEMs' survey dates, (older, newer)")
+    text, _ = _mbfit.dem_change_text(os.fspath(older), os.fspath(newer), os.fspath(outline), str(dates[0]),
+                                     str(dates[1]), float(density), float(density_uncertainty))
+    return tables.read_csv(text, GEODETIC, {"from_date": "s", "to_date": "s", "older_dem": "s", "newer_dem": "s",
+                                            "outline": "s", "stable_cells": "i", "iterations": "i"}, "f")
+
+
 def hypsometry(dem, outline, band=100):
     """The glacier's area by elevation band from a DEM and an outline (any
     raster and vector GDAL reads), as mbprep --dem --outline makes

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "model/checks.h"
+#include "model/geodetic_table.h"
 #include "model/hypsometry_table.h"
 #include "model/inputs.h"
 #include "model/observations.h"
@@ -383,6 +384,29 @@ py::tuple dem_hypsometry(const std::string& dem, const std::string& outline, dou
   return py::make_tuple(py::bytes(h.csv), lines);
 }
 
+// mbprep --dem-change: geodetic.csv's text of one pair, and its lines.
+py::tuple dem_change_text(const std::string& older, const std::string& newer, const std::string& outline,
+                          const std::string& from_date, const std::string& to_date, double density,
+                          double density_uncertainty) {
+  long from = 0, to = 0;
+  if (!model::date_days(from_date, from) || !model::date_days(to_date, to))
+    throw py::value_error("dates are the two DEMs' survey dates, YYYYMMDD or YYYY-MM-DD");
+  if (to <= from) throw py::value_error("the newer DEM's date is not after the older's");
+  if (!(density >= 100 && density <= 1000)) throw py::value_error("density is 100 to 1000 kg m-3");
+  if (!(density_uncertainty >= 0 && density_uncertainty <= 500)) throw py::value_error("density_uncertainty is 0 to 500 kg m-3");
+  prep::DemChangeOptions o;
+  o.density = density;
+  o.density_uncertainty = density_uncertainty;
+  prep::GeodeticText g;
+  {
+    py::gil_scoped_release unlocked;
+    g = prep::geodetic_text({{older, newer, outline, model::date_text(from), model::date_text(to)}}, o);
+  }
+  std::string lines;
+  for (const std::string& l : g.lines) lines += (lines.empty() ? "" : "\n") + l;
+  return py::make_tuple(py::bytes(g.csv), lines);
+}
+
 // --- tables ---
 
 // A field as a number: empty is NaN, and the spellings of number_text for
@@ -594,6 +618,8 @@ PYBIND11_MODULE(_mbfit, m) {
       .def("write", &Fit::write, py::arg("dir"));
   m.def("prepare", &prepare, py::arg("file"), py::arg("text"), py::arg("args"));
   m.def("dem_hypsometry", &dem_hypsometry, py::arg("dem"), py::arg("outline"), py::arg("band"));
+  m.def("dem_change_text", &dem_change_text, py::arg("older"), py::arg("newer"), py::arg("outline"), py::arg("from_date"),
+        py::arg("to_date"), py::arg("density"), py::arg("density_uncertainty"));
   m.def("csv_columns", &csv_columns, py::arg("text"), py::arg("file"), py::arg("kinds"), py::arg("other"));
   m.def("hypsometry_bands", &hypsometry_bands, py::arg("text"), py::arg("file"));
   m.def("glacier_record", &glacier_record, py::arg("summary"));

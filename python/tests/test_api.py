@@ -261,6 +261,39 @@ def test_hypsometry_from_a_dem_is_mbprep(tmp_path):
     assert e.value.file == str(tmp_path / "none.tif")
 
 
+@pytest.mark.skipif(not mbfit.have_gdal, reason="built without GDAL")
+def test_geodetic_from_two_dems_is_mbprep(tmp_path):
+    """Two DEMs of hills, the newer moved 15 m east and lowered 4 m over the
+    glacier: mbfit.geodetic gives mbprep --dem-change's row."""
+    x0, y0, n = 400000.0, 6800000.0, 120
+    c = np.arange(n) * 10.0 + 5
+
+    def hills(x, y):
+        return 1500 + 0.2 * x + 120 * np.sin(x / 230) * np.cos(y / 170) + 60 * np.sin((x + y) / 90)
+
+    x, y = np.meshgrid(c, c[::-1])
+    glacier = (x > 400) & (x < 800) & (y > 400) & (y < 800)
+    for name, z in (("old", hills(x, y)), ("new", hills(x - 15, y) - 4 * glacier)):
+        rows = "\n".join(" ".join("%.3f" % v for v in row) for row in z)
+        (tmp_path / f"{name}.asc").write_text(f"ncols {n}\nnrows {n}\nxllcorner {x0}\nyllcorner {y0}\ncellsize 10\n"
+                                              "NODATA_value -9999\n" + rows + "\n")
+        (tmp_path / f"{name}.prj").write_text(UTM32N)
+    ring = [[x0 + 400, y0 + 400], [x0 + 800, y0 + 400], [x0 + 800, y0 + 800], [x0 + 400, y0 + 800], [x0 + 400, y0 + 400]]
+    (tmp_path / "outline.geojson").write_text(
+        '{"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": "urn:ogc:def:crs:EPSG::32632"}},'
+        ' "features": [{"type": "Feature", "properties": {}, "geometry": {"type": "Polygon", "coordinates": [' +
+        str(ring) + ']}}]}')
+    g = mbfit.geodetic(tmp_path / "old.asc", tmp_path / "new.asc", tmp_path / "outline.geojson", ("20010901", "20110901"))
+    assert abs(float(np.asarray(g["shift_x"])[0]) - 15) < 1
+    assert abs(float(np.asarray(g["dh"])[0]) + 4) < 0.5
+    assert str(g["from_date"][0]) == "20010901"
+    run_tool("mbprep", "--dem-change", tmp_path / "old.asc", tmp_path / "new.asc", "--dem-dates", "20010901,20110901",
+             "--outline", tmp_path / "outline.geojson", "--out", tmp_path / "tool", cwd=tmp_path)
+    assert tables.csv_text(g) == (tmp_path / "tool" / "geodetic.csv").read_bytes()
+    with pytest.raises(ValueError):
+        mbfit.geodetic(tmp_path / "old.asc", tmp_path / "new.asc", tmp_path / "outline.geojson", ("20110901", "20010901"))
+
+
 def test_the_readme_example_runs(monkeypatch):
     """python/README.md's first example, as a reader would run it from the checkout."""
     pytest.importorskip("pandas")
