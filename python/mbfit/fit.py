@@ -110,49 +110,28 @@ class Fit:
         return f"<mbfit.Fit {s.get('points_model', 'free')}: s = {shown}, {len(self.texts) - 1} tables>"
 
 
-def _hypsometry(run, hypsometry, altitude, messages):
-    """The hypsometry's (text, name) for the fit, or None."""
-    if hypsometry is None:
-        if HYPSOMETRY not in run.files:
+def _table_given(run, given, default, usable, why_not, label, messages):
+    """A table's (text, name) for the fit, or None: given as a path or a
+    table, else (given None) the run's file `default` where it has one and
+    it can be used (else why_not among the messages); False: none."""
+    if given is None:
+        if default not in run.files:
             return None
-        name = HYPSOMETRY if run.folder is None else os.path.join(run.folder, HYPSOMETRY)
-        if not altitude:
-            messages.append(f"{name} not used: the glacier-wide balance needs the altitude model (points='altitude')")
+        name = default if run.folder is None else os.path.join(run.folder, default)
+        if not usable:
+            messages.append(f"{name} not used: {why_not}")
             return None
-        return run.files[HYPSOMETRY], name
-    if hypsometry is False:
+        return run.files[default], name
+    if given is False:
         return None
-    if isinstance(hypsometry, (str, bytes, os.PathLike)):
-        name = os.fsdecode(hypsometry)
+    if isinstance(given, (str, bytes, os.PathLike)):
+        name = os.fsdecode(given)
         try:
             with open(name, "rb") as f:
                 return f.read(), name
         except OSError as e:
             raise InputError(f"cannot open it ({e.strerror})", name) from None
-    return tables.csv_text(hypsometry), "hypsometry DataFrame"
-
-
-def _geodetic(run, geodetic, used_hypsometry, messages):
-    """The geodetic table's (text, name) for the fit, or None."""
-    if geodetic is None:
-        if GEODETIC not in run.files:
-            return None
-        name = GEODETIC if run.folder is None else os.path.join(run.folder, GEODETIC)
-        if used_hypsometry is None:
-            messages.append(f"{name} not used: the comparison needs the glacier-wide balance (points='altitude' and "
-                            "a hypsometry)")
-            return None
-        return run.files[GEODETIC], name
-    if geodetic is False:
-        return None
-    if isinstance(geodetic, (str, bytes, os.PathLike)):
-        name = os.fsdecode(geodetic)
-        try:
-            with open(name, "rb") as f:
-                return f.read(), name
-        except OSError as e:
-            raise InputError(f"cannot open it ({e.strerror})", name) from None
-    return tables.csv_text(geodetic), "geodetic DataFrame"
+    return tables.csv_text(given), f"{label} DataFrame"
 
 
 def fit(run, weights=None, points=None, reference=None, segments=None, profile=None, year_shape=None, band=None,
@@ -204,10 +183,13 @@ def fit(run, weights=None, points=None, reference=None, segments=None, profile=N
                "geodetic_level": geodetic_level, "survey_days": survey_days}
     args = _option_args(options, _FIT_OPTIONS)
     messages = []
-    used = _hypsometry(run, hypsometry, points == "altitude", messages)
+    used = _table_given(run, hypsometry, HYPSOMETRY, points == "altitude",
+                        "the glacier-wide balance needs the altitude model (points='altitude')", "hypsometry", messages)
     if used is not None and hypsometry is not None:
         args += ["--hypsometry", used[1]]
-    compared = _geodetic(run, geodetic, used, messages)
+    compared = _table_given(run, geodetic, GEODETIC, used is not None,
+                            "the comparison needs the glacier-wide balance (points='altitude' and a hypsometry)",
+                            "geodetic", messages)
     if compared is not None and geodetic is not None:
         args += ["--geodetic", compared[1]]
     core = _mbfit.Fit(run.files[INPUT1], run.files[MASSBALN], args, used, compared, run.files.get(UNCERTAINTIES),

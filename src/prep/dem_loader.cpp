@@ -59,18 +59,18 @@ DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& out
                                   const DemReading& how) {
   const Loaded& l = loaded();
   if (!l.entry) throw textio::Error(dem, "the DEM reader cannot be loaded: " + l.why + " (build or install mbprep again)");
-  DemCall call{dem, outline, band, how, {}, false, "", "", 0};
+  DemCall call{dem, outline, band, how, {}, {}};
   l.entry(&call);
-  if (call.failed) throw textio::Error(call.error_file, call.error_line, call.error_message);
+  if (call.failure.failed) throw textio::Error(call.failure.file, call.failure.line, call.failure.message);
   return std::move(call.result);
 }
 
 DemPair read_dem_pair(const std::string& older, const std::string& newer, const std::string& outline, const DemReading& how) {
   const Loaded& l = loaded();
   if (!l.pair) throw textio::Error(older, "the DEM reader cannot be loaded: " + l.why + " (build or install mbprep again)");
-  DemPairCall call{older, newer, outline, how, {}, false, "", "", 0};
+  DemPairCall call{older, newer, outline, how, {}, {}};
   l.pair(&call);
-  if (call.failed) throw textio::Error(call.error_file, call.error_line, call.error_message);
+  if (call.failure.failed) throw textio::Error(call.failure.file, call.failure.line, call.failure.message);
   return std::move(call.result);
 }
 

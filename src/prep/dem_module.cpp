@@ -5,32 +5,28 @@
 
 #include "textio/error.h"
 
-extern "C" __attribute__((visibility("default"))) void mbfit_dem_hypsometry(prep::DemCall* call) {
+namespace {
+
+// f() into failure where it throws: nothing crosses the module's edge.
+template <class F>
+void guarded(prep::CallFailure& failure, const std::string& file, F&& f) {
   try {
-    call->result = prep::hypsometry_from_dem(call->dem, call->outline, call->band, call->how);
+    f();
   } catch (const textio::Error& e) {
-    call->failed = true;
-    call->error_file = e.file();
-    call->error_line = e.line();
-    call->error_message = e.what();
+    failure = {true, e.file(), e.what(), e.line()};
   } catch (const std::exception& e) {  // out of memory, or GDAL's own
-    call->failed = true;
-    call->error_file = call->dem;
-    call->error_message = std::string("cannot be read (") + e.what() + ")";
+    failure = {true, file, std::string("cannot be read (") + e.what() + ")", 0};
   }
 }
 
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void mbfit_dem_hypsometry(prep::DemCall* call) {
+  guarded(call->failure, call->dem,
+          [&] { call->result = prep::hypsometry_from_dem(call->dem, call->outline, call->band, call->how); });
+}
+
 extern "C" __attribute__((visibility("default"))) void mbfit_dem_pair(prep::DemPairCall* call) {
-  try {
-    call->result = prep::read_dem_pair(call->older, call->newer, call->outline, call->how);
-  } catch (const textio::Error& e) {
-    call->failed = true;
-    call->error_file = e.file();
-    call->error_line = e.line();
-    call->error_message = e.what();
-  } catch (const std::exception& e) {  // out of memory, or GDAL's own
-    call->failed = true;
-    call->error_file = call->older;
-    call->error_message = std::string("cannot be read (") + e.what() + ")";
-  }
+  guarded(call->failure, call->older,
+          [&] { call->result = prep::read_dem_pair(call->older, call->newer, call->outline, call->how); });
 }

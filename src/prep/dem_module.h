@@ -17,28 +17,31 @@ inline constexpr const char* kDemModule = "mbfit-dem.so";
 inline constexpr const char* kDemEntry = "mbfit_dem_hypsometry";
 inline constexpr const char* kDemPairEntry = "mbfit_dem_pair";
 
+// How a call failed, where it threw: the error's file, line and message.
+struct CallFailure {
+  bool failed = false;
+  std::string file, message;
+  long line = 0;
+};
+
 // One call: hypsometry_from_dem(dem, outline, band) into result, or where it
-// throws textio::Error, failed set and the error's file, line and message.
+// throws textio::Error, failure.
 struct DemCall {
   std::string dem, outline;
   double band = 0;
   DemReading how;
   DemHypsometry result;
-  bool failed = false;
-  std::string error_file, error_message;
-  long error_line = 0;
+  CallFailure failure;
 };
 
 extern "C" using DemEntry = void(DemCall*);
 
-// The other: read_dem_pair(older, newer, outline) into result, or failed.
+// The other: read_dem_pair(older, newer, outline) into result, or failure.
 struct DemPairCall {
   std::string older, newer, outline;
   DemReading how;
   DemPair result;
-  bool failed = false;
-  std::string error_file, error_message;
-  long error_line = 0;
+  CallFailure failure;
 };
 
 extern "C" using DemPairEntry = void(DemPairCall*);

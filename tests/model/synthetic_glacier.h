@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "model/hypsometry_table.h"
 #include "model/measurement.h"
 #include "model/observations.h"
 #include "model/params.h"
@@ -66,6 +67,17 @@ inline SyntheticGlacier synthetic_glacier(int npt, int nann, double sigma, doubl
   for (int j = 1; j <= npt; ++j) g.s.z(j) = z[static_cast<size_t>(j - 1)];
   return g;
 }
+
+// A glacier's hypsometry for the tests: bands of 100 m from 200 to 2000 m,
+// most of the area about 1250 m.
+inline std::vector<Band> synthetic_hypsometry() {
+  std::vector<Band> bands;
+  for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 0.2 + 1.5 * std::exp(-std::pow((z - 1250) / 400, 2))});
+  return bands;
+}
+
+// Balance 0 at 1133 m in a year of b = 0, 0.6 m w.e. a-1 per 100 m.
+inline double synthetic_linear_curve(double z) { return -5 + 0.006 * (z - 300); }
 
 // The glacier's two input files, "input1.txt" and "massbaln", as mbprep
 // writes them.

@@ -22,13 +22,8 @@ namespace {
 
 using model::Band;
 
-double linear_curve(double z) { return -5 + 0.006 * (z - 300); }
-
-std::vector<Band> hypsometry() {
-  std::vector<Band> bands;
-  for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 0.2 + 1.5 * std::exp(-std::pow((z - 1250) / 400, 2))});
-  return bands;
-}
+constexpr auto linear_curve = model::synthetic_linear_curve;
+constexpr auto hypsometry = model::synthetic_hypsometry;
 
 double area_mean_curve(const std::vector<Band>& bands) {
   double area = 0, sum = 0;

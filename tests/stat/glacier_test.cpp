@@ -26,14 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using model::Band;
 
-// Balance 0 at 1133 m in a year of b = 0, 0.6 m w.e. a-1 per 100 m.
-double linear_curve(double z) { return -5 + 0.006 * (z - 300); }
-
-std::vector<Band> hypsometry() {
-  std::vector<Band> bands;
-  for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 0.2 + 1.5 * std::exp(-std::pow((z - 1250) / 400, 2))});
-  return bands;
-}
+constexpr auto linear_curve = model::synthetic_linear_curve;
+constexpr auto hypsometry = model::synthetic_hypsometry;
 
 // The mean over the bands' areas of f at each band's middle: of a straight
 // curve, its mean over the glacier.
