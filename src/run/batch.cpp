@@ -67,9 +67,11 @@ std::string file_stamps(const std::string& what, const fs::path& p) {
 std::string own_maps_lines(const Job& job, const Shared& sh) {
   if (!job.maps) return "";
   const GlacierMaps& m = *job.maps;
-  if (m.none()) return sh.c.hypsometries ? "hypsometry: none in " + sh.c.hypsometries->string() + "\n" : "maps: " + m.absent + "\n";
-  std::string r = m.source.empty() ? "" : "maps: " + m.source + "\n";
+  std::string r = m.none() ? sh.c.hypsometries ? "hypsometry: none in " + sh.c.hypsometries->string() + "\n"
+                                                : "maps: " + m.absent + "\n"
+                           : m.source.empty() ? "" : "maps: " + m.source + "\n";
   if (m.hypsometry) r += file_stamps("hypsometry", *m.hypsometry);
+  if (m.geodetic) r += file_stamps("geodetic", *m.geodetic);
   for (const DemMap& d : m.dems) {
     r += file_stamps("dem", d.dem) + file_stamps("outline", d.outline);
     if (d.from_year) r += "period: " + std::to_string(d.from_year) + "-" + std::to_string(d.to_year) + "\n";
@@ -521,6 +523,7 @@ Outcome run_job(const Job& job, const Shared& sh) {
   if (job.maps) {
     const GlacierMaps& m = *job.maps;
     if (m.hypsometry) stat.push_back("--hypsometry=" + m.hypsometry->string());
+    if (m.geodetic) stat.push_back("--geodetic=" + m.geodetic->string());
     // mbprep makes hypsometry.csv of the DEMs, where mbstat finds it.
     for (const DemMap& d : m.dems) {
       prep.insert(prep.end(), {"--dem=" + d.dem.string(), "--outline=" + d.outline.string()});

@@ -33,8 +33,8 @@ const char* const kUsage =
     "  --maps TABLE.csv       each glacier's map from a glacier table: a row a glacier (a row a\n"
     "                         period where its map changes) by WGMS_ID or NAME, with HYPSOMETRY\n"
     "                         (a hypsometry table), or DEM and OUTLINE (for mbprep --dem --outline)\n"
-    "                         and FROM_YEAR, TO_YEAR; paths from the table's folder; with\n"
-    "                         --stat-points=altitude\n";
+    "                         and FROM_YEAR, TO_YEAR; GEODETIC (a geodetic.csv for mbstat\n"
+    "                         --geodetic); paths from the table's folder; with --stat-points=altitude\n";
 
 namespace {
 
@@ -125,6 +125,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
     auto given = [](const std::vector<std::string>& args, const char* name) {
       return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.rfind(name, 0) == 0; });
     };
+    if (c.maps && given(c.stat_args, "--geodetic="))
+      throw textio::UsageError("--maps and --stat-geodetic both name the geodetic table: give its GEODETIC column, or "
+                               "--stat-geodetic alone");
     if (given(c.stat_args, "--hypsometry="))
       throw textio::UsageError(option + " and --stat-hypsometry both name the hypsometry: give one");
     if (given(c.prep_args, "--dem=") || given(c.prep_args, "--outline=") || given(c.prep_args, "--period"))

@@ -26,8 +26,9 @@ std::string trimmed(const std::string& s) {
 }
 
 // The columns mbrun reads, by their names in the header.
-enum Column { kId, kName, kHypsometry, kDem, kOutline, kFrom, kTo, kColumns };
-constexpr const char* kColumnNames[kColumns] = {"WGMS_ID", "NAME", "HYPSOMETRY", "DEM", "OUTLINE", "FROM_YEAR", "TO_YEAR"};
+enum Column { kId, kName, kHypsometry, kDem, kOutline, kFrom, kTo, kGeodetic, kColumns };
+constexpr const char* kColumnNames[kColumns] = {"WGMS_ID", "NAME",    "HYPSOMETRY", "DEM",
+                                                "OUTLINE", "FROM_YEAR", "TO_YEAR",  "GEODETIC"};
 
 }  // namespace
 
@@ -82,6 +83,7 @@ MapsTable read_maps_table(const std::string& text, const std::string& file) {
     m.name = field(kName);
     if (m.id.empty() && m.name.empty()) throw textio::Error(file, row.line, "no WGMS_ID nor NAME: which glacier is it?");
     m.hypsometry = path(kHypsometry);
+    m.geodetic = path(kGeodetic);
     const std::optional<fs::path> dem = path(kDem), outline = path(kOutline);
     if (dem.has_value() != outline.has_value())
       throw textio::Error(file, row.line, dem ? "a DEM without its OUTLINE" : "an OUTLINE without its DEM");
@@ -113,6 +115,7 @@ std::vector<GlacierMaps> maps_of_glaciers(const MapsTable& table, const std::vec
                                           std::vector<std::string>& unused) {
   std::vector<GlacierMaps> out(glaciers.size());
   std::vector<long> first_line(glaciers.size(), 0);
+  std::vector<std::vector<long>> lines(glaciers.size());  // the rows that give each glacier something
   for (const MapsRow& row : table.rows) {
     std::vector<size_t> named;
     if (!row.id.empty()) named = prep::glaciers_named(glaciers, row.id);
@@ -129,6 +132,12 @@ std::vector<GlacierMaps> maps_of_glaciers(const MapsTable& table, const std::vec
                                                     "name as the table spells it");
     const size_t g = named[0];
     GlacierMaps& m = out[g];
+    if (row.geodetic) {
+      if (m.geodetic)
+        throw textio::Error(table.file, row.line, "a second GEODETIC table of its glacier: one table holds all its periods");
+      m.geodetic = row.geodetic;
+      lines[g].push_back(row.line);
+    }
     if (!row.hypsometry && !row.dem) continue;  // no map for it in this row
     const std::string its = glaciers[g]->by_name ? glaciers[g]->key : "id " + glaciers[g]->key;
     auto fail = [&](const std::string& what) {
@@ -143,10 +152,12 @@ std::vector<GlacierMaps> maps_of_glaciers(const MapsTable& table, const std::vec
     if (m.none()) first_line[g] = row.line;
     if (row.hypsometry) m.hypsometry = row.hypsometry;
     if (row.dem) m.dems.push_back(*row.dem);
-    m.source += (m.source.empty() ? table.file + ":" : ",") + std::to_string(row.line);
+    if (lines[g].empty() || lines[g].back() != row.line) lines[g].push_back(row.line);
   }
-  for (GlacierMaps& m : out)
-    if (m.none()) m.absent = "no map in " + table.file;
+  for (size_t g = 0; g < out.size(); ++g) {
+    for (long line : lines[g]) out[g].source += (out[g].source.empty() ? table.file + ":" : ",") + std::to_string(line);
+    if (out[g].none()) out[g].absent = "no map in " + table.file;
+  }
   return out;
 }
 

@@ -4,7 +4,9 @@
 // --glacier, and giving either HYPSOMETRY, a hypsometry table (which may
 // itself hold periods), or DEM and OUTLINE, a DEM and the glacier's outline
 // on it, with FROM_YEAR and TO_YEAR the balance years the map serves where
-// there are several. Column names in upper or lower case, other columns
+// there are several; and GEODETIC, a table of its geodetic balance over
+// survey periods (mbstat --geodetic), on any one of its rows. Column
+// names in upper or lower case, other columns
 // passed over (a glacier table of the database with such columns added
 // serves); a row whose map fields are empty gives its glacier none. Paths
 // are taken from the table's folder.
@@ -32,6 +34,7 @@ struct DemMap {
 struct GlacierMaps {
   std::optional<std::filesystem::path> hypsometry;
   std::vector<DemMap> dems;
+  std::optional<std::filesystem::path> geodetic;  // --maps' GEODETIC
   std::string source;  // "maps.csv:4,5": the rows it comes from
   std::string absent;
 
@@ -42,7 +45,7 @@ struct GlacierMaps {
 struct MapsRow {
   long line = 0;
   std::string id, name;
-  std::optional<std::filesystem::path> hypsometry;
+  std::optional<std::filesystem::path> hypsometry, geodetic;
   std::optional<DemMap> dem;
 };
 
@@ -65,7 +68,8 @@ MapsTable read_maps_table(const std::string& text, const std::string& file);
 // prep::glaciers_named. Rows that name no glacier of the list are told of
 // in unused ("maps.csv:7: ..."). Throws textio::Error at the row for a row
 // that names several glaciers, a glacier given a hypsometry twice or a
-// hypsometry and a DEM, or several DEMs one of which has no period.
+// hypsometry and a DEM, several DEMs one of which has no period, or two
+// geodetic tables.
 std::vector<GlacierMaps> maps_of_glaciers(const MapsTable& table, const std::vector<const prep::RowGlacier*>& glaciers,
                                           std::vector<std::string>& unused);
 

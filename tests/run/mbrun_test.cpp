@@ -424,12 +424,13 @@ TEST(Mbrun, EachGlacierItsMapsFromAGlacierTable) {
   dir.write("maps/one-2003.geojson", outline(61.0065));
   dir.write("maps/two.csv", "z_low,z_high,area_km2\n900,1300,3.0\n1300,1700,1.0\n");
   dir.write("glaciers.csv",
-            "WGMS_ID,NAME,AREA,dem,outline,from_year,to_year,hypsometry\n"
-            "1,ONEBREEN,0.5,maps/one.asc,maps/one-2001.geojson,2001,2002,\n"
-            "1,ONEBREEN,0.4,maps/one.asc,maps/one-2003.geojson,2003,2003,\n"
-            ",twobreen,4.0,,,,,maps/two.csv\n"
-            "3,THREEBREEN,,,,,,\n"
-            "77,FOURBREEN,1.0,,,,,maps/two.csv\n");
+            "WGMS_ID,NAME,AREA,dem,outline,from_year,to_year,hypsometry,geodetic\n"
+            "1,ONEBREEN,0.5,maps/one.asc,maps/one-2001.geojson,2001,2002,,\n"
+            "1,ONEBREEN,0.4,maps/one.asc,maps/one-2003.geojson,2003,2003,,\n"
+            ",twobreen,4.0,,,,,maps/two.csv,maps/two-geodetic.csv\n"
+            "3,THREEBREEN,,,,,,,\n"
+            "77,FOURBREEN,1.0,,,,,maps/two.csv,\n");
+  dir.write("maps/two-geodetic.csv", "from_date,to_date,balance,uncertainty\n20000915,20030915,-1.5,0.3\n");
   const std::vector<std::string> args = {"-", "--out", "out", "--stat-points=altitude", "--maps", "glaciers.csv"};
   auto r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
   ASSERT_EQ(r.status, 0) << r.err << dir.read("out/onebreen/mbrun.log");
@@ -451,6 +452,7 @@ TEST(Mbrun, EachGlacierItsMapsFromAGlacierTable) {
   EXPECT_EQ(area["2001"], area["2002"]);
   EXPECT_NEAR(area["2003"] / area["2001"], 7.5 / 9, 0.01);
   EXPECT_NE(dir.read("out/twobreen/stat/wgms/mass_balance.csv").find(",9999,9999,4.000,"), std::string::npos);
+  EXPECT_NE(dir.read("out/twobreen/stat/calibration.csv").find("\n20000915,20030915,2001,2003,-1.5,0.3,"), std::string::npos);
   // Run again, skipped; a changed outline runs its glacier again (refused
   // without --force as any run of other inputs).
   r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
