@@ -3,8 +3,9 @@ it takes but doubts."""
 
 import re
 
+# A warning is the tools' text alone: its column, where it names one, is
+# read from it.
 _TABLE_COLUMN = re.compile(r"^column ([^:]+):")
-_RECORD_COLUMN = re.compile(r"\(column (\d+)\)")
 
 
 class InputError(ValueError):
@@ -13,9 +14,10 @@ class InputError(ValueError):
     Attributes:
         file: the file (or table) at fault, as the tools name it.
         line: its 1-based line, or None when the fault is not on one line.
-        column: where the diagnostic names one: a table's column by its
-            name (a str), or the position of a value in a record of
-            "massbaln" (an int, 1 for the first year column); else None.
+        column: where the fault is in one column, as the tools give it: a
+            table's column by its name (a str), or the position of a value in
+            a record of "massbaln" (an int, 1 for the first year column);
+            else None.
         row: for a stake table given as a DataFrame, the row's position
             (0 for the first row); else None.
         message: what is wrong, in the tools' words.
@@ -24,19 +26,12 @@ class InputError(ValueError):
     "massbaln:14: point 3, durations, year 1993 (column 5): ...".
     """
 
-    def __init__(self, message, file, line=0):
+    def __init__(self, message, file, line=0, column=None):
         self.message = message
         self.file = file
         self.line = line if line else None
         self.row = None
-        self.column = None
-        found = _TABLE_COLUMN.search(message)
-        if found:
-            self.column = found.group(1)
-        else:
-            found = _RECORD_COLUMN.search(message)
-            if found:
-                self.column = int(found.group(1))
+        self.column = column
         super().__init__(self._diagnostic())
 
     def _diagnostic(self):
@@ -44,7 +39,7 @@ class InputError(ValueError):
         return f"{where}: {self.message}"
 
     def __reduce__(self):
-        return (InputError, (self.message, self.file, self.line or 0))
+        return (InputError, (self.message, self.file, self.line or 0, self.column))
 
 
 class DataWarning(UserWarning):

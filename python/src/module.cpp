@@ -478,8 +478,8 @@ py::list csv_columns(const std::string& text, const std::string& file, const std
         k = 'i';
     }
     auto bad = [&](size_t row, const char* what) {
-      return textio::Error(file, lines[row],
-                           "column " + names[c] + ": " + textio::quoted(col[row]) + " is not " + what);
+      return textio::Error(file, lines[row], "column " + names[c] + ": " + textio::quoted(col[row]) + " is not " + what)
+          .with_column(names[c]);
     };
     if (k == 'i') {
       py::array_t<int64_t> a(static_cast<py::ssize_t>(col.size()));
@@ -589,7 +589,10 @@ void translate(std::exception_ptr p) {
     if (p) std::rethrow_exception(p);
   } catch (const textio::Error& e) {
     const py::object cls = py::module_::import("mbfit.errors").attr("InputError");
-    const py::object error = cls(utf8(e.what()), utf8(e.file()), e.line());
+    const py::object column = !e.column().empty() ? py::object(utf8(e.column()))
+                              : e.position() ? py::object(py::int_(e.position()))
+                                             : py::object(py::none());
+    const py::object error = cls(utf8(e.what()), utf8(e.file()), e.line(), column);
     PyErr_SetObject(cls.ptr(), error.ptr());
   } catch (const textio::UsageError& e) {
     PyErr_SetObject(PyExc_ValueError, utf8(e.what()).ptr());

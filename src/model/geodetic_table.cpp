@@ -64,8 +64,9 @@ std::vector<GeodeticPeriod> read_geodetic_csv(const std::string& text, const std
     for (size_t k = 0; k < 2; ++k) {
       const std::string& f = row.fields[t.at[k]];
       if (!date_days(f, days[k]))
-        throw textio::Error(file, row.line, std::string(kGeodeticColumns[k]) + ": expected a date, YYYYMMDD, found " +
-                                                textio::quoted(f));
+        throw textio::Error(file, row.line,
+                            std::string(kGeodeticColumns[k]) + ": expected a date, YYYYMMDD, found " + textio::quoted(f))
+            .with_column(kGeodeticColumns[k]);
     }
     p.from_date = date_text(days[0]);
     p.to_date = date_text(days[1]);
@@ -75,7 +76,8 @@ std::vector<GeodeticPeriod> read_geodetic_csv(const std::string& text, const std
     p.uncertainty = textio::csv_number(row.fields[t.at[3]], kGeodeticColumns[3], file, row.line);
     if (!(p.uncertainty > 0))
       throw textio::Error(file, row.line, "uncertainty: a geodetic balance is compared by its uncertainty, which must be above 0, "
-                                          "not " + number_text(p.uncertainty));
+                                          "not " + number_text(p.uncertainty))
+          .with_column("uncertainty");
     out.push_back(p);
   }
   if (out.empty()) throw textio::Error(file, "holds no survey period");

@@ -99,8 +99,8 @@ std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, c
       double v = 0;
       const auto r = std::from_chars(f.data(), f.data() + f.size(), v);
       if (f.empty() || r.ec != std::errc() || r.ptr != f.data() + f.size() || !std::isfinite(v))
-        throw textio::Error(file, row.line, std::string(columns[c]) + ": expected " + what + ", found " +
-                                                textio::quoted(f));
+        throw textio::Error(file, row.line, std::string(columns[c]) + ": expected " + what + ", found " + textio::quoted(f))
+            .with_column(columns[c]);
       return v;
     };
     HypsometryPeriod period;

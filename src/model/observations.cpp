@@ -79,17 +79,20 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
     if (n < 0)
       throw textio::Error(file, line_of(duration_lines, i, lines.durations),
                           year_context(s, j, i) + ": the duration is " + std::to_string(n) +
-                              "; a duration is 0 (no measurement ends this year) or the number of years measured");
+                              "; a duration is 0 (no measurement ends this year) or the number of years measured")
+          .with_position(i);
     if (n > i)
       throw textio::Error(file, line_of(duration_lines, i, lines.durations),
                           year_context(s, j, i) + ": the duration " + std::to_string(n) +
                               " reaches back before the first year of the list; a measurement ending here covers "
                               "at most " +
-                              std::to_string(i) + (i == 1 ? " year" : " years"));
+                              std::to_string(i) + (i == 1 ? " year" : " years"))
+          .with_position(i);
     if (n == 0) continue;
     if (!std::isfinite(v))
       throw textio::Error(file, line_of(value_lines, i, lines.values),
-                          year_context(s, j, i) + ": the measured value " + number_text(v) + " is not a finite number");
+                          year_context(s, j, i) + ": the measured value " + number_text(v) + " is not a finite number")
+          .with_position(i);
     // The spreading stores the span length in the hundreds of the end year's
     // value; it must read back as n (certain when |v / n| is well below 100).
     const double per_year = std::fabs(n == 1 ? v : v / n);
@@ -99,7 +102,8 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
                           year_context(s, j, i) + ": the measured value " + number_text(v) + " over " +
                               std::to_string(n) + (n == 1 ? " year" : " years") +
                               " is 100 or more a year; values are in metres of water equivalent (a value this "
-                              "large is usually in millimetres)");
+                              "large is usually in millimetres)")
+          .with_position(i);
   }
 }
 
@@ -153,12 +157,14 @@ void read_observations(textio::ListReader& reader, State& s) {
 
     r = reader.read(std::span<double>(values), std::span<long>(value_lines));
     if (r.status == ReadStatus::end) break;
-    if (r.status == ReadStatus::error) throw textio::read_error(reader, r, column_context(s, j, "values", r.item));
+    if (r.status == ReadStatus::error)
+      throw textio::read_error(reader, r, column_context(s, j, "values", r.item)).with_position(r.item);
     lines.values = r.first_line;
 
     r = reader.read(std::span<int32_t>(durations), std::span<long>(duration_lines));
     if (r.status == ReadStatus::end) break;
-    if (r.status == ReadStatus::error) throw textio::read_error(reader, r, column_context(s, j, "durations", r.item));
+    if (r.status == ReadStatus::error)
+      throw textio::read_error(reader, r, column_context(s, j, "durations", r.item)).with_position(r.item);
     lines.durations = r.first_line;
 
     if (j > kMaxPoints)

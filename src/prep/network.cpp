@@ -280,7 +280,7 @@ std::map<long, std::string> judge_bad_rows(const Table& table, const Chosen& cho
     } else if (b.code && !o.takes(*b.code)) {
       why[b.line] = "another balance code";
     } else if (!o.skip_bad) {
-      throw textio::Error(file, b.line, b.what + " (--skip-bad leaves such rows out)");
+      throw textio::Error(file, b.line, b.what + " (--skip-bad leaves such rows out)").with_column(b.column);
     } else {
       say.push_back(file + ":" + std::to_string(b.line) + ": " + b.what + "; row left out");
       why[b.line] = b.what;

@@ -236,17 +236,21 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     bool comma = false;
     const auto balance = number_or_decimal_comma(get(r, n.balance), comma);
     t.decimal_commas += comma;
-    std::string what;
+    std::string what, column;  // what is wrong, and in which column
+    auto fail = [&](const char* c, const std::string& rest) {
+      what = "column " + std::string(c) + rest;
+      column = c;
+    };
     if (!year || *year != std::floor(*year) || *year < 1 || *year > 9999)
-      what = "column " + std::string(n.year) + ": the year " + textio::quoted(get(r, n.year)) + " is not a year";
+      fail(n.year, ": the year " + textio::quoted(get(r, n.year)) + " is not a year");
     else if (!code)
-      what = "column " + std::string(n.code) + ": the balance code " + textio::quoted(get(r, n.code)) +
-             " is none of annual, winter, summer, index";
+      fail(n.code, ": the balance code " + textio::quoted(get(r, n.code)) +
+             " is none of annual, winter, summer, index");
     else if (!balance && !get(r, n.balance).empty())
-      what = "column " + std::string(n.balance) + ": the balance " + textio::quoted(get(r, n.balance)) +
-             " is not a number";
+      fail(n.balance, ": the balance " + textio::quoted(get(r, n.balance)) +
+             " is not a number");
     else if (get(r, n.point).empty())
-      what = "column " + std::string(n.point) + ": no point id";
+      fail(n.point, ": no point id");
     // A field that is there must read; an empty one is missing.
     auto optional_number = [&](const char* c, const char* what_it_is, std::optional<double>& v) {
       const std::string text = get(r, c);
@@ -254,7 +258,7 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       v = number_or_decimal_comma(text, with_comma);
       t.decimal_commas += with_comma;
       if (what.empty() && !text.empty() && !v)
-        what = "column " + std::string(c) + ": the " + what_it_is + " " + textio::quoted(text) + " is not a number";
+        fail(c, std::string(": the ") + what_it_is + " " + textio::quoted(text) + " is not a number");
     };
     std::optional<double> lat, lon, elevation, uncertainty;
     optional_number(n.lat, "latitude", lat);
@@ -262,28 +266,28 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     optional_number(n.elev, "elevation", elevation);
     optional_number(n.uncertainty, "uncertainty", uncertainty);
     if (what.empty() && uncertainty && !(*uncertainty > 0))
-      what = "column " + std::string(n.uncertainty) + ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
-             " is not more than 0";
+      fail(n.uncertainty, ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
+             " is not more than 0");
     // In m w.e. within what a reading may have (mm w.e. in the upper-case set).
     const double unit = t.upper_case ? 1000 : 1;
     if (what.empty() && uncertainty &&
         !(*uncertainty / unit >= model::kLeastSigma && *uncertainty / unit <= model::kLargestSigma))
-      what = "column " + std::string(n.uncertainty) + ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
+      fail(n.uncertainty, ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
              " is not within " +
              (t.upper_case ? model::fixed_text(model::kLeastSigma * unit, 0) + " to " +
                                  model::fixed_text(model::kLargestSigma * unit, 0) + " mm w.e."
                            : model::number_text(model::kLeastSigma) + " to " + model::number_text(model::kLargestSigma) +
-                                 " m w.e.");
+                                 " m w.e."));
     if (what.empty() && elevation && !(*elevation >= model::kLowestSurface && *elevation <= model::kHighestSurface))
-      what = "column " + std::string(n.elev) + ": the elevation " + textio::quoted(get(r, n.elev)) +
+      fail(n.elev, ": the elevation " + textio::quoted(get(r, n.elev)) +
              " is not within " + model::number_text(model::kLowestSurface) + " to " +
-             model::number_text(model::kHighestSurface) + " m, any glacier's surface";
+             model::number_text(model::kHighestSurface) + " m, any glacier's surface");
     if (what.empty() && lat && std::fabs(*lat) > 90)
-      what = "column " + std::string(n.lat) + ": the latitude " + textio::quoted(get(r, n.lat)) +
-             " is not within -90 to 90 degrees";
+      fail(n.lat, ": the latitude " + textio::quoted(get(r, n.lat)) +
+             " is not within -90 to 90 degrees");
     if (what.empty() && lon && std::fabs(*lon) > 180)
-      what = "column " + std::string(n.lon) + ": the longitude " + textio::quoted(get(r, n.lon)) +
-             " is not within -180 to 180 degrees";
+      fail(n.lon, ": the longitude " + textio::quoted(get(r, n.lon)) +
+             " is not within -180 to 180 degrees");
     std::optional<double> begin, end;
     uint8_t unknown_parts = 0;
     for (auto [c, v, part] : {std::tuple{n.from, &begin, kBeginPartUnknown}, std::tuple{n.to, &end, kEndPartUnknown}}) {
@@ -292,11 +296,11 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       *v = parse_date(text, &unknown);
       if (unknown) unknown_parts |= part;
       if (what.empty() && !text.empty() && !*v)
-        what = "column " + std::string(c) + ": " + textio::quoted(text) + " is not a date";
+        fail(c, ": " + textio::quoted(text) + " is not a date");
     }
     if (what.empty() && begin && end && *begin > *end)
-      what = "column " + std::string(n.from) + ": the begin date " + textio::quoted(get(r, n.from)) +
-             " comes after the end date " + textio::quoted(get(r, n.to));
+      fail(n.from, ": the begin date " + textio::quoted(get(r, n.from)) +
+             " comes after the end date " + textio::quoted(get(r, n.to)));
     int duration = 1;
     if (begin && end) duration = std::max(1, static_cast<int>(std::lround((*end - *begin) / 365.25)));
     if (what.empty() && year && *year - duration + 1 < 1) {
@@ -304,25 +308,25 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
       // end date that makes the span reach back.
       const long end_year = end ? civil_from_days(static_cast<long>(std::floor(*end))).year : 0;
       if (end && std::labs(end_year - static_cast<long>(*year)) > 1)
-        what = "column " + std::string(n.to) + ": the end date " + textio::quoted(get(r, n.to)) +
+        fail(n.to, ": the end date " + textio::quoted(get(r, n.to)) +
                " lies in " + std::to_string(end_year) + ", years from the reading's year " +
                std::to_string(static_cast<long>(*year)) + " (with it, the reading reaches back to the year " +
-               std::to_string(static_cast<long>(*year) - duration + 1) + ")";
+               std::to_string(static_cast<long>(*year) - duration + 1) + ")");
       else
-        what = "column " + std::string(n.from) + ": the reading reaches back to the year " +
-               std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1";
+        fail(n.from, ": the reading reaches back to the year " +
+               std::to_string(static_cast<long>(*year) - duration + 1) + "; years start at 1");
     }
     // A year more than one from the end date's is mistyped (205 for 2005, 2050
     // for 1990): the reading's year column would be another.
     if (what.empty() && year && end) {
       const long end_year = civil_from_days(static_cast<long>(std::floor(*end))).year;
       if (std::labs(end_year - static_cast<long>(*year)) > 1)
-        what = "column " + std::string(n.year) + ": the year " + textio::quoted(get(r, n.year)) +
+        fail(n.year, ": the year " + textio::quoted(get(r, n.year)) +
                " is more than a year from the end date " + textio::quoted(get(r, n.to)) + ", of " +
-               std::to_string(end_year);
+               std::to_string(end_year));
     }
     if (!what.empty()) {
-      t.bad.push_back({r.line, what, of.key, code, of.by_name, of.name});
+      t.bad.push_back({r.line, what, of.key, code, of.by_name, of.name, column});
       return;
     }
     Reading g;

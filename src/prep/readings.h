@@ -91,6 +91,7 @@ struct BadRow {
   std::optional<Code> code;   // none where the code is what cannot be read
   bool by_name = false;       // glacier is the name: the row gives no id
   std::string name;           // the glacier's name, where the row gives one
+  std::string column;         // the column what names
 };
 
 struct Table {

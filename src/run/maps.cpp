@@ -66,7 +66,7 @@ MapsTable read_maps_table(const std::string& text, const std::string& file) {
       const fs::path p = (base / f).lexically_normal();
       std::error_code ec;
       if (!fs::exists(p, ec))
-        throw textio::Error(file, row.line, std::string(kColumnNames[c]) + ": no file " + p.string());
+        throw textio::Error(file, row.line, std::string(kColumnNames[c]) + ": no file " + p.string()).with_column(kColumnNames[c]);
       return p;
     };
     auto year = [&](Column c) {
@@ -74,7 +74,8 @@ MapsTable read_maps_table(const std::string& text, const std::string& file) {
       int y = 0;
       const auto e = std::from_chars(f.data(), f.data() + f.size(), y);
       if (f.empty() || e.ec != std::errc() || e.ptr != f.data() + f.size())
-        throw textio::Error(file, row.line, std::string(kColumnNames[c]) + ": expected a year, found " + textio::quoted(f));
+        throw textio::Error(file, row.line, std::string(kColumnNames[c]) + ": expected a year, found " + textio::quoted(f))
+            .with_column(kColumnNames[c]);
       return y;
     };
     MapsRow m;

@@ -893,20 +893,23 @@ class Table {
     double v = 0;
     const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
     if (ec != std::errc() || end != f.data() + f.size())
-      throw Error(file_, row_->line, std::string("column ") + name + ": expected a number, found " + textio::quoted(f));
+      throw Error(file_, row_->line, std::string("column ") + name + ": expected a number, found " + textio::quoted(f))
+          .with_column(name);
     if (!std::isfinite(v)) return std::nullopt;
     if (std::fabs(v) > kLargest && range == Range::drawn_if_within) return std::nullopt;
     if (std::fabs(v) > kLargest && range == Range::fit)
       throw Error(file_, row_->line,
                   std::string("column ") + name + ": " + textio::quoted(f) +
-                      " is beyond any coordinate, altitude or balance mbstat writes");
+                      " is beyond any coordinate, altitude or balance mbstat writes")
+          .with_column(name);
     return v;
   }
   double number(const char* name, Range range = Range::fit) const {
     const Value v = value(name, range);
     if (!v)
       throw Error(file_, row_->line,
-                  std::string("column ") + name + ": expected a finite number, found " + textio::quoted(field(name)));
+                  std::string("column ") + name + ": expected a finite number, found " + textio::quoted(field(name)))
+          .with_column(name);
     return *v;
   }
   const std::string& text(const char* name) const { return field(name); }
@@ -915,8 +918,8 @@ class Table {
     int v = 0;
     const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
     if (f.empty() || ec != std::errc() || end != f.data() + f.size())
-      throw Error(file_, row_->line,
-                  std::string("column ") + name + ": expected an integer, found " + textio::quoted(f));
+      throw Error(file_, row_->line, std::string("column ") + name + ": expected an integer, found " + textio::quoted(f))
+          .with_column(name);
     return v;
   }
 
@@ -986,7 +989,7 @@ std::vector<StatYear> read_years(const std::string& text, const std::string& fil
 
 bool flag(const Table& t, const char* name) {
   const int v = t.integer(name);
-  if (v != 0 && v != 1) throw Error(t.file(), t.line(), std::string("column ") + name + ": expected 0 or 1");
+  if (v != 0 && v != 1) throw Error(t.file(), t.line(), std::string("column ") + name + ": expected 0 or 1").with_column(name);
   return v == 1;
 }
 

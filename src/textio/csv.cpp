@@ -112,7 +112,7 @@ CsvTable read_csv_table(const std::string& text, const std::string& file, const 
   CsvTable t;
   for (const char* c : columns) {
     const auto k = std::find(head.begin(), head.end(), c);
-    if (k == head.end()) throw Error(file, rows.front().line, std::string("the header lacks the column ") + c);
+    if (k == head.end()) throw Error(file, rows.front().line, std::string("the header lacks the column ") + c).with_column(c);
     t.at.push_back(static_cast<size_t>(k - head.begin()));
   }
   for (size_t k = 1; k < rows.size(); ++k)
@@ -160,7 +160,7 @@ double csv_number(const std::string& text, const std::string& column, const std:
   double v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
-    throw Error(file, line, column + ": expected a number, found " + quoted(text));
+    throw Error(file, line, column + ": expected a number, found " + quoted(text)).with_column(column);
   return v;
 }
 

@@ -22,9 +22,27 @@ class Error : public std::runtime_error {
   const std::string& file() const { return file_; }
   long line() const { return line_; }  // 0 when the fault is not on one line
 
+  // Where on the line, where the fault is in one column: a table's column
+  // by its name (column), or a value's place in a record of a list (position,
+  // 1 the first; 0 none). The message names it too; these are for callers
+  // that take it apart (the Python package). Set on the error thrown:
+  //   throw Error(file, line, "balance: expected a number").with_column("balance");
+  const std::string& column() const { return column_; }
+  int position() const { return position_; }
+  Error with_column(std::string name) && {
+    column_ = std::move(name);
+    return std::move(*this);
+  }
+  Error with_position(int position) && {
+    position_ = position;
+    return std::move(*this);
+  }
+
  private:
   std::string file_;
   long line_;
+  std::string column_;
+  int position_ = 0;
 };
 
 // "prog: file:line: message" (or "prog: file: message" without a line).

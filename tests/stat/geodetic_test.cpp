@@ -164,22 +164,26 @@ TEST(Geodetic, SurveyDatesAsBalanceYearEnds) {
 }
 
 TEST(Geodetic, BadTablesNamedAtTheirLine) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"from_date,to_date,balance\n20000930,20100930,-5\n", "g.csv:1: "},
-      {"from_date,to_date,balance,uncertainty\n20000931,20100930,-5,0.5\n", "g.csv:2: from_date: expected a date"},
-      {"from_date,to_date,balance,uncertainty\n2000-09-30,2010/09/30,-5,0.5\n", "g.csv:2: to_date: expected a date"},
-      {"from_date,to_date,balance,uncertainty\n20100930,20000930,-5,0.5\n", "g.csv:2: the survey period 20100930 to 20000930 does not end"},
-      {"from_date,to_date,balance,uncertainty\n20000930,20100930,x,0.5\n", "g.csv:2: balance: expected a number"},
-      {"from_date,to_date,balance,uncertainty\n20000930,20100930,-5,0\n", "g.csv:2: uncertainty: "},
-      {"from_date,to_date,balance,uncertainty\n", "g.csv: holds no survey period"},
+  struct Case {
+    std::string text, message, column;  // the column the error gives apart
   };
-  for (const auto& [text, message] : cases) {
+  const std::vector<Case> cases = {
+      {"from_date,to_date,balance\n20000930,20100930,-5\n", "g.csv:1: ", "uncertainty"},
+      {"from_date,to_date,balance,uncertainty\n20000931,20100930,-5,0.5\n", "g.csv:2: from_date: expected a date", "from_date"},
+      {"from_date,to_date,balance,uncertainty\n2000-09-30,2010/09/30,-5,0.5\n", "g.csv:2: to_date: expected a date", "to_date"},
+      {"from_date,to_date,balance,uncertainty\n20100930,20000930,-5,0.5\n", "g.csv:2: the survey period 20100930 to 20000930 does not end", ""},
+      {"from_date,to_date,balance,uncertainty\n20000930,20100930,x,0.5\n", "g.csv:2: balance: expected a number", "balance"},
+      {"from_date,to_date,balance,uncertainty\n20000930,20100930,-5,0\n", "g.csv:2: uncertainty: ", "uncertainty"},
+      {"from_date,to_date,balance,uncertainty\n", "g.csv: holds no survey period", ""},
+  };
+  for (const Case& c : cases) {
     try {
-      model::read_geodetic_csv(text, "g.csv");
-      ADD_FAILURE() << text;
+      model::read_geodetic_csv(c.text, "g.csv");
+      ADD_FAILURE() << c.text;
     } catch (const textio::Error& e) {
-      EXPECT_NE(textio::diagnostic("mbstat", e).find("mbstat: " + message), std::string::npos)
-          << text << "\n" << textio::diagnostic("mbstat", e);
+      EXPECT_NE(textio::diagnostic("mbstat", e).find("mbstat: " + c.message), std::string::npos)
+          << c.text << "\n" << textio::diagnostic("mbstat", e);
+      EXPECT_EQ(e.column(), c.column) << c.text;
     }
   }
   const std::vector<model::GeodeticPeriod> p =
