@@ -168,8 +168,8 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
   }
   if (o.seasons) {
     if (!o.geodetic.empty())
-      throw textio::UsageError("--geodetic is compared with one run's annual balance: give it to mbstat on the "
-                               "layout's annual folder, not with --seasons");
+      throw textio::UsageError("--geodetic is not yet taken with --seasons (winter and summer are not calibrated "
+                               "together): compare it with a run of the annual code alone (mbprep --code annual)");
     // The seasons are fitted by the altitude model alone.
     if (o.options.weights == model::Weights::given)
       throw textio::UsageError("--seasons takes --weights 1/n or equal; the readings' uncertainties are not yet fitted together");

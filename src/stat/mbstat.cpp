@@ -243,6 +243,13 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
 // A seasons layout (mbprep --seasons): its folders fitted together, each
 // folder's tables into its stat/, all of them or none.
 int run_seasons(const stats::CommandLine& o) {
+  std::error_code ec;
+  const fs::path geodetic = o.dir / model::kSeasonFolders[0] / model::kGeodeticFile;
+  if (fs::is_regular_file(geodetic, ec))
+    textio::say(std::cerr, kProgram,
+                "note: " + geodetic.string() +
+                    " not compared: the seasons fitted together are not yet calibrated (compare it with a run of the "
+                    "annual code alone, mbprep --code annual)");
   std::optional<stats::SeasonsRun> run =
       stats::run_seasons(o.dir, o.options, o.hypsometry, kProgram, MBFIT_VERSION, std::cerr);
   if (!run) return 1;  // a folder's inputs gone since: the note says so
@@ -259,7 +266,6 @@ int run_seasons(const stats::CommandLine& o) {
   auto written = [&](const fs::path& p) {
     return std::any_of(files.begin(), files.end(), [&](const textio::OutputFile& f) { return f.path == p; });
   };
-  std::error_code ec;
   for (const char* folder : model::kSeasonFolders) {
     const fs::path stat = o.dir / folder / stats::kStatFolder;
     for (const std::string& n : stats::earlier_glacier_tables(stat))
