@@ -11,45 +11,46 @@
 
 namespace model {
 
-namespace {
+bool leap_year(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-bool leap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-long days_of(long y, long m, long d) {
-  y -= m <= 2;
+// Howard Hinnant's days_from_civil and civil_from_days.
+long days_of(const CivilDate& date) {
+  const long m = date.month, d = date.day, y = date.year - (m <= 2);
   const long era = (y >= 0 ? y : y - 399) / 400;
   const long yoe = y - era * 400;
   const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy - 719468;
 }
 
-}  // namespace
-
-bool date_days(const std::string& text, long& days) {
-  std::string digits = text;
-  if (text.size() == 10 && text[4] == '-' && text[7] == '-') digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
-  if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  const long y = std::atol(digits.substr(0, 4).c_str()), m = std::atol(digits.substr(4, 2).c_str()),
-             d = std::atol(digits.substr(6, 2).c_str());
-  static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (m < 1 || m > 12 || d < 1 || d > month_days[m - 1] + (m == 2 && leap(y))) return false;
-  days = days_of(y, m, d);
-  return true;
-}
-
-std::string date_text(long days) {
-  // Howard Hinnant's civil_from_days.
+CivilDate civil_of(long days) {
   days += 719468;
   const long era = (days >= 0 ? days : days - 146096) / 146097;
   const long doe = days - era * 146097;
   const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
   const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
   const long mp = (5 * doy + 2) / 153;
-  const long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+  const long d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+  return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+bool date_days(const std::string& text, long& days) {
+  std::string digits = text;
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') digits = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+  if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  const CivilDate d{std::atol(digits.substr(0, 4).c_str()), std::atol(digits.substr(4, 2).c_str()),
+                    std::atol(digits.substr(6, 2).c_str())};
+  static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > month_days[d.month - 1] + (d.month == 2 && leap_year(d.year)))
+    return false;
+  days = days_of(d);
+  return true;
+}
+
+std::string date_text(long days) {
+  const CivilDate d = civil_of(days);
   char text[64];
-  std::snprintf(text, sizeof text, "%04ld%02ld%02ld", y, m, d);
+  std::snprintf(text, sizeof text, "%04ld%02ld%02ld", d.year, d.month, d.day);
   return text;
 }
 

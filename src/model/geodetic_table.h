@@ -55,6 +55,14 @@ struct GeodeticRow {
 };
 std::string geodetic_csv_text(const std::vector<GeodeticRow>& rows);
 
+// A calendar date (proleptic Gregorian) and its days since 1970-01-01.
+struct CivilDate {
+  long year = 0, month = 0, day = 0;
+};
+long days_of(const CivilDate& d);
+CivilDate civil_of(long days);
+bool leap_year(long year);
+
 // A date as the days since 1970-01-01, of YYYYMMDD or YYYY-MM-DD; false
 // where text is no calendar date. date_text: YYYYMMDD of days.
 bool date_days(const std::string& text, long& days);

@@ -18,28 +18,14 @@ namespace {
 using model::Combination;
 using model::Term;
 
-struct Date {
-  long y = 0, m = 0, d = 0;
-};
+using model::CivilDate;
 
-// The date of YYYYMMDD text (read and checked already), and its days.
-Date date_of(const std::string& text) {
-  return {std::atol(text.substr(0, 4).c_str()), std::atol(text.substr(4, 2).c_str()), std::atol(text.substr(6, 2).c_str())};
-}
-std::optional<Date> parse_date(const std::string& text) {
+// A date of text already read as one (YYYYMMDD), or none.
+std::optional<CivilDate> parse_date(const std::string& text) {
   long days = 0;
   if (!model::date_days(text, days)) return std::nullopt;
-  return date_of(model::date_text(days));
+  return model::civil_of(days);
 }
-long days_of(const Date& d) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%04ld%02ld%02ld", d.y, d.m, d.d);
-  long days = 0;
-  model::date_days(text, days);
-  return days;
-}
-std::string date_text(const Date& d) { return model::date_text(days_of(d)); }
-bool leap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // The end of each balance year from first - 1 to last (labels): mbprep's
 // record of the stake table's dates where it has the year (the end of its
@@ -47,22 +33,22 @@ bool leap(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 // nearest year it has, else 30 September.
 struct YearEnds {
   std::vector<int> years;
-  std::vector<Date> ends;
+  std::vector<CivilDate> ends;
   bool assumed = false;
 };
 
 YearEnds year_ends(int first, int last, const model::GlacierRecord* record) {
-  std::vector<std::pair<int, Date>> known;
+  std::vector<std::pair<int, CivilDate>> known;
   if (record)
     for (const model::YearDates& d : record->dates) {
-      if (const std::optional<Date> e = parse_date(d.end)) known.emplace_back(d.year, *e);
-      if (const std::optional<Date> b = parse_date(d.begin))
+      if (const std::optional<CivilDate> e = parse_date(d.end)) known.emplace_back(d.year, *e);
+      if (const std::optional<CivilDate> b = parse_date(d.begin))
         if (!record->dates_of(d.year - 1)) known.emplace_back(d.year - 1, *b);
     }
   YearEnds out;
   out.assumed = known.empty();
   for (int y = first - 1; y <= last; ++y) {
-    Date end{y, 9, 30};
+    CivilDate end{y, 9, 30};
     int nearest = -1;
     for (const auto& [year, date] : known) {
       if (year == y) {
@@ -72,7 +58,7 @@ YearEnds year_ends(int first, int last, const model::GlacierRecord* record) {
       }
       if (nearest < 0 || std::abs(year - y) < nearest) {
         nearest = std::abs(year - y);
-        end = Date{y, date.m, std::min(date.d, date.m == 2 && !leap(y) ? 28 : date.d)};
+        end = CivilDate{y, date.month, date.month == 2 && date.day == 29 && !model::leap_year(y) ? 28 : date.day};
       }
     }
     out.years.push_back(y);
@@ -81,15 +67,15 @@ YearEnds year_ends(int first, int last, const model::GlacierRecord* record) {
   return out;
 }
 
-SurveyEnd survey_end(const Date& survey, const YearEnds& ends, int date_days) {
-  const long day = days_of(survey);
+SurveyEnd survey_end(const CivilDate& survey, const YearEnds& ends, int date_days) {
+  const long day = model::days_of(survey);
   size_t best = 0;
   for (size_t k = 1; k < ends.ends.size(); ++k)
-    if (std::labs(day - days_of(ends.ends[k])) < std::labs(day - days_of(ends.ends[best]))) best = k;
+    if (std::labs(day - model::days_of(ends.ends[k])) < std::labs(day - model::days_of(ends.ends[best]))) best = k;
   SurveyEnd e;
   e.year = ends.years[best];
-  e.year_end = date_text(ends.ends[best]);
-  e.offset_days = static_cast<int>(day - days_of(ends.ends[best]));
+  e.year_end = model::date_text(model::days_of(ends.ends[best]));
+  e.offset_days = static_cast<int>(day - model::days_of(ends.ends[best]));
   e.assumed = ends.assumed;
   e.flagged = std::abs(e.offset_days) > date_days;
   return e;
