@@ -925,9 +925,17 @@ class Table {
 
  private:
   // The column of a name, looked up once a name (the names are literals).
+  // A column the row's reader asks for that the header lacks (of a pair, one
+  // without the other) is named as the header's fault.
   const std::string& field(const char* name) const {
     auto it = at_.find(name);
-    if (it == at_.end()) it = at_.emplace(name, column_.at(name)).first;
+    if (it == at_.end()) {
+      const auto c = column_.find(name);
+      if (c == column_.end())
+        throw Error(file_, header_line_, std::string("the header lacks the column ") + name + " that goes with the others")
+            .with_column(name);
+      it = at_.emplace(name, c->second).first;
+    }
     return row_->fields[it->second];
   }
 

@@ -152,6 +152,10 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
       {"years", "1991,,,", "1991,abc,,", "stat/years.csv:3: column deviation: expected a number, found \"abc\""},
       {"years", "1992,-0.5,0.2,,,2,-0.55,0", "1992,-0.5", "stat/years.csv:4: expected 8 fields as in the header"},
       {"years", "1991,", "1989,", "stat/years.csv:3: year 1989 does not follow 1990"},
+      // One column of a pair without the other (the fuzzer's find: an abort once).
+      {"years", "legacy_cumulative\n1990,0.5,0.1,0.5,0.1,3,0.45,0.45\n",
+       "legacy_cumulative,ela_beyond\n1990,0.5,0.1,0.5,0.1,3,0.45,0.45,above\n",
+       "stat/years.csv:1: the header lacks the column ela_limit that goes with the others"},
       {"points", "3,120,", "4,120,", "stat/points.csv:4: expected point 3, found 4"},
       {"points", "2,110,210,1500", "2,110,210,nan", "stat/points.csv:3: column z: expected a finite number"},
       {"residuals", "2,1992,1,", "2,1993,1,", "stat/residuals.csv:5: point 2, year 1993 is outside"},
