@@ -11,10 +11,8 @@ from . import tables
 from .errors import InputError
 from .run import GEODETIC, HYPSOMETRY, INPUT1, MASSBALN, PREP_SUMMARY, READINGS, UNCERTAINTIES, Run, _option_args
 
-# fit's keywords and mbstat's options.
-_FIT_OPTIONS = {"weights": "--weights", "points": "--points", "reference": "--reference",
-                "segments": "--segments", "profile": "--profile", "year_shape": "--year-shape", "band": "--band",
-                "calibrate": "--calibrate", "geodetic_level": "--geodetic-level", "survey_days": "--survey-days"}
+# fit's keywords and mbstat's options, as mbstat declares them.
+_FIT_OPTIONS = dict(_mbfit.stat_options())
 
 # The tables by attribute, and their file names in mbstat's output.
 _TABLES = {

@@ -620,6 +620,15 @@ PYBIND11_MODULE(_mbfit, m) {
       .def("texts", &Fit::texts)
       .def("write", &Fit::write, py::arg("dir"));
   m.def("prepare", &prepare, py::arg("file"), py::arg("text"), py::arg("args"));
+  m.def(
+      "stat_options",
+      [] {
+        py::list out;
+        for (const stats::OptionInfo& o : stats::option_infos())
+          if (o.keyword) out.append(py::make_tuple(o.keyword, o.name));
+        return out;
+      },
+      "mbstat's options that fit() takes as keywords: (keyword, option) pairs, from their one declaration.");
   m.def("dem_hypsometry", &dem_hypsometry, py::arg("dem"), py::arg("outline"), py::arg("band"));
   m.def("dem_change_text", &dem_change_text, py::arg("older"), py::arg("newer"), py::arg("outline"), py::arg("from_date"),
         py::arg("to_date"), py::arg("density"), py::arg("density_uncertainty"));

@@ -294,6 +294,13 @@ def test_geodetic_from_two_dems_is_mbprep(tmp_path):
         mbfit.geodetic(tmp_path / "old.asc", tmp_path / "new.asc", tmp_path / "outline.geojson", ("20110901", "20010901"))
 
 
+def test_fit_takes_every_option_mbstat_declares_a_keyword_for():
+    import inspect
+    from mbfit.fit import _FIT_OPTIONS
+    assert set(_FIT_OPTIONS) <= set(inspect.signature(mbfit.fit).parameters)
+    assert {"weights", "points", "calibrate"} <= set(_FIT_OPTIONS)
+
+
 def test_the_readme_example_runs(monkeypatch):
     """python/README.md's first example, as a reader would run it from the checkout."""
     pytest.importorskip("pandas")

@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/design.h"
@@ -127,6 +128,8 @@ inline constexpr int kCheckStepsPerDecade = 2;
 // predict the stakes' readings better, each stake left out in turn, by more
 // than the standard error of the gain (ShapeCheck).
 enum class YearShape { none, gradient, chosen };
+inline constexpr std::pair<const char*, YearShape> kYearShapeNames[] = {
+    {"none", YearShape::none}, {"gradient", YearShape::gradient}, {"chosen", YearShape::chosen}};
 
 // The profile's shape: segments, a linear spline through a few knots (the
 // rule above, or `segments`); smooth, a linear spline with a knot at every
@@ -136,6 +139,8 @@ enum class YearShape { none, gradient, chosen };
 // chooses how smooth the profile is, and the standard errors include the
 // slope changes' prediction error. Given segments, the profile has them.
 enum class ProfileShape { segments, smooth };
+inline constexpr std::pair<const char*, ProfileShape> kProfileShapeNames[] = {
+    {"smooth", ProfileShape::smooth}, {"segments", ProfileShape::segments}};
 inline constexpr int kSmoothSegments = 40;
 // The smooth profile's ratio is searched up to this many times its scale
 // (higher than the others': a straight profile is a common answer).

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/design.h"
@@ -44,6 +45,14 @@ namespace model {
 // 1/n, 1 for every measurement, or a weight given for each (1/sigma^2 of
 // its reported uncertainty).
 enum class Weights { per_year, equal, given };
+// Their names, as the options and the tables spell them.
+inline constexpr std::pair<const char*, Weights> kWeightsNames[] = {
+    {"1/n", Weights::per_year}, {"equal", Weights::equal}, {"uncertainty", Weights::given}};
+inline const char* weights_name(Weights w) {
+  for (const auto& [name, v] : kWeightsNames)
+    if (v == w) return name;
+  return "";
+}
 
 // The weight of a measurement of n years (per_year or equal).
 inline double weight_of(Weights w, int n) { return w == Weights::equal ? 1.0 : 1.0 / n; }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/altitude_fit.h"
@@ -58,6 +59,7 @@ UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<
 // How the point terms are modelled: each its own (the exact fit), or pooled
 // onto a curve in altitude (altitude_fit.h).
 enum class Points { free, altitude };
+inline constexpr std::pair<const char*, Points> kPointsNames[] = {{"free", Points::free}, {"altitude", Points::altitude}};
 
 struct Options {
   model::Weights weights = model::Weights::per_year;

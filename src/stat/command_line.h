@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "stat/analysis.h"
 
@@ -23,6 +24,14 @@ struct CommandLine {
   std::filesystem::path geodetic;
   bool seasons = false;  // --seasons: DIR is a seasons layout (seasons.h)
 };
+
+// An option as declared: its name, and its keyword in the Python package's
+// fit() (nullptr: none, the package handles it itself).
+struct OptionInfo {
+  const char* name;
+  const char* keyword;
+};
+std::vector<OptionInfo> option_infos();
 
 // Fills c from the arguments. Returns the exit status where they ask for
 // --help or --version (printed to out); throws textio::UsageError on bad

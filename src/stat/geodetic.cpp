@@ -84,13 +84,9 @@ SurveyEnd survey_end(const CivilDate& survey, const YearEnds& ends, int date_day
 }  // namespace
 
 const char* calibrate_name(Calibrate c) {
-  return c == Calibrate::always ? "always" : c == Calibrate::never ? "never" : "significant";
-}
-
-std::optional<Calibrate> parse_calibrate(const std::string& text) {
-  for (Calibrate c : {Calibrate::significant, Calibrate::always, Calibrate::never})
-    if (text == calibrate_name(c)) return c;
-  return std::nullopt;
+  for (const auto& [name, v] : kCalibrateNames)
+    if (v == c) return name;
+  return "";
 }
 
 double two_sided_normal_quantile(double level) {

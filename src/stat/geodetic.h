@@ -26,6 +26,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/altitude_fit.h"
@@ -40,9 +41,9 @@ using model::GeodeticPeriod;
 
 // Whether the calibration is applied.
 enum class Calibrate { significant, always, never };
-// "significant", "always", "never".
+inline constexpr std::pair<const char*, Calibrate> kCalibrateNames[] = {
+    {"significant", Calibrate::significant}, {"always", Calibrate::always}, {"never", Calibrate::never}};
 const char* calibrate_name(Calibrate c);
-std::optional<Calibrate> parse_calibrate(const std::string& text);
 
 struct GeodeticOptions {
   Calibrate calibrate = Calibrate::significant;

@@ -126,7 +126,7 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
                   textio::count_of(static_cast<size_t>(s.nann), "year", "years") + " (" + to_string(s.annee(1)) +
                   " to " + to_string(s.annee(s.nann)) + "), " +
                   textio::count_of(static_cast<size_t>(f.measurements), "measurement", "measurements") + ", weights " +
-                  (f.weights == model::Weights::equal ? "equal" : f.weights == model::Weights::given ? "uncertainty" : "1/n"));
+                  model::weights_name(f.weights));
   if (a.uncertainty)
     textio::say(err, kProgram,
                 "weights 1/sigma^2: " + to_string(a.uncertainty->given) + " measurements with an uncertainty, " +

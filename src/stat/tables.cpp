@@ -41,9 +41,7 @@ size_t at(int i) { return static_cast<size_t>(i); }
 // A JSON number, or null where it is not finite (JSON has no NaN).
 nlohmann::json number(double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(nullptr); }
 
-const char* weights_name(model::Weights w) {
-  return w == model::Weights::equal ? "equal" : w == model::Weights::given ? "uncertainty" : "1/n";
-}
+using model::weights_name;
 
 bool has_se(const model::Term& t) { return t.determined && !std::isnan(t.se); }
 
