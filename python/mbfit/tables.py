@@ -13,13 +13,10 @@ try:
 except ImportError:  # pragma: no cover - exercised by the tests through use_pandas
     pandas = None
 
-# The columns of mbstat's tables that hold whole numbers, and those that
-# hold texts; every other column is float64, an empty field NaN.
-_WHOLE = {"year", "measurements", "point", "span", "points", "outside", "YEAR", "winter_readings", "summer_readings",
-          "annual_readings", "first_year", "last_year", "from_offset_days", "to_offset_days"}
-_TEXT = {"POLITICAL_UNIT", "NAME", "WGMS_ID", "ela_beyond", "REMARKS", "TIME_SYSTEM", "ELA_PREFIX", "INVESTIGATOR",
-         "SPONS_AGENCY", "REFERENCE", "from_date", "to_date", "from_year_end", "to_year_end", "dates", "note"}
-STAT_KINDS = {**{n: "i" for n in _WHOLE}, **{n: "s" for n in _TEXT}}
+# The columns of mbstat's tables that hold whole numbers ("i") and texts
+# ("s"), as mbstat declares them; every other column is float64, an empty
+# field NaN.
+STAT_KINDS = _mbfit.stat_column_kinds()
 
 
 def use_pandas():

@@ -621,6 +621,15 @@ PYBIND11_MODULE(_mbfit, m) {
       .def("write", &Fit::write, py::arg("dir"));
   m.def("prepare", &prepare, py::arg("file"), py::arg("text"), py::arg("args"));
   m.def(
+      "stat_column_kinds",
+      [] {
+        py::dict out;
+        for (const char* c : stats::kWholeNumberColumns) out[c] = "i";
+        for (const char* c : stats::kTextColumns) out[c] = "s";
+        return out;
+      },
+      "The columns of mbstat's tables that hold whole numbers ('i') and texts ('s'), as mbstat declares them.");
+  m.def(
       "stat_options",
       [] {
         py::list out;

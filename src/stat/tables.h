@@ -70,6 +70,19 @@ inline constexpr const char* kWgmsOldBandTable = "mass_balance_band.csv";
 // The folder mbstat writes them into, in the run's folder, by default.
 inline constexpr const char* kStatFolder = "stat";
 
+// The columns of mbstat's tables, of any table, that hold whole numbers and
+// those that hold texts; every other column holds numbers, an empty field
+// one not determined. (For readers that type a column by its name: the
+// Python package.)
+inline constexpr const char* kWholeNumberColumns[] = {
+    "year",          "measurements",    "point",           "span",       "points",    "outside",
+    "YEAR",          "winter_readings", "summer_readings", "annual_readings", "first_year", "last_year",
+    "from_offset_days", "to_offset_days"};
+inline constexpr const char* kTextColumns[] = {
+    "POLITICAL_UNIT", "NAME",    "WGMS_ID",       "ela_beyond", "REMARKS",   "TIME_SYSTEM", "ELA_PREFIX",
+    "INVESTIGATOR",   "SPONS_AGENCY", "REFERENCE", "from_date",  "to_date",   "from_year_end", "to_year_end",
+    "dates",          "note"};
+
 // The measurements summary.json lists by their studentised residual.
 inline constexpr size_t kLargestListed = 10;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -253,6 +254,33 @@ TEST(WgmsCheck, EachFaultNamedWithItsLine) {
       const std::string located = e.file() + ":" + std::to_string(e.line()) + ": " + e.what();
       EXPECT_NE(located.find(c.message), std::string::npos) << located;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The columns typed by name (for the Python package) are columns of the
+// tables, each of one kind: a name misspelt there would type nothing.
+TEST(StatTables, TypedColumnsAreTheTablesOwn) {
+  std::set<std::string> declared;
+  auto add = [&](const auto& names) {
+    for (const char* n : names) declared.insert(n);
+  };
+  add(stats::kYearsColumns), add(stats::kYearsAltitudeColumns), add(stats::kPointsColumns), add(stats::kResidualsColumns);
+  add(stats::kProfileColumns), add(stats::kGlacierColumns), add(stats::kGlacierSeasonColumns);
+  add(stats::kGlacierPeriodColumns), add(stats::kGlacierCalibratedColumns), add(stats::kBandsColumns);
+  add(stats::kSeasonsColumns), add(stats::kSeasonsDeviationColumns), add(stats::kCalibrationColumns);
+  add(stats::kWgmsBalanceColumns), add(stats::kWgmsOverviewColumns);
+  std::set<std::string> whole;
+  for (const char* n : stats::kWholeNumberColumns) {
+    EXPECT_TRUE(declared.count(n)) << n;
+    whole.insert(n);
+  }
+  for (const char* n : stats::kTextColumns) {
+    EXPECT_TRUE(declared.count(n)) << n;
+    EXPECT_FALSE(whole.count(n)) << n;
   }
 }
 
