@@ -575,7 +575,7 @@ py::dict fit_seasons(const std::string& dir, std::vector<std::string> args) {
   std::optional<stats::SeasonsRun> run;
   {
     py::gil_scoped_release unlocked;
-    run = stats::run_seasons(o.dir, o.options, o.hypsometry, stats::kProgram, MBFIT_VERSION, notes);
+    run = stats::run_seasons(o.dir, o.options, o.hypsometry, o.geodetic, stats::kProgram, MBFIT_VERSION, notes);
   }
   if (!run) throw py::value_error("a folder's inputs went while they were read: " + notes.str());
   py::dict d;

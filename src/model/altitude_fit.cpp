@@ -295,6 +295,8 @@ Combination AltitudeFit::with_gradients(Combination g, const std::function<void(
   return g;
 }
 
+Eigen::VectorXd AltitudeFit::coordinates(const Combination& g) const { return on_kept(g, kept, years()); }
+
 Term AltitudeFit::term(const Combination& g) const {
   Term t;
   t.determined = determined(g);

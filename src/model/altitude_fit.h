@@ -250,6 +250,10 @@ struct AltitudeFit {
   Eigen::MatrixXd covariance;
   std::vector<bool> reference;  // the reference years, nann flags
   std::vector<NullDirection> null;
+  // Of a view of a fit of several seasons (season_fit.h): its coordinates
+  // (every one kept) as a map of the joint fit's, theta = joint_map times
+  // the joint terms; empty otherwise.
+  Eigen::MatrixXd joint_map;
 
   int years() const { return static_cast<int>(reference.size()); }
   // g with its gradients' coefficients added by add (none without them).
@@ -260,6 +264,8 @@ struct AltitudeFit {
   // determine it (never by a tolerance); and its value alone.
   Term term(const Combination& g) const;
   double value(const Combination& g) const;
+  // g's coefficients on the kept coordinates (covariance's order).
+  Eigen::VectorXd coordinates(const Combination& g) const;
 
   // Whether the data determine g, decided exactly (never by a tolerance).
   bool determined(const Combination& g) const;

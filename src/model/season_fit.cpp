@@ -554,6 +554,15 @@ SeasonFit season_fit(const SeasonInputs& in, const SeasonOptions& options) {
 
 // --- a season as the altitude model of a run folder ------------------------------
 
+double SeasonFit::variance(const std::vector<std::pair<const AltitudeFit*, const Combination*>>& terms) const {
+  Eigen::VectorXd w = Eigen::VectorXd::Zero(solution.theta.size());
+  for (const auto& [view, g] : terms) {
+    if (view->joint_map.cols() != w.size()) throw std::invalid_argument("SeasonFit::variance: not a view of this fit");
+    w += view->joint_map.transpose() * view->coordinates(*g);
+  }
+  return std::max(w.dot(solution.covariance * w), 0.0);
+}
+
 AltitudeFit SeasonFit::view(Season season, const std::vector<int>& years, const std::vector<int>& sites,
                             const std::vector<size_t>& readings) const {
   const Solution& so = solution;
@@ -612,6 +621,7 @@ AltitudeFit SeasonFit::view(Season season, const std::vector<int>& years, const 
   f.theta = E * so.theta;
   for (int c = 0; c < nv; ++c) f.kept.push_back(c);
   f.covariance = E * so.covariance * E.transpose();
+  f.joint_map = E;
   for (int t = 0; t < nann; ++t) f.reference.push_back(so.reference[at(years[at(t)])]);
   for (const std::vector<Residue>& v : so.null) {
     NullDirection d;

@@ -111,6 +111,11 @@ struct SeasonFit {
   AltitudeFit view(Season season, const std::vector<int>& years, const std::vector<int>& sites,
                    const std::vector<size_t>& readings) const;
 
+  // The variance of a sum of combinations of views of this fit (each
+  // combination with its view), from the joint covariance: what no one
+  // view's covariance gives where the views are of different seasons.
+  double variance(const std::vector<std::pair<const AltitudeFit*, const Combination*>>& terms) const;
+
   // The solution, for view(): the terms (each part's years, knots and
   // gradients in turn), their covariance (0 off the kept ones), the null
   // space of the fixed ones (over every coordinate, 0 at the random ones),

@@ -115,6 +115,8 @@ struct SeasonYear {
   // winter, summer and annual balance.
   std::vector<model::Band> map;
   std::vector<std::array<model::Term, 3>> bands;
+  // With a geodetic balance, of the layout's calibrated table: the calibration (m w.e.), or 0.
+  double calibration = 0;
 };
 struct SeasonYears {
   bool glacier_wide = false;  // with a hypsometry

@@ -201,9 +201,6 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
     }
   }
   if (o.seasons) {
-    if (!o.geodetic.empty())
-      throw textio::UsageError("--geodetic is not yet taken with --seasons (winter and summer are not calibrated "
-                               "together): compare it with a run of the annual code alone (mbprep --code annual)");
     // The seasons are fitted by the altitude model alone.
     if (o.options.weights == model::Weights::given)
       throw textio::UsageError("--seasons takes --weights 1/n or equal; the readings' uncertainties are not yet fitted together");

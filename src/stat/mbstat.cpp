@@ -243,15 +243,8 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
 // A seasons layout (mbprep --seasons): its folders fitted together, each
 // folder's tables into its stat/, all of them or none.
 int run_seasons(const stats::CommandLine& o) {
-  std::error_code ec;
-  const fs::path geodetic = o.dir / model::kSeasonFolders[0] / model::kGeodeticFile;
-  if (fs::is_regular_file(geodetic, ec))
-    textio::say(std::cerr, kProgram,
-                "note: " + geodetic.string() +
-                    " not compared: the seasons fitted together are not yet calibrated (compare it with a run of the "
-                    "annual code alone, mbprep --code annual)");
   std::optional<stats::SeasonsRun> run =
-      stats::run_seasons(o.dir, o.options, o.hypsometry, kProgram, MBFIT_VERSION, std::cerr);
+      stats::run_seasons(o.dir, o.options, o.hypsometry, o.geodetic, kProgram, MBFIT_VERSION, std::cerr);
   if (!run) return 1;  // a folder's inputs gone since: the note says so
   std::vector<textio::OutputFile> files;
   std::set<fs::path> dirs;
@@ -266,6 +259,7 @@ int run_seasons(const stats::CommandLine& o) {
   auto written = [&](const fs::path& p) {
     return std::any_of(files.begin(), files.end(), [&](const textio::OutputFile& f) { return f.path == p; });
   };
+  std::error_code ec;
   for (const char* folder : model::kSeasonFolders) {
     const fs::path stat = o.dir / folder / stats::kStatFolder;
     for (const std::string& n : stats::earlier_glacier_tables(stat))
@@ -275,10 +269,17 @@ int run_seasons(const stats::CommandLine& o) {
     const fs::path p = o.dir / stats::kStatFolder / stats::kWgmsFolder / n;
     if (!written(p)) fs::remove(p, ec);
   }
+  if (const fs::path p = o.dir / stats::kStatFolder / stats::kCalibrationTable; !written(p)) fs::remove(p, ec);
   textio::write_files_atomically(files);
   std::vector<fs::path> outs;
   for (const std::string& f : run->analysis.folders.front().seasons->folders) outs.push_back(o.dir / f / stats::kStatFolder);
   summarise_seasons(run->analysis.folders, outs, std::cerr);
+  if (run->analysis.annual && run->analysis.annual->geodetic) {
+    summarise_geodetic(*run->analysis.annual->geodetic, std::cerr);
+    textio::say(std::cerr, kProgram,
+                "calibrated: the summer and annual balances of the calibrated years in " +
+                    (o.dir / stats::kStatFolder / stats::kSeasonsTable).string() + " and the database's table");
+  }
   textio::say(std::cerr, kProgram,
               "and " + (o.dir / stats::kStatFolder / stats::kSeasonsTable).string() +
                   ": each year's winter, summer and annual " +

@@ -25,6 +25,72 @@ const char* folder_name(model::Season s) { return model::kSeasonFolders[static_c
 
 }  // namespace
 
+namespace {
+
+// The layout's comparison with the geodetic balance, and its table
+// calibrated (seasons.h, SeasonsAnalysis::calibrated).
+void calibrate_layout(const model::SeasonFit& fit, const std::vector<int>& axis, const Options& options,
+                      SeasonsAnalysis& result) {
+  Analysis& all = *result.annual;
+  all.geodetic = compare_geodetic(all.state, *all.altitude, *all.balance, options.geodetic, options.geodetic_options,
+                                  all.options.record ? &*all.options.record : nullptr, options.geodetic_file);
+  const GeodeticComparison& g = *all.geodetic;
+  const model::AltitudeFit& annual = *all.altitude;
+  std::vector<int> every;
+  for (size_t t = 0; t < axis.size(); ++t) every.push_back(static_cast<int>(t));
+  const std::optional<model::AltitudeFit> summer =
+      fit.splits() ? std::optional(fit.view(model::Season::summer, every, {}, {})) : std::nullopt;
+  SeasonYears table = result.years;
+  result.calibrated_remarks.assign(table.years.size(), "");
+  for (size_t p = 0; p < g.periods.size(); ++p) {
+    const GeodeticComparison::Period& period = g.periods[p];
+    if (!period.calibrated) continue;
+    // Minus the period's mean annual balance, as a combination of the annual view.
+    std::vector<size_t> years;
+    for (size_t t = 0; t < axis.size(); ++t)
+      if (axis[t] >= period.first_year && axis[t] <= period.last_year) years.push_back(t);
+    const long n = static_cast<long>(years.size());
+    model::Combination sum = annual.glacier_wide(table.years[years.front()].map, static_cast<int>(years.front()));
+    for (size_t k = 1; k < years.size(); ++k)
+      model::add(sum, annual.glacier_wide(table.years[years[k]].map, static_cast<int>(years[k])));
+    model::Combination less_mean = model::zero_like(sum);
+    model::add_ratio(less_mean, sum, -1, n);
+    const double per_year = period.difference.value / static_cast<double>(n);
+    const double shared = period.geodetic.uncertainty / static_cast<double>(n);
+    // A term moved by the calibration: its SE that of it less the mean
+    // annual balance (of `view`, joint with the annual one), plus `shared`.
+    auto moved = [&](const model::Term& t, const model::AltitudeFit& view, const model::Combination& c) {
+      model::Term m = t;
+      m.value += per_year;
+      const double v = &view == &annual ? [&] {
+        model::Combination d = c;
+        model::add(d, less_mean);
+        return std::pow(annual.term(d).se, 2);
+      }()
+                                        : fit.variance({{&view, &c}, {&annual, &less_mean}});
+      m.se = std::sqrt(v + shared * shared);
+      return m;
+    };
+    for (size_t t : years) {
+      SeasonYear& y = table.years[t];
+      const int ti = static_cast<int>(t);
+      y.calibration = per_year;
+      y.annual = g.calibrated[t];
+      if (summer && y.summer.determined) y.summer = moved(y.summer, *summer, summer->glacier_wide(y.map, ti));
+      for (size_t b = 0; b < y.map.size() && b < y.bands.size(); ++b) {
+        const double lo = y.map[b].z_low, hi = y.map[b].z_high;
+        if (y.bands[b][2].determined) y.bands[b][2] = moved(y.bands[b][2], annual, annual.band_balance(lo, hi, ti));
+        if (summer && y.bands[b][1].determined)
+          y.bands[b][1] = moved(y.bands[b][1], *summer, summer->band_balance(lo, hi, ti));
+      }
+      result.calibrated_remarks[t] = calibration_remark(period);
+    }
+  }
+  result.calibrated = std::move(table);
+}
+
+}  // namespace
+
 SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
                                 const Options& options, const std::string& map_file) {
   using model::Season;
@@ -35,6 +101,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     Options o = options;
     o.points = Points::altitude;
     o.record = f.record;
+    o.geodetic.clear();  // compared with the joint fit's annual balance, below
     out.push_back(analyse(std::move(f.state), o));
   }
   // The sites: each folder's points on the map, at one altitude in all.
@@ -254,12 +321,25 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
       all.site_readings.push_back({axis[at(r.last)], r.site, in.z[at(r.site)]});
     result.annual = std::move(all);
   }
+  if (!options.geodetic.empty()) {
+    if (!bands)
+      throw textio::Error(options.geodetic_file, "the geodetic balance is compared with the glacier-wide annual balance, "
+                                                 "which needs a hypsometry (--hypsometry, or hypsometry.csv in the layout)");
+    calibrate_layout(fit, axis, options, result);
+    // The annual folder's own tables compared alike, over its years.
+    for (size_t i = 0; i < folders.size(); ++i)
+      if (folders[i].season == Season::annual && out[i].balance)
+        out[i].geodetic = compare_geodetic(out[i].state, *out[i].altitude, *out[i].balance, options.geodetic,
+                                           options.geodetic_options, out[i].options.record ? &*out[i].options.record : nullptr,
+                                           options.geodetic_file);
+  }
   result.folders = std::move(out);
   return result;
 }
 
 std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Options& given,
-                                      const std::filesystem::path& hypsometry_file, const char* program,
+                                      const std::filesystem::path& hypsometry_file,
+                                      const std::filesystem::path& geodetic_file, const char* program,
                                       const std::string& version, std::ostream& err) {
   namespace fs = std::filesystem;
   const fs::path map_file = dir / model::kSeasonSitesFile;
@@ -275,6 +355,19 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     if (hypsometry.empty() && fs::is_regular_file(p, ec)) hypsometry = p;
   if (!hypsometry.empty()) {
     set_hypsometry(options, textio::read_text_file(hypsometry.string()), hypsometry.string());
+  }
+  fs::path geodetic = geodetic_file;
+  for (const fs::path& p : {dir / model::kGeodeticFile, dir / folder_name(model::Season::annual) / model::kGeodeticFile})
+    if (geodetic.empty() && fs::is_regular_file(p, ec)) {
+      if (hypsometry.empty()) {
+        textio::say(err, program, "note: " + p.string() + " not used: the comparison needs the glacier-wide balance (a hypsometry)");
+        break;
+      }
+      geodetic = p;
+    }
+  if (!geodetic.empty()) {
+    options.geodetic = model::read_geodetic_csv(textio::read_text_file(geodetic.string()), geodetic.string());
+    options.geodetic_file = geodetic.string();
   }
   std::vector<SeasonFolder> folders;
   std::vector<std::vector<FileRecord>> fitted;
@@ -311,12 +404,18 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     // The annual balance's remarks and overview (its ELA and AAR) over every
     // year of the layout.
     const Analysis& annual = *run.analysis.annual;
-    run.texts.emplace_back(wgms + kWgmsBalanceTable, wgms_seasons_text(run.analysis.years, wgms_remarks(annual)));
+    const bool calibrated = run.analysis.calibrated.has_value();
+    run.texts.emplace_back(wgms + kWgmsBalanceTable,
+                           wgms_seasons_text(calibrated ? *run.analysis.calibrated : run.analysis.years, wgms_remarks(annual),
+                                             calibrated ? &run.analysis.calibrated_remarks : nullptr));
     run.texts.emplace_back(wgms + kWgmsOverviewTable, wgms_overview_text(annual));
     for (size_t k = run.texts.size() - 2; k < run.texts.size(); ++k)
       check_wgms_table(run.texts[k].second, (dir / run.texts[k].first).string());
   }
-  run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable, seasons_csv_text(run.analysis.years));
+  if (run.analysis.annual && run.analysis.annual->geodetic)
+    run.texts.emplace_back(std::string(kStatFolder) + "/" + kCalibrationTable, calibration_csv_text(*run.analysis.annual->geodetic));
+  run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable,
+                         seasons_csv_text(run.analysis.years, run.analysis.calibrated ? &*run.analysis.calibrated : nullptr));
   return run;
 }
 

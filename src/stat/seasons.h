@@ -44,6 +44,15 @@ struct SeasonsAnalysis {
   // and summer alone among them), its glacier's numbers by year: for the
   // layout's database overview. Its state holds the years alone.
   std::optional<Analysis> annual;
+  // With a geodetic balance (options.geodetic): `annual`'s comparison with
+  // it (annual->geodetic), and the layout's table with each calibrated
+  // year's summer and annual balance (its bands' too) moved by the year's
+  // calibration, winter as it was: winter plus summer is still the annual
+  // balance. The summer's standard error is from the joint covariance (the
+  // summer less the period's mean annual balance), plus the geodetic
+  // uncertainty shared out. A calibrated year's remark says so.
+  std::optional<SeasonYears> calibrated;
+  std::vector<std::string> calibrated_remarks;  // by year of `years`, empty where not calibrated
 };
 SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
                                 const Options& options, const std::string& map_file);
@@ -51,7 +60,9 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
 // A seasons layout read from dir and fitted, as mbstat --seasons does: the
 // analyses, and every file's text by its path under dir, each folder's
 // tables ("annual/stat/years.csv", ...) then "stat/seasons.csv" last.
-// hypsometry: the file, or empty for dir's own, else its annual folder's.
+// hypsometry: the file, or empty for dir's own, else its annual folder's;
+// geodetic likewise (where there is a hypsometry to compare it by; a
+// layout's own without one is left, with a note to err).
 // Throws textio::Error naming what cannot be read or fitted; none where a
 // folder's inputs are gone since they were found (read_inputs' note, told to
 // err, says so).
@@ -60,7 +71,8 @@ struct SeasonsRun {
   std::vector<std::pair<std::string, std::string>> texts;
 };
 std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Options& options,
-                                      const std::filesystem::path& hypsometry, const char* program,
+                                      const std::filesystem::path& hypsometry, const std::filesystem::path& geodetic,
+                                      const char* program,
                                       const std::string& version, std::ostream& err);
 
 }  // namespace stats

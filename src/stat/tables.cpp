@@ -140,8 +140,7 @@ void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
   }
 }
 
-void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) {
-  const GeodeticComparison& c = *a.geodetic;
+std::string calibration_text(const GeodeticComparison& c) {
   std::string text = header(kCalibrationColumns);
   auto value_if = [](bool known, double v) { return known ? number_text(v) : std::string(); };
   for (const GeodeticComparison::Period& p : c.periods) {
@@ -157,8 +156,10 @@ void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) {
     for (size_t f = 0; f < fields.size(); ++f) (text += f ? "," : "") += fields[f];
     text += '\n';
   }
-  out.write(k, text);
+  return text;
 }
+
+void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) { out.write(k, calibration_text(*a.geodetic)); }
 
 // --- the database's layout ---
 
@@ -236,16 +237,6 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
   out.write(k, text);
 }
 
-// How a calibrated year was made, for its remarks.
-std::string calibration_remark(const GeodeticComparison::Period& p) {
-  const int years = p.last_year - p.first_year + 1;
-  return "calibrated to the geodetic balance " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (" +
-         model::fixed_text(p.geodetic.balance, 2) + " +- " + model::fixed_text(p.geodetic.uncertainty, 2) +
-         " m w.e.; glaciological " + model::fixed_text(p.glaciological.value, 2) + "; reduced discrepancy " +
-         model::fixed_text(p.reduced, 2) + "), " + (p.difference.value >= 0 ? "+" : "") +
-         model::fixed_text(1000 * p.difference.value / years, 0) + " mm w.e. a year over " + std::to_string(years) +
-         (years == 1 ? " year" : " years");
-}
 
 std::string wgms_balance_text(const Analysis& a) {
   std::string text = header(kWgmsBalanceColumns);
@@ -1080,13 +1071,35 @@ std::vector<StatCalibration> read_calibration(const std::string& text, const std
 
 }  // namespace
 
-std::string seasons_csv_text(const SeasonYears& t) {
+std::string calibration_remark(const GeodeticComparison::Period& p) {
+  const int years = p.last_year - p.first_year + 1;
+  return "calibrated to the geodetic balance " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (" +
+         model::fixed_text(p.geodetic.balance, 2) + " +- " + model::fixed_text(p.geodetic.uncertainty, 2) +
+         " m w.e.; glaciological " + model::fixed_text(p.glaciological.value, 2) + "; reduced discrepancy " +
+         model::fixed_text(p.reduced, 2) + "), " + (p.difference.value >= 0 ? "+" : "") +
+         model::fixed_text(1000 * p.difference.value / years, 0) + " mm w.e. a year over " + std::to_string(years) +
+         (years == 1 ? " year" : " years");
+}
+
+std::string calibration_csv_text(const GeodeticComparison& c) { return calibration_text(c); }
+
+std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated) {
   std::string out = t.glacier_wide ? header(kSeasonsColumns) : header(kSeasonsDeviationColumns);
-  for (const SeasonYear& y : t.years) {
+  if (calibrated) {
+    out.pop_back();
+    for (const char* c : kSeasonsCalibratedColumns) (out += ',') += c;
+    out += '\n';
+  }
+  for (size_t k = 0; k < t.years.size(); ++k) {
+    const SeasonYear& y = t.years[k];
     Row r;
     r.integer(y.year);
     for (const model::Term* v : {&y.winter, &y.summer, &y.annual}) r.maybe(v->determined, v->value).maybe(has_se(*v), v->se);
-    out += r.integer(y.winter_readings).integer(y.summer_readings).integer(y.annual_readings).line();
+    r.integer(y.winter_readings).integer(y.summer_readings).integer(y.annual_readings);
+    if (calibrated)
+      for (const model::Term* v : {&calibrated->years[k].summer, &calibrated->years[k].annual})
+        r.maybe(v->determined, v->value).maybe(has_se(*v), v->se);
+    out += r.line();
   }
   return out;
 }
@@ -1262,14 +1275,17 @@ std::string wgms_overview_text(const Analysis& a) {
   return out;
 }
 
-std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks) {
+std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks, const std::vector<std::string>* year_remarks) {
   std::string out = header(kWgmsBalanceColumns);
   const std::string glacier = std::to_string(kWholeGlacierBound);
-  for (const SeasonYear& y : t.years) {
+  for (size_t k = 0; k < t.years.size(); ++k) {
+    const SeasonYear& y = t.years[k];
     if (!y.annual.determined) continue;
     double total = 0;  // the year's area, of its own map
     for (const model::Band& b : y.map) total += b.area;
-    out += wgms_balance_row(t.record, y.year, glacier, glacier, total, {&y.winter, &y.summer, &y.annual}, remarks);
+    const bool own = year_remarks && k < year_remarks->size() && !(*year_remarks)[k].empty();
+    out += wgms_balance_row(t.record, y.year, glacier, glacier, total, {&y.winter, &y.summer, &y.annual},
+                            own ? remarks + "; " + (*year_remarks)[k] : remarks);
     for (size_t b = 0; b < y.map.size() && b < y.bands.size(); ++b) {
       if (!y.bands[b][2].determined) continue;
       out += wgms_balance_row(t.record, y.year, std::to_string(std::lround(y.map[b].z_low)),

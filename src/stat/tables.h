@@ -108,7 +108,8 @@ inline constexpr const char* kGlacierColumns[] = {"year",   "balance", "se",    
 // year's winter and summer glacier-wide balance beside the annual one, which
 // is their sum.
 inline constexpr const char* kGlacierSeasonColumns[] = {"winter", "winter_se", "summer", "summer_se"};
-// seasons.csv, in the stat/ folder of a seasons layout (seasons.h): one row
+// seasons.csv, in the stat/ folder of a seasons layout (seasons.h; with a
+// geodetic balance also kSeasonsCalibratedColumns): one row
 // a year of any of its folders, each season's balance and standard error --
 // glacier-wide with a hypsometry (kSeasonsColumns), else the year
 // deviations (kSeasonsDeviationColumns) -- then the readings ending that
@@ -120,13 +121,23 @@ inline constexpr const char* kSeasonsColumns[] = {"year",      "winter",    "win
 inline constexpr const char* kSeasonsDeviationColumns[] = {
     "year",          "winter_deviation", "winter_se",       "summer_deviation", "summer_se",
     "annual_deviation", "annual_se",     "winter_readings", "summer_readings",  "annual_readings"};
-std::string seasons_csv_text(const SeasonYears& t);
+// With the layout's calibrated table (seasons.h) too: its summer and annual
+// balances and their SEs after the others (kSeasonsCalibratedColumns).
+inline constexpr const char* kSeasonsCalibratedColumns[] = {"calibrated_summer", "calibrated_summer_se",
+                                                            "calibrated_annual", "calibrated_annual_se"};
+std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated = nullptr);
 // stat/wgms/mass_balance.csv of a seasons layout with a hypsometry (the
 // database's table above, all three balances of each row): a year whose
 // annual balance is not determined has no rows. remarks: the whole
 // glacier's rows'. Checked, as every database table, by check_wgms_table
 // before it is written.
-std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks);
+// year_remarks: by year of t, a calibrated year's own remark, added after remarks.
+std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks,
+                              const std::vector<std::string>* year_remarks = nullptr);
+// How a calibrated year was made (geodetic.h), for its database remarks.
+std::string calibration_remark(const GeodeticComparison::Period& p);
+// calibration.csv's text (kCalibrationColumns) of a comparison.
+std::string calibration_csv_text(const GeodeticComparison& c);
 // The check of a database table before it is written (name: its path as
 // shown): every row as many fields as the header; years in order (within
 // each glacier's rows); whole

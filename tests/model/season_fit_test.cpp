@@ -218,6 +218,14 @@ TEST(SeasonFit, WinterPlusSummerIsTheYearAndAYearOfAnnualReadingsSplitsNone) {
   EXPECT_NEAR(pw.value + ps.value, pa.value, 1e-12);
   EXPECT_LE(pa.se, pw.se + ps.se + 1e-12);
   EXPECT_GE(pa.se, std::fabs(pw.se - ps.se) - 1e-12);
+  // The joint variance of views' combinations: of one view, its own; of a
+  // year's winter and summer together, the annual view's of their sum.
+  for (int t = 0; t < 6; ++t) {
+    if (t == 3) continue;
+    const model::Combination cw = w.glacier_wide(bands, t), cs = s.glacier_wide(bands, t), ca = a.glacier_wide(bands, t);
+    EXPECT_NEAR(f.variance({{&w, &cw}}), std::pow(w.term(cw).se, 2), 1e-12);
+    EXPECT_NEAR(f.variance({{&w, &cw}, {&s, &cs}}), std::pow(a.term(ca).se, 2), 1e-12) << t;
+  }
   // Each reading's fitted value is its seasons' sum.
   EXPECT_EQ(w.fit.fitted.size() + s.fit.fitted.size() + a.fit.fitted.size(), g.in.readings.size());
   for (double h : f.leverage) {

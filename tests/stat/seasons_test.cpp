@@ -258,6 +258,44 @@ TEST(Seasons, TheSyntheticGlacierToASubmission) {
     EXPECT_LE(acc + abl, 24) << year;
     EXPECT_NE(overview.at(i, "REMARKS").find("winter and summer fitted together"), std::string::npos);
   }
+
+  // A geodetic balance of 2001-2012 two metres above the truth: the layout
+  // calibrated, winter as it was, summer and annual moved alike (winter plus
+  // summer still the annual balance in the database's rows), the calibrated
+  // years summing to the geodetic balance; without it again, none of it.
+  double sum = 0;
+  for (size_t i = 0; i < truth.rows.size(); ++i) sum += std::stod(truth.at(i, "annual"));
+  write(dir / "sub" / "annual" / "geodetic.csv",
+        "from_date,to_date,balance,uncertainty\n20000930,20120930," + std::to_string(sum + 2) + ",0.3\n");
+  ProgramResult g = run(MBSTAT_BINARY, dir, {"sub", "--seasons"});
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.err.find("significant at 0.05"), std::string::npos) << g.err;
+  const Csv c = read_csv(read(dir / "sub" / "stat" / "seasons.csv"));
+  double calibrated = 0;
+  for (size_t i = 0; i < c.rows.size(); ++i) {
+    ASSERT_EQ(c.rows[i].size(), c.header.size());
+    calibrated += std::stod(c.at(i, "calibrated_annual"));
+    if (c.at(i, "summer").empty()) continue;
+    const double moved = std::stod(c.at(i, "calibrated_annual")) - std::stod(c.at(i, "annual"));
+    EXPECT_NEAR(std::stod(c.at(i, "calibrated_summer")) - std::stod(c.at(i, "summer")), moved, 1e-9) << i;
+    EXPECT_GT(std::stod(c.at(i, "calibrated_summer_se")), 0);
+  }
+  EXPECT_NEAR(calibrated, sum + 2, 1e-6);
+  const Csv cdb = read_csv(read(dir / "sub" / "stat" / "wgms" / "mass_balance.csv"));
+  for (size_t i = 0; i < cdb.rows.size(); ++i) {
+    if (cdb.at(i, "LOWER_BOUND") != "9999" || cdb.at(i, "WINTER_BALANCE").empty()) continue;
+    EXPECT_LE(std::abs(std::stoi(cdb.at(i, "WINTER_BALANCE")) + std::stoi(cdb.at(i, "SUMMER_BALANCE")) -
+                       std::stoi(cdb.at(i, "ANNUAL_BALANCE"))),
+              1);
+    EXPECT_NE(cdb.at(i, "REMARKS").find("calibrated to the geodetic balance 20000930-20120930"), std::string::npos);
+  }
+  EXPECT_TRUE(fs::exists(dir / "sub" / "stat" / "calibration.csv"));
+  EXPECT_TRUE(fs::exists(dir / "sub" / "annual" / "stat" / "calibration.csv"));
+  fs::remove(dir / "sub" / "annual" / "geodetic.csv");
+  g = run(MBSTAT_BINARY, dir, {"sub", "--seasons"});
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_FALSE(fs::exists(dir / "sub" / "stat" / "calibration.csv"));
+  EXPECT_EQ(read(dir / "sub" / "stat" / "seasons.csv").find("calibrated"), std::string::npos);
 }
 
 TEST(Seasons, AnnualReadingsAloneAreTheAnnualRun) {
