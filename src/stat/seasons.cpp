@@ -325,13 +325,9 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     if (!bands)
       throw textio::Error(options.geodetic_file, "the geodetic balance is compared with the glacier-wide annual balance, "
                                                  "which needs a hypsometry (--hypsometry, or hypsometry.csv in the layout)");
+    // Over every year of the layout (a folder may lack years the others
+    // read): its own tables, not the folders'.
     calibrate_layout(fit, axis, options, result);
-    // The annual folder's own tables compared alike, over its years.
-    for (size_t i = 0; i < folders.size(); ++i)
-      if (folders[i].season == Season::annual && out[i].balance)
-        out[i].geodetic = compare_geodetic(out[i].state, *out[i].altitude, *out[i].balance, options.geodetic,
-                                           options.geodetic_options, out[i].options.record ? &*out[i].options.record : nullptr,
-                                           options.geodetic_file);
   }
   result.folders = std::move(out);
   return result;

@@ -290,7 +290,7 @@ TEST(Seasons, TheSyntheticGlacierToASubmission) {
     EXPECT_NE(cdb.at(i, "REMARKS").find("calibrated to the geodetic balance 20000930-20120930"), std::string::npos);
   }
   EXPECT_TRUE(fs::exists(dir / "sub" / "stat" / "calibration.csv"));
-  EXPECT_TRUE(fs::exists(dir / "sub" / "annual" / "stat" / "calibration.csv"));
+  EXPECT_FALSE(fs::exists(dir / "sub" / "annual" / "stat" / "calibration.csv"));  // (the layout's alone)
   fs::remove(dir / "sub" / "annual" / "geodetic.csv");
   g = run(MBSTAT_BINARY, dir, {"sub", "--seasons"});
   ASSERT_EQ(g.status, 0) << g.err;
