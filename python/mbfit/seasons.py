@@ -120,10 +120,14 @@ def fit_seasons(folder, **options):
     mbprep --seasons or Seasons.write) fitted together by the altitude
     model, winter and summer each with its own profile, year terms and
     variances, an annual reading their sum. Options as fit()'s (not points,
-    nor weights="uncertainty"), and hypsometry (a path). Returns a
+    nor weights="uncertainty"), hypsometry and geodetic (paths; by default
+    the layout's own, as mbstat --seasons finds them). With a geodetic
+    balance, the layout's table is calibrated to it (SeasonsFit.texts'
+    "stat/calibration.csv", and seasons.csv's calibrated columns). Returns a
     SeasonsFit, written nowhere until .write()."""
     spellings = {k: v for k, v in _FIT_OPTIONS.items() if k != "points"}
     spellings["hypsometry"] = "--hypsometry"
+    spellings["geodetic"] = "--geodetic"
     args = _option_args(options, spellings)
     folder = os.fspath(folder)
     result = _mbfit.fit_seasons(folder, args)

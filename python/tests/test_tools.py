@@ -155,3 +155,20 @@ def test_seasons_are_mbprep_and_mbstat_seasons(tmp_path):
     closure = t["winter_deviation"][both] + t["summer_deviation"][both] - t["annual_deviation"][both]
     assert np.abs(closure).max() < 1e-12
     assert fit.fits["winter"].summary["seasons_fit"]["folders"] == ["annual", "winter", "summer"]
+
+
+def test_seasons_calibrated_to_a_geodetic_balance_as_mbstat(tmp_path):
+    """fit_seasons(geodetic=...) on the synthetic glacier: the layout's
+    calibration.csv and calibrated columns, as mbstat --seasons --geodetic writes them."""
+    example = EXAMPLES / "synthetic"
+    layout = mbfit.prep_seasons(example / "points.csv")
+    for name in ("py", "tool"):
+        layout.write(tmp_path / name)
+        shutil.copy(example / "hypsometry.csv", tmp_path / name / "hypsometry.csv")
+    (tmp_path / "geodetic.csv").write_text("from_date,to_date,balance,uncertainty\n20000930,20120930,-14.8,0.3\n")
+    run_tool("mbstat", tmp_path / "tool", "--seasons", "--geodetic", tmp_path / "geodetic.csv", cwd=tmp_path)
+    fit = mbfit.fit_seasons(tmp_path / "py", geodetic=tmp_path / "geodetic.csv")
+    for name in ("stat/calibration.csv", "stat/seasons.csv", "stat/wgms/mass_balance.csv"):
+        assert fit.texts[name] == (tmp_path / "tool" / name).read_bytes(), name
+    assert "calibrated_annual" in fit.table
+    assert abs(np.nansum(np.asarray(fit.table["calibrated_annual"])) + 14.8) < 1e-6
