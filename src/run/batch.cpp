@@ -67,9 +67,11 @@ std::string file_stamps(const std::string& what, const fs::path& p) {
 std::string own_maps_lines(const Job& job, const Shared& sh) {
   if (!job.maps) return "";
   const GlacierMaps& m = *job.maps;
-  std::string r = m.none() ? sh.c.hypsometries ? "hypsometry: none in " + sh.c.hypsometries->string() + "\n"
-                                                : "maps: " + m.absent + "\n"
-                           : m.source.empty() ? "" : "maps: " + m.source + "\n";
+  // The files by their absolute paths and contents (not the table's rows
+  // that name them, nor how its path was spelt): the same maps from another
+  // folder are the same run.
+  std::string r = !m.none() ? "" : sh.c.hypsometries ? "hypsometry: none in " + sh.c.hypsometries->string() + "\n"
+                                                     : std::string("maps: none\n");
   if (m.hypsometry) r += file_stamps("hypsometry", *m.hypsometry);
   if (m.geodetic) r += file_stamps("geodetic", *m.geodetic);
   for (const DemMap& d : m.dems) {

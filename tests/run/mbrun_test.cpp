@@ -457,6 +457,10 @@ TEST(Mbrun, EachGlacierItsMapsFromAGlacierTable) {
   // without --force as any run of other inputs).
   r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
   EXPECT_NE(r.err.find("0 run, 3 skipped, 0 failed"), std::string::npos) << r.err;
+  // The same table by another spelling of its path is the same run.
+  r = testing_support::run_program(MBRUN_BINARY, dir.path(),
+                                   {"-", "--out", "out", "--stat-points=altitude", "--maps", "./maps/../glaciers.csv"}, table);
+  EXPECT_NE(r.err.find("0 run, 3 skipped, 0 failed"), std::string::npos) << r.err;
   dir.write("maps/one-2003.geojson", outline(61.0066));
   r = testing_support::run_program(MBRUN_BINARY, dir.path(), args, table);
   EXPECT_NE(r.err.find("0 run, 2 skipped, 1 failed"), std::string::npos) << r.err;
