@@ -89,6 +89,13 @@ const char* calibrate_name(Calibrate c) {
   return "";
 }
 
+model::Term calibrated_term(const model::Term& t, double se_less_mean, const GeodeticComparison::Period& p) {
+  model::Term m = t;
+  m.value += p.per_year;
+  m.se = std::hypot(se_less_mean, p.geodetic.uncertainty / p.years);
+  return m;
+}
+
 double two_sided_normal_quantile(double level) {
   // Newton on P(|Z| > x) = erfc(x / sqrt 2), which falls steadily in x:
   // from x = 1 it converges for every level of interest.
@@ -177,27 +184,24 @@ GeodeticComparison compare_geodetic(const model::State& s, const model::Altitude
                std::to_string(out.periods[static_cast<size_t>(out.calibrated_by[static_cast<size_t>(*taken)])].geodetic.line) +
                ", which calibrates them";
     } else if (apply) {
+      // B_t + (G - sum) / n: B_t less the period's mean year, plus G / n.
       p.calibrated = true;
-      const long n = static_cast<long>(years.size());
-      const double per_year = p.difference.value / static_cast<double>(n);
+      p.years = static_cast<int>(years.size());
+      p.per_year = p.difference.value / p.years;
+      p.less_mean = zero_like(sum);
+      model::add_ratio(p.less_mean, sum, -1, p.years);
+      auto se_less_mean = [&](Combination c) {
+        add(c, p.less_mean);
+        return f.term(c).se;
+      };
       for (int t : years) {
-        // B_t + (G - sum) / n: B_t less the period's mean year, plus G / n.
-        Combination c = wide[static_cast<size_t>(t)];
-        model::add_ratio(c, sum, -1, n);
-        const Term own = g.years[static_cast<size_t>(t)].glacier;
-        Term& cal = out.calibrated[static_cast<size_t>(t)];
-        cal.determined = own.determined;
-        cal.value = own.value + per_year;
-        cal.se = std::hypot(f.term(c).se, gp.uncertainty / static_cast<double>(n));
-        out.calibrated_by[static_cast<size_t>(t)] = static_cast<int>(out.periods.size());
-        const std::vector<model::Band>& bands = g.bands_of_year(static_cast<size_t>(t));
-        for (size_t b = 0; b < bands.size(); ++b) {
-          Combination cb = f.band_balance(bands[b].z_low, bands[b].z_high, t);
-          model::add_ratio(cb, sum, -1, n);
-          Term& band = out.calibrated_bands[static_cast<size_t>(t)][b];
-          band.value += per_year;
-          band.se = std::hypot(f.term(cb).se, gp.uncertainty / static_cast<double>(n));
-        }
+        const size_t u = static_cast<size_t>(t);
+        out.calibrated[u] = calibrated_term(g.years[u].glacier, se_less_mean(wide[u]), p);
+        out.calibrated_by[u] = static_cast<int>(out.periods.size());
+        const std::vector<model::Band>& bands = g.bands_of_year(u);
+        for (size_t b = 0; b < bands.size(); ++b)
+          out.calibrated_bands[u][b] = calibrated_term(
+              g.band_balance[u][b], se_less_mean(f.band_balance(bands[b].z_low, bands[b].z_high, t)), p);
       }
     }
     out.periods.push_back(p);

@@ -76,6 +76,13 @@ struct GeodeticComparison {
     bool significant = false;
     bool calibrated = false;
     std::string note;                   // why it is not compared or not calibrated
+    // Where calibrated: the calibration of each of its years (the
+    // difference over their number, n), and minus the mean of their
+    // glacier-wide balances as a combination of the model's terms (of f in
+    // compare_geodetic).
+    double per_year = 0;
+    int years = 0;
+    model::Combination less_mean;
   };
   std::vector<Period> periods;
   GeodeticOptions options;
@@ -98,6 +105,12 @@ struct GeodeticComparison {
 GeodeticComparison compare_geodetic(const model::State& s, const model::AltitudeFit& f, const GlacierBalance& g,
                                     const std::vector<GeodeticPeriod>& periods, const GeodeticOptions& options,
                                     const model::GlacierRecord* record, const std::string& file);
+
+// A term of a calibrated period's year moved by its calibration: its value
+// plus per_year, its standard error that of the term less the period's mean
+// year (se_less_mean, of the term's combination plus less_mean) with the
+// geodetic uncertainty shared out over the years.
+model::Term calibrated_term(const model::Term& t, double se_less_mean, const GeodeticComparison::Period& p);
 
 // The x with P(|Z| > x) = level for a standard normal Z (0 < level < 1).
 double two_sided_normal_quantile(double level);

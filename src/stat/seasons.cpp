@@ -42,49 +42,32 @@ void calibrate_layout(const model::SeasonFit& fit, const std::vector<int>& axis,
       fit.splits() ? std::optional(fit.view(model::Season::summer, every, {}, {})) : std::nullopt;
   SeasonYears table = result.years;
   result.calibrated_remarks.assign(table.years.size(), "");
-  for (size_t p = 0; p < g.periods.size(); ++p) {
-    const GeodeticComparison::Period& period = g.periods[p];
-    if (!period.calibrated) continue;
-    // Minus the period's mean annual balance, as a combination of the annual view.
-    std::vector<size_t> years;
-    for (size_t t = 0; t < axis.size(); ++t)
-      if (axis[t] >= period.first_year && axis[t] <= period.last_year) years.push_back(t);
-    const long n = static_cast<long>(years.size());
-    model::Combination sum = annual.glacier_wide(table.years[years.front()].map, static_cast<int>(years.front()));
-    for (size_t k = 1; k < years.size(); ++k)
-      model::add(sum, annual.glacier_wide(table.years[years[k]].map, static_cast<int>(years[k])));
-    model::Combination less_mean = model::zero_like(sum);
-    model::add_ratio(less_mean, sum, -1, n);
-    const double per_year = period.difference.value / static_cast<double>(n);
-    const double shared = period.geodetic.uncertainty / static_cast<double>(n);
-    // A term moved by the calibration: its SE that of it less the mean
-    // annual balance (of `view`, joint with the annual one), plus `shared`.
-    auto moved = [&](const model::Term& t, const model::AltitudeFit& view, const model::Combination& c) {
-      model::Term m = t;
-      m.value += per_year;
-      const double v = &view == &annual ? [&] {
+  for (size_t t = 0; t < axis.size(); ++t) {
+    if (g.calibrated_by[t] < 0) continue;
+    const GeodeticComparison::Period& period = g.periods[static_cast<size_t>(g.calibrated_by[t])];
+    // A term of a view moved by the calibration: its SE less the mean annual
+    // balance, from the annual view's covariance where it is of that view,
+    // else from the joint one.
+    auto moved = [&](const model::Term& term, const model::AltitudeFit& view, const model::Combination& c) {
+      if (&view == &annual) {
         model::Combination d = c;
-        model::add(d, less_mean);
-        return std::pow(annual.term(d).se, 2);
-      }()
-                                        : fit.variance({{&view, &c}, {&annual, &less_mean}});
-      m.se = std::sqrt(v + shared * shared);
-      return m;
-    };
-    for (size_t t : years) {
-      SeasonYear& y = table.years[t];
-      const int ti = static_cast<int>(t);
-      y.calibration = per_year;
-      y.annual = g.calibrated[t];
-      if (summer && y.summer.determined) y.summer = moved(y.summer, *summer, summer->glacier_wide(y.map, ti));
-      for (size_t b = 0; b < y.map.size() && b < y.bands.size(); ++b) {
-        const double lo = y.map[b].z_low, hi = y.map[b].z_high;
-        if (y.bands[b][2].determined) y.bands[b][2] = moved(y.bands[b][2], annual, annual.band_balance(lo, hi, ti));
-        if (summer && y.bands[b][1].determined)
-          y.bands[b][1] = moved(y.bands[b][1], *summer, summer->band_balance(lo, hi, ti));
+        model::add(d, period.less_mean);
+        return calibrated_term(term, annual.term(d).se, period);
       }
-      result.calibrated_remarks[t] = calibration_remark(period);
+      return calibrated_term(term, std::sqrt(fit.variance({{&view, &c}, {&annual, &period.less_mean}})), period);
+    };
+    SeasonYear& y = table.years[t];
+    const int ti = static_cast<int>(t);
+    y.calibration = period.per_year;
+    y.annual = g.calibrated[t];
+    if (summer && y.summer.determined) y.summer = moved(y.summer, *summer, summer->glacier_wide(y.map, ti));
+    for (size_t b = 0; b < y.map.size() && b < y.bands.size(); ++b) {
+      const double lo = y.map[b].z_low, hi = y.map[b].z_high;
+      if (y.bands[b][2].determined) y.bands[b][2] = moved(y.bands[b][2], annual, annual.band_balance(lo, hi, ti));
+      if (summer && y.bands[b][1].determined)
+        y.bands[b][1] = moved(y.bands[b][1], *summer, summer->band_balance(lo, hi, ti));
     }
+    result.calibrated_remarks[t] = calibration_remark(period);
   }
   result.calibrated = std::move(table);
 }

@@ -150,7 +150,7 @@ std::string calibration_text(const GeodeticComparison& c) {
           number_text(p.geodetic.balance), number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
           value_if(ok, p.glaciological.se), value_if(ok, p.difference.value), value_if(ok, p.difference.se),
           value_if(ok, p.reduced), ok ? std::to_string(p.significant) : "", ok ? std::to_string(p.calibrated) : "",
-          value_if(p.calibrated, p.difference.value / (p.last_year - p.first_year + 1)), p.from.year_end,
+          value_if(p.calibrated, p.per_year), p.from.year_end,
           std::to_string(p.from.offset_days), p.to.year_end, std::to_string(p.to.offset_days), dates,
           textio::csv_field(p.note)};
     for (size_t f = 0; f < fields.size(); ++f) (text += f ? "," : "") += fields[f];
@@ -1072,12 +1072,12 @@ std::vector<StatCalibration> read_calibration(const std::string& text, const std
 }  // namespace
 
 std::string calibration_remark(const GeodeticComparison::Period& p) {
-  const int years = p.last_year - p.first_year + 1;
+  const int years = p.years;
   return "calibrated to the geodetic balance " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (" +
          model::fixed_text(p.geodetic.balance, 2) + " +- " + model::fixed_text(p.geodetic.uncertainty, 2) +
          " m w.e.; glaciological " + model::fixed_text(p.glaciological.value, 2) + "; reduced discrepancy " +
          model::fixed_text(p.reduced, 2) + "), " + (p.difference.value >= 0 ? "+" : "") +
-         model::fixed_text(1000 * p.difference.value / years, 0) + " mm w.e. a year over " + std::to_string(years) +
+         model::fixed_text(1000 * p.per_year, 0) + " mm w.e. a year over " + std::to_string(years) +
          (years == 1 ? " year" : " years");
 }
 
