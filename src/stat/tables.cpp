@@ -140,26 +140,9 @@ void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
   }
 }
 
-std::string calibration_text(const GeodeticComparison& c) {
-  std::string text = header(kCalibrationColumns);
-  auto value_if = [](bool known, double v) { return known ? number_text(v) : std::string(); };
-  for (const GeodeticComparison::Period& p : c.periods) {
-    const bool ok = p.compared;
-    const std::string dates = p.from.flagged || p.to.flagged ? "flagged" : p.from.assumed ? "assumed" : "known";
-    const std::vector<std::string> fields = {p.geodetic.from_date, p.geodetic.to_date, std::to_string(p.first_year), std::to_string(p.last_year),
-          number_text(p.geodetic.balance), number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
-          value_if(ok, p.glaciological.se), value_if(ok, p.difference.value), value_if(ok, p.difference.se),
-          value_if(ok, p.reduced), ok ? std::to_string(p.significant) : "", ok ? std::to_string(p.calibrated) : "",
-          value_if(p.calibrated, p.per_year), p.from.year_end,
-          std::to_string(p.from.offset_days), p.to.year_end, std::to_string(p.to.offset_days), dates,
-          textio::csv_field(p.note)};
-    for (size_t f = 0; f < fields.size(); ++f) (text += f ? "," : "") += fields[f];
-    text += '\n';
-  }
-  return text;
+void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) {
+  out.write(k, calibration_csv_text(*a.geodetic));
 }
-
-void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) { out.write(k, calibration_text(*a.geodetic)); }
 
 // --- the database's layout ---
 
@@ -236,7 +219,6 @@ void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
   check_wgms_table(text, std::string(kWgmsFolder) + "/" + kWgmsBalanceTable);
   out.write(k, text);
 }
-
 
 std::string wgms_balance_text(const Analysis& a) {
   std::string text = header(kWgmsBalanceColumns);
@@ -1081,7 +1063,22 @@ std::string calibration_remark(const GeodeticComparison::Period& p) {
          (years == 1 ? " year" : " years");
 }
 
-std::string calibration_csv_text(const GeodeticComparison& c) { return calibration_text(c); }
+std::string calibration_csv_text(const GeodeticComparison& c) {
+  std::string text = header(kCalibrationColumns);
+  auto value_if = [](bool known, double v) { return known ? number_text(v) : std::string(); };
+  for (const GeodeticComparison::Period& p : c.periods) {
+    const bool ok = p.compared;
+    const std::string dates = p.from.flagged || p.to.flagged ? "flagged" : p.from.assumed ? "assumed" : "known";
+    text += csv_line({p.geodetic.from_date, p.geodetic.to_date, std::to_string(p.first_year), std::to_string(p.last_year),
+          number_text(p.geodetic.balance), number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
+          value_if(ok, p.glaciological.se), value_if(ok, p.difference.value), value_if(ok, p.difference.se),
+          value_if(ok, p.reduced), ok ? std::to_string(p.significant) : "", ok ? std::to_string(p.calibrated) : "",
+          value_if(p.calibrated, p.per_year), p.from.year_end,
+          std::to_string(p.from.offset_days), p.to.year_end, std::to_string(p.to.offset_days), dates,
+          textio::csv_field(p.note)});
+  }
+  return text;
+}
 
 std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated) {
   std::string out = t.glacier_wide ? header(kSeasonsColumns) : header(kSeasonsDeviationColumns);
