@@ -274,8 +274,7 @@ class Fit {
       fitted_.push_back(stats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
     }
     if (geodetic) {
-      options.geodetic = model::read_geodetic_csv(geodetic->first, geodetic->second);
-      options.geodetic_file = geodetic->second;
+      stats::set_geodetic(options, geodetic->first, geodetic->second);
       fitted_.push_back(stats::text_record(fs::path(geodetic->second).filename().string(), geodetic->first));
     }
     if (prep_summary) options.record = model::read_glacier_line(*prep_summary);

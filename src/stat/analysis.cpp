@@ -138,6 +138,11 @@ void set_hypsometry(Options& options, const std::string& text, const std::string
     options.hypsometry_periods = std::move(periods);
 }
 
+void set_geodetic(Options& options, const std::string& text, const std::string& file) {
+  options.geodetic = model::read_geodetic_csv(text, file);
+  options.geodetic_file = file;
+}
+
 Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas) {
   const model::Weights weights = options.weights;
   Analysis a;

@@ -166,6 +166,9 @@ textio::Error undecidable(const std::string& file);
 // period's) and, with several periods, all of them. Throws textio::Error as
 // model::read_hypsometry_periods does.
 void set_hypsometry(Options& options, const std::string& text, const std::string& file);
+// The geodetic periods of a file's text in options. Throws textio::Error as
+// model::read_geodetic_csv does.
+void set_geodetic(Options& options, const std::string& text, const std::string& file);
 
 // Takes the state as the inputs were read and checked; with Weights::given,
 // the uncertainties of its measurements (uncertainties.csv). Throws

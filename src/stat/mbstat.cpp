@@ -63,8 +63,7 @@ void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::ve
     }
     file = o.dir / model::kGeodeticFile;
   }
-  options.geodetic = model::read_geodetic_csv(textio::read_text_file(file.string()), file.string());
-  options.geodetic_file = file.string();
+  stats::set_geodetic(options, textio::read_text_file(file.string()), file.string());
   fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
                                        file.filename().c_str()));
 }
@@ -265,11 +264,10 @@ int run_seasons(const stats::CommandLine& o) {
     for (const std::string& n : stats::earlier_glacier_tables(stat))
       if (!written(stat / n)) fs::remove(stat / n, ec);
   }
-  for (const char* n : {stats::kWgmsBalanceTable, stats::kWgmsOverviewTable}) {
-    const fs::path p = o.dir / stats::kStatFolder / stats::kWgmsFolder / n;
+  const fs::path layout = o.dir / stats::kStatFolder;
+  for (const fs::path& p : {layout / stats::kWgmsFolder / stats::kWgmsBalanceTable,
+                            layout / stats::kWgmsFolder / stats::kWgmsOverviewTable, layout / stats::kCalibrationTable})
     if (!written(p)) fs::remove(p, ec);
-  }
-  if (const fs::path p = o.dir / stats::kStatFolder / stats::kCalibrationTable; !written(p)) fs::remove(p, ec);
   textio::write_files_atomically(files);
   std::vector<fs::path> outs;
   for (const std::string& f : run->analysis.folders.front().seasons->folders) outs.push_back(o.dir / f / stats::kStatFolder);

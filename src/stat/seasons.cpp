@@ -329,25 +329,20 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
   const std::string map_text = textio::read_text_file(map_file.string());
   const std::vector<model::SeasonSiteRow> map = model::read_season_sites_csv(map_text, map_file.string());
   Options options = given;
-  fs::path hypsometry = hypsometry_file;
-  for (const fs::path& p : {dir / model::kHypsometryFile, dir / folder_name(model::Season::annual) / model::kHypsometryFile})
-    if (hypsometry.empty() && fs::is_regular_file(p, ec)) hypsometry = p;
-  if (!hypsometry.empty()) {
-    set_hypsometry(options, textio::read_text_file(hypsometry.string()), hypsometry.string());
-  }
+  // A file the layout holds: its own, else its annual folder's; empty where neither has it.
+  auto layout_file = [&](const char* name) {
+    for (const fs::path& p : {dir / name, dir / folder_name(model::Season::annual) / name})
+      if (fs::is_regular_file(p, ec)) return p;
+    return fs::path();
+  };
+  const fs::path hypsometry = hypsometry_file.empty() ? layout_file(model::kHypsometryFile) : hypsometry_file;
+  if (!hypsometry.empty()) set_hypsometry(options, textio::read_text_file(hypsometry.string()), hypsometry.string());
   fs::path geodetic = geodetic_file;
-  for (const fs::path& p : {dir / model::kGeodeticFile, dir / folder_name(model::Season::annual) / model::kGeodeticFile})
-    if (geodetic.empty() && fs::is_regular_file(p, ec)) {
-      if (hypsometry.empty()) {
-        textio::say(err, program, "note: " + p.string() + " not used: the comparison needs the glacier-wide balance (a hypsometry)");
-        break;
-      }
-      geodetic = p;
-    }
-  if (!geodetic.empty()) {
-    options.geodetic = model::read_geodetic_csv(textio::read_text_file(geodetic.string()), geodetic.string());
-    options.geodetic_file = geodetic.string();
+  if (geodetic.empty() && !(geodetic = layout_file(model::kGeodeticFile)).empty() && hypsometry.empty()) {
+    textio::say(err, program, "note: " + geodetic.string() + " not used: the comparison needs the glacier-wide balance (a hypsometry)");
+    geodetic.clear();
   }
+  if (!geodetic.empty()) set_geodetic(options, textio::read_text_file(geodetic.string()), geodetic.string());
   std::vector<SeasonFolder> folders;
   std::vector<std::vector<FileRecord>> fitted;
   for (model::Season season : {model::Season::annual, model::Season::winter, model::Season::summer}) {
