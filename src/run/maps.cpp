@@ -1,9 +1,7 @@
 // Reading mbrun's table of each glacier's maps.
 #include "run/maps.h"
 
-#include <cctype>
 #include <charconv>
-#include <map>
 
 #include "textio/csv.h"
 #include "textio/error.h"
@@ -13,11 +11,6 @@ namespace run {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trimmed(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t");
@@ -38,7 +31,7 @@ MapsTable read_maps_table(const std::string& text, const std::string& file) {
   std::optional<size_t> at[kColumns];
   for (size_t k = 0; k < rows[0].fields.size(); ++k)
     for (int c = 0; c < kColumns; ++c)
-      if (upper(trimmed(rows[0].fields[k])) == kColumnNames[c]) {
+      if (prep::lowercase(trimmed(rows[0].fields[k])) == prep::lowercase(kColumnNames[c])) {
         if (at[c]) throw textio::Error(file, rows[0].line, std::string("the column ") + kColumnNames[c] + " twice");
         at[c] = k;
       }
@@ -116,7 +109,6 @@ std::vector<GlacierMaps> maps_of_glaciers(const MapsTable& table, const std::vec
                                           std::vector<std::string>& unused) {
   std::vector<GlacierMaps> out(glaciers.size());
   std::vector<long> first_line(glaciers.size(), 0);
-  std::vector<std::vector<long>> lines(glaciers.size());  // the rows that give each glacier something
   for (const MapsRow& row : table.rows) {
     std::vector<size_t> named;
     if (!row.id.empty()) named = prep::glaciers_named(glaciers, row.id);
@@ -137,7 +129,6 @@ std::vector<GlacierMaps> maps_of_glaciers(const MapsTable& table, const std::vec
       if (m.geodetic)
         throw textio::Error(table.file, row.line, "a second GEODETIC table of its glacier: one table holds all its periods");
       m.geodetic = row.geodetic;
-      lines[g].push_back(row.line);
     }
     if (!row.hypsometry && !row.dem) continue;  // no map for it in this row
     const std::string its = glaciers[g]->by_name ? glaciers[g]->key : "id " + glaciers[g]->key;
@@ -153,12 +144,9 @@ std::vector<GlacierMaps> maps_of_glaciers(const MapsTable& table, const std::vec
     if (m.none()) first_line[g] = row.line;
     if (row.hypsometry) m.hypsometry = row.hypsometry;
     if (row.dem) m.dems.push_back(*row.dem);
-    if (lines[g].empty() || lines[g].back() != row.line) lines[g].push_back(row.line);
   }
-  for (size_t g = 0; g < out.size(); ++g) {
-    for (long line : lines[g]) out[g].source += (out[g].source.empty() ? table.file + ":" : ",") + std::to_string(line);
-    if (out[g].none()) out[g].absent = "no map in " + table.file;
-  }
+  for (GlacierMaps& m : out)
+    if (m.none()) m.absent = "no map in " + table.file;
   return out;
 }
 

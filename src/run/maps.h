@@ -35,7 +35,6 @@ struct GlacierMaps {
   std::optional<std::filesystem::path> hypsometry;
   std::vector<DemMap> dems;
   std::optional<std::filesystem::path> geodetic;  // --maps' GEODETIC
-  std::string source;  // "maps.csv:4,5": the rows it comes from
   std::string absent;
 
   bool none() const { return !hypsometry && dems.empty(); }
