@@ -53,21 +53,8 @@ std::vector<double> moved(const DemGrids& g, const std::vector<double>& z, doubl
   std::vector<double> out(z.size(), NAN);
   const double dc = sx / g.dx, dr = -sy / g.dy;
   for (int r = 0; r < g.ny; ++r)
-    for (int c = 0; c < g.nx; ++c) {
-      const double fc = c + dc, fr = r + dr;
-      const int c0 = static_cast<int>(std::floor(fc)), r0 = static_cast<int>(std::floor(fr));
-      if (c0 < 0 || r0 < 0 || c0 + 1 >= g.nx || r0 + 1 >= g.ny) {
-        // On the grid's last row or column exactly, no neighbour is needed.
-        if (fc == c0 && fr == r0 && c0 >= 0 && r0 >= 0 && c0 < g.nx && r0 < g.ny)
-          out[static_cast<size_t>(r) * static_cast<size_t>(g.nx) + static_cast<size_t>(c)] =
-              z[static_cast<size_t>(r0) * static_cast<size_t>(g.nx) + static_cast<size_t>(c0)];
-        continue;
-      }
-      const double u = fc - c0, v = fr - r0;
-      auto at = [&](int rr, int cc) { return z[static_cast<size_t>(rr) * static_cast<size_t>(g.nx) + static_cast<size_t>(cc)]; };
-      out[static_cast<size_t>(r) * static_cast<size_t>(g.nx) + static_cast<size_t>(c)] =
-          (1 - u) * (1 - v) * at(r0, c0) + u * (1 - v) * at(r0, c0 + 1) + (1 - u) * v * at(r0 + 1, c0) + u * v * at(r0 + 1, c0 + 1);
-    }
+    for (int c = 0; c < g.nx; ++c)
+      out[static_cast<size_t>(r) * static_cast<size_t>(g.nx) + static_cast<size_t>(c)] = bilinear(z, g.nx, g.ny, c + dc, r + dr);
   return out;
 }
 

@@ -29,6 +29,7 @@
 // from the north down.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -81,6 +82,22 @@ struct DemChange {
 // (kLeastStableCells) remain to co-register on.
 inline constexpr size_t kLeastStableCells = 100;
 DemChange dem_change(const DemGrids& g, const DemChangeOptions& o, const std::string& what);
+
+// z (nx by ny cells, row by row) at the fractional cell (col, row), the
+// cells' centres at whole numbers, bilinearly between the four around it;
+// NaN where one of them has no value or the point lies off the grid (a
+// point on the last row or column exactly takes that cell's value).
+inline double bilinear(const std::vector<double>& z, int nx, int ny, double col, double row) {
+  if (!std::isfinite(col) || !std::isfinite(row)) return NAN;
+  const double fc = std::floor(col), fr = std::floor(row);
+  if (fc < 0 || fr < 0 || fc >= nx || fr >= ny) return NAN;
+  const int c0 = static_cast<int>(fc), r0 = static_cast<int>(fr);
+  auto at = [&](int r, int c) { return z[static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c)]; };
+  if (c0 + 1 >= nx || r0 + 1 >= ny) return col == fc && row == fr ? at(r0, c0) : NAN;
+  const double u = col - fc, v = row - fr;
+  return (1 - u) * (1 - v) * at(r0, c0) + u * (1 - v) * at(r0, c0 + 1) + (1 - u) * v * at(r0 + 1, c0) +
+         u * v * at(r0 + 1, c0 + 1);
+}
 
 // The normalised median absolute deviation of values (1.4826 times the
 // median absolute deviation from the median); 0 of none.

@@ -472,15 +472,7 @@ DemPair read_dem_pair(const std::string& older_file, const std::string& newer_fi
     const int bw = bx1 - bx0, bh = by1 - by0;
     const std::vector<double> z = read_window(*newer, newer_file, bx0, by0, bw, bh);
     g.newer.assign(cells, NAN);
-    for (size_t k = 0; k < cells; ++k) {
-      const double u = px[k] - bx0, v = py[k] - by0;
-      if (!std::isfinite(u) || !std::isfinite(v)) continue;
-      const int i = static_cast<int>(std::floor(u)), j = static_cast<int>(std::floor(v));
-      if (i < 0 || j < 0 || i + 1 >= bw || j + 1 >= bh) continue;
-      const double fu = u - i, fv = v - j;
-      auto at = [&](int jj, int ii) { return z[static_cast<size_t>(jj) * static_cast<size_t>(bw) + static_cast<size_t>(ii)]; };
-      g.newer[k] = (1 - fu) * (1 - fv) * at(j, i) + fu * (1 - fv) * at(j, i + 1) + (1 - fu) * fv * at(j + 1, i) + fu * fv * at(j + 1, i + 1);
-    }
+    for (size_t k = 0; k < cells; ++k) g.newer[k] = bilinear(z, bw, bh, px[k] - bx0, py[k] - by0);
     out.resampled = true;
     out.notes.push_back(std::string("newer DEM resampled bilinearly to the older's grid") +
                         (same_srs ? "" : ", reprojected from " + crs_name(*nsrs)));
