@@ -201,14 +201,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
       else
         outlines.push_back(*outline);
     } else if (auto period = value("--period")) {
-      const size_t dash = period->find('-', 1);
-      if (dash == std::string::npos)
-        throw textio::UsageError("--period takes two years, Y1-Y2, not \"" + *period + "\"");
-      const int first = textio::whole_number_option("--period", period->substr(0, dash));
-      const int last = textio::whole_number_option("--period", period->substr(dash + 1));
-      if (last < first) throw textio::UsageError("--period " + *period + ": the period ends before it starts");
+      const std::pair<int, int> years = textio::years_option("--period", *period);
       if (periods.size() >= dems.size()) throw textio::UsageError("--period " + *period + " follows no --dem of its own");
-      periods.emplace_back(first, last);
+      periods.push_back(years);
     } else if (auto band = value("--band")) {
       c.band = textio::number_option("--band", *band, 1, 5000);
     } else if (a == "--any-gdal-path") {

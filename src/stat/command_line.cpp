@@ -35,21 +35,6 @@ void choose(const char* option, const std::pair<const char*, Enum> (&names)[N], 
   throw textio::UsageError(std::string(option) + " is " + list + ", not \"" + value + "\"");
 }
 
-std::pair<int, int> period(const std::string& text) {
-  const size_t dash = text.find('-', 1);
-  auto bad = [&] { return textio::UsageError("--reference takes two years, Y1-Y2, not \"" + text + "\""); };
-  if (dash == std::string::npos) throw bad();
-  int first = 0, last = 0;
-  try {
-    first = textio::whole_number_option("--reference", text.substr(0, dash));
-    last = textio::whole_number_option("--reference", text.substr(dash + 1));
-  } catch (const textio::UsageError&) {
-    throw bad();
-  }
-  if (last < first) throw textio::UsageError("--reference " + text + ": the period ends before it starts");
-  return {first, last};
-}
-
 const std::vector<Option>& options() {
   static const std::vector<Option> list = {
       {{"--out", nullptr}, "OUTDIR", "where to write (default: DIR/stat)", false,
@@ -68,7 +53,7 @@ const std::vector<Option>& options() {
       {{"--reference", "reference"}, "Y1-Y2",
        "centre the year terms on their mean over these years (default:\n"
        "the years of the largest linked group)",
-       false, [](const std::string& v, CommandLine& c) { c.options.reference = period(v); }},
+       false, [](const std::string& v, CommandLine& c) { c.options.reference = textio::years_option("--reference", v); }},
       {{"--profile", "profile"}, "P",
        "smooth (the default): a knot at every stake altitude (up to 41),\n"
        "the slope changes random, the smoothness by REML; segments: a\n"

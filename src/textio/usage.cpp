@@ -33,6 +33,21 @@ double number_option(const std::string& option, const std::string& text, double 
                    bound_text(hi) + ", not \"" + text + "\"");
 }
 
+std::pair<int, int> years_option(const std::string& option, const std::string& text) {
+  const size_t dash = text.find('-', 1);
+  auto bad = [&] { return UsageError(option + " takes two years, Y1-Y2, not \"" + text + "\""); };
+  if (dash == std::string::npos) throw bad();
+  int first = 0, last = 0;
+  try {
+    first = whole_number_option(option, text.substr(0, dash));
+    last = whole_number_option(option, text.substr(dash + 1));
+  } catch (const UsageError&) {
+    throw bad();
+  }
+  if (last < first) throw UsageError(option + " " + text + ": the period ends before it starts");
+  return {first, last};
+}
+
 int whole_number_option(const std::string& option, const std::string& text) {
   const auto n = number_and_unit(text);
   if (!n || !n->second.empty() || !(std::fabs(n->first) <= 1e6) || n->first != std::floor(n->first))

@@ -46,6 +46,11 @@ double number_option(const std::string& option, const std::string& text, double 
 // The same for a whole number, within [-1e6, 1e6] ("needs a whole number").
 int whole_number_option(const std::string& option, const std::string& text);
 
+// Two years an option gives, "Y1-Y2", the second not before the first.
+// UsageError otherwise: "--reference takes two years, Y1-Y2, not "x"", or
+// "--reference 2010-2001: the period ends before it starts".
+std::pair<int, int> years_option(const std::string& option, const std::string& text);
+
 // The one handling of --help (or -h) and --version: the usage or
 // "program version" printed to out, and exit status 0; nothing for any
 // other argument.
