@@ -51,27 +51,28 @@ const Loaded& loaded() {
   return once;
 }
 
+// The call through the module's entry (of the loaded module's, `file`
+// named where it cannot be had): its result, or its failure thrown.
+template <class Call, class Entry>
+auto through(Entry* entry, Call call, const std::string& file) {
+  if (!entry)
+    throw textio::Error(file, "the DEM reader cannot be loaded: " + loaded().why + " (build or install mbprep again)");
+  entry(&call);
+  if (call.failure.failed) throw textio::Error(call.failure.file, call.failure.line, call.failure.message);
+  return std::move(call.result);
+}
+
 }  // namespace
 
 bool have_gdal() { return true; }
 
 DemHypsometry hypsometry_from_dem(const std::string& dem, const std::string& outline, double band,
                                   const DemReading& how) {
-  const Loaded& l = loaded();
-  if (!l.entry) throw textio::Error(dem, "the DEM reader cannot be loaded: " + l.why + " (build or install mbprep again)");
-  DemCall call{dem, outline, band, how, {}, {}};
-  l.entry(&call);
-  if (call.failure.failed) throw textio::Error(call.failure.file, call.failure.line, call.failure.message);
-  return std::move(call.result);
+  return through(loaded().entry, DemCall{dem, outline, band, how, {}, {}}, dem);
 }
 
 DemPair read_dem_pair(const std::string& older, const std::string& newer, const std::string& outline, const DemReading& how) {
-  const Loaded& l = loaded();
-  if (!l.pair) throw textio::Error(older, "the DEM reader cannot be loaded: " + l.why + " (build or install mbprep again)");
-  DemPairCall call{older, newer, outline, how, {}, {}};
-  l.pair(&call);
-  if (call.failure.failed) throw textio::Error(call.failure.file, call.failure.line, call.failure.message);
-  return std::move(call.result);
+  return through(loaded().pair, DemPairCall{older, newer, outline, how, {}, {}}, older);
 }
 
 }  // namespace prep
