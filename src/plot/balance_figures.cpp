@@ -471,7 +471,6 @@ std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size) {
   struct Segment {
     int from, to;
     double y0, y1, se;
-    bool significant, calibrated;
   };
   std::vector<Segment> segments;
   for (const stats::StatCalibration& c : t.calibration) {
@@ -481,8 +480,7 @@ std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size) {
       notes.push_back(years + ": not compared.");
       continue;
     }
-    segments.push_back({c.first_year - 1, c.last_year, *start, *start + *c.geodetic, *c.geodetic_unc, c.significant,
-                        c.calibrated});
+    segments.push_back({c.first_year - 1, c.last_year, *start, *start + *c.geodetic, *c.geodetic_unc});
     widen(segments.back().y1 - segments.back().se, lo, hi);
     widen(segments.back().y1 + segments.back().se, lo, hi);
     if (c.dates == "flagged") notes.push_back(years + ": a survey date lies far from its balance year's end.");

@@ -148,8 +148,7 @@ std::string years_table(const stats::StatTables& t) {
 std::string glacier_table(const stats::StatTables& t) {
   const bool annual = stats::is_annual(t.summary.balance_code);
   // The annual folder of a seasons fit: its winter and summer beside it.
-  const bool seasons = std::any_of(t.glacier.begin(), t.glacier.end(),
-                                   [](const stats::StatGlacierYear& y) { return y.winter.has_value(); });
+  const bool seasons = has_seasons(t);
   std::vector<const char*> names = {"Year", "Glacier-wide balance (m w.e.)", "SE"};
   if (annual) names.insert(names.end(), {"Cumulative balance (m w.e.)", "SE", "ELA (m)", "SE", "AAR", "SE"});
   if (seasons) names.insert(names.end(), {"Winter (m w.e.)", "SE", "Summer (m w.e.)", "SE"});
