@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "model/checks.h"
-#include "model/geodetic_table.h"
+#include "model/number_text.h"
 #include "model/hypsometry_table.h"
 #include "model/inputs.h"
 #include "model/observations.h"
@@ -383,23 +383,22 @@ py::tuple dem_hypsometry(const std::string& dem, const std::string& outline, dou
   return py::make_tuple(py::bytes(h.csv), lines);
 }
 
-// mbprep --dem-change: geodetic.csv's text of one pair, and its lines.
+// mbprep --dem-change on one pair: geodetic.csv's text, and its lines. The
+// values are read as mbprep reads its options (UsageError: ValueError).
 py::tuple dem_change_text(const std::string& older, const std::string& newer, const std::string& outline,
                           const std::string& from_date, const std::string& to_date, double density,
                           double density_uncertainty) {
-  long from = 0, to = 0;
-  if (!model::date_days(from_date, from) || !model::date_days(to_date, to))
-    throw py::value_error("dates are the two DEMs' survey dates, YYYYMMDD or YYYY-MM-DD");
-  if (to <= from) throw py::value_error("the newer DEM's date is not after the older's");
-  if (!(density >= 100 && density <= 1000)) throw py::value_error("density is 100 to 1000 kg m-3");
-  if (!(density_uncertainty >= 0 && density_uncertainty <= 500)) throw py::value_error("density_uncertainty is 0 to 500 kg m-3");
-  prep::DemChangeOptions o;
-  o.density = density;
-  o.density_uncertainty = density_uncertainty;
+  std::vector<std::string> args = {"--dem-change", older, newer, "--dem-dates", from_date + "," + to_date,
+                                   "--outline", outline, "--density", model::number_text(density),
+                                   "--density-uncertainty", model::number_text(density_uncertainty)};
+  prep::CommandLine c;
+  std::vector<char*> argv = argv_of(prep::kProgram, args);
+  std::ostringstream ignored;
+  prep::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored);
   prep::GeodeticText g;
   {
     py::gil_scoped_release unlocked;
-    g = prep::geodetic_text({{older, newer, outline, model::date_text(from), model::date_text(to)}}, o);
+    g = prep::geodetic_text(c.changes, c.change_options);
   }
   std::string lines;
   for (const std::string& l : g.lines) lines += (lines.empty() ? "" : "\n") + l;
