@@ -46,26 +46,44 @@ std::string written(const stats::Analysis& a) {
   return list + stats::kSummary;
 }
 
-// The geodetic balance: --geodetic FILE, else DIR/geodetic.csv where there
-// is one and a hypsometry to compare it by (it is said where there is none).
-void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
-                   std::ostream& err) {
+// A table an option names (given), else DIR's own of that name where there
+// is one and `usable` (else a note of why_not): read into options by set,
+// and recorded among the fitted inputs. Nothing where there is none.
+template <class Set>
+void read_input(const fs::path& given, const stats::CommandLine& o, const char* name, bool usable, const char* why_not,
+                Set set, stats::Options& options, std::vector<stats::FileRecord>& fitted, std::ostream& err) {
   std::error_code ec;
-  fs::path file = o.geodetic;
+  fs::path file = given;
   if (file.empty()) {
-    if (!fs::is_regular_file(o.dir / model::kGeodeticFile, ec)) return;
-    if (!options.hypsometry || !stats::is_annual(options.record ? options.record->balance_code : "")) {
-      textio::say(err, kProgram,
-                  "note: " + (o.dir / model::kGeodeticFile).string() +
-                      " not used: the comparison needs the glacier-wide annual balance (--points altitude and a "
-                      "hypsometry)");
+    if (!fs::is_regular_file(o.dir / name, ec)) return;
+    if (!usable) {
+      textio::say(err, kProgram, "note: " + (o.dir / name).string() + " not used: " + why_not);
       return;
     }
-    file = o.dir / model::kGeodeticFile;
+    file = o.dir / name;
   }
-  stats::set_geodetic(options, textio::read_text_file(file.string()), file.string());
+  set(options, textio::read_text_file(file.string()), file.string());
   fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
                                        file.filename().c_str()));
+}
+
+// The hypsometry: --hypsometry FILE, else DIR/hypsometry.csv (with the
+// altitude model; the free fit has no curve to weigh).
+void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
+                     std::ostream& err) {
+  read_input(o.hypsometry, o, model::kHypsometryFile, options.points == stats::Points::altitude,
+             "the glacier-wide balance needs the altitude model (--points altitude)", stats::set_hypsometry, options,
+             fitted, err);
+}
+
+// The geodetic balance: --geodetic FILE, else DIR/geodetic.csv where there
+// is a hypsometry to compare it by.
+void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
+                   std::ostream& err) {
+  read_input(o.geodetic, o, model::kGeodeticFile,
+             options.hypsometry && stats::is_annual(options.record ? options.record->balance_code : ""),
+             "the comparison needs the glacier-wide annual balance (--points altitude and a hypsometry)",
+             stats::set_geodetic, options, fitted, err);
 }
 
 void summarise_altitude(const stats::Analysis& a, std::ostream& err);
@@ -151,27 +169,6 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
   textio::say(err, kProgram, passes);
   textio::say(err, kProgram,
               "wrote " + (out / "").string() + "{" + written(a) + "}");
-}
-
-// The hypsometry: --hypsometry FILE, else DIR/hypsometry.csv where there is
-// one (with the altitude model; the free fit has no curve to weigh).
-void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
-                     std::ostream& err) {
-  std::error_code ec;
-  fs::path file = o.hypsometry;
-  if (file.empty()) {
-    if (!fs::is_regular_file(o.dir / model::kHypsometryFile, ec)) return;
-    if (options.points != stats::Points::altitude) {
-      textio::say(err, kProgram,
-                  "note: " + (o.dir / model::kHypsometryFile).string() +
-                      " not used: the glacier-wide balance needs the altitude model (--points altitude)");
-      return;
-    }
-    file = o.dir / model::kHypsometryFile;
-  }
-  stats::set_hypsometry(options, textio::read_text_file(file.string()), file.string());
-  fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
-                                       file.filename().c_str()));
 }
 
 void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
