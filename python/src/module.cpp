@@ -37,16 +37,16 @@
 #include <vector>
 
 #include "model/checks.h"
-#include "model/number_text.h"
-#include "model/hypsometry_table.h"
+#include "textio/number_text.h"
+#include "formats/hypsometry_table.h"
 #include "model/inputs.h"
 #include "model/observations.h"
 #include "model/params.h"
-#include "model/prep_record.h"
-#include "model/readings_table.h"
+#include "formats/prep_record.h"
+#include "formats/readings_table.h"
 #include "model/report.h"
 #include "model/run.h"
-#include "model/uncertainty_table.h"
+#include "formats/uncertainty_table.h"
 #include "prep/command_line.h"
 #include "prep/hypsometry.h"
 #include "prep/network.h"
@@ -277,12 +277,12 @@ class Fit {
       stats::set_geodetic(options, geodetic->first, geodetic->second);
       fitted_.push_back(stats::text_record(fs::path(geodetic->second).filename().string(), geodetic->first));
     }
-    if (prep_summary) options.record = model::read_glacier_line(*prep_summary);
-    std::vector<model::UncertaintyRow> sigmas;
+    if (prep_summary) options.record = formats::read_glacier_line(*prep_summary);
+    std::vector<formats::UncertaintyRow> sigmas;
     if (options.weights == model::Weights::given) {
-      if (!uncertainties) throw stats::no_uncertainties(model::kUncertaintyFile);
-      sigmas = model::read_uncertainty_csv(*uncertainties, model::kUncertaintyFile);
-      fitted_.push_back(stats::text_record(model::kUncertaintyFile, *uncertainties));
+      if (!uncertainties) throw stats::no_uncertainties(formats::kUncertaintyFile);
+      sigmas = formats::read_uncertainty_csv(*uncertainties, formats::kUncertaintyFile);
+      fitted_.push_back(stats::text_record(formats::kUncertaintyFile, *uncertainties));
     }
     py::gil_scoped_release unlocked;
     model::State s = model::read_inputs_text(input1, massbaln);
@@ -389,8 +389,8 @@ py::tuple dem_change_text(const std::string& older, const std::string& newer, co
                           const std::string& from_date, const std::string& to_date, double density,
                           double density_uncertainty) {
   std::vector<std::string> args = {"--dem-change", older, newer, "--dem-dates", from_date + "," + to_date,
-                                   "--outline", outline, "--density", model::number_text(density),
-                                   "--density-uncertainty", model::number_text(density_uncertainty)};
+                                   "--outline", outline, "--density", textio::number_text(density),
+                                   "--density-uncertainty", textio::number_text(density_uncertainty)};
   prep::CommandLine c;
   std::vector<char*> argv = argv_of(prep::kProgram, args);
   std::ostringstream ignored;
@@ -500,11 +500,11 @@ py::list csv_columns(const std::string& text, const std::string& file, const std
 }
 
 py::dict hypsometry_bands(const std::string& text, const std::string& file) {
-  const std::vector<model::HypsometryPeriod> periods = model::read_hypsometry_periods(text, file);
+  const std::vector<formats::HypsometryPeriod> periods = formats::read_hypsometry_periods(text, file);
   std::vector<double> lo, hi, area;
   std::vector<int64_t> from, to;
-  for (const model::HypsometryPeriod& p : periods)
-    for (const model::Band& b : p.bands) {
+  for (const formats::HypsometryPeriod& p : periods)
+    for (const formats::Band& b : p.bands) {
       from.push_back(p.from_year);
       to.push_back(p.to_year);
       lo.push_back(b.z_low);
@@ -524,7 +524,7 @@ py::dict hypsometry_bands(const std::string& text, const std::string& file) {
 
 // The glacier as mbprep's summary names it, or None.
 py::object glacier_record(const std::string& summary) {
-  const std::optional<model::GlacierRecord> g = model::read_glacier_line(summary);
+  const std::optional<formats::GlacierRecord> g = formats::read_glacier_line(summary);
   if (!g) return py::none();
   py::dict d;
   d["name"] = utf8(g->name);

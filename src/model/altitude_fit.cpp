@@ -51,9 +51,9 @@ void add_reference_mean(const std::vector<bool>& reference, T coef, std::vector<
 }
 
 // The glacier's mean altitude by area (each band's at its middle).
-double area_mean_altitude(const std::vector<Band>& bands) {
+double area_mean_altitude(const std::vector<formats::Band>& bands) {
   double area = 0, sum = 0;
-  for (const Band& b : bands) {
+  for (const formats::Band& b : bands) {
     area += b.area;
     sum += b.area * (b.z_low + b.z_high) / 2;
   }
@@ -381,13 +381,13 @@ Combination AltitudeFit::mean_balance(double z, const std::vector<int>& over) co
   });
 }
 
-Combination AltitudeFit::balanced(double z, const std::vector<Band>& bands) const {
+Combination AltitudeFit::balanced(double z, const std::vector<formats::Band>& bands) const {
   Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     add_basis(knots, z, lift<T>(1), c);
     T total = lift<T>(0);
-    for (const Band& band : bands) total = total + lift<T>(band.area);
-    for (const Band& band : bands) add_band_mean(knots, band.z_low, band.z_high, lift<T>(-band.area) / total, c);
+    for (const formats::Band& band : bands) total = total + lift<T>(band.area);
+    for (const formats::Band& band : bands) add_band_mean(knots, band.z_low, band.z_high, lift<T>(-band.area) / total, c);
   });
   // The mean year's shape: its gradient about the glacier's mean altitude.
   return with_gradients(std::move(g), [&](std::vector<double>& r) {
@@ -407,21 +407,21 @@ Combination AltitudeFit::gradient(int k) const {
   return with_gradients(std::move(g), [&](std::vector<double>& r) { add_reference_mean(reference, 1.0, r); });
 }
 
-Combination AltitudeFit::glacier_wide(const std::vector<Band>& bands, int t) const {
+Combination AltitudeFit::glacier_wide(const std::vector<formats::Band>& bands, int t) const {
   return glacier_cumulative(bands, t, t);
 }
 
-Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int t) const {
+Combination AltitudeFit::glacier_cumulative(const std::vector<formats::Band>& bands, int t) const {
   return glacier_cumulative(bands, 0, t);
 }
 
-Combination AltitudeFit::glacier_cumulative(const std::vector<Band>& bands, int first, int t) const {
+Combination AltitudeFit::glacier_cumulative(const std::vector<formats::Band>& bands, int first, int t) const {
   Combination g = combination(years(), knot_count(), [&](auto& b, auto& c) {
     using T = std::decay_t<decltype(b[0])>;
     T exact_total = lift<T>(0);
-    for (const Band& band : bands) exact_total = exact_total + lift<T>(band.area);
+    for (const formats::Band& band : bands) exact_total = exact_total + lift<T>(band.area);
     const T years_summed = lift<T>(static_cast<double>(t - first + 1));
-    for (const Band& band : bands)
+    for (const formats::Band& band : bands)
       add_band_mean(knots, band.z_low, band.z_high, years_summed * lift<T>(band.area) / exact_total, c);
     for (int u = first; u <= t; ++u) b[at(u)] = b[at(u)] + lift<T>(1);
   });
@@ -678,7 +678,7 @@ Ela mean_equilibrium_line(const AltitudeFit& f, const std::vector<int>& years, d
   return crossing(f, [&](double z) { return f.mean_balance(z, years); }, low, high);
 }
 
-Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<Band>& bands) {
+Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<formats::Band>& bands) {
   if (bands.empty()) {
     Ela e;
     e.note = "no hypsometry";

@@ -64,7 +64,7 @@
 
 #include "model/design.h"
 #include "model/exact_fit.h"
-#include "model/hypsometry_table.h"
+#include "formats/hypsometry_table.h"
 #include "model/modular.h"
 #include "model/state.h"
 
@@ -290,16 +290,16 @@ struct AltitudeFit {
   // the hypsometry is 0: p(z) less the mean of p over the glacier's area
   // (every year's profile is p moved by its b, so this is the year of
   // b = -that mean):
-  Combination balanced(double z, const std::vector<Band>& bands) const;
+  Combination balanced(double z, const std::vector<formats::Band>& bands) const;
   // The gradient of p over segment k (knots k to k + 1), m w.e. a-1 per m:
   Combination gradient(int k) const;
   // The glacier-wide balance of year t over a hypsometry, sum of
   // A (mean of p over the band + b_t) / sum of A, and its sum over years
   // 0..t (a cumulative balance, m w.e.):
-  Combination glacier_wide(const std::vector<Band>& bands, int t) const;
-  Combination glacier_cumulative(const std::vector<Band>& bands, int t) const;
+  Combination glacier_wide(const std::vector<formats::Band>& bands, int t) const;
+  Combination glacier_cumulative(const std::vector<formats::Band>& bands, int t) const;
   // The same over years first..t.
-  Combination glacier_cumulative(const std::vector<Band>& bands, int first, int t) const;
+  Combination glacier_cumulative(const std::vector<formats::Band>& bands, int first, int t) const;
 };
 
 // The altitude model of s's measurements, with the design's reference years
@@ -337,6 +337,6 @@ Ela equilibrium_line(const AltitudeFit& f, int t, double low, double high);
 // `years` (0-based; none: undetermined).
 Ela mean_equilibrium_line(const AltitudeFit& f, const std::vector<int>& years, double low, double high);
 // The same of a balanced year (ELA0), over the hypsometry's altitudes.
-Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<Band>& bands);
+Ela balanced_equilibrium_line(const AltitudeFit& f, const std::vector<formats::Band>& bands);
 
 }  // namespace model

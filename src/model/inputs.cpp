@@ -9,14 +9,48 @@
 #include "model/checks.h"
 #include "model/observations.h"
 #include "model/params.h"
-#include "model/prep_record.h"
+#include "formats/prep_record.h"
+#include "textio/checksum.h"
 #include "textio/error.h"
 #include "textio/line_source.h"
 #include "textio/list_reader.h"
+#include "textio/text_file.h"
 
 namespace model {
 
 namespace {
+
+// Where dir holds mbprep's summary with a record, and exactly one of
+// "input1.txt" and "massbaln" is the file recorded: the warning that the
+// pair is mixed. Nothing where both or neither match (a pair edited by hand
+// is not mbprep's any more), or where there is no record.
+std::optional<std::string> mixed_inputs_warning(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(dir / formats::kPrepSummary, ec)) return std::nullopt;
+  std::vector<formats::RecordedFile> record;
+  try {
+    record = formats::read_files_line(textio::read_text_file((dir / formats::kPrepSummary).string()));
+  } catch (const textio::Error&) {
+    return std::nullopt;  // unreadable: no record to go by
+  }
+  const formats::RecordedFile* of[2] = {nullptr, nullptr};
+  const char* names[2] = {kParamFile, kObsFile};
+  for (const formats::RecordedFile& f : record)
+    for (int k = 0; k < 2; ++k)
+      if (f.name == names[k]) of[k] = &f;
+  if (!of[0] || !of[1]) return std::nullopt;
+  bool same[2];
+  for (int k = 0; k < 2; ++k) {
+    const textio::FileSum now = textio::file_checksum((dir / names[k]).string());
+    same[k] = now.exists && now.bytes == of[k]->bytes && now.checksum == of[k]->checksum;
+  }
+  if (same[0] == same[1]) return std::nullopt;
+  const int changed = same[0] ? 1 : 0;
+  return std::string(names[changed]) + " is not the file mbprep wrote with " + names[1 - changed] + " (" +
+         formats::kPrepSummary + " records " + std::to_string(of[changed]->bytes) + " bytes, checksum " +
+         of[changed]->checksum + "): mbprep was stopped while it wrote them, or " + names[changed] +
+         " was edited since; if mbprep was stopped, run it again";
+}
 
 // The parameter file need not exist: an empty one is created in its place,
 // or it is read as empty.

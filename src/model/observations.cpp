@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "model/rules.h"
 #include "model/trunc.h"
 
@@ -25,8 +25,8 @@ std::string observations_text(const std::vector<int>& years, const std::vector<O
     for (size_t i = 0; i < n; ++i) m += item(i) + (i + 1 < n ? " " : "\n");
   };
   const bool exact = digits == Digits::exact;
-  auto position = [exact](double v) { return exact ? number_text(v) : trimmed_text(v, 1, 1); };
-  auto value = [exact](double v) { return exact ? number_text(v) : trimmed_text(std::round(v * 1000) / 1000, 3, 1); };
+  auto position = [exact](double v) { return exact ? textio::number_text(v) : textio::trimmed_text(v, 1, 1); };
+  auto value = [exact](double v) { return exact ? textio::number_text(v) : textio::trimmed_text(std::round(v * 1000) / 1000, 3, 1); };
   line(years.size(), [&](size_t i) { return std::to_string(years[i]); });
   for (const ObservedPoint& p : points) {
     m += position(p.x) + " " + position(p.y) + " " + position(p.z) + "\n";
@@ -91,7 +91,7 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
     if (n == 0) continue;
     if (!std::isfinite(v))
       throw textio::Error(file, line_of(value_lines, i, lines.values),
-                          year_context(s, j, i) + ": the measured value " + number_text(v) + " is not a finite number")
+                          year_context(s, j, i) + ": the measured value " + textio::number_text(v) + " is not a finite number")
           .with_position(i);
     // The spreading stores the span length in the hundreds of the end year's
     // value; it must read back as n (certain when |v / n| is well below 100).
@@ -99,7 +99,7 @@ void check_block(const std::string& file, const State& s, int j, std::span<const
     if (per_year < kMaxAnnualValue - 1) continue;
     if (!(per_year < kMaxAnnualValue) || decoded_span(encoded_end_value(v, n)) != n)
       throw textio::Error(file, line_of(value_lines, i, lines.values),
-                          year_context(s, j, i) + ": the measured value " + number_text(v) + " over " +
+                          year_context(s, j, i) + ": the measured value " + textio::number_text(v) + " over " +
                               std::to_string(n) + (n == 1 ? " year" : " years") +
                               " is 100 or more a year; values are in metres of water equivalent (a value this "
                               "large is usually in millimetres)")

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "model/observations.h"
 #include "model/rules.h"
 
@@ -45,10 +45,10 @@ textio::ReadResult read_record(textio::ListReader& reader, int record, std::span
 // ("1.0", "0.0012"), else in full ("3e-07"): a small c2 is never rounded
 // away.
 std::string coefficient_text(double v) {
-  std::string text = trimmed_text(v, 6, 1);
+  std::string text = textio::trimmed_text(v, 6, 1);
   double back = 0;
   std::from_chars(text.data(), text.data() + text.size(), back);
-  return back == v ? text : number_text(v);
+  return back == v ? text : textio::number_text(v);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "model/exact_fit.h"
 #include "model/inputs.h"
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "model/report.h"
 #include "model/solver.h"
 #include "model/spread.h"
@@ -29,7 +29,7 @@ std::optional<std::string> passes_warning(const State& s, int passes, const Exac
   const YearDifference d = largest_year_difference(s, fit);
   if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return std::nullopt;
   return std::string("warning: the year deviations in ") + kResultFile +
-         " differ from the exact least-squares fit by up to " + fixed_text(std::fabs(d.difference), 3) +
+         " differ from the exact least-squares fit by up to " + textio::fixed_text(std::fabs(d.difference), 3) +
          " m w.e. (year " + std::to_string(s.annee(d.year)) + "); the passes stopped after " +
          textio::count_of(static_cast<size_t>(passes), "pass", "passes") +
          " before converging. mbstat gives the exact fit with its standard errors";

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "model/exact_fit.h"
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "plot/balance_figures.h"
 #include "plot/fit_charts.h"
 #include "plot/svg.h"
@@ -88,7 +88,7 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 // empty one where the fit does not determine the value.
 std::string cell(const stats::Value& v, int decimals) {
   if (!v) return "<td class=\"none\" data-v=\"\">\u2013</td>";
-  return "<td class=\"n\" data-v=\"" + model::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
+  return "<td class=\"n\" data-v=\"" + textio::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
 }
 std::string cell(double v, int decimals) { return cell(stats::Value(v), decimals); }
 // An ELA: its value, or where it lies beyond the glacier "> 1250" (sorted
@@ -96,7 +96,7 @@ std::string cell(double v, int decimals) { return cell(stats::Value(v), decimals
 std::string ela_cell(const stats::Value& v, const std::string& beyond, const stats::Value& limit) {
   const std::string text = beyond_text(beyond, limit);
   if (v || text.empty()) return cell(v, 0);
-  return "<td class=\"n\" data-v=\"" + model::number_text(*limit) + "\">" + escape(text) + "</td>";
+  return "<td class=\"n\" data-v=\"" + textio::number_text(*limit) + "\">" + escape(text) + "</td>";
 }
 std::string cell(int v) {
   return "<td class=\"n\" data-v=\"" + std::to_string(v) + "\">" + std::to_string(v) + "</td>";
@@ -220,9 +220,9 @@ std::string points_table(const stats::StatTables& t, const std::vector<std::stri
 }
 
 // The stake ids of the readings a residual comes from, each once.
-std::string reading_ids(const std::vector<model::ReadingRow>& readings, const stats::StatResidual& r) {
+std::string reading_ids(const std::vector<formats::ReadingRow>& readings, const stats::StatResidual& r) {
   std::vector<std::string> ids;
-  for (const model::ReadingRow* g : model::rows_used_at(readings, r.point, r.year))
+  for (const formats::ReadingRow* g : formats::rows_used_at(readings, r.point, r.year))
     if (std::find(ids.begin(), ids.end(), g->point_id) == ids.end()) ids.push_back(g->point_id);
   std::string out;
   for (const std::string& id : ids) out += (out.empty() ? "" : " ") + id;
@@ -230,7 +230,7 @@ std::string reading_ids(const std::vector<model::ReadingRow>& readings, const st
 }
 
 std::string residuals_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids,
-                            const std::vector<model::ReadingRow>& readings) {
+                            const std::vector<formats::ReadingRow>& readings) {
   // The readings' own stake ids where readings.csv says which, else the
   // site's (every id read at it).
   const bool ids = (stake_ids.size() == t.points.size() && !stake_ids.empty()) || !readings.empty();
@@ -249,7 +249,7 @@ std::string residuals_table(const stats::StatTables& t, const std::vector<std::s
     if (ids)
       out += "<td>" + escape(readings.empty() ? stake_ids[static_cast<size_t>(r->point - 1)] : reading_ids(readings, *r)) +
              "</td>";
-    if (!readings.empty()) out += "<td>" + escape(model::lines_used_at(readings, r->point, r->year)) + "</td>";
+    if (!readings.empty()) out += "<td>" + escape(formats::lines_used_at(readings, r->point, r->year)) + "</td>";
     out += "</tr>\n";
   }
   return out + "</tbody></table>\n";

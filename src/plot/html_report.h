@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/readings_table.h"
+#include "formats/readings_table.h"
 #include "stat/tables.h"
 
 namespace plot {
@@ -29,7 +29,7 @@ struct HtmlReport {
   std::string mbplot;                       // "mbplot 0.1.0"
   std::optional<std::string> prep_summary;  // mbprep-summary.txt, where there is one
   std::vector<std::string> stake_ids;       // of each point, from sites.csv; empty without it
-  std::vector<model::ReadingRow> readings;  // readings.csv, where it is there; empty without it
+  std::vector<formats::ReadingRow> readings;  // readings.csv, where it is there; empty without it
 };
 
 // The residuals report.html lists first: the largest in size, studentised

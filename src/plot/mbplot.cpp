@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "model/inputs.h"
-#include "model/outline_table.h"
-#include "model/prep_record.h"
-#include "model/readings_table.h"
-#include "model/sites_table.h"
+#include "formats/outline_table.h"
+#include "formats/prep_record.h"
+#include "formats/readings_table.h"
+#include "formats/sites_table.h"
 #include "plot/balance_figures.h"
 #include "plot/charts.h"
 #include "plot/command_line.h"
@@ -81,7 +81,7 @@ int plot_report(const std::string& report, const plot::CommandLine& o) {
 // directory, where it is there and lists these points; else none, with a
 // note where it is there.
 std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
-  const fs::path file = run_dir / model::kSitesFile;
+  const fs::path file = run_dir / formats::kSitesFile;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return {};
   try {
@@ -95,12 +95,12 @@ std::vector<std::string> stake_ids(const fs::path& run_dir, size_t points) {
 
 // The lines of mbprep's readings.csv in the run's directory, where it is
 // there and readable; else none, with a note where it is there.
-std::vector<model::ReadingRow> readings(const fs::path& run_dir) {
-  const fs::path file = run_dir / model::kReadingsFile;
+std::vector<formats::ReadingRow> readings(const fs::path& run_dir) {
+  const fs::path file = run_dir / formats::kReadingsFile;
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return {};
   try {
-    return model::read_readings_csv(textio::read_text_file(file.string()), file.string());
+    return formats::read_readings_csv(textio::read_text_file(file.string()), file.string());
   } catch (const textio::Error& e) {
     std::cerr << textio::diagnostic(std::string(kProgram) + ": note", e) << "; table lines left out of "
               << plot::kReportPage << "\n";
@@ -162,12 +162,12 @@ std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigu
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const plot::CommandLine& o) {
   const stats::StatTables t = stats::read_stat_dir(stat_dir);
   if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
-  const std::vector<model::ReadingRow> read = run_dir.empty() ? std::vector<model::ReadingRow>() : readings(run_dir);
+  const std::vector<formats::ReadingRow> read = run_dir.empty() ? std::vector<formats::ReadingRow>() : readings(run_dir);
   // The glacier's outline in the positions' metres, where mbprep wrote one.
-  std::vector<model::Ring> outline;
-  if (std::error_code ec; !run_dir.empty() && fs::is_regular_file(run_dir / model::kOutlineFile, ec))
-    outline = model::read_outline_csv(textio::read_text_file((run_dir / model::kOutlineFile).string()),
-                                      (run_dir / model::kOutlineFile).string());
+  std::vector<formats::Ring> outline;
+  if (std::error_code ec; !run_dir.empty() && fs::is_regular_file(run_dir / formats::kOutlineFile, ec))
+    outline = formats::read_outline_csv(textio::read_text_file((run_dir / formats::kOutlineFile).string()),
+                                      (run_dir / formats::kOutlineFile).string());
   // The figures in the page's order, each drawn at the size that fits all
   // of them; their texts kept by position, for captions.txt where they are
   // left out of the figures.
@@ -279,7 +279,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
   if (!run_dir.empty()) {
     html.stake_ids = stake_ids(run_dir, t.points.size());
     html.readings = read;
-    const fs::path prep = run_dir / model::kPrepSummary;
+    const fs::path prep = run_dir / formats::kPrepSummary;
     if (fs::is_regular_file(prep, ec)) html.prep_summary = textio::read_text_file(prep.string());
   }
 

@@ -53,8 +53,8 @@ ScaleBar scale_bar(double span) {
   return {length, text};
 }
 
-std::string sites_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings,
-                      const std::vector<model::Ring>& outline, const FigureSize& size) {
+std::string sites_svg(const stats::StatTables& t, const std::vector<formats::ReadingRow>& readings,
+                      const std::vector<formats::Ring>& outline, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
   // Each sign paled by its own strongest term: a tongue's -10 m w.e. would
   // leave a plateau's +2 all but white.
@@ -66,14 +66,14 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<model::Readi
     if (p.term) widen(*p.term, lowest, highest);
     undetermined += !p.term;
   }
-  for (const model::Ring& ring : outline)
+  for (const formats::Ring& ring : outline)
     for (const auto& [x, y] : ring) {
       widen(x, xlo, xhi);
       widen(y, ylo, yhi);
     }
   // The readings' own positions, where readings.csv gives them.
   std::vector<std::pair<double, double>> read_at;
-  for (const model::ReadingRow& r : readings)
+  for (const formats::ReadingRow& r : readings)
     if (r.site > 0 && r.x && r.y) {
       read_at.push_back({*r.x, *r.y});
       widen(*r.x, xlo, xhi);
@@ -139,7 +139,7 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<model::Readi
   // The outline under everything: its rings as one path, holes even-odd.
   if (!outline.empty()) {
     std::string d;
-    for (const model::Ring& ring : outline)
+    for (const formats::Ring& ring : outline)
       for (size_t k = 0; k < ring.size(); ++k)
         d += (k == 0 ? (d.empty() ? "M " : " M ") : " L ") + num(sx(ring[k].first)) + " " + num(sy(ring[k].second)) +
              (k + 1 == ring.size() ? " Z" : "");
@@ -179,7 +179,7 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<model::Readi
   return f.finish(svg);
 }
 
-std::string stakes_svg(const stats::StatTables& t, const std::vector<model::ReadingRow>& readings, const FigureSize& size) {
+std::string stakes_svg(const stats::StatTables& t, const std::vector<formats::ReadingRow>& readings, const FigureSize& size) {
   const stats::StatSummary& s = t.summary;
   const int first = t.years.empty() ? s.first_year : t.years.front().year;
   const int last = t.years.empty() ? s.last_year : t.years.back().year;
@@ -187,7 +187,7 @@ std::string stakes_svg(const stats::StatTables& t, const std::vector<model::Read
   for (const stats::StatYear& y : t.years) most = std::max(most, y.measurements);
   // The readings used each year, where readings.csv says which.
   std::map<int, int> read;
-  for (const model::ReadingRow& r : readings)
+  for (const formats::ReadingRow& r : readings)
     if (r.site > 0 && r.year) most = std::max(most, ++read[*r.year]);
   std::vector<LegendEntry> legend;
   if (!read.empty()) {

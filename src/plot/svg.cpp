@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 
 namespace plot {
 
@@ -81,7 +81,7 @@ std::string attr(const char* name, const std::string& value) { return std::strin
 
 std::string fixed(double v, int decimals) {
   if (!std::isfinite(v)) throw std::logic_error("svg: a number that is not finite");
-  return model::fixed_text(v, decimals);
+  return textio::fixed_text(v, decimals);
 }
 
 std::string with_minus(const std::string& text) {
@@ -90,7 +90,7 @@ std::string with_minus(const std::string& text) {
 
 std::string num(double v, int decimals) {
   if (!std::isfinite(v)) throw std::logic_error("svg: a number that is not finite");
-  return model::trimmed_text(v, decimals, 0);
+  return textio::trimmed_text(v, decimals, 0);
 }
 
 Ticks nice_ticks(double lo, double hi, int count) {

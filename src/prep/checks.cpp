@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "prep/projection.h"
 #include "textio/error.h"
 
@@ -35,7 +35,7 @@ double distance(double lat1, double lon1, double lat2, double lon2) {
 }
 
 std::string metres(double m) {
-  return m >= 10000 ? model::fixed_text(m / 1000, 0) + " km" : model::fixed_text(m, 0) + " m";
+  return m >= 10000 ? textio::fixed_text(m / 1000, 0) + " km" : textio::fixed_text(m, 0) + " m";
 }
 
 void check_dates(const Reading& r, double today, std::vector<Suspect>& out) {
@@ -56,7 +56,7 @@ void check_dates(const Reading& r, double today, std::vector<Suspect>& out) {
   const double days = *r.end_days - *r.begin_days;
   auto lasts = [&] {  // formed only for a warning: most readings have none
     return "its dates " + date_text(*r.begin_days) + " to " + date_text(*r.end_days) + " span " +
-           model::fixed_text(days, 0) + " days, ";
+           textio::fixed_text(days, 0) + " days, ";
   };
   if (r.code == Code::annual) {
     const double years = std::max(1.0, std::round(days / 365.25));
@@ -64,7 +64,7 @@ void check_dates(const Reading& r, double today, std::vector<Suspect>& out) {
       out.push_back({&r, lasts() + "which is no whole number of years for an annual balance"});
   } else if (days < kShortestSeason || days > kLongestSeason) {
     out.push_back({&r, lasts() + "which does not fit a " + code_name(r.code) + " balance (" +
-                           model::fixed_text(kShortestSeason, 0) + " to " + model::fixed_text(kLongestSeason, 0) +
+                           textio::fixed_text(kShortestSeason, 0) + " to " + textio::fixed_text(kLongestSeason, 0) +
                            " days)"});
   }
 }
@@ -148,7 +148,7 @@ void check_positions(const std::vector<const Reading*>& readings, std::vector<Su
     if (!r->lat || !r->lon) continue;
     const double far = distance(lat0, lon0, *r->lat, *r->lon);
     if (far > reach)
-      out.push_back({r, "its position (" + model::number_text(*r->lat) + ", " + model::number_text(*r->lon) + ") is " +
+      out.push_back({r, "its position (" + textio::number_text(*r->lat) + ", " + textio::number_text(*r->lon) + ") is " +
                             metres(far) + " from the middle of the readings, far outside their spread (" +
                             metres(reach) + ")",
                     nullptr, true});
@@ -178,8 +178,8 @@ std::vector<Suspect> check_elevations(const Grouped& g) {
       if (two[0]->line > two[1]->line) std::swap(two[0], two[1]);
       const double off = *two[1]->elevation - *two[0]->elevation;
       if (std::fabs(off) > kElevationReach)
-        out.push_back({two[1], "its elevation " + model::number_text(*two[1]->elevation) + " m is " +
-                                   model::fixed_text(std::fabs(off), 0) + " m " + (off > 0 ? "above" : "below") +
+        out.push_back({two[1], "its elevation " + textio::number_text(*two[1]->elevation) + " m is " +
+                                   textio::fixed_text(std::fabs(off), 0) + " m " + (off > 0 ? "above" : "below") +
                                    " that of line " + std::to_string(two[0]->line) + ", the other reading of site " +
                                    std::to_string(j + 1)});
       continue;
@@ -188,10 +188,10 @@ std::vector<Suspect> check_elevations(const Grouped& g) {
       for (const Placed* u : m.readings) {
         const double off = *u->r->elevation - s.z();
         if (std::fabs(off) > kElevationReach)
-          out.push_back({u->r, "its elevation " + model::number_text(*u->r->elevation) + " m is " +
-                                   model::fixed_text(std::fabs(off), 0) + " m " + (off > 0 ? "above" : "below") +
+          out.push_back({u->r, "its elevation " + textio::number_text(*u->r->elevation) + " m is " +
+                                   textio::fixed_text(std::fabs(off), 0) + " m " + (off > 0 ? "above" : "below") +
                                    " the median of site " + std::to_string(j + 1) + " (" +
-                                   model::trimmed_text(s.z(), 1, 1) + " m)"});
+                                   textio::trimmed_text(s.z(), 1, 1) + " m)"});
       }
   }
   std::stable_sort(out.begin(), out.end(),
@@ -210,11 +210,11 @@ std::vector<std::string> check_projection(const std::string& crs, double lat, do
   const double dlat = 100 / meridian / kDegree, dlon = 100 / (prime * std::cos(lat * kDegree)) / kDegree;
   double x0, y0, xn, yn, xe, ye;
   if (!proj.project(lat, lon, x0, y0) || !proj.project(lat + dlat, lon, xn, yn) || !proj.project(lat, lon + dlon, xe, ye))
-    throw textio::Error(crs, "PROJ cannot project the middle of the readings (" + model::number_text(lat) + ", " +
-                                 model::number_text(lon) + ") to it; choose another --crs or --utm-zone");
+    throw textio::Error(crs, "PROJ cannot project the middle of the readings (" + textio::number_text(lat) + ", " +
+                                 textio::number_text(lon) + ") to it; choose another --crs or --utm-zone");
   const double k = std::max(std::fabs(std::hypot(xn - x0, yn - y0) / 100 - 1), std::fabs(std::hypot(xe - x0, ye - y0) / 100 - 1));
   if (k > kScaleTolerance)
-    out.push_back("warning: " + crs + " stretches distances by " + model::fixed_text(100 * k, 1) +
+    out.push_back("warning: " + crs + " stretches distances by " + textio::fixed_text(100 * k, 1) +
                   " % at the middle of the readings, so --radius and the sites' spread are not ground metres "
                   "there; a UTM zone (the default) keeps them within 0.1 %");
   else if (std::fabs(y0) > 10002000)
@@ -225,8 +225,8 @@ std::vector<std::string> check_projection(const std::string& crs, double lat, do
   if (central) {
     const double off = std::fabs(std::remainder(lon - *central, 360.0));
     if (off > kMeridianReach)
-      out.push_back("warning: the readings lie " + model::fixed_text(off, 0) + " degrees from the central meridian of " +
-                    (utm_zone > 0 ? "UTM zone " + std::to_string(utm_zone) : crs) + " (" + model::fixed_text(*central, 0) +
+      out.push_back("warning: the readings lie " + textio::fixed_text(off, 0) + " degrees from the central meridian of " +
+                    (utm_zone > 0 ? "UTM zone " + std::to_string(utm_zone) : crs) + " (" + textio::fixed_text(*central, 0) +
                     " degrees); UTM zone " + std::to_string(prep::utm_zone(lat, lon).zone) + " is theirs");
   }
   return out;

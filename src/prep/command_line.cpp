@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "model/geodetic_table.h"
+#include "formats/geodetic_table.h"
 #include "textio/usage.h"
 
 namespace prep {
@@ -179,13 +179,13 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std
         throw textio::UsageError("--dem-dates " + *dates + " follows no --dem-change of its own");
       const size_t comma = dates->find(',');
       long older_day = 0, newer_day = 0;
-      if (comma == std::string::npos || !model::date_days(dates->substr(0, comma), older_day) ||
-          !model::date_days(dates->substr(comma + 1), newer_day))
+      if (comma == std::string::npos || !formats::date_days(dates->substr(0, comma), older_day) ||
+          !formats::date_days(dates->substr(comma + 1), newer_day))
         throw textio::UsageError("--dem-dates takes the two DEMs' survey dates, YYYYMMDD,YYYYMMDD, not \"" + *dates + "\"");
       if (newer_day <= older_day)
         throw textio::UsageError("--dem-dates " + *dates + ": the newer DEM's date is not after the older's");
-      c.changes.back().from_date = model::date_text(older_day);
-      c.changes.back().to_date = model::date_text(newer_day);
+      c.changes.back().from_date = formats::date_text(older_day);
+      c.changes.back().to_date = formats::date_text(newer_day);
     } else if (auto density = value("--density")) {
       c.change_options.density = textio::number_option("--density", *density, 100, 1000);
     } else if (auto density_se = value("--density-uncertainty")) {

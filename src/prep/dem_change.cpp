@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/error.h"
 
 namespace prep {
@@ -164,7 +164,7 @@ DemChange dem_change(const DemGrids& g, const DemChangeOptions& o, const std::st
     if (cells.size() < kLeastStableCells)
       throw textio::Error(what, textio::count_of(cells.size(), "cell", "cells") +
                                     " of stable terrain (outside the outline, both DEMs there, slopes of " +
-                                    model::number_text(o.min_slope) + " to " + model::number_text(o.max_slope) +
+                                    textio::number_text(o.min_slope) + " to " + textio::number_text(o.max_slope) +
                                     " degrees) to co-register the DEMs on; at least " +
                                     std::to_string(kLeastStableCells) + " are needed: a wider DEM around the glacier");
     const double m = median(dh), s = nmad(dh);

@@ -18,14 +18,14 @@
 #include <memory>
 #include <mutex>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/error.h"
 
 namespace prep {
 
 namespace {
 
-using model::number_text;
+using textio::number_text;
 
 // The outline's area beyond the DEM is reported where it is more than this
 // share of the area seen: below it, it is the rounding of the cells' clipped
@@ -100,8 +100,8 @@ std::unique_ptr<OGRGeometry> valid(std::unique_ptr<OGRGeometry> g, const std::st
   if (!polygons || polygons->IsEmpty())
     throw textio::Error(file, which + " is not a valid polygon and its repair leaves no area");
   notes.push_back("warning: " + which + " of " + file + " is not a valid polygon (it crosses itself); repaired by "
-                  "GEOS's make-valid, its area in the DEM's plane " + number_text(before) + " before, " +
-                  number_text(OGR_G_Area(OGRGeometry::ToHandle(polygons.get()))) + " after");
+                  "GEOS's make-valid, its area in the DEM's plane " + textio::number_text(before) + " before, " +
+                  textio::number_text(OGR_G_Area(OGRGeometry::ToHandle(polygons.get()))) + " after");
   return polygons;
 }
 
@@ -252,8 +252,8 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
   const double nodata = elevations->GetNoDataValue(&has_nodata);
   const int nx = dem->GetRasterXSize(), ny = dem->GetRasterYSize();
   out.notes.push_back("DEM: " + dem_file + " (" + dem->GetDriverName() + "), " + std::to_string(nx) + " x " +
-                      std::to_string(ny) + " cells of " + number_text(std::fabs(gt[1])) + " x " +
-                      number_text(std::fabs(gt[5])) + (geographic ? " degrees" : " m") + ", " + crs_name(*srs));
+                      std::to_string(ny) + " cells of " + textio::number_text(std::fabs(gt[1])) + " x " +
+                      textio::number_text(std::fabs(gt[5])) + (geographic ? " degrees" : " m") + ", " + crs_name(*srs));
 
   std::unique_ptr<OGRGeometry> outline = outline_in(outline_file, *srs, out.notes);
   out.outline_lon_lat = lon_lat_rings(*outline, *srs);
@@ -275,11 +275,11 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
 
   const double cells = static_cast<double>(std::max(x1 - x0, 0)) * static_cast<double>(std::max(y1 - y0, 0));
   if (cells > kMostCells)
-    throw textio::Error(outline_file, "covers " + number_text(cells) + " cells of " + dem_file + ", more than the " +
-                                          number_text(kMostCells) +
+    throw textio::Error(outline_file, "covers " + textio::number_text(cells) + " cells of " + dem_file + ", more than the " +
+                                          textio::number_text(kMostCells) +
                                           " mbprep reads: resample the DEM coarser (gdalwarp -tr) or clip it to the glacier");
   const bool tell = how.progress && cells >= kProgressCells;
-  if (tell) how.progress(dem_file + ": " + number_text(cells) + " cells under the outline's extent");
+  if (tell) how.progress(dem_file + ": " + textio::number_text(cells) + " cells under the outline's extent");
   const double a = geographic ? srs->GetSemiMajor() : 0, rf = geographic ? srs->GetInvFlattening() : 0;
   const Prepared prepared(outline.get());
   std::map<long, double> by_band;  // band index -> m^2
@@ -316,7 +316,7 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
         missing += share * area;
         continue;
       }
-      if (z < model::kLowestSurface || z > model::kHighestSurface) {
+      if (z < formats::kLowestSurface || z > formats::kHighestSurface) {
         missing += share * area;
         implausible += share * area;
         ++implausible_cells;
@@ -343,12 +343,12 @@ DemHypsometry hypsometry_from_dem(const std::string& dem_file, const std::string
                       ", cells at the outline's edge counted by the share inside it");
   if (implausible_cells > 0)
     out.notes.push_back("warning: " + textio::count_of(implausible_cells, "cell", "cells") +
-                        " under the outline (" + number_text(std::round(implausible) / 1e6) +
-                        " km2) with an elevation beyond any glacier's surface (" + number_text(model::kLowestSurface) +
-                        " to " + number_text(model::kHighestSurface) +
+                        " under the outline (" + textio::number_text(std::round(implausible) / 1e6) +
+                        " km2) with an elevation beyond any glacier's surface (" + textio::number_text(formats::kLowestSurface) +
+                        " to " + textio::number_text(formats::kHighestSurface) +
                         " m): taken as without data, a no-data value the DEM does not declare");
   if (out.without_elevation > 0)
-    out.notes.push_back(number_text(std::round(out.without_elevation * 1e6) / 1e6) +
+    out.notes.push_back(textio::number_text(std::round(out.without_elevation * 1e6) / 1e6) +
                         " km2 of the outline left out: on cells without an elevation or beyond the DEM");
   return out;
 }
@@ -365,7 +365,7 @@ std::vector<double> read_window(GDALDataset& ds, const std::string& file, int x0
   if (w > 0 && h > 0 && band->RasterIO(GF_Read, x0, y0, w, h, z.data(), w, h, GDT_Float64, 0, 0) != CE_None)
     throw textio::Error(file, "its cells cannot be read" + gdal_message());
   for (double& v : z)
-    if ((has_nodata && v == nodata) || !std::isfinite(v) || v < model::kLowestSurface || v > model::kHighestSurface) v = NAN;
+    if ((has_nodata && v == nodata) || !std::isfinite(v) || v < formats::kLowestSurface || v > formats::kHighestSurface) v = NAN;
   return z;
 }
 
@@ -380,8 +380,8 @@ GDALDatasetUniquePtr open_dem(const std::string& file, std::array<double, 6>& gt
 
 std::string dem_note(const char* which, const std::string& file, GDALDataset& ds, const std::array<double, 6>& gt) {
   return std::string(which) + ": " + file + " (" + ds.GetDriverName() + "), " + std::to_string(ds.GetRasterXSize()) +
-         " x " + std::to_string(ds.GetRasterYSize()) + " cells of " + number_text(std::fabs(gt[1])) + " x " +
-         number_text(std::fabs(gt[5])) + (ds.GetSpatialRef()->IsGeographic() ? " degrees" : " m") + ", " +
+         " x " + std::to_string(ds.GetRasterYSize()) + " cells of " + textio::number_text(std::fabs(gt[1])) + " x " +
+         textio::number_text(std::fabs(gt[5])) + (ds.GetSpatialRef()->IsGeographic() ? " degrees" : " m") + ", " +
          crs_name(*ds.GetSpatialRef());
 }
 
@@ -416,8 +416,8 @@ DemPair read_dem_pair(const std::string& older_file, const std::string& newer_fi
   const int w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) throw textio::Error(outline_file, "lies beyond " + older_file);
   if (static_cast<double>(w) * h > kMostCells)
-    throw textio::Error(outline_file, "and the terrain around it cover " + number_text(static_cast<double>(w) * h) +
-                                          " cells of " + older_file + ", more than the " + number_text(kMostCells) +
+    throw textio::Error(outline_file, "and the terrain around it cover " + textio::number_text(static_cast<double>(w) * h) +
+                                          " cells of " + older_file + ", more than the " + textio::number_text(kMostCells) +
                                           " mbprep reads: resample the DEMs coarser (gdalwarp -tr)");
   DemGrids& g = out.grids;
   g.nx = w;

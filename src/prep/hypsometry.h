@@ -29,13 +29,13 @@
 #include <utility>
 #include <vector>
 
-#include "model/hypsometry_table.h"
+#include "formats/hypsometry_table.h"
 #include "prep/dem_change.h"
 
 namespace prep {
 
 struct DemHypsometry {
-  std::vector<model::Band> bands;  // contiguous, from the lowest cell's band to the highest's
+  std::vector<formats::Band> bands;  // contiguous, from the lowest cell's band to the highest's
   std::vector<std::string> notes;  // the sources, the coordinate systems, what was left out
   double area = 0;                 // km^2 counted in the bands
   double without_elevation = 0;    // km^2 of the outline on cells without data or beyond the DEM

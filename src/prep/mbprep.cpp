@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "model/geodetic_table.h"
-#include "model/hypsometry_table.h"
+#include "formats/geodetic_table.h"
+#include "formats/hypsometry_table.h"
 #include "model/inputs.h"
-#include "model/number_text.h"
-#include "model/prep_record.h"
-#include "model/readings_table.h"
-#include "model/uncertainty_table.h"
-#include "model/season_sites_table.h"
-#include "model/sites_table.h"
+#include "textio/number_text.h"
+#include "formats/prep_record.h"
+#include "formats/readings_table.h"
+#include "formats/uncertainty_table.h"
+#include "formats/season_sites_table.h"
+#include "formats/sites_table.h"
 #include "prep/command_line.h"
 #include "prep/hypsometry.h"
 #include "prep/network.h"
@@ -46,11 +46,11 @@ namespace fs = std::filesystem;
 // changed since is the user's, kept and named in the notes.
 void remove_earlier_files(const fs::path& dir, const std::vector<textio::OutputFile>& files,
                           std::vector<std::string>& notes) {
-  const std::string summary = textio::read_text_file_or_empty((dir / model::kPrepSummary).string());
-  for (const model::RecordedFile& f : model::read_files_line(summary)) {
+  const std::string summary = textio::read_text_file_or_empty((dir / formats::kPrepSummary).string());
+  for (const formats::RecordedFile& f : formats::read_files_line(summary)) {
     const bool written = std::any_of(files.begin(), files.end(),
                                      [&](const textio::OutputFile& o) { return o.path.filename() == f.name; });
-    if (written || f.name.find('/') != std::string::npos || f.name == model::kPrepSummary) continue;
+    if (written || f.name.find('/') != std::string::npos || f.name == formats::kPrepSummary) continue;
     const fs::path path = dir / f.name;
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(path, ec))) continue;
@@ -95,7 +95,7 @@ void write_set(const fs::path& dir, const std::string& table_file, bool force,
   for (const auto& [folder, own] : folders) {
     textio::create_output_directory(folder);
     const bool a_set = std::any_of(own.begin(), own.end(),
-                                   [](const textio::OutputFile& f) { return f.path.filename() == model::kPrepSummary; });
+                                   [](const textio::OutputFile& f) { return f.path.filename() == formats::kPrepSummary; });
     if (replace_set && notes && a_set) remove_earlier_files(folder, own, *notes);
   }
   textio::write_files_atomically(files);
@@ -128,9 +128,9 @@ int write_seasons(const prep::CommandLine& c, const prep::Table& table, const st
     for (size_t k = p.summary.size() + (c.crs_note.empty() ? 0 : 1); k < prepared.summary.size(); ++k)
       textio::say(std::cerr, prep::kProgram, std::string(prep::code_name(code)) + ": " + prepared.summary[k]);
   std::string made;
-  for (const auto& [code, prepared] : p.seasons) made += (made.empty() ? "" : ", ") + (top / model::kSeasonFolders[static_cast<size_t>(code)]).string();
+  for (const auto& [code, prepared] : p.seasons) made += (made.empty() ? "" : ", ") + (top / formats::kSeasonFolders[static_cast<size_t>(code)]).string();
   textio::say(std::cerr, prep::kProgram,
-              "seasons: " + made + " and " + (top / model::kSeasonSitesFile).string() + " (mbstat --seasons " +
+              "seasons: " + made + " and " + (top / formats::kSeasonSitesFile).string() + " (mbstat --seasons " +
                   top.string() + " fits them together)");
   for (const std::string& line : notes) textio::say(std::cerr, prep::kProgram, "warning: " + line);
   return 0;
@@ -148,9 +148,9 @@ int main_(int argc, char** argv) {
       prep::dem_of(c, [](const std::string& line) { textio::say(std::cerr, prep::kProgram, line); });
   if (table_file.empty()) {  // the hypsometry, the geodetic balance, alone
     std::vector<textio::OutputFile> files;
-    if (!hypsometry->csv.empty()) files.push_back(textio::output_file(c.out_dir, model::kHypsometryFile, hypsometry->csv));
+    if (!hypsometry->csv.empty()) files.push_back(textio::output_file(c.out_dir, formats::kHypsometryFile, hypsometry->csv));
     if (!hypsometry->geodetic.empty())
-      files.push_back(textio::output_file(c.out_dir, model::kGeodeticFile, hypsometry->geodetic));
+      files.push_back(textio::output_file(c.out_dir, formats::kGeodeticFile, hypsometry->geodetic));
     write_set(c.out_dir, c.dem.empty() ? c.changes.front().older : c.dem, c.force, files);
     for (const std::string& line : hypsometry->lines) textio::say(std::cerr, prep::kProgram, line);
     return 0;

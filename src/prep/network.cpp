@@ -10,14 +10,14 @@
 #include <tuple>
 
 #include "model/checks.h"
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "model/observations.h"
 #include "model/params.h"
-#include "model/readings_table.h"
-#include "model/uncertainty_table.h"
+#include "formats/readings_table.h"
+#include "formats/uncertainty_table.h"
 #include "model/rules.h"
-#include "model/season_sites_table.h"
-#include "model/sites_table.h"
+#include "formats/season_sites_table.h"
+#include "formats/sites_table.h"
 #include "model/state.h"
 #include "prep/projection.h"
 #include "textio/error.h"
@@ -168,7 +168,7 @@ Selection select_readings(const Table& table, const Chosen& chosen, const Option
     }
     if (!(std::fabs(*r.balance_m / r.duration) < model::kMaxAnnualValue)) {
       ++sel.too_large;
-      const std::string why = model::trimmed_text(*r.balance_m, 3, 1) + " m w.e. over " +
+      const std::string why = textio::trimmed_text(*r.balance_m, 3, 1) + " m w.e. over " +
                               textio::count_of(static_cast<size_t>(r.duration), "year", "years") +
                               " is 100 or more a year";
       say.push_back(where(r) + ": " + why + "; left out");
@@ -328,12 +328,12 @@ void check_unit(const Selection& sel, bool upper_case, const std::string& file) 
                                       : "the lower-case column set gives balance in m w.e.";
   if (n > 0 && static_cast<double>(large) >= kWrongUnitShare * static_cast<double>(n))
     throw textio::Error(file, std::to_string(large) + " of the " + textio::count_of(n, "balance", "balances") +
-                                  " are " + model::number_text(kLargestUsual) +
+                                  " are " + textio::number_text(kLargestUsual) +
                                   " m w.e. or more: wrong unit? (mm w.e. vs m w.e.: " + unit + ")");
   if (n >= kWrongUnitLeast && small == n)
     throw textio::Error(file, "every one of the " + std::to_string(n) + " balances is below " +
-                                  model::number_text(kSmallestUsual) + " m w.e. (" +
-                                  model::number_text(kSmallestUsual * 1000) +
+                                  textio::number_text(kSmallestUsual) + " m w.e. (" +
+                                  textio::number_text(kSmallestUsual * 1000) +
                                   " mm w.e.) in magnitude: wrong unit? (mm w.e. vs m w.e.: " + unit + ")");
 }
 
@@ -422,20 +422,20 @@ std::string readings_table(const Table& table, const Grouped& g, const Fates& fa
   std::vector<const BadRow*> bad_rows;
   for (const BadRow& b : table.bad) bad_rows.push_back(&b);
   std::stable_sort(bad_rows.begin(), bad_rows.end(), [&](const BadRow* a, const BadRow* b) { return by_line(*a, *b); });
-  std::string out = model::readings_csv_header();
+  std::string out = formats::readings_csv_header();
   out.reserve(out.size() + 80 * (table.readings.size() + bad_rows.size()));  // about a line's length a row, grown once at most
-  model::ReadingRow row;
+  formats::ReadingRow row;
   size_t next_bad = 0;
   auto bad_before = [&](long line) {
     for (; next_bad < bad_rows.size() && bad_rows[next_bad]->line < line; ++next_bad) {
       const BadRow& b = *bad_rows[next_bad];
-      row = model::ReadingRow{};
+      row = formats::ReadingRow{};
       row.line = b.line;
       row.glacier = b.glacier;
       if (b.code) row.code = code_name(*b.code);
       const auto why = bad.find(b.line);
       row.left_out = why != bad.end() ? why->second : b.what;
-      model::append_reading_row(out, row);
+      formats::append_reading_row(out, row);
     }
   };
   auto each = [&](const Reading* r) {
@@ -465,7 +465,7 @@ std::string readings_table(const Table& table, const Grouped& g, const Fates& fa
     } else {
       row.left_out = fates.at(r);  // every reading not at a site was left out with its reason
     }
-    model::append_reading_row(out, row);
+    formats::append_reading_row(out, row);
   };
   if (readings.empty())
     for (const Reading& r : table.readings) each(&r);
@@ -518,7 +518,7 @@ void write_files(const Grouped& g, const std::vector<int>& years, const std::str
   std::map<int, size_t> column;
   for (size_t i = 0; i < years.size(); ++i) column[years[i]] = i;
   std::vector<model::ObservedPoint> points;
-  std::vector<model::SiteRow> rows;
+  std::vector<formats::SiteRow> rows;
   for (const Site& s : g.sites) {
     model::ObservedPoint p{s.x(), s.y(), s.z(), std::vector<double>(years.size(), 0.0),
                            std::vector<int>(years.size(), 0)};
@@ -530,19 +530,19 @@ void write_files(const Grouped& g, const std::vector<int>& years, const std::str
     rows.push_back({s.ids, s.x(), s.y(), s.z(), s.readings, s.max_distance, s.max_height_difference});
   }
   out.massbaln = model::observations_text(years, points);
-  out.sites_csv = model::sites_csv_text(rows);
+  out.sites_csv = formats::sites_csv_text(rows);
   // The uncertainty of each measurement whose readings all give one.
-  std::vector<model::UncertaintyRow> sigmas;
+  std::vector<formats::UncertaintyRow> sigmas;
   for (size_t j = 0; j < g.sites.size(); ++j)
     for (const auto& [year, me] : g.sites[j].by_year)
       if (me.with_uncertainty == me.count && me.count > 0)
         sigmas.push_back({static_cast<int>(j + 1), year, me.duration, std::sqrt(me.variance_sum) / me.count});
-  out.uncertainty_csv = model::uncertainty_csv_text(sigmas);
+  out.uncertainty_csv = formats::uncertainty_csv_text(sigmas);
 }
 
 // Each end year's middle begin and end date over the readings used that
 // give both to the day (not the 99 of an unknown month or day), as YYYYMMDD.
-std::vector<model::YearDates> year_dates(const Grouped& g) {
+std::vector<formats::YearDates> year_dates(const Grouped& g) {
   std::map<int, std::pair<std::vector<double>, std::vector<double>>> by_year;
   for (const Site& s : g.sites)
     for (const auto& [year, m] : s.by_year)
@@ -558,7 +558,7 @@ std::vector<model::YearDates> year_dates(const Grouped& g) {
     std::snprintf(buf, sizeof buf, "%04ld%02u%02u", d.year, d.month, d.day);
     return std::string(buf);
   };
-  std::vector<model::YearDates> out;
+  std::vector<formats::YearDates> out;
   for (auto& [year, days] : by_year) out.push_back({year, median_date(days.first), median_date(days.second), ""});
   return out;
 }
@@ -717,7 +717,7 @@ PreparedSeasons prepare_seasons(const Table& table, const Options& options, cons
   // Each site over all its readings: its place, and its stake ids (its
   // measures are then moved to their codes' sites, each to one).
   Grouped& all = f.g;
-  std::vector<model::SeasonSiteRow> map(all.sites.size());
+  std::vector<formats::SeasonSiteRow> map(all.sites.size());
   for (size_t j = 0; j < all.sites.size(); ++j) {
     const Site& s = all.sites[j];
     map[j].ids = s.ids;
@@ -753,8 +753,8 @@ PreparedSeasons prepare_seasons(const Table& table, const Options& options, cons
   }
   if (out.seasons.empty())
     throw textio::Error(file, "no annual, winter or summer reading of the chosen glacier and period is left; nothing to write");
-  std::erase_if(map, [](const model::SeasonSiteRow& r) { return r.point == std::array<int, 3>{0, 0, 0}; });
-  out.sites_csv = model::season_sites_csv_text(map);
+  std::erase_if(map, [](const formats::SeasonSiteRow& r) { return r.point == std::array<int, 3>{0, 0, 0}; });
+  out.sites_csv = formats::season_sites_csv_text(map);
   out.summary = std::move(say);
   return out;
 }

@@ -6,7 +6,7 @@
 // readings cover, and a year no reading covers is left out.
 #pragma once
 
-#include "model/prep_record.h"
+#include "formats/prep_record.h"
 #include <array>
 #include <optional>
 #include <string>
@@ -59,7 +59,7 @@ struct Prepared {
   std::string input1, massbaln, sites_csv, readings_csv;
   std::string uncertainty_csv;  // a header alone where no measurement has an uncertainty
   std::vector<std::string> summary;  // what was done, a line each
-  model::GlacierRecord record;       // the glacier as the table names it
+  formats::GlacierRecord record;       // the glacier as the table names it
   std::string crs;                   // the positions' coordinate system ("EPSG:32632")
 };
 

@@ -3,16 +3,16 @@
 
 #include <algorithm>
 
-#include "model/geodetic_table.h"
-#include "model/hypsometry_table.h"
+#include "formats/geodetic_table.h"
+#include "formats/hypsometry_table.h"
 #include "model/inputs.h"
-#include "model/number_text.h"
-#include "model/outline_table.h"
-#include "model/prep_record.h"
-#include "model/readings_table.h"
-#include "model/season_sites_table.h"
-#include "model/sites_table.h"
-#include "model/uncertainty_table.h"
+#include "textio/number_text.h"
+#include "formats/outline_table.h"
+#include "formats/prep_record.h"
+#include "formats/readings_table.h"
+#include "formats/season_sites_table.h"
+#include "formats/sites_table.h"
+#include "formats/uncertainty_table.h"
 #include "prep/command_line.h"
 #include "prep/hypsometry.h"
 #include "prep/projection.h"
@@ -31,7 +31,7 @@ std::string summary_text(const std::vector<std::string>& command, const std::str
   for (size_t k = 0; k < command.size(); ++k) (text += ' ') += k == 0 ? std::string(kProgram) : command[k];
   text += '\n';
   for (const std::string& line : p.summary) (text += line) += '\n';
-  return text + model::glacier_line(p.record);
+  return text + formats::glacier_line(p.record);
 }
 
 std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const std::string* hypsometry,
@@ -40,15 +40,15 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
   std::vector<std::pair<std::string, std::string>> texts;
   texts.emplace_back(model::kParamFile, std::move(p.input1));
   texts.emplace_back(model::kObsFile, std::move(p.massbaln));
-  texts.emplace_back(model::kSitesFile, std::move(p.sites_csv));
-  texts.emplace_back(model::kReadingsFile, std::move(p.readings_csv));
-  texts.emplace_back(model::kUncertaintyFile, std::move(p.uncertainty_csv));
-  if (hypsometry) texts.emplace_back(model::kHypsometryFile, *hypsometry);
-  if (outline) texts.emplace_back(model::kOutlineFile, *outline);
-  if (geodetic) texts.emplace_back(model::kGeodeticFile, *geodetic);
-  std::vector<model::RecordedFile> record;
+  texts.emplace_back(formats::kSitesFile, std::move(p.sites_csv));
+  texts.emplace_back(formats::kReadingsFile, std::move(p.readings_csv));
+  texts.emplace_back(formats::kUncertaintyFile, std::move(p.uncertainty_csv));
+  if (hypsometry) texts.emplace_back(formats::kHypsometryFile, *hypsometry);
+  if (outline) texts.emplace_back(formats::kOutlineFile, *outline);
+  if (geodetic) texts.emplace_back(formats::kGeodeticFile, *geodetic);
+  std::vector<formats::RecordedFile> record;
   for (const auto& [name, text] : texts) record.push_back({name, text.size(), textio::checksum(text)});
-  texts.emplace_back(model::kPrepSummary, summary + model::files_line(record));
+  texts.emplace_back(formats::kPrepSummary, summary + formats::files_line(record));
   return texts;
 }
 
@@ -57,11 +57,11 @@ DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, 
   std::vector<std::string> notes = h.notes;
   notes.insert(notes.begin(), std::string("hypsometry written by mbprep ") + MBFIT_VERSION);
   std::string line = "hypsometry from " + dem + ": " + textio::count_of(h.bands.size(), "band", "bands") + " of ";
-  line += model::number_text(band) + " m from " + model::number_text(h.bands.front().z_low) + " to ";
-  line += model::number_text(h.bands.back().z_high) + " m, " + model::fixed_text(h.area, 3) + " km2";
+  line += textio::number_text(band) + " m from " + textio::number_text(h.bands.front().z_low) + " to ";
+  line += textio::number_text(h.bands.back().z_high) + " m, " + textio::fixed_text(h.area, 3) + " km2";
   if (h.without_elevation > 0)
-    line += " (" + model::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
-  DemText out{model::hypsometry_csv_text(h.bands, notes), {line}, h.outline_lon_lat, ""};
+    line += " (" + textio::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
+  DemText out{formats::hypsometry_csv_text(h.bands, notes), {line}, h.outline_lon_lat, ""};
   for (const std::string& n : h.notes)
     if (n.rfind("warning: ", 0) == 0) out.lines.push_back(n);
   return out;
@@ -69,30 +69,30 @@ DemText dem_hypsometry_text(const std::string& dem, const std::string& outline, 
 
 std::string outline_text(const DemText& dem, const Prepared& p) {
   const Projection to(p.crs);
-  std::vector<model::Ring> rings;
+  std::vector<formats::Ring> rings;
   for (const auto& ring : dem.outline_lon_lat) {
-    model::Ring r;
+    formats::Ring r;
     for (const auto& [lon, lat] : ring) {
       double x = 0, y = 0;
       if (!to.project(lat, lon, x, y))
-        throw textio::Error(p.crs, "PROJ cannot project the outline's vertex (" + model::number_text(lat) + ", " +
-                                       model::number_text(lon) + ") to it");
+        throw textio::Error(p.crs, "PROJ cannot project the outline's vertex (" + textio::number_text(lat) + ", " +
+                                       textio::number_text(lon) + ") to it");
       r.push_back({x, y});
     }
     rings.push_back(std::move(r));
   }
-  return model::outline_csv_text(rings);
+  return formats::outline_csv_text(rings);
 }
 
 GeodeticText geodetic_text(const std::vector<DemChangeInput>& pairs, const DemChangeOptions& options,
                            const DemReading& how) {
   GeodeticText out;
-  std::vector<model::GeodeticRow> rows;
+  std::vector<formats::GeodeticRow> rows;
   for (const DemChangeInput& in : pairs) {
     const DemPair pair = read_dem_pair(in.older, in.newer, in.outline, how);
     const DemChange d = dem_change(pair.grids, options, in.older);
-    auto n = [](double v) { return model::number_text(v); };
-    model::GeodeticRow row{{0, in.from_date, in.to_date, d.balance, d.uncertainty},
+    auto n = [](double v) { return textio::number_text(v); };
+    formats::GeodeticRow row{{0, in.from_date, in.to_date, d.balance, d.uncertainty},
                            {n(d.dh), n(d.dh_se), n(d.void_se), n(d.volume), n(d.area / 1e6), n(d.area_se / 1e6),
                             n(options.density), n(options.density_uncertainty), n(d.elevation_se), n(d.density_se),
                             n(d.outline_se), n(d.nmad), n(d.range), n(d.nugget_share), std::to_string(d.stable_cells),
@@ -101,14 +101,14 @@ GeodeticText geodetic_text(const std::vector<DemChangeInput>& pairs, const DemCh
                             in.outline}};
     rows.push_back(std::move(row));
     std::string line = "geodetic balance " + in.from_date + "-" + in.to_date + " from " + in.older + " and " + in.newer +
-                       ": " + model::fixed_text(d.balance, 2) + " +- " + model::fixed_text(d.uncertainty, 2) +
-                       " m w.e. (mean elevation change " + model::fixed_text(d.dh, 2) + " m over " +
-                       model::fixed_text(d.area / 1e6, 3) + " km2; co-registered by " + model::fixed_text(d.shift_x, 2) +
-                       ", " + model::fixed_text(d.shift_y, 2) + ", " + model::fixed_text(d.shift_z, 2) + " m in " +
+                       ": " + textio::fixed_text(d.balance, 2) + " +- " + textio::fixed_text(d.uncertainty, 2) +
+                       " m w.e. (mean elevation change " + textio::fixed_text(d.dh, 2) + " m over " +
+                       textio::fixed_text(d.area / 1e6, 3) + " km2; co-registered by " + textio::fixed_text(d.shift_x, 2) +
+                       ", " + textio::fixed_text(d.shift_y, 2) + ", " + textio::fixed_text(d.shift_z, 2) + " m in " +
                        textio::count_of(static_cast<size_t>(d.iterations), "iteration", "iterations") +
-                       (d.converged ? "" : ", not settled") + "; stable terrain NMAD " + model::fixed_text(d.nmad, 2) +
-                       " m, correlated over " + model::fixed_text(d.range, 0) + " m; voids " +
-                       model::fixed_text(100 * d.void_share, 1) + " % of the area" +
+                       (d.converged ? "" : ", not settled") + "; stable terrain NMAD " + textio::fixed_text(d.nmad, 2) +
+                       " m, correlated over " + textio::fixed_text(d.range, 0) + " m; voids " +
+                       textio::fixed_text(100 * d.void_share, 1) + " % of the area" +
                        (pair.resampled ? "; the newer DEM resampled to the older's grid" : "") + ")";
     out.lines.push_back(line);
     if (!d.converged)
@@ -117,7 +117,7 @@ GeodeticText geodetic_text(const std::vector<DemChangeInput>& pairs, const DemCh
     for (const std::string& note : pair.notes)
       if (note.rfind("warning: ", 0) == 0) out.lines.push_back(note);
   }
-  out.csv = model::geodetic_csv_text(rows);
+  out.csv = formats::geodetic_csv_text(rows);
   return out;
 }
 
@@ -146,7 +146,7 @@ DemText hypsometry_of(const CommandLine& c, const DemReading& how) {
                                " overlaps " + std::to_string(maps[k - 1].from_year) + "-" +
                                std::to_string(maps[k - 1].to_year) + ": each balance year has one map");
   DemText out;
-  std::vector<model::HypsometryPeriod> periods;
+  std::vector<formats::HypsometryPeriod> periods;
   std::vector<std::string> notes = {std::string("hypsometry written by mbprep ") + MBFIT_VERSION + ", a map a period"};
   for (const CommandLine::Map& m : maps) {
     const DemHypsometry h = hypsometry_from_dem(m.dem, m.outline, c.band, how);
@@ -154,16 +154,16 @@ DemText hypsometry_of(const CommandLine& c, const DemReading& how) {
     for (const std::string& n : h.notes) notes.push_back(years + ": " + n);
     periods.push_back({m.from_year, m.to_year, h.bands});
     std::string line = "hypsometry of " + years + " from " + m.dem + ": " + textio::count_of(h.bands.size(), "band", "bands") +
-                       " of " + model::number_text(c.band) + " m from " + model::number_text(h.bands.front().z_low) +
-                       " to " + model::number_text(h.bands.back().z_high) + " m, " + model::fixed_text(h.area, 3) + " km2";
+                       " of " + textio::number_text(c.band) + " m from " + textio::number_text(h.bands.front().z_low) +
+                       " to " + textio::number_text(h.bands.back().z_high) + " m, " + textio::fixed_text(h.area, 3) + " km2";
     if (h.without_elevation > 0)
-      line += " (" + model::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
+      line += " (" + textio::fixed_text(h.without_elevation, 3) + " km2 of the outline without an elevation, left out)";
     out.lines.push_back(line);
     for (const std::string& n : h.notes)
       if (n.rfind("warning: ", 0) == 0) out.lines.push_back(years + ": " + n);
     out.outline_lon_lat = h.outline_lon_lat;  // the latest map's, for the sites' map
   }
-  out.csv = model::hypsometry_periods_csv_text(periods, notes);
+  out.csv = formats::hypsometry_periods_csv_text(periods, notes);
   return out;
 }
 
@@ -189,8 +189,8 @@ std::vector<std::pair<std::string, std::string>> seasons_texts(PreparedSeasons& 
   if (seasonal) seasonal->geodetic.clear();
   for (auto& [code, prepared] : p.seasons)
     for (auto& [name, text] : prepared_texts(prepared, c, code == Code::annual ? dem : seasonal, command, c.table_name))
-      out.emplace_back(std::string(model::kSeasonFolders[static_cast<size_t>(code)]) + "/" + name, std::move(text));
-  out.emplace_back(model::kSeasonSitesFile, std::move(p.sites_csv));
+      out.emplace_back(std::string(formats::kSeasonFolders[static_cast<size_t>(code)]) + "/" + name, std::move(text));
+  out.emplace_back(formats::kSeasonSitesFile, std::move(p.sites_csv));
   return out;
 }
 

@@ -12,9 +12,9 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "model/hypsometry_table.h"
-#include "model/number_text.h"
-#include "model/uncertainty_table.h"
+#include "formats/hypsometry_table.h"
+#include "textio/number_text.h"
+#include "formats/uncertainty_table.h"
 #include "textio/error.h"
 
 namespace prep {
@@ -271,17 +271,17 @@ Table build_table(ForRows for_rows, const std::string& file, size_t rows_at_most
     // In m w.e. within what a reading may have (mm w.e. in the upper-case set).
     const double unit = t.upper_case ? 1000 : 1;
     if (what.empty() && uncertainty &&
-        !(*uncertainty / unit >= model::kLeastSigma && *uncertainty / unit <= model::kLargestSigma))
+        !(*uncertainty / unit >= formats::kLeastSigma && *uncertainty / unit <= formats::kLargestSigma))
       fail(n.uncertainty, ": the uncertainty " + textio::quoted(get(r, n.uncertainty)) +
              " is not within " +
-             (t.upper_case ? model::fixed_text(model::kLeastSigma * unit, 0) + " to " +
-                                 model::fixed_text(model::kLargestSigma * unit, 0) + " mm w.e."
-                           : model::number_text(model::kLeastSigma) + " to " + model::number_text(model::kLargestSigma) +
+             (t.upper_case ? textio::fixed_text(formats::kLeastSigma * unit, 0) + " to " +
+                                 textio::fixed_text(formats::kLargestSigma * unit, 0) + " mm w.e."
+                           : textio::number_text(formats::kLeastSigma) + " to " + textio::number_text(formats::kLargestSigma) +
                                  " m w.e."));
-    if (what.empty() && elevation && !(*elevation >= model::kLowestSurface && *elevation <= model::kHighestSurface))
+    if (what.empty() && elevation && !(*elevation >= formats::kLowestSurface && *elevation <= formats::kHighestSurface))
       fail(n.elev, ": the elevation " + textio::quoted(get(r, n.elev)) +
-             " is not within " + model::number_text(model::kLowestSurface) + " to " +
-             model::number_text(model::kHighestSurface) + " m, any glacier's surface");
+             " is not within " + textio::number_text(formats::kLowestSurface) + " to " +
+             textio::number_text(formats::kHighestSurface) + " m, any glacier's surface");
     if (what.empty() && lat && std::fabs(*lat) > 90)
       fail(n.lat, ": the latitude " + textio::quoted(get(r, n.lat)) +
              " is not within -90 to 90 degrees");

@@ -8,7 +8,7 @@
 
 #include "model/exact_fit.h"
 #include "model/inputs.h"
-#include "model/number_text.h"
+#include "textio/number_text.h"
 
 namespace prep {
 
@@ -85,7 +85,7 @@ std::vector<std::string> sensitivity_lines(const Sensitivity& s) {
 
 std::string sensitivity_csv(const Sensitivity& s) {
   std::string out = "year";
-  for (const SensitivityRow& r : s.rows) out += ",deviation_r" + model::number_text(r.radius);
+  for (const SensitivityRow& r : s.rows) out += ",deviation_r" + textio::number_text(r.radius);
   out += ",spread\n";
   for (const auto& [year, row] : s.by_year) {
     out += std::to_string(year);
@@ -94,13 +94,13 @@ std::string sensitivity_csv(const Sensitivity& s) {
     for (size_t k = 0; k < s.rows.size(); ++k) {
       out += ',';
       if (k < row.size() && row[k]) {
-        out += model::number_text(*row[k]);
+        out += textio::number_text(*row[k]);
         lo = std::min(lo, *row[k]);
         hi = std::max(hi, *row[k]);
         ++fitted;
       }
     }
-    out += ',' + (fitted >= 2 ? model::number_text(hi - lo) : std::string()) + '\n';
+    out += ',' + (fitted >= 2 ? textio::number_text(hi - lo) : std::string()) + '\n';
   }
   return out;
 }

@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "model/inputs.h"
-#include "model/season_sites_table.h"
+#include "formats/season_sites_table.h"
 #include "textio/atomic_file.h"
 #include "textio/checksum.h"
 #include "textio/csv.h"
@@ -172,9 +172,9 @@ fs::path code_folder(const fs::path& glacier_folder, const std::string& code) {
 fs::path page_folder(const fs::path& glacier_folder, const std::string& code) {
   if (code != kSeasonsCode) return glacier_folder;
   std::error_code ec;
-  for (const char* season : model::kSeasonFolders)
+  for (const char* season : formats::kSeasonFolders)
     if (fs::is_regular_file(glacier_folder / season / model::kObsFile, ec)) return glacier_folder / season;
-  return glacier_folder / model::kSeasonFolders[0];
+  return glacier_folder / formats::kSeasonFolders[0];
 }
 
 std::string Glacier::identity() const { return identity_of(key, by_name); }

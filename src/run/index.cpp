@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "model/exact_fit.h"
-#include "model/prep_record.h"
-#include "model/number_text.h"
+#include "formats/prep_record.h"
+#include "textio/number_text.h"
 #include "plot/frame.h"
 #include "run/batch.h"
 #include "plot/svg.h"
@@ -58,7 +58,7 @@ Entry entry_of(const fs::path& dir, const fs::path& folder) {
     }
   }
   if (e.tables) e.warnings = static_cast<int>(e.tables->summary.notes.size());
-  std::istringstream prep(textio::read_text_file_or_empty((folder / model::kPrepSummary).string()));
+  std::istringstream prep(textio::read_text_file_or_empty((folder / formats::kPrepSummary).string()));
   for (std::string line; std::getline(prep, line);) e.warnings += line.rfind("warning: ", 0) == 0;
   if (e.key.empty()) e.key = e.folder;
   return e;
@@ -86,7 +86,7 @@ std::string name_of(const Entry& e) {
   return e.name.empty() ? e.key : e.name;
 }
 
-std::string number_or_empty(const stats::Value& v, int decimals) { return v ? model::fixed_text(*v, decimals) : ""; }
+std::string number_or_empty(const stats::Value& v, int decimals) { return v ? textio::fixed_text(*v, decimals) : ""; }
 
 std::string regional_csv(const std::vector<Entry>& entries) {
   std::string out =
@@ -122,7 +122,7 @@ std::string regional_years_csv(const std::vector<Entry>& entries) {
     out += c;
   }
   out += '\n';
-  auto value = [](const stats::Value& v) { return v ? model::number_text(*v) : std::string(); };
+  auto value = [](const stats::Value& v) { return v ? textio::number_text(*v) : std::string(); };
   for (const Entry& e : entries) {
     if (!e.tables) continue;
     const std::string key = textio::csv_quoted(name_of(e)) + "," + textio::csv_quoted(e.id) + "," + e.code + ",";

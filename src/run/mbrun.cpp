@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "prep/readings.h"
 #include "run/batch.h"
 #include "run/command_line.h"
@@ -43,7 +43,7 @@ class Progress {
     ++done_;
     if (bar_) std::cerr << "\r\033[K";
     std::string line = what + ": ";
-    if (o.status == run::Outcome::Status::done) line += "done in " + model::fixed_text(o.seconds, 1) + " s";
+    if (o.status == run::Outcome::Status::done) line += "done in " + textio::fixed_text(o.seconds, 1) + " s";
     if (o.status == run::Outcome::Status::skipped) line += "skipped: " + o.message + " (--force runs it again)";
     if (o.status == run::Outcome::Status::failed) line += "failed at " + o.step + ": " + o.message;
     if (o.status == run::Outcome::Status::stopped) line += "not finished: " + o.message;

@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "model/inputs.h"
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "model/pass_limit.h"
 #include "model/report.h"
 #include "model/run.h"
@@ -52,9 +52,9 @@ textio::Error no_uncertainties(const std::string& file) {
 }
 
 UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<model::Measurement>& data,
-                                       const std::vector<model::UncertaintyRow>& rows) {
+                                       const std::vector<formats::UncertaintyRow>& rows) {
   std::map<std::tuple<int, int, int>, double> sigma;  // by point, end year, span
-  for (const model::UncertaintyRow& r : rows) sigma[{r.point, r.year, r.span}] = r.sigma;
+  for (const formats::UncertaintyRow& r : rows) sigma[{r.point, r.year, r.span}] = r.sigma;
   UncertaintyWeights u;
   std::vector<double> per_year;
   std::vector<std::optional<double>> variance(data.size());
@@ -66,7 +66,7 @@ UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<
     per_year.push_back(*variance[k] / m.span());
   }
   if (per_year.empty())
-    throw textio::Error(model::kUncertaintyFile, "gives no uncertainty for any measurement of this run (the stake "
+    throw textio::Error(formats::kUncertaintyFile, "gives no uncertainty for any measurement of this run (the stake "
                                                  "table has no POINT_BALANCE_UNCERTAINTY?); choose other --weights");
   std::sort(per_year.begin(), per_year.end());
   const size_t n = per_year.size();
@@ -112,11 +112,11 @@ void require_run_folder(const std::filesystem::path& dir) {
                                           dir.string());
 }
 
-std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::path& dir) {
+std::optional<formats::GlacierRecord> glacier_record_of(const std::filesystem::path& dir) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(dir / model::kPrepSummary, ec)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(dir / formats::kPrepSummary, ec)) return std::nullopt;
   try {
-    return model::read_glacier_line(textio::read_text_file((dir / model::kPrepSummary).string()));
+    return formats::read_glacier_line(textio::read_text_file((dir / formats::kPrepSummary).string()));
   } catch (const textio::Error&) {
     return std::nullopt;
   }
@@ -129,21 +129,21 @@ textio::Error undecidable(const std::string& file) {
 }
 
 void set_hypsometry(Options& options, const std::string& text, const std::string& file) {
-  std::vector<model::HypsometryPeriod> periods = model::read_hypsometry_periods(text, file);
+  std::vector<formats::HypsometryPeriod> periods = formats::read_hypsometry_periods(text, file);
   options.hypsometry = periods.back().bands;
   options.hypsometry_file = file;
   options.hypsometry_periods.clear();
   // A table of periods, even of one, holds for its years alone.
-  if (periods.size() > 1 || periods.front().from_year != model::HypsometryPeriod{}.from_year)
+  if (periods.size() > 1 || periods.front().from_year != formats::HypsometryPeriod{}.from_year)
     options.hypsometry_periods = std::move(periods);
 }
 
 void set_geodetic(Options& options, const std::string& text, const std::string& file) {
-  options.geodetic = model::read_geodetic_csv(text, file);
+  options.geodetic = formats::read_geodetic_csv(text, file);
   options.geodetic_file = file;
 }
 
-Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas) {
+Analysis analyse(model::State s, const Options& options, const std::vector<formats::UncertaintyRow>* sigmas) {
   const model::Weights weights = options.weights;
   Analysis a;
   a.options = options;
@@ -186,9 +186,9 @@ Analysis analyse(model::State s, const Options& options, const std::vector<model
                                       options.record ? &*options.record : nullptr, options.geodetic_file);
       }
       if (a.balance->outside_share > kOutsideShareNote)
-        a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
+        a.fit.notes.push_back(textio::fixed_text(100 * a.balance->outside_share, 1) +
                               " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
-                              model::fixed_text(100 * kOutsideShareNote, 0) +
+                              textio::fixed_text(100 * kOutsideShareNote, 0) +
                               " %): the glacier-wide balance rests there on the profile extended as a straight line");
     } catch (const model::modular::Undecidable&) {
       throw undecidable(model::kObsFile);
@@ -226,37 +226,37 @@ std::vector<std::string> residual_notes(const Analysis& a, const ReadingsLoader&
   std::sort(beyond.begin(), beyond.end(), [](const Beyond& x, const Beyond& y) {
     return std::fabs(x.t) != std::fabs(y.t) ? std::fabs(x.t) > std::fabs(y.t) : x.n < y.n;
   });
-  std::optional<std::vector<model::ReadingRow>> rows;
+  std::optional<std::vector<formats::ReadingRow>> rows;
   if (!beyond.empty() && readings) rows = readings();
   std::vector<std::string> notes;
   for (size_t k = 0; k < beyond.size() && k < kResidualNotes; ++k) {
     const model::Measurement& m = a.data[beyond[k].n];
     const int year = a.state.annee(m.last);
-    const std::string lines = rows ? model::lines_used_at(*rows, m.point, year) : "";
+    const std::string lines = rows ? formats::lines_used_at(*rows, m.point, year) : "";
     notes.push_back("point " + std::to_string(m.point) + ", " + std::to_string(year) +
                     (m.span() > 1 ? " (over " + std::to_string(m.span()) + " years)" : std::string()) +
-                    ": a studentised residual of " + model::fixed_text(beyond[k].t, 2) + ", beyond " +
-                    model::fixed_text(kStudentisedWarning, 0) +
+                    ": a studentised residual of " + textio::fixed_text(beyond[k].t, 2) + ", beyond " +
+                    textio::fixed_text(kStudentisedWarning, 0) +
                     (lines.empty() ? std::string() : " (table line" + std::string(lines.find(',') == std::string::npos ? " " : "s ") + lines + ")") +
                     ": a sign, a unit or a digit typed wrong?");
   }
   if (beyond.size() > kResidualNotes)
     notes.push_back(std::to_string(beyond.size() - kResidualNotes) + " more measurements have a studentised residual beyond " +
-                    model::fixed_text(kStudentisedWarning, 0) + " (summary.json lists the largest)");
+                    textio::fixed_text(kStudentisedWarning, 0) + " (summary.json lists the largest)");
   return notes;
 }
 
-std::optional<std::vector<model::ReadingRow>> readings_of(const std::string& prep_summary, const std::string& massbaln,
+std::optional<std::vector<formats::ReadingRow>> readings_of(const std::string& prep_summary, const std::string& massbaln,
                                                           const std::string& readings_csv) {
   bool massbaln_ok = false, readings_ok = false;
-  for (const model::RecordedFile& f : model::read_files_line(prep_summary)) {
+  for (const formats::RecordedFile& f : formats::read_files_line(prep_summary)) {
     auto same = [&](const std::string& text) { return f.bytes == text.size() && f.checksum == textio::checksum(text); };
     if (f.name == model::kObsFile) massbaln_ok = same(massbaln);
-    if (f.name == model::kReadingsFile) readings_ok = same(readings_csv);
+    if (f.name == formats::kReadingsFile) readings_ok = same(readings_csv);
   }
   if (!massbaln_ok || !readings_ok) return std::nullopt;
   try {
-    return model::read_readings_csv(readings_csv, model::kReadingsFile);
+    return formats::read_readings_csv(readings_csv, formats::kReadingsFile);
   } catch (const textio::Error&) {
     return std::nullopt;
   }

@@ -12,12 +12,12 @@
 
 #include "model/altitude_fit.h"
 #include "model/exact_fit.h"
-#include "model/hypsometry_table.h"
-#include "model/prep_record.h"
-#include "model/readings_table.h"
+#include "formats/hypsometry_table.h"
+#include "formats/prep_record.h"
+#include "formats/readings_table.h"
 #include "model/season_fit.h"
 #include "model/state.h"
-#include "model/uncertainty_table.h"
+#include "formats/uncertainty_table.h"
 #include "stat/geodetic.h"
 #include "stat/glacier.h"
 #include "textio/error.h"
@@ -54,7 +54,7 @@ textio::Error no_uncertainties(const std::string& file);
 // Throws textio::Error naming uncertainties.csv where no measurement of the
 // run has an uncertainty.
 UncertaintyWeights uncertainty_weights(const model::State& s, const std::vector<model::Measurement>& data,
-                                       const std::vector<model::UncertaintyRow>& rows);
+                                       const std::vector<formats::UncertaintyRow>& rows);
 
 // How the point terms are modelled: each its own (the exact fit), or pooled
 // onto a curve in altitude (altitude_fit.h).
@@ -76,13 +76,13 @@ struct Options {
   model::ProfileShape profile = model::ProfileShape::smooth;
   double band = kDefaultBand;  // m, the profile's bands
   // With Points::altitude, the hypsometry (or none).
-  std::optional<std::vector<model::Band>> hypsometry;
+  std::optional<std::vector<formats::Band>> hypsometry;
   std::string hypsometry_file;
   // A hypsometry by periods (each year over its own): all of them;
   // `hypsometry` is then the latest's. Empty for a table without periods.
-  std::vector<model::HypsometryPeriod> hypsometry_periods;
+  std::vector<formats::HypsometryPeriod> hypsometry_periods;
   // The glacier as mbprep's summary names it, where there is one.
-  std::optional<model::GlacierRecord> record;
+  std::optional<formats::GlacierRecord> record;
   // With a hypsometry, the geodetic balance of survey periods to compare
   // the glacier-wide balance with (geodetic.h), and how.
   std::vector<GeodeticPeriod> geodetic;
@@ -113,7 +113,7 @@ struct SeasonYear {
   int winter_readings = 0, summer_readings = 0, annual_readings = 0;  // ending that year
   // With a hypsometry: the year's bands (its period's), and each band's
   // winter, summer and annual balance.
-  std::vector<model::Band> map;
+  std::vector<formats::Band> map;
   std::vector<std::array<model::Term, 3>> bands;
   // With a geodetic balance, of the layout's calibrated table: the calibration (m w.e.), or 0.
   double calibration = 0;
@@ -124,8 +124,8 @@ struct SeasonYears {
   std::vector<SeasonYear> years;
   // For the database's table: the hypsometry, and the glacier as mbprep's
   // summaries name it (else the inputs' name).
-  std::vector<model::Band> bands;
-  model::GlacierRecord record;
+  std::vector<formats::Band> bands;
+  formats::GlacierRecord record;
 };
 
 struct Analysis {
@@ -156,7 +156,7 @@ struct Analysis {
 void require_run_folder(const std::filesystem::path& dir);
 
 // The glacier as mbprep's summary in dir names it, where there is one.
-std::optional<model::GlacierRecord> glacier_record_of(const std::filesystem::path& dir);
+std::optional<formats::GlacierRecord> glacier_record_of(const std::filesystem::path& dir);
 
 // The error where the exact test of which terms the data determine cannot
 // decide (a divisor a multiple of the prime), named by file.
@@ -164,17 +164,17 @@ textio::Error undecidable(const std::string& file);
 
 // The hypsometry of a file's text in options: its bands (the latest
 // period's) and, with several periods, all of them. Throws textio::Error as
-// model::read_hypsometry_periods does.
+// formats::read_hypsometry_periods does.
 void set_hypsometry(Options& options, const std::string& text, const std::string& file);
 // The geodetic periods of a file's text in options. Throws textio::Error as
-// model::read_geodetic_csv does.
+// formats::read_geodetic_csv does.
 void set_geodetic(Options& options, const std::string& text, const std::string& file);
 
 // Takes the state as the inputs were read and checked; with Weights::given,
 // the uncertainties of its measurements (uncertainties.csv). Throws
 // textio::Error where the reference period holds a year that is not
 // modelled.
-Analysis analyse(model::State s, const Options& options, const std::vector<model::UncertaintyRow>* sigmas = nullptr);
+Analysis analyse(model::State s, const Options& options, const std::vector<formats::UncertaintyRow>* sigmas = nullptr);
 
 // The residual of measurement n over its own standard error,
 // s sqrt((1 - h) / w); none where the fit meets it exactly (h = 1) or s is
@@ -191,14 +191,14 @@ inline constexpr size_t kResidualNotes = 10;
 // comes from where readings gives readings.csv's rows (it is called once,
 // and only where there is such a measurement): for the summary's notes,
 // which the console, report.html and the index show.
-using ReadingsLoader = std::function<std::optional<std::vector<model::ReadingRow>>()>;
+using ReadingsLoader = std::function<std::optional<std::vector<formats::ReadingRow>>()>;
 std::vector<std::string> residual_notes(const Analysis& a, const ReadingsLoader& readings = {});
 
 // readings.csv's rows where they are of these inputs: mbprep's summary
 // records massbaln and readings.csv with the sizes and checksums of these
 // texts. None otherwise (another run's table would name other lines), or
 // where the table cannot be read.
-std::optional<std::vector<model::ReadingRow>> readings_of(const std::string& prep_summary, const std::string& massbaln,
+std::optional<std::vector<formats::ReadingRow>> readings_of(const std::string& prep_summary, const std::string& massbaln,
                                                           const std::string& readings_csv);
 
 }  // namespace stats

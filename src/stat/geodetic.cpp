@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
@@ -18,13 +18,13 @@ namespace {
 using model::Combination;
 using model::Term;
 
-using model::CivilDate;
+using formats::CivilDate;
 
 // A date of text already read as one (YYYYMMDD), or none.
 std::optional<CivilDate> parse_date(const std::string& text) {
   long days = 0;
-  if (!model::date_days(text, days)) return std::nullopt;
-  return model::civil_of(days);
+  if (!formats::date_days(text, days)) return std::nullopt;
+  return formats::civil_of(days);
 }
 
 // The end of each balance year from first - 1 to last (labels): mbprep's
@@ -37,10 +37,10 @@ struct YearEnds {
   bool assumed = false;
 };
 
-YearEnds year_ends(int first, int last, const model::GlacierRecord* record) {
+YearEnds year_ends(int first, int last, const formats::GlacierRecord* record) {
   std::vector<std::pair<int, CivilDate>> known;
   if (record)
-    for (const model::YearDates& d : record->dates) {
+    for (const formats::YearDates& d : record->dates) {
       if (const std::optional<CivilDate> e = parse_date(d.end)) known.emplace_back(d.year, *e);
       if (const std::optional<CivilDate> b = parse_date(d.begin))
         if (!record->dates_of(d.year - 1)) known.emplace_back(d.year - 1, *b);
@@ -58,7 +58,7 @@ YearEnds year_ends(int first, int last, const model::GlacierRecord* record) {
       }
       if (nearest < 0 || std::abs(year - y) < nearest) {
         nearest = std::abs(year - y);
-        end = CivilDate{y, date.month, date.month == 2 && date.day == 29 && !model::leap_year(y) ? 28 : date.day};
+        end = CivilDate{y, date.month, date.month == 2 && date.day == 29 && !formats::leap_year(y) ? 28 : date.day};
       }
     }
     out.years.push_back(y);
@@ -68,14 +68,14 @@ YearEnds year_ends(int first, int last, const model::GlacierRecord* record) {
 }
 
 SurveyEnd survey_end(const CivilDate& survey, const YearEnds& ends, int date_days) {
-  const long day = model::days_of(survey);
+  const long day = formats::days_of(survey);
   size_t best = 0;
   for (size_t k = 1; k < ends.ends.size(); ++k)
-    if (std::labs(day - model::days_of(ends.ends[k])) < std::labs(day - model::days_of(ends.ends[best]))) best = k;
+    if (std::labs(day - formats::days_of(ends.ends[k])) < std::labs(day - formats::days_of(ends.ends[best]))) best = k;
   SurveyEnd e;
   e.year = ends.years[best];
-  e.year_end = model::date_text(model::days_of(ends.ends[best]));
-  e.offset_days = static_cast<int>(day - model::days_of(ends.ends[best]));
+  e.year_end = formats::date_text(formats::days_of(ends.ends[best]));
+  e.offset_days = static_cast<int>(day - formats::days_of(ends.ends[best]));
   e.assumed = ends.assumed;
   e.flagged = std::abs(e.offset_days) > date_days;
   return e;
@@ -112,7 +112,7 @@ double two_sided_normal_quantile(double level) {
 
 GeodeticComparison compare_geodetic(const model::State& s, const model::AltitudeFit& f, const GlacierBalance& g,
                                     const std::vector<GeodeticPeriod>& periods, const GeodeticOptions& options,
-                                    const model::GlacierRecord* record, const std::string& file) {
+                                    const formats::GlacierRecord* record, const std::string& file) {
   GeodeticComparison out;
   out.options = options;
   out.file = file;
@@ -198,7 +198,7 @@ GeodeticComparison compare_geodetic(const model::State& s, const model::Altitude
         const size_t u = static_cast<size_t>(t);
         out.calibrated[u] = calibrated_term(g.years[u].glacier, se_less_mean(wide[u]), p);
         out.calibrated_by[u] = static_cast<int>(out.periods.size());
-        const std::vector<model::Band>& bands = g.bands_of_year(u);
+        const std::vector<formats::Band>& bands = g.bands_of_year(u);
         for (size_t b = 0; b < bands.size(); ++b)
           out.calibrated_bands[u][b] = calibrated_term(
               g.band_balance[u][b], se_less_mean(f.band_balance(bands[b].z_low, bands[b].z_high, t)), p);

@@ -30,14 +30,14 @@
 #include <vector>
 
 #include "model/altitude_fit.h"
-#include "model/geodetic_table.h"
-#include "model/prep_record.h"
+#include "formats/geodetic_table.h"
+#include "formats/prep_record.h"
 #include "model/state.h"
 #include "stat/glacier.h"
 
 namespace stats {
 
-using model::GeodeticPeriod;
+using formats::GeodeticPeriod;
 
 // Whether the calibration is applied.
 enum class Calibrate { significant, always, never };
@@ -104,7 +104,7 @@ struct GeodeticComparison {
 // that spans no whole balance year.
 GeodeticComparison compare_geodetic(const model::State& s, const model::AltitudeFit& f, const GlacierBalance& g,
                                     const std::vector<GeodeticPeriod>& periods, const GeodeticOptions& options,
-                                    const model::GlacierRecord* record, const std::string& file);
+                                    const formats::GlacierRecord* record, const std::string& file);
 
 // A term of a calibrated period's year moved by its calibration: its value
 // plus per_year, its standard error that of the term less the period's mean

@@ -24,7 +24,7 @@ using model::zero_like;
 
 std::vector<ProfileBand> profile_bands(const model::State& s, const model::AltitudeFit& f,
                                        const std::vector<Term>& free_terms, const std::vector<int>& point_measurements,
-                                       double band, const std::vector<model::Band>* bands) {
+                                       double band, const std::vector<formats::Band>* bands) {
   double low = f.lowest, high = f.highest;
   if (bands && !bands->empty()) {
     low = std::min(low, bands->front().z_low);
@@ -67,14 +67,14 @@ std::vector<ProfileBand> profile_bands(const model::State& s, const model::Altit
 // density / (area |balance'|) times that of balance(z_i). A profile that
 // crosses 0 more than once has an AAR all the same.
 template <class BalanceAt>
-Term positive_share(const model::AltitudeFit& f, const std::vector<model::Band>& bands, BalanceAt balance_at) {
+Term positive_share(const model::AltitudeFit& f, const std::vector<formats::Band>& bands, BalanceAt balance_at) {
   double total = 0;
-  for (const model::Band& b : bands) total += b.area;
+  for (const formats::Band& b : bands) total += b.area;
   if (!(total > 0)) return {};
   double positive = 0;
   Combination gradient;
   bool any = false;
-  for (const model::Band& b : bands) {
+  for (const formats::Band& b : bands) {
     const double width = b.z_high - b.z_low;
     std::vector<double> z{b.z_low};
     for (double k : f.knots)
@@ -108,31 +108,31 @@ Term positive_share(const model::AltitudeFit& f, const std::vector<model::Band>&
 
 }  // namespace
 
-void check_periods(const std::vector<model::HypsometryPeriod>& periods, const std::vector<int>& years,
+void check_periods(const std::vector<formats::HypsometryPeriod>& periods, const std::vector<int>& years,
                    const std::string& file) {
   if (periods.empty()) return;
   std::string missing;
-  const std::vector<model::Band> none;
+  const std::vector<formats::Band> none;
   for (int y : years)
-    if (!model::bands_of_year(periods, none, y)) missing += (missing.empty() ? "" : ", ") + std::to_string(y);
+    if (!formats::bands_of_year(periods, none, y)) missing += (missing.empty() ? "" : ", ") + std::to_string(y);
   if (missing.empty()) return;
   std::string have;
-  for (const model::HypsometryPeriod& p : periods)
+  for (const formats::HypsometryPeriod& p : periods)
     have += (have.empty() ? "" : ", ") + std::to_string(p.from_year) + "-" + std::to_string(p.to_year);
   throw textio::Error(file, "no period of the hypsometry covers " + missing + " (its periods: " + have + ")");
 }
 
 GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f, const std::vector<Term>& free_terms,
                                const std::vector<int>& point_measurements, double band,
-                               const std::vector<model::Band>* bands, bool annual,
-                               const std::vector<model::HypsometryPeriod>* periods) {
+                               const std::vector<formats::Band>* bands, bool annual,
+                               const std::vector<formats::HypsometryPeriod>* periods) {
   GlacierBalance g;
   const int nann = f.years();
   // Each year's bands: its period's, where the hypsometry has periods.
   const bool by_period = bands && periods && !periods->empty();
-  auto bands_of = [&](int t) -> const std::vector<model::Band>& {
+  auto bands_of = [&](int t) -> const std::vector<formats::Band>& {
     if (!by_period) return *bands;
-    const std::vector<model::Band>* of_year = model::bands_of_year(*periods, *bands, s.annee(t + 1));
+    const std::vector<formats::Band>* of_year = formats::bands_of_year(*periods, *bands, s.annee(t + 1));
     if (!of_year) throw std::logic_error("glacier_balance: a year no period covers (check_periods first)");
     return *of_year;
   };
@@ -167,7 +167,7 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
 
   g.bands = *bands;
   double outside = 0;
-  for (const model::Band& b : g.bands) {
+  for (const formats::Band& b : g.bands) {
     g.area += b.area;
     const bool out = b.z_low < f.lowest || b.z_high > f.highest;
     g.band_outside.push_back(out);
@@ -178,7 +178,7 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
   std::optional<Combination> running;  // with periods: the sum of the years' glacier-wide balances so far
   for (int t = 0; t < nann; ++t) {
     YearBalance& y = g.years[at(t)];
-    const std::vector<model::Band>& of_year = bands_of(t);
+    const std::vector<formats::Band>& of_year = bands_of(t);
     if (by_period) g.year_bands.push_back(of_year);
     const Combination wide = f.glacier_wide(of_year, t);
     y.glacier = f.term(wide);
@@ -198,7 +198,7 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
       else
         y.aar_note = y.ela.note;
     }
-    for (const model::Band& b : of_year) g.band_balance[at(t)].push_back(f.term(f.band_balance(b.z_low, b.z_high, t)));
+    for (const formats::Band& b : of_year) g.band_balance[at(t)].push_back(f.term(f.band_balance(b.z_low, b.z_high, t)));
   }
   if (annual) {
     g.ela0 = model::balanced_equilibrium_line(f, g.bands);

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "model/altitude_fit.h"
-#include "model/hypsometry_table.h"
+#include "formats/hypsometry_table.h"
 #include "model/state.h"
 
 namespace stats {
@@ -73,19 +73,19 @@ struct GlacierBalance {
   model::Ela ela0;
   model::Term aar0;
   // The hypsometry, where there is one.
-  std::vector<model::Band> bands;
+  std::vector<formats::Band> bands;
   std::string hypsometry_file;
   double area = 0;                 // km^2
   double outside_share = 0;        // of the area in bands not wholly within the stakes' altitudes
   std::vector<std::vector<model::Term>> band_balance;  // [year][band]
   // With a hypsometry by periods: each year's bands (the year's
   // band_balance over those); empty otherwise (every year `bands`).
-  std::vector<std::vector<model::Band>> year_bands;
-  const std::vector<model::Band>& bands_of_year(size_t t) const { return year_bands.empty() ? bands : year_bands[t]; }
+  std::vector<std::vector<formats::Band>> year_bands;
+  const std::vector<formats::Band>& bands_of_year(size_t t) const { return year_bands.empty() ? bands : year_bands[t]; }
   double area_of_year(size_t t) const {
     if (year_bands.empty()) return area;
     double sum = 0;
-    for (const model::Band& b : year_bands[t]) sum += b.area;
+    for (const formats::Band& b : year_bands[t]) sum += b.area;
     return sum;
   }
   std::vector<bool> band_outside;
@@ -102,12 +102,12 @@ struct GlacierBalance {
 // the cumulative balance sums each year's over its own map.
 GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& f,
                                const std::vector<model::Term>& free_terms, const std::vector<int>& point_measurements,
-                               double band, const std::vector<model::Band>* bands, bool annual = true,
-                               const std::vector<model::HypsometryPeriod>* periods = nullptr);
+                               double band, const std::vector<formats::Band>* bands, bool annual = true,
+                               const std::vector<formats::HypsometryPeriod>* periods = nullptr);
 
 // Throws textio::Error naming the hypsometry's file and every year of
 // `years` (labels) that none of the periods covers (none: every year is).
-void check_periods(const std::vector<model::HypsometryPeriod>& periods, const std::vector<int>& years,
+void check_periods(const std::vector<formats::HypsometryPeriod>& periods, const std::vector<int>& years,
                    const std::string& file);
 
 // Whether a balance code of mbprep's summary is the annual balance's: BA,

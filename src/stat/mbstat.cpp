@@ -18,12 +18,12 @@
 #include <string>
 
 #include "model/inputs.h"
-#include "model/hypsometry_table.h"
-#include "model/number_text.h"
-#include "model/prep_record.h"
-#include "model/readings_table.h"
-#include "model/season_sites_table.h"
-#include "model/uncertainty_table.h"
+#include "formats/hypsometry_table.h"
+#include "textio/number_text.h"
+#include "formats/prep_record.h"
+#include "formats/readings_table.h"
+#include "formats/season_sites_table.h"
+#include "formats/uncertainty_table.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
 #include "stat/seasons.h"
@@ -71,7 +71,7 @@ void read_input(const fs::path& given, const stats::CommandLine& o, const char* 
 // altitude model; the free fit has no curve to weigh).
 void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
                      std::ostream& err) {
-  read_input(o.hypsometry, o, model::kHypsometryFile, options.points == stats::Points::altitude,
+  read_input(o.hypsometry, o, formats::kHypsometryFile, options.points == stats::Points::altitude,
              "the glacier-wide balance needs the altitude model (--points altitude)", stats::set_hypsometry, options,
              fitted, err);
 }
@@ -80,7 +80,7 @@ void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::
 // is a hypsometry to compare it by.
 void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
                    std::ostream& err) {
-  read_input(o.geodetic, o, model::kGeodeticFile,
+  read_input(o.geodetic, o, formats::kGeodeticFile,
              options.hypsometry && stats::is_annual(options.record ? options.record->balance_code : ""),
              "the comparison needs the glacier-wide annual balance (--points altitude and a hypsometry)",
              stats::set_geodetic, options, fitted, err);
@@ -96,7 +96,7 @@ void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::
 // uncertainties (1 where they are as stated).
 std::string metres_or_undetermined(double v, model::Weights w = model::Weights::per_year) {
   if (!std::isfinite(v)) return "not determined";
-  return model::fixed_text(v, 3) + (w == model::Weights::given ? " (a ratio: the residuals in units of their uncertainties)" : " m w.e.");
+  return textio::fixed_text(v, 3) + (w == model::Weights::given ? " (a ratio: the residuals in units of their uncertainties)" : " m w.e.");
 }
 
 // A variance as it is worth reading: three significant digits.
@@ -111,14 +111,14 @@ void summarise_geodetic(const stats::GeodeticComparison& c, std::ostream& err) {
   for (const stats::GeodeticComparison::Period& p : c.periods) {
     std::string line = "geodetic " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (balance years " +
                        std::to_string(p.first_year) + "-" + std::to_string(p.last_year) + "): " +
-                       model::fixed_text(p.geodetic.balance, 2) + " +- " + model::fixed_text(p.geodetic.uncertainty, 2) +
+                       textio::fixed_text(p.geodetic.balance, 2) + " +- " + textio::fixed_text(p.geodetic.uncertainty, 2) +
                        " m w.e.";
     if (p.compared) {
-      line += ", glaciological " + model::fixed_text(p.glaciological.value, 2) + " +- " +
-              model::fixed_text(p.glaciological.se, 2) + "; difference " + model::fixed_text(p.difference.value, 2) +
-              " +- " + model::fixed_text(p.difference.se, 2) + ", reduced discrepancy " + model::fixed_text(p.reduced, 2) +
-              (p.significant ? ": significant" : ": not significant") + " at " + model::number_text(c.options.level) +
-              (p.significant ? " (beyond +-" : " (within +-") + model::fixed_text(c.critical, 2) + ")" +
+      line += ", glaciological " + textio::fixed_text(p.glaciological.value, 2) + " +- " +
+              textio::fixed_text(p.glaciological.se, 2) + "; difference " + textio::fixed_text(p.difference.value, 2) +
+              " +- " + textio::fixed_text(p.difference.se, 2) + ", reduced discrepancy " + textio::fixed_text(p.reduced, 2) +
+              (p.significant ? ": significant" : ": not significant") + " at " + textio::number_text(c.options.level) +
+              (p.significant ? " (beyond +-" : " (within +-") + textio::fixed_text(c.critical, 2) + ")" +
               (p.calibrated ? "; calibrated" : "; not calibrated");
     }
     if (!p.note.empty()) line += "; " + p.note;
@@ -160,11 +160,11 @@ void summarise(const stats::Analysis& a, const fs::path& out, std::ostream& err)
   if (a.geodetic) summarise_geodetic(*a.geodetic, err);
   for (const std::string& note : f.notes) textio::say(err, kProgram, "note: " + note);
   std::string passes = "report's passes: " + to_string(a.legacy.passes) + ", STDV " +
-                       model::fixed_text(a.legacy.stdv, 2) + ", " +
+                       textio::fixed_text(a.legacy.stdv, 2) + ", " +
                        (a.legacy.stopped_before_convergence ? "stopped before converging" : "converged");
   if (a.difference.year)
     passes += "; year deviations off the exact fit (1/n) by up to " +
-              model::fixed_text(std::fabs(a.difference.difference), 3) + " m w.e. (" +
+              textio::fixed_text(std::fabs(a.difference.difference), 3) + " m w.e. (" +
               to_string(s.annee(a.difference.year)) + ")";
   textio::say(err, kProgram, passes);
   textio::say(err, kProgram,
@@ -176,11 +176,11 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
   std::string knots;
   for (double k : f.knots) {
     if (!knots.empty()) knots += ", ";
-    knots += model::number_text(stats::as_written(k));
+    knots += textio::number_text(stats::as_written(k));
   }
   std::string line = "altitude model: s = " + metres_or_undetermined(a.fit.s, a.fit.weights) + ", " +
                      std::to_string(a.fit.measurements - a.fit.rank) + " degrees of freedom; knots at " + knots +
-                     " m; lambda = " + model::fixed_text(f.lambda, 3) + (f.by_reml ? " by REML" : "") +
+                     " m; lambda = " + textio::fixed_text(f.lambda, 3) + (f.by_reml ? " by REML" : "") +
                      ", sigma_u = " + metres_or_undetermined(f.sigma_u);
   if (f.boundary == model::Boundary::lowest)
     line += " (REML at the lowest lambda searched: the offsets are hardly shrunk, close to the free fit)";
@@ -190,18 +190,18 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
   if (f.smooth)
     textio::say(err, kProgram,
                 "smooth profile: " + std::to_string(f.knot_count()) + " knots, the slope changes' sigma " +
-                    model::fixed_text(f.sigma_smooth, 3) + " m w.e. per 100 m" +
+                    textio::fixed_text(f.sigma_smooth, 3) + " m w.e. per 100 m" +
                     (f.smooth_boundary == model::Boundary::highest ? " (REML at the highest ratio searched: a straight profile)"
                                                                    : ""));
   if (f.year_gradients || f.shape_check.done) {
     std::string shape = f.year_gradients ? "each year's profile with a gradient of its own about " +
-                                               model::fixed_text(f.z_ref, 0) + " m, sigma_g = " +
-                                               model::fixed_text(100 * f.sigma_gradient, 3) + " m w.e. per 100 m"
+                                               textio::fixed_text(f.z_ref, 0) + " m, sigma_g = " +
+                                               textio::fixed_text(100 * f.sigma_gradient, 3) + " m w.e. per 100 m"
                                          : "every year's profile the same curve, moved";
     if (f.shape_check.done)
       shape += " (chosen: " + std::to_string(f.shape_check.stakes) + " stakes left out in turn, rms " +
-               model::fixed_text(f.shape_check.rms_none, 3) + " m w.e. without year gradients, " +
-               model::fixed_text(f.shape_check.rms_gradient, 3) + " with)";
+               textio::fixed_text(f.shape_check.rms_none, 3) + " m w.e. without year gradients, " +
+               textio::fixed_text(f.shape_check.rms_gradient, 3) + " with)";
     textio::say(err, kProgram, "year shape: " + shape);
   }
   const stats::GlacierBalance& g = *a.balance;
@@ -210,11 +210,11 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
     // The ELA is sought over the hypsometry's altitudes, else the stakes'.
     const bool glacier = !g.bands.empty();
     const std::string where =
-        e.z.determined ? model::fixed_text(e.z.value, 0) + " +- " + model::fixed_text(e.z.se, 0) + " m"
+        e.z.determined ? textio::fixed_text(e.z.value, 0) + " +- " + textio::fixed_text(e.z.se, 0) + " m"
         : e.beyond == model::Beyond::above
-            ? "above " + model::fixed_text(e.limit, 0) + (glacier ? " m, the glacier's top" : " m, the highest stake")
+            ? "above " + textio::fixed_text(e.limit, 0) + (glacier ? " m, the glacier's top" : " m, the highest stake")
         : e.beyond == model::Beyond::below
-            ? "below " + model::fixed_text(e.limit, 0) + (glacier ? " m, the glacier's bottom" : " m, the lowest stake")
+            ? "below " + textio::fixed_text(e.limit, 0) + (glacier ? " m, the glacier's bottom" : " m, the lowest stake")
             : "not determined (" + e.note + ")";
     std::string beyond;
     if (g.ela_above + g.ela_below > 0)
@@ -226,13 +226,13 @@ void summarise_altitude(const stats::Analysis& a, std::ostream& err) {
   }
   if (!g.bands.empty() && g.ela0.z.determined)
     textio::say(err, kProgram,
-                "balanced year: ELA0 " + model::fixed_text(g.ela0.z.value, 0) + " +- " +
-                    model::fixed_text(g.ela0.z.se, 0) + " m, AAR0 " + model::fixed_text(g.aar0.value, 2) + " +- " +
-                    model::fixed_text(g.aar0.se, 2));
+                "balanced year: ELA0 " + textio::fixed_text(g.ela0.z.value, 0) + " +- " +
+                    textio::fixed_text(g.ela0.z.se, 0) + " m, AAR0 " + textio::fixed_text(g.aar0.value, 2) + " +- " +
+                    textio::fixed_text(g.aar0.se, 2));
   if (!g.bands.empty())
     textio::say(err, kProgram,
                 "hypsometry: " + textio::count_of(g.bands.size(), "band", "bands") + ", " +
-                    model::number_text(g.area) + " km2, " + model::fixed_text(100 * g.outside_share, 1) +
+                    textio::number_text(g.area) + " km2, " + textio::fixed_text(100 * g.outside_share, 1) +
                     " % of it in bands beyond the stakes' altitudes");
 }
 
@@ -256,7 +256,7 @@ int run_seasons(const stats::CommandLine& o) {
     return std::any_of(files.begin(), files.end(), [&](const textio::OutputFile& f) { return f.path == p; });
   };
   std::error_code ec;
-  for (const char* folder : model::kSeasonFolders) {
+  for (const char* folder : formats::kSeasonFolders) {
     const fs::path stat = o.dir / folder / stats::kStatFolder;
     for (const std::string& n : stats::earlier_glacier_tables(stat))
       if (!written(stat / n)) fs::remove(stat / n, ec);
@@ -295,10 +295,10 @@ void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::
                   metres_or_undetermined(r.s) + ", " + std::to_string(r.measurements - r.rank) + " degrees of freedom" +
                   (r.parts.size() == 1 ? "; no winter or summer reading: the annual balance alone" : ""));
   for (const model::SeasonPart& p : r.parts) {
-    std::string line = std::string(model::kSeasonFolders[static_cast<size_t>(p.season)]) + ": lambda = " +
-                       model::fixed_text(p.lambda, 3) + ", sigma_u = " + metres_or_undetermined(p.sigma_u);
-    if (p.smooth) line += ", slope changes' sigma " + model::fixed_text(p.sigma_smooth, 3) + " m w.e. per 100 m";
-    if (p.gradients) line += ", year gradients' sigma " + model::fixed_text(100 * p.sigma_gradient, 3) + " m w.e. per 100 m";
+    std::string line = std::string(formats::kSeasonFolders[static_cast<size_t>(p.season)]) + ": lambda = " +
+                       textio::fixed_text(p.lambda, 3) + ", sigma_u = " + metres_or_undetermined(p.sigma_u);
+    if (p.smooth) line += ", slope changes' sigma " + textio::fixed_text(p.sigma_smooth, 3) + " m w.e. per 100 m";
+    if (p.gradients) line += ", year gradients' sigma " + textio::fixed_text(100 * p.sigma_gradient, 3) + " m w.e. per 100 m";
     if (p.boundary != model::Boundary::none) line += " (lambda at an end of its range)";
     textio::say(err, kProgram, line);
   }
@@ -309,7 +309,7 @@ void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::
       const model::Ela& e = a.balance->mean_ela;
       if (e.z.determined)
         textio::say(err, kProgram,
-                    "annual: mean ELA " + model::fixed_text(e.z.value, 0) + " +- " + model::fixed_text(e.z.se, 0) +
+                    "annual: mean ELA " + textio::fixed_text(e.z.value, 0) + " +- " + textio::fixed_text(e.z.se, 0) +
                         " m, of the mean profile of " +
                         textio::count_of(static_cast<size_t>(a.balance->profile_years), "year", "years"));
     }
@@ -329,14 +329,14 @@ int run(const stats::CommandLine& o) {
   read_hypsometry(o, options, fitted, std::cerr);
   options.record = stats::glacier_record_of(o.dir);
   read_geodetic(o, options, fitted, std::cerr);
-  std::vector<model::UncertaintyRow> sigmas;
+  std::vector<formats::UncertaintyRow> sigmas;
   if (options.weights == model::Weights::given) {
-    const fs::path file = o.dir / model::kUncertaintyFile;
+    const fs::path file = o.dir / formats::kUncertaintyFile;
     std::error_code ec;
     if (!fs::is_regular_file(file, ec))
       throw stats::no_uncertainties(file.string());
-    sigmas = model::read_uncertainty_csv(textio::read_text_file(file.string()), file.string());
-    fitted.push_back(stats::fitted_input(o.dir, model::kUncertaintyFile));
+    sigmas = formats::read_uncertainty_csv(textio::read_text_file(file.string()), file.string());
+    fitted.push_back(stats::fitted_input(o.dir, formats::kUncertaintyFile));
   }
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
@@ -346,12 +346,12 @@ int run(const stats::CommandLine& o) {
   // The measurements as good as mistyped, with their table lines where
   // mbprep's readings.csv is of these inputs.
   // (readings.csv is read only where there is such a measurement.)
-  auto readings = [&]() -> std::optional<std::vector<model::ReadingRow>> {
-    if (!fs::is_regular_file(o.dir / model::kPrepSummary) || !fs::is_regular_file(o.dir / model::kReadingsFile))
+  auto readings = [&]() -> std::optional<std::vector<formats::ReadingRow>> {
+    if (!fs::is_regular_file(o.dir / formats::kPrepSummary) || !fs::is_regular_file(o.dir / formats::kReadingsFile))
       return std::nullopt;
-    return stats::readings_of(textio::read_text_file_or_empty((o.dir / model::kPrepSummary).string()),
+    return stats::readings_of(textio::read_text_file_or_empty((o.dir / formats::kPrepSummary).string()),
                               textio::read_text_file_or_empty((o.dir / model::kObsFile).string()),
-                              textio::read_text_file_or_empty((o.dir / model::kReadingsFile).string()));
+                              textio::read_text_file_or_empty((o.dir / formats::kReadingsFile).string()));
   };
   for (std::string& note : stats::residual_notes(a, readings)) a.fit.notes.push_back(std::move(note));
 

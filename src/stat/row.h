@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/shortest.h"
 
 namespace stats {
@@ -28,7 +28,7 @@ class Row {
   Row& real(Real v) {
     sep();
     if (!std::isfinite(v))
-      text(model::number_text(static_cast<double>(v)));
+      text(textio::number_text(static_cast<double>(v)));
     else if constexpr (std::is_same_v<Real, double>)
       end_ = textio::shortest_text(end_, buf_ + sizeof buf_, v);
     else

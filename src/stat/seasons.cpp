@@ -8,9 +8,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "model/inputs.h"
-#include "model/hypsometry_table.h"
+#include "formats/hypsometry_table.h"
 #include "stat/tables.h"
 #include "textio/error.h"
 #include "textio/text_file.h"
@@ -21,7 +21,7 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-const char* folder_name(model::Season s) { return model::kSeasonFolders[static_cast<size_t>(s)]; }
+const char* folder_name(model::Season s) { return formats::kSeasonFolders[static_cast<size_t>(s)]; }
 
 }  // namespace
 
@@ -74,7 +74,7 @@ void calibrate_layout(const model::SeasonFit& fit, const std::vector<int>& axis,
 
 }  // namespace
 
-SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
+SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<formats::SeasonSiteRow>& map,
                                 const Options& options, const std::string& map_file) {
   using model::Season;
   // Each folder as mbstat analyses it alone: its passes, its exact fit, and
@@ -106,8 +106,8 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
       if (std::isnan(z[r])) {
         z[r] = zp;
       } else if (z[r] != zp) {
-        throw textio::Error(map_file, "site " + std::to_string(r + 1) + " stands at " + model::number_text(zp) +
-                                          " m in " + obs + " but at " + model::number_text(z[r]) +
+        throw textio::Error(map_file, "site " + std::to_string(r + 1) + " stands at " + textio::number_text(zp) +
+                                          " m in " + obs + " but at " + textio::number_text(z[r]) +
                                           " m in another season's: the folders are not of one mbprep --seasons");
       }
     }
@@ -203,20 +203,20 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     a.altitude = std::move(view);
     a.fit = std::move(a.altitude->fit);
     a.fit.weights = options.weights;
-    const std::vector<model::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
+    const std::vector<formats::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
     a.balance = glacier_balance(a.state, *a.altitude, a.free.point, a.free.point_measurements, options.band, bands,
                                 season == Season::annual, &options.hypsometry_periods);
     if (a.balance->outside_share > kOutsideShareNote)
-      a.fit.notes.push_back(model::fixed_text(100 * a.balance->outside_share, 1) +
+      a.fit.notes.push_back(textio::fixed_text(100 * a.balance->outside_share, 1) +
                             " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
-                            model::fixed_text(100 * kOutsideShareNote, 0) +
+                            textio::fixed_text(100 * kOutsideShareNote, 0) +
                             " %): the glacier-wide balance rests there on the profile extended as a straight line");
     a.seasons = record;
     if (season == Season::annual && bands && fit.splits()) {
       const model::AltitudeFit w = fit.view(Season::winter, years[i], sites, {});
       const model::AltitudeFit s = fit.view(Season::summer, years[i], sites, {});
       for (int t = 0; t < a.state.nann; ++t) {
-        const std::vector<model::Band>& of_year = a.balance->bands_of_year(static_cast<size_t>(t));
+        const std::vector<formats::Band>& of_year = a.balance->bands_of_year(static_cast<size_t>(t));
         a.seasons->winter.push_back(w.term(w.glacier_wide(of_year, t)));
         a.seasons->summer.push_back(s.term(s.glacier_wide(of_year, t)));
       }
@@ -225,7 +225,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   // The layout's table: every year of the axis, each season's balance.
   SeasonsAnalysis result;
   SeasonYears& table = result.years;
-  const std::vector<model::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
+  const std::vector<formats::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
   table.glacier_wide = bands != nullptr;
   table.split = fit.splits();
   const std::vector<int> all_years = [&] {
@@ -238,7 +238,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   // band); none of a season the model does not split off.
   for (size_t t = 0; t < axis.size(); ++t) {
     SeasonYear y{axis[t], {}, {}, {}, 0, 0, 0, {}, {}};
-    if (bands) y.map = *model::bands_of_year(options.hypsometry_periods, *bands, axis[t]);  // (check_periods above)
+    if (bands) y.map = *formats::bands_of_year(options.hypsometry_periods, *bands, axis[t]);  // (check_periods above)
     y.bands.resize(y.map.size());
     table.years.push_back(std::move(y));
   }
@@ -279,14 +279,14 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     // winter's (else the year's), its end of winter the winter's end, its
     // end the summer's (else the year's).
     all.options.record->dates.clear();
-    auto of = [&](Season s, int year) -> const model::YearDates* {
+    auto of = [&](Season s, int year) -> const formats::YearDates* {
       for (size_t i = 0; i < folders.size(); ++i)
         if (folders[i].season == s && out[i].options.record) return out[i].options.record->dates_of(year);
       return nullptr;
     };
     for (int year : axis) {
-      const model::YearDates *w = of(Season::winter, year), *su = of(Season::summer, year), *an = of(Season::annual, year);
-      model::YearDates d;
+      const formats::YearDates *w = of(Season::winter, year), *su = of(Season::summer, year), *an = of(Season::annual, year);
+      formats::YearDates d;
       d.year = year;
       d.begin = w ? w->begin : an ? an->begin : "";
       d.end_winter = w ? w->end : "";
@@ -321,13 +321,13 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
                                       const std::filesystem::path& geodetic_file, const char* program,
                                       const std::string& version, std::ostream& err) {
   namespace fs = std::filesystem;
-  const fs::path map_file = dir / model::kSeasonSitesFile;
+  const fs::path map_file = dir / formats::kSeasonSitesFile;
   std::error_code ec;
   if (!fs::is_regular_file(map_file, ec))
     throw textio::Error(map_file.string(), "no such file: --seasons takes the directory mbprep --seasons wrote, which "
-                                           "holds " + std::string(model::kSeasonSitesFile) + " and a folder a season");
+                                           "holds " + std::string(formats::kSeasonSitesFile) + " and a folder a season");
   const std::string map_text = textio::read_text_file(map_file.string());
-  const std::vector<model::SeasonSiteRow> map = model::read_season_sites_csv(map_text, map_file.string());
+  const std::vector<formats::SeasonSiteRow> map = formats::read_season_sites_csv(map_text, map_file.string());
   Options options = given;
   // A file the layout holds: its own, else its annual folder's; empty where neither has it.
   auto layout_file = [&](const char* name) {
@@ -335,10 +335,10 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
       if (fs::is_regular_file(p, ec)) return p;
     return fs::path();
   };
-  const fs::path hypsometry = hypsometry_file.empty() ? layout_file(model::kHypsometryFile) : hypsometry_file;
+  const fs::path hypsometry = hypsometry_file.empty() ? layout_file(formats::kHypsometryFile) : hypsometry_file;
   if (!hypsometry.empty()) set_hypsometry(options, textio::read_text_file(hypsometry.string()), hypsometry.string());
   fs::path geodetic = geodetic_file;
-  if (geodetic.empty() && !(geodetic = layout_file(model::kGeodeticFile)).empty() && hypsometry.empty()) {
+  if (geodetic.empty() && !(geodetic = layout_file(formats::kGeodeticFile)).empty() && hypsometry.empty()) {
     textio::say(err, program, "note: " + geodetic.string() + " not used: the comparison needs the glacier-wide balance (a hypsometry)");
     geodetic.clear();
   }
@@ -347,7 +347,7 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
   std::vector<std::vector<FileRecord>> fitted;
   for (model::Season season : {model::Season::annual, model::Season::winter, model::Season::summer}) {
     const size_t c = static_cast<size_t>(season);
-    if (std::none_of(map.begin(), map.end(), [&](const model::SeasonSiteRow& r) { return r.point[c] > 0; })) continue;
+    if (std::none_of(map.begin(), map.end(), [&](const formats::SeasonSiteRow& r) { return r.point[c] > 0; })) continue;
     const fs::path folder = dir / folder_name(season);
     require_run_folder(folder);
     std::optional<model::State> read = model::read_inputs(folder, program, model::MissingParams::read_as_empty, err);
@@ -355,7 +355,7 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     check_for_tables(*read);
     folders.push_back({season, folder.string(), std::move(*read), glacier_record_of(folder)});
     std::vector<FileRecord> f = {fitted_input(folder, model::kParamFile), fitted_input(folder, model::kObsFile),
-                                 text_record(std::string("../") + model::kSeasonSitesFile, map_text)};
+                                 text_record(std::string("../") + formats::kSeasonSitesFile, map_text)};
     if (!hypsometry.empty())
       f.push_back(fitted_input(hypsometry.parent_path().empty() ? fs::path(".") : hypsometry.parent_path(),
                                hypsometry.filename().c_str()));

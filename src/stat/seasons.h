@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "model/prep_record.h"
+#include "formats/prep_record.h"
 #include "model/season_fit.h"
-#include "model/season_sites_table.h"
+#include "formats/season_sites_table.h"
 #include "model/state.h"
 #include "stat/analysis.h"
 
@@ -29,7 +29,7 @@ struct SeasonFolder {
   model::Season season = model::Season::annual;
   std::string dir;                             // as messages name it
   model::State state;
-  std::optional<model::GlacierRecord> record;  // its mbprep summary's
+  std::optional<formats::GlacierRecord> record;  // its mbprep summary's
 };
 
 // Throws textio::Error (naming the map or the folder) where a folder's
@@ -54,7 +54,7 @@ struct SeasonsAnalysis {
   std::optional<SeasonYears> calibrated;
   std::vector<std::string> calibrated_remarks;  // by year of `years`, empty where not calibrated
 };
-SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<model::SeasonSiteRow>& map,
+SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<formats::SeasonSiteRow>& map,
                                 const Options& options, const std::string& map_file);
 
 // A seasons layout read from dir and fitted, as mbstat --seasons does: the

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "model/inputs.h"
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "model/params.h"
-#include "model/season_sites_table.h"
+#include "formats/season_sites_table.h"
 #include "textio/atomic_file.h"
 #include "stat/row.h"
 #include "textio/checksum.h"
@@ -34,7 +34,7 @@ namespace stats {
 
 namespace {
 
-using model::number_text;
+using textio::number_text;
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
@@ -128,7 +128,7 @@ void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
   const GlacierBalance& g = *a.balance;
   out.write(k, header(kBandsColumns));
   for (int i = 1; i <= s.nann; ++i) {
-    const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
+    const std::vector<formats::Band>& bands = g.bands_of_year(at(i - 1));
     for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
       const bool outside = g.year_bands.empty() ? g.band_outside[b]
@@ -158,7 +158,7 @@ std::string balance_column(const Analysis& a) {
 // rather than being written as a wrapped-around number.
 std::string whole(double v) {
   if (!(std::fabs(v) < 1e15))
-    throw textio::Error(kWgmsFolder, "a value of " + model::number_text(v) +
+    throw textio::Error(kWgmsFolder, "a value of " + textio::number_text(v) +
                                          " is beyond the database's whole numbers; nothing is written");
   return std::to_string(std::lround(v));
 }
@@ -182,14 +182,14 @@ std::string csv_line(std::initializer_list<std::string> fields) {
 
 // The glacier of an analysis's database rows: mbprep's record, its name
 // else the inputs'.
-model::GlacierRecord glacier_of(const Analysis& a) {
-  model::GlacierRecord g = a.options.record.value_or(model::GlacierRecord{});
+formats::GlacierRecord glacier_of(const Analysis& a) {
+  formats::GlacierRecord g = a.options.record.value_or(formats::GlacierRecord{});
   if (g.name.empty()) g.name = a.state.full_name;
   return g;
 }
 
 // POLITICAL_UNIT,NAME,WGMS_ID,YEAR of a row, and its comma.
-std::string key_fields(const model::GlacierRecord& g, int year) {
+std::string key_fields(const formats::GlacierRecord& g, int year) {
   std::string line =
       csv_line({textio::csv_field(g.political_unit), textio::csv_field(g.name), textio::csv_field(g.wgms_id), std::to_string(year)});
   line.back() = ',';
@@ -200,10 +200,10 @@ std::string key_fields(const model::GlacierRecord& g, int year) {
 // band's bounds (whole metres, or kWholeGlacierBound) and area (km^2 to 3
 // decimals), the winter, summer and annual balance with their
 // uncertainties in whole mm w.e. (none: empty), and the remarks.
-std::string wgms_balance_row(const model::GlacierRecord& g, int year, const std::string& low, const std::string& high,
+std::string wgms_balance_row(const formats::GlacierRecord& g, int year, const std::string& low, const std::string& high,
                              double area, const std::array<const model::Term*, 3>& balances, const std::string& remarks) {
   std::string line = key_fields(g, year);
-  (((((line += low) += ',') += high) += ',') += model::fixed_text(area, 3));
+  (((((line += low) += ',') += high) += ',') += textio::fixed_text(area, 3));
   const model::Term none;
   for (const model::Term* t : balances)
     (((line += ',') += whole_if(t ? *t : none, 1000)) += ',') += whole_se_if(t ? *t : none, 1000);
@@ -225,7 +225,7 @@ std::string wgms_balance_text(const Analysis& a) {
   // Its code's balance, the other two empty.
   const std::string column = balance_column(a);
   const size_t at_code = column == "WINTER_BALANCE" ? 0 : column == "SUMMER_BALANCE" ? 1 : 2;
-  const model::GlacierRecord glacier = glacier_of(a);
+  const formats::GlacierRecord glacier = glacier_of(a);
   const GlacierBalance& g = *a.balance;
   const std::string bound = std::to_string(kWholeGlacierBound);
   const std::string remarks = wgms_remarks(a);
@@ -244,7 +244,7 @@ std::string wgms_balance_text(const Analysis& a) {
     const model::Term& whole_glacier = by >= 0 ? geodetic->calibrated[at(i - 1)] : y.glacier;
     text += wgms_balance_row(glacier, a.state.annee(i), bound, bound, g.area_of_year(at(i - 1)), of_code(whole_glacier),
                              by >= 0 ? remarks + "; " + calibration_remark(geodetic->periods[at(by)]) : remarks);
-    const std::vector<model::Band>& bands = g.bands_of_year(at(i - 1));
+    const std::vector<formats::Band>& bands = g.bands_of_year(at(i - 1));
     for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = by >= 0 ? geodetic->calibrated_bands[at(i - 1)][b] : g.band_balance[at(i - 1)][b];
       if (!t.determined) continue;
@@ -364,7 +364,7 @@ void seasons_json(const SeasonsRecord& r, nlohmann::ordered_json& j) {
   nlohmann::ordered_json parts = nlohmann::ordered_json::array();
   for (const model::SeasonPart& p : r.parts) {
     nlohmann::ordered_json q;
-    q["season"] = model::kSeasonFolders[static_cast<size_t>(p.season)];
+    q["season"] = formats::kSeasonFolders[static_cast<size_t>(p.season)];
     q["lambda"] = number(p.lambda);
     q["sigma_u"] = number(textio::to_significant_digits(p.sigma_u, model::kLambdaDigits));
     q["lambda_boundary"] = boundary_name(p.boundary);
@@ -492,9 +492,9 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
     // over which the profile and the balanced year are given).
     if (!a.options.hypsometry_periods.empty()) {
       nlohmann::ordered_json periods = nlohmann::ordered_json::array();
-      for (const model::HypsometryPeriod& p : a.options.hypsometry_periods) {
+      for (const formats::HypsometryPeriod& p : a.options.hypsometry_periods) {
         double area = 0;
-        for (const model::Band& b : p.bands) area += b.area;
+        for (const formats::Band& b : p.bands) area += b.area;
         periods.push_back({{"from_year", p.from_year}, {"to_year", p.to_year}, {"bands", p.bands.size()},
                            {"area_km2", number(area)}});
       }
@@ -748,7 +748,7 @@ void check_for_tables(const model::State& s) {
   for (int j = 1; j <= s.npt; ++j)
     if (!(std::fabs(s.z(j)) <= kLargestValue))
       throw textio::Error(model::kObsFile, s.lines(j).coordinates,
-                          "point " + std::to_string(j) + ", coordinates: the altitude " + model::number_text(s.z(j)) +
+                          "point " + std::to_string(j) + ", coordinates: the altitude " + textio::number_text(s.z(j)) +
                               " m is beyond any altitude mbstat fits (1e15 m)");
 }
 
@@ -1056,21 +1056,21 @@ std::vector<StatCalibration> read_calibration(const std::string& text, const std
 std::string calibration_remark(const GeodeticComparison::Period& p) {
   const int years = p.years;
   return "calibrated to the geodetic balance " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (" +
-         model::fixed_text(p.geodetic.balance, 2) + " +- " + model::fixed_text(p.geodetic.uncertainty, 2) +
-         " m w.e.; glaciological " + model::fixed_text(p.glaciological.value, 2) + "; reduced discrepancy " +
-         model::fixed_text(p.reduced, 2) + "), " + (p.difference.value >= 0 ? "+" : "") +
-         model::fixed_text(1000 * p.per_year, 0) + " mm w.e. a year over " + std::to_string(years) +
+         textio::fixed_text(p.geodetic.balance, 2) + " +- " + textio::fixed_text(p.geodetic.uncertainty, 2) +
+         " m w.e.; glaciological " + textio::fixed_text(p.glaciological.value, 2) + "; reduced discrepancy " +
+         textio::fixed_text(p.reduced, 2) + "), " + (p.difference.value >= 0 ? "+" : "") +
+         textio::fixed_text(1000 * p.per_year, 0) + " mm w.e. a year over " + std::to_string(years) +
          (years == 1 ? " year" : " years");
 }
 
 std::string calibration_csv_text(const GeodeticComparison& c) {
   std::string text = header(kCalibrationColumns);
-  auto value_if = [](bool known, double v) { return known ? number_text(v) : std::string(); };
+  auto value_if = [](bool known, double v) { return known ? textio::number_text(v) : std::string(); };
   for (const GeodeticComparison::Period& p : c.periods) {
     const bool ok = p.compared;
     const std::string dates = p.from.flagged || p.to.flagged ? "flagged" : p.from.assumed ? "assumed" : "known";
     text += csv_line({p.geodetic.from_date, p.geodetic.to_date, std::to_string(p.first_year), std::to_string(p.last_year),
-          number_text(p.geodetic.balance), number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
+          textio::number_text(p.geodetic.balance), textio::number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
           value_if(ok, p.glaciological.se), value_if(ok, p.difference.value), value_if(ok, p.difference.se),
           value_if(ok, p.reduced), ok ? std::to_string(p.significant) : "", ok ? std::to_string(p.calibrated) : "",
           value_if(p.calibrated, p.per_year), p.from.year_end,
@@ -1118,21 +1118,21 @@ void check_wgms_table(const std::string& text, const std::string& name) {
   // mm w.e. a year: no glacier's balance comes near 30 m w.e.; altitudes of
   // a glacier's surface; areas of a glacier.
   const Range ranges[] = {{"YEAR", 1000, 3000, true},
-                          {"LOWER_BOUND", model::kLowestSurface, kWholeGlacierBound, true},
-                          {"UPPER_BOUND", model::kLowestSurface, kWholeGlacierBound, true},
-                          {"AREA", 0, model::kLargestGlacier, false},
+                          {"LOWER_BOUND", formats::kLowestSurface, kWholeGlacierBound, true},
+                          {"UPPER_BOUND", formats::kLowestSurface, kWholeGlacierBound, true},
+                          {"AREA", 0, formats::kLargestGlacier, false},
                           {"WINTER_BALANCE", -30000, 30000, true},
                           {"WINTER_BALANCE_UNC", 0, 30000, true},
                           {"SUMMER_BALANCE", -30000, 30000, true},
                           {"SUMMER_BALANCE_UNC", 0, 30000, true},
                           {"ANNUAL_BALANCE", -30000, 30000, true},
                           {"ANNUAL_BALANCE_UNC", 0, 30000, true},
-                          {"ELA", model::kLowestSurface, model::kHighestSurface, true},
-                          {"ELA_UNC", 0, model::kHighestSurface, true},
-                          {"ACC_AREA", 0, model::kLargestGlacier, false},
-                          {"ACC_AREA_UNC", 0, model::kLargestGlacier, false},
-                          {"ABL_AREA", 0, model::kLargestGlacier, false},
-                          {"ABL_AREA_UNC", 0, model::kLargestGlacier, false},
+                          {"ELA", formats::kLowestSurface, formats::kHighestSurface, true},
+                          {"ELA_UNC", 0, formats::kHighestSurface, true},
+                          {"ACC_AREA", 0, formats::kLargestGlacier, false},
+                          {"ACC_AREA_UNC", 0, formats::kLargestGlacier, false},
+                          {"ABL_AREA", 0, formats::kLargestGlacier, false},
+                          {"ABL_AREA_UNC", 0, formats::kLargestGlacier, false},
                           {"AAR", 0, 100, true}};
   std::vector<std::optional<size_t>> where;  // each range's column, where the table has it
   for (const Range& g : ranges) where.push_back(at(g.column));
@@ -1153,7 +1153,7 @@ void check_wgms_table(const std::string& text, const std::string& name) {
       const double x = textio::csv_number(f[*c], g.column, name, line);
       if (x < g.least || x > g.most || (g.whole && x != std::floor(x)))
         throw Error(name, line, std::string(g.column) + ": " + f[*c] + " is no value the database takes (" +
-                                    model::number_text(g.least) + " to " + model::number_text(g.most) +
+                                    textio::number_text(g.least) + " to " + textio::number_text(g.most) +
                                     (g.whole ? ", whole" : "") + "); nothing is written");
       v[g.column] = x;
     }
@@ -1191,11 +1191,11 @@ std::string wgms_remarks(const Analysis& a) {
       r += "; hypsometry of " + std::to_string(a.balance->bands.size()) + " bands";
     } else {
       r += "; hypsometry a map a period:";
-      for (const model::HypsometryPeriod& p : a.options.hypsometry_periods)
+      for (const formats::HypsometryPeriod& p : a.options.hypsometry_periods)
         r += " " + std::to_string(p.from_year) + "-" + std::to_string(p.to_year) + " (" +
              std::to_string(p.bands.size()) + " bands)";
     }
-    r += "; " + model::fixed_text(100 * a.balance->outside_share, 1) + " % of the area beyond the stakes' altitudes";
+    r += "; " + textio::fixed_text(100 * a.balance->outside_share, 1) + " % of the area beyond the stakes' altitudes";
   }
   return r;
 }
@@ -1233,7 +1233,7 @@ std::map<int, std::array<std::string, 4>> sites_in_areas(const Analysis& a) {
 
 std::string wgms_overview_text(const Analysis& a) {
   std::string out = header(kWgmsOverviewColumns);
-  const model::GlacierRecord glacier = glacier_of(a);
+  const formats::GlacierRecord glacier = glacier_of(a);
   const std::map<int, std::array<std::string, 4>> sites = sites_in_areas(a);
   const GlacierBalance& g = *a.balance;
   const std::string remarks = textio::csv_field(wgms_remarks(a));
@@ -1253,14 +1253,14 @@ std::string wgms_overview_text(const Analysis& a) {
     }
     std::string acc, acc_unc, abl, abl_unc, aar;
     if (y.aar.determined) {
-      acc = model::fixed_text(y.aar.value * area, 3);
-      abl = model::fixed_text((1 - y.aar.value) * area, 3);
-      if (std::isfinite(y.aar.se)) acc_unc = abl_unc = model::fixed_text(y.aar.se * area, 3);
+      acc = textio::fixed_text(y.aar.value * area, 3);
+      abl = textio::fixed_text((1 - y.aar.value) * area, 3);
+      if (std::isfinite(y.aar.se)) acc_unc = abl_unc = textio::fixed_text(y.aar.se * area, 3);
       aar = whole(100 * y.aar.value);
     }
-    const model::GlacierRecord& g0 = glacier;
+    const formats::GlacierRecord& g0 = glacier;
     // The balance year's dates, from the stake table's (mbprep's record).
-    const model::YearDates* d = g0.dates_of(a.state.annee(i));
+    const formats::YearDates* d = g0.dates_of(a.state.annee(i));
     std::string line = key_fields(g0, a.state.annee(i));
     const auto n = sites.find(a.state.annee(i));
     const std::array<std::string, 4> count = n == sites.end() ? std::array<std::string, 4>{} : n->second;
@@ -1279,7 +1279,7 @@ std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks, 
     const SeasonYear& y = t.years[k];
     if (!y.annual.determined) continue;
     double total = 0;  // the year's area, of its own map
-    for (const model::Band& b : y.map) total += b.area;
+    for (const formats::Band& b : y.map) total += b.area;
     const bool own = year_remarks && k < year_remarks->size() && !(*year_remarks)[k].empty();
     out += wgms_balance_row(t.record, y.year, glacier, glacier, total, {&y.winter, &y.summer, &y.annual},
                             own ? remarks + "; " + (*year_remarks)[k] : remarks);

@@ -154,8 +154,8 @@ SeasonGlacier season_glacier(int npt, int nann, unsigned seed, double annual_onl
   return g;
 }
 
-std::vector<model::Band> hypsometry() {
-  std::vector<model::Band> bands;
+std::vector<formats::Band> hypsometry() {
+  std::vector<formats::Band> bands;
   const double area[] = {0.2, 0.5, 0.9, 1.4, 1.6, 1.2, 0.8, 0.4};
   for (int b = 0; b < 8; ++b) bands.push_back({300.0 + 200 * b, 500.0 + 200 * b, area[b]});
   return bands;
@@ -164,7 +164,7 @@ std::vector<model::Band> hypsometry() {
 // The glacier-wide balance of the true profile and year terms.
 double true_glacier_wide(double (*curve)(double), double b, double gradient) {
   double sum = 0, area = 0;
-  for (const model::Band& band : hypsometry()) {
+  for (const formats::Band& band : hypsometry()) {
     double mean = 0;
     for (int k = 0; k < 200; ++k) {
       const double z = band.z_low + (band.z_high - band.z_low) * (k + 0.5) / 200;
@@ -195,7 +195,7 @@ TEST(SeasonFit, WinterPlusSummerIsTheYearAndAYearOfAnnualReadingsSplitsNone) {
   const AltitudeFit w = f.view(Season::winter, years, sites, of_season(g.in, Season::winter));
   const AltitudeFit s = f.view(Season::summer, years, sites, of_season(g.in, Season::summer));
   const AltitudeFit a = f.view(Season::annual, years, sites, of_season(g.in, Season::annual));
-  const std::vector<model::Band> bands = hypsometry();
+  const std::vector<formats::Band> bands = hypsometry();
   for (int t = 0; t < 6; ++t) {
     const model::Term tw = w.term(w.glacier_wide(bands, t)), ts = s.term(s.glacier_wide(bands, t)),
                       ta = a.term(a.glacier_wide(bands, t));
@@ -236,7 +236,7 @@ TEST(SeasonFit, WinterPlusSummerIsTheYearAndAYearOfAnnualReadingsSplitsNone) {
 
 TEST(SeasonFit, GlacierWideSeasonsCoverTheTruth) {
   int inside1 = 0, inside2 = 0, total = 0;
-  const std::vector<model::Band> bands = hypsometry();
+  const std::vector<formats::Band> bands = hypsometry();
   for (unsigned seed = 1; seed <= 200; ++seed) {
     const SeasonGlacier g = season_glacier(20, 5, 500 + seed, 0.15);
     model::SeasonOptions o;

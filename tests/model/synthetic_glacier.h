@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "model/hypsometry_table.h"
+#include "formats/hypsometry_table.h"
 #include "model/measurement.h"
 #include "model/observations.h"
 #include "model/params.h"
@@ -70,8 +70,8 @@ inline SyntheticGlacier synthetic_glacier(int npt, int nann, double sigma, doubl
 
 // A glacier's hypsometry for the tests: bands of 100 m from 200 to 2000 m,
 // most of the area about 1250 m.
-inline std::vector<Band> synthetic_hypsometry() {
-  std::vector<Band> bands;
+inline std::vector<formats::Band> synthetic_hypsometry() {
+  std::vector<formats::Band> bands;
   for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 0.2 + 1.5 * std::exp(-std::pow((z - 1250) / 400, 2))});
   return bands;
 }

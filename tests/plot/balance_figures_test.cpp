@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <set>
 
-#include "model/hypsometry_table.h"
+#include "formats/hypsometry_table.h"
 #include "model/synthetic_glacier.h"
 #include "plot/fit_charts.h"
 #include "support/temp_dir.h"
@@ -32,9 +32,9 @@ stats::StatTables tables(const TempDir& dir, bool hypsometry, const std::string&
   dir.write("massbaln", in.massbaln);
   if (!code.empty()) dir.write("mbprep-summary.txt", "mbprep 0\nglacier: NAME=SYNTHETIC; BALANCE_CODE=" + code + "\n");
   if (hypsometry) {
-    std::vector<model::Band> bands;
+    std::vector<formats::Band> bands;
     for (double z = 200; z < 2000; z += 100) bands.push_back({z, z + 100, 1 + std::sin(z / 600)});
-    dir.write("hypsometry.csv", model::hypsometry_csv_text(bands));
+    dir.write("hypsometry.csv", formats::hypsometry_csv_text(bands));
   }
   const auto r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
   EXPECT_EQ(r.status, 0) << r.err;

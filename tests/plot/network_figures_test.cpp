@@ -77,7 +77,7 @@ TEST(NetworkFigures, ScaleBarsAreRound) {
 // dot each reading used, and their count each year over the bars.
 TEST(NetworkFigures, TheReadingsWhereReadingsCsvGivesThem) {
   stats::StatTables t = small_tables();
-  std::vector<model::ReadingRow> readings(4);
+  std::vector<formats::ReadingRow> readings(4);
   for (size_t k = 0; k < readings.size(); ++k) {
     readings[k].line = static_cast<long>(k + 2);
     readings[k].site = k < 3 ? 1 : 0;  // the last one left out

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "model/readings_table.h"
+#include "formats/readings_table.h"
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "support/temp_dir.h"
@@ -42,8 +42,8 @@ std::string said(const prep::Prepared& p) {
   return all;
 }
 
-model::ReadingRow row_of(const prep::Prepared& p, long line) {
-  for (const model::ReadingRow& r : model::read_readings_csv(p.readings_csv, "readings.csv"))
+formats::ReadingRow row_of(const prep::Prepared& p, long line) {
+  for (const formats::ReadingRow& r : formats::read_readings_csv(p.readings_csv, "readings.csv"))
     if (r.line == line) return r;
   ADD_FAILURE() << "no line " << line << " in readings.csv";
   return {};
@@ -183,7 +183,7 @@ TEST(Checks, EachMistakeIsNamedWithItsLine) {
     }
     strict.skip_bad = true;
     const prep::Prepared left = prepare(c.table, strict);
-    const model::ReadingRow r = row_of(left, c.line);
+    const formats::ReadingRow r = row_of(left, c.line);
     EXPECT_EQ(r.site, 0);
     EXPECT_NE(r.left_out.find("(--strict)"), std::string::npos) << r.left_out;
   }
@@ -227,10 +227,10 @@ TEST(Checks, AnExactCopyCountsOnceAndAnEmptyBalanceIsMissing) {
 
 TEST(Checks, ReadingsTraceEveryLineToItsSite) {
   const prep::Prepared p = prepare(kTable);
-  const std::vector<model::ReadingRow> rows = model::read_readings_csv(p.readings_csv, "readings.csv");
+  const std::vector<formats::ReadingRow> rows = formats::read_readings_csv(p.readings_csv, "readings.csv");
   ASSERT_EQ(rows.size(), 39u);  // every line of the table
   size_t used = 0;
-  for (const model::ReadingRow& r : rows) {
+  for (const formats::ReadingRow& r : rows) {
     EXPECT_EQ(r.site > 0, r.left_out.empty()) << r.line;
     if (r.site == 0) {
       EXPECT_EQ(r.left_out, "another balance code") << r.line;  // the winter and summer rows
@@ -243,7 +243,7 @@ TEST(Checks, ReadingsTraceEveryLineToItsSite) {
   EXPECT_NE(said(p).find(std::to_string(used) + " readings used"), std::string::npos) << said(p);
   // Line 15 is L2090's 1990 reading of -0.68 m w.e., at the site whose
   // 1990 column holds it.
-  const model::ReadingRow r = row_of(p, 15);
+  const formats::ReadingRow r = row_of(p, 15);
   EXPECT_EQ(r.point_id, "L2090");
   EXPECT_EQ(r.year, 1990);
   EXPECT_EQ(r.balance, -0.68);
@@ -254,7 +254,7 @@ TEST(Checks, ReadingsTraceEveryLineToItsSite) {
   double sx = 0, sy = 0, sz = 0;
   std::sscanf(m[1 + 3 * static_cast<size_t>(r.site - 1)].c_str(), "%lf %lf %lf", &sx, &sy, &sz);
   EXPECT_LT(std::hypot(*r.x - sx, *r.y - sy), 100.0);
-  for (const model::ReadingRow& left : rows)
+  for (const formats::ReadingRow& left : rows)
     if (left.site == 0) {
       EXPECT_FALSE(left.x || left.y) << left.line;
     }

@@ -16,9 +16,9 @@
 #include <map>
 
 #include "model/altitude_fit.h"
-#include "model/geodetic_table.h"
-#include "model/hypsometry_table.h"
-#include "model/outline_table.h"
+#include "formats/geodetic_table.h"
+#include "formats/hypsometry_table.h"
+#include "formats/outline_table.h"
 #include "model/synthetic_glacier.h"
 #include "support/temp_dir.h"
 #include "textio/csv.h"
@@ -110,7 +110,7 @@ TEST(Hypsometry, RectangleAgainstItsExactClipping) {
   const prep::DemHypsometry h = rectangle_hypsometry(dir, x_low, x_high, y_low, y_high);
   const std::map<double, double> expected = expected_bands(x_low, x_high, y_low, y_high);
   ASSERT_EQ(h.bands.size(), expected.size());
-  for (const model::Band& b : h.bands) {
+  for (const formats::Band& b : h.bands) {
     ASSERT_TRUE(expected.count(b.z_low)) << b.z_low;
     EXPECT_NEAR(b.area, expected.at(b.z_low), 1e-9) << b.z_low;
     EXPECT_EQ(b.z_high, b.z_low + 100);
@@ -320,7 +320,7 @@ TEST(Hypsometry, MbprepWritesTheTable) {
       << r.err;
   const std::string text = dir.read("h/hypsometry.csv");
   EXPECT_EQ(text.rfind("# hypsometry written by mbprep", 0), 0u);
-  const std::vector<model::Band> bands = model::read_hypsometry_csv(text, "hypsometry.csv");
+  const std::vector<formats::Band> bands = formats::read_hypsometry_csv(text, "hypsometry.csv");
   ASSERT_EQ(bands.size(), 6u);
   EXPECT_NEAR(bands[0].area, 0.09, 1e-12);
   EXPECT_NEAR(bands[1].area, 0.18, 1e-12);
@@ -349,14 +349,14 @@ TEST(Hypsometry, MbprepWritesAMapAPeriod) {
        "--period", "2001-2010", "--out", "h"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("hypsometry of 2001-2010 from dem.tif: 6 bands"), std::string::npos) << r.err;
-  const std::vector<model::HypsometryPeriod> periods =
-      model::read_hypsometry_periods(dir.read("h/hypsometry.csv"), "hypsometry.csv");
+  const std::vector<formats::HypsometryPeriod> periods =
+      formats::read_hypsometry_periods(dir.read("h/hypsometry.csv"), "hypsometry.csv");
   ASSERT_EQ(periods.size(), 2u);
   EXPECT_EQ(periods[0].from_year, 2001);
   EXPECT_EQ(periods[1].to_year, 2020);
   double old_area = 0, new_area = 0;
-  for (const model::Band& b : periods[0].bands) old_area += b.area;
-  for (const model::Band& b : periods[1].bands) new_area += b.area;
+  for (const formats::Band& b : periods[0].bands) old_area += b.area;
+  for (const formats::Band& b : periods[1].bands) new_area += b.area;
   EXPECT_NEAR(old_area, 0.9, 1e-9);
   EXPECT_NEAR(new_area, 0.72, 1e-9);
   EXPECT_EQ(periods[1].bands.front().z_low, 600);  // the tongue below 600 m gone
@@ -436,7 +436,7 @@ TEST(Hypsometry, TheOutlineOnTheMapOfTheSites) {
   dir.write("t.csv", table);
   auto r = testing_support::run_program(MBPREP_BINARY, dir.path(), {"t.csv", "--dem", "dem.tif", "--outline", "o.gpkg", "--out", "run"});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::vector<model::Ring> rings = model::read_outline_csv(dir.read("run/outline.csv"), "outline.csv");
+  const std::vector<formats::Ring> rings = formats::read_outline_csv(dir.read("run/outline.csv"), "outline.csv");
   ASSERT_EQ(rings.size(), 1u);
   ASSERT_EQ(rings[0].size(), 4u);
   for (const auto& [x, y] : rings[0]) {
@@ -496,7 +496,7 @@ TEST(Hypsometry, GeodeticBalanceOfTwoDems) {
     EXPECT_EQ(f["resampled"], std::string(other) == "new.tif" ? "0" : "1");
     EXPECT_EQ(f["older_dem"], "old.tif");
     // mbstat takes it as its own table.
-    EXPECT_EQ(model::read_geodetic_csv(dir.read("g/geodetic.csv"), "geodetic.csv")[0].balance, balance);
+    EXPECT_EQ(formats::read_geodetic_csv(dir.read("g/geodetic.csv"), "geodetic.csv")[0].balance, balance);
   }
   for (const std::vector<std::string>& bad :
        {std::vector<std::string>{"--dem-change", "old.tif", "new.tif", "--outline", "o.gpkg"},

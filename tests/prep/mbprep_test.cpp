@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "model/uncertainty_table.h"
+#include "formats/uncertainty_table.h"
 #include "prep/network.h"
 #include "prep/projection.h"
 #include "prep/readings.h"
@@ -343,10 +343,10 @@ TEST(Mbprep, UncertaintiesWeighTheFit) {
   }
   dir.write("t.csv", table);
   ASSERT_EQ(mbprep(dir, {"t.csv"}).status, 0);
-  const std::vector<model::UncertaintyRow> rows =
-      model::read_uncertainty_csv(dir.read("uncertainties.csv"), "uncertainties.csv");
+  const std::vector<formats::UncertaintyRow> rows =
+      formats::read_uncertainty_csv(dir.read("uncertainties.csv"), "uncertainties.csv");
   ASSERT_FALSE(rows.empty());
-  for (const model::UncertaintyRow& r : rows) EXPECT_TRUE(r.sigma == 0.2 || r.sigma == 0.4 || r.sigma < 0.4) << r.sigma;
+  for (const formats::UncertaintyRow& r : rows) EXPECT_TRUE(r.sigma == 0.2 || r.sigma == 0.4 || r.sigma < 0.4) << r.sigma;
 
   const auto r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--weights", "uncertainty"});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -20,7 +20,7 @@
 
 namespace {
 
-using model::Band;
+using formats::Band;
 
 constexpr auto linear_curve = model::synthetic_linear_curve;
 constexpr auto hypsometry = model::synthetic_hypsometry;
@@ -74,7 +74,7 @@ TEST(Geodetic, DiscrepancyAtTheNominalRateAndCalibrationToTheTruth) {
       double truth = 0;
       for (double b : s.b) truth += mean_curve + b;
       const int first = s.s.annee(1), last = s.s.annee(s.s.nann);
-      const model::GeodeticPeriod p{2, date(first - 1), date(last), truth + sigma_geodetic * normal(rng), sigma_geodetic};
+      const formats::GeodeticPeriod p{2, date(first - 1), date(last), truth + sigma_geodetic * normal(rng), sigma_geodetic};
       stats::GeodeticOptions o;
       const stats::GeodeticComparison c = stats::compare_geodetic(s.s, m.f, m.g, {p}, o, nullptr, "geodetic.csv");
       ASSERT_EQ(c.periods.size(), 1u);
@@ -119,12 +119,12 @@ TEST(Geodetic, SurveyDatesAsBalanceYearEnds) {
   const model::SyntheticGlacier s = model::synthetic_glacier(40, 6, 0.3, 0.3, 5, linear_curve);
   const Fitted m = fit(s, hypsometry());
   const int first = s.s.annee(1);
-  model::GlacierRecord record;
+  formats::GlacierRecord record;
   for (int t = 1; t <= s.s.nann; ++t)
     record.dates.push_back({s.s.annee(t), date(s.s.annee(t) - 1, "0915"), date(s.s.annee(t), "0915"), ""});
   stats::GeodeticOptions o;
   o.calibrate = stats::Calibrate::always;
-  const std::vector<model::GeodeticPeriod> periods = {
+  const std::vector<formats::GeodeticPeriod> periods = {
       {2, date(first - 1, "0920"), date(first + 2, "1101"), -3, 0.4},  // 5 and 47 days off
       {3, date(first + 1, "0910"), date(first + 4, "0915"), -3, 0.4},  // overlaps the first
       {4, date(first - 12), date(first + 1), -3, 0.4},                 // before the series
@@ -178,7 +178,7 @@ TEST(Geodetic, BadTablesNamedAtTheirLine) {
   };
   for (const Case& c : cases) {
     try {
-      model::read_geodetic_csv(c.text, "g.csv");
+      formats::read_geodetic_csv(c.text, "g.csv");
       ADD_FAILURE() << c.text;
     } catch (const textio::Error& e) {
       EXPECT_NE(textio::diagnostic("mbstat", e).find("mbstat: " + c.message), std::string::npos)
@@ -186,8 +186,8 @@ TEST(Geodetic, BadTablesNamedAtTheirLine) {
       EXPECT_EQ(e.column(), c.column) << c.text;
     }
   }
-  const std::vector<model::GeodeticPeriod> p =
-      model::read_geodetic_csv("source,from_date,to_date,balance,uncertainty\nDEM,2000-02-29,20100930,-5.5,0.25\n", "g.csv");
+  const std::vector<formats::GeodeticPeriod> p =
+      formats::read_geodetic_csv("source,from_date,to_date,balance,uncertainty\nDEM,2000-02-29,20100930,-5.5,0.25\n", "g.csv");
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].from_date, "20000229");
   EXPECT_EQ(p[0].balance, -5.5);
@@ -204,7 +204,7 @@ TEST(Geodetic, MbstatWritesTheComparison) {
   const model::InputTexts t = model::synthetic_inputs(s);
   dir.write("input1.txt", t.input1);
   dir.write("massbaln", t.massbaln);
-  dir.write("hypsometry.csv", model::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
+  dir.write("hypsometry.csv", formats::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
   double truth = 0;
   for (double b : s.b) truth += area_mean_curve(hypsometry()) + b;
   const int first = s.s.annee(1), last = s.s.annee(s.s.nann);

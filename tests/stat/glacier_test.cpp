@@ -24,7 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using model::Band;
+using formats::Band;
 
 constexpr auto linear_curve = model::synthetic_linear_curve;
 constexpr auto hypsometry = model::synthetic_hypsometry;
@@ -336,7 +336,7 @@ TEST(GlacierBalance, EachYearOverItsOwnMap) {
   const model::AltitudeFit f = model::altitude_fit(g.s, d, model::Weights::per_year);
   const model::ExactFit free = model::exact_fit(g.s, d, model::Weights::per_year);
   const int first = g.s.annee(1), last = g.s.annee(6);
-  const std::vector<model::HypsometryPeriod> periods = model::read_hypsometry_periods(
+  const std::vector<formats::HypsometryPeriod> periods = formats::read_hypsometry_periods(
       "# two maps\nfrom_year,to_year,z_low,z_high,area_km2\n" + std::to_string(first) + "," + std::to_string(first + 2) +
           ",880,920,3.5\n" + std::to_string(first + 3) + "," + std::to_string(last) + ",1380,1420,2.25\n",
       "hypsometry.csv");
@@ -384,7 +384,7 @@ TEST(GlacierBalance, HypsometryPeriodsNameTheirLine) {
   };
   for (const Case& c : cases) {
     try {
-      model::read_hypsometry_periods(c.text, "hypsometry.csv");
+      formats::read_hypsometry_periods(c.text, "hypsometry.csv");
       ADD_FAILURE() << c.text;
     } catch (const textio::Error& e) {
       const std::string located = e.file() + (e.line() ? ":" + std::to_string(e.line()) : std::string()) + ": " + e.what();
@@ -392,7 +392,7 @@ TEST(GlacierBalance, HypsometryPeriodsNameTheirLine) {
     }
   }
   // One period alone is read as a table without periods' is; two are not.
-  EXPECT_THROW(model::read_hypsometry_csv("from_year,to_year,z_low,z_high,area_km2\n2000,2009,1,2,1\n2010,2019,1,2,1\n",
+  EXPECT_THROW(formats::read_hypsometry_csv("from_year,to_year,z_low,z_high,area_km2\n2000,2009,1,2,1\n2010,2019,1,2,1\n",
                                           "hypsometry.csv"),
                textio::Error);
 }
@@ -418,7 +418,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   TempDir dir;
   write_inputs(model::synthetic_glacier(60, 8, 0.3, 0.3, 42, linear_curve), dir);
-  dir.write("hypsometry.csv", model::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
+  dir.write("hypsometry.csv", formats::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
   dir.write("mbprep-summary.txt", "mbprep 0\nglacier: NAME=SYNTHETIC BREEN; WGMS_ID=9001; POLITICAL_UNIT=NO; "
                                   "BALANCE_CODE=BA\n");
   // The free fit has no curve: the hypsometry is left, with a note.
@@ -505,7 +505,7 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
 TEST(GlacierBalance, DatabaseTablesReadBackWithAnEmptyFirstField) {
   TempDir dir;
   write_inputs(model::synthetic_glacier(60, 8, 0.3, 0.3, 42, linear_curve), dir);
-  dir.write("hypsometry.csv", model::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
+  dir.write("hypsometry.csv", formats::hypsometry_csv_text(hypsometry(), {"synthetic, for a test"}));
   const ProgramResult r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* table : {"stat/wgms/mass_balance.csv", "stat/wgms/mass_balance_overview.csv"}) {

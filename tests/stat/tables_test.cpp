@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/inputs.h"
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "support/stat_fixture.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
@@ -140,7 +140,7 @@ TEST(StatReader, WhatMbstatWrites) {
   EXPECT_EQ(t.residuals.size(), 945u);
   // Every point and year is kept, with full precision.
   const std::string csv = dir.read("stat/years.csv");
-  EXPECT_NE(csv.find(model::number_text(*t.years[0].deviation)), std::string::npos);
+  EXPECT_NE(csv.find(textio::number_text(*t.years[0].deviation)), std::string::npos);
 }
 
 TEST(StatReader, BadTablesAreNamedWithTheirLine) {

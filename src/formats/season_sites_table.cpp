@@ -1,18 +1,18 @@
 // Writing and reading "seasons.csv".
-#include "model/season_sites_table.h"
+#include "formats/season_sites_table.h"
 
 #include <cmath>
 #include <set>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
-namespace model {
+namespace formats {
 
 namespace {
 
-std::string tenth(double v) { return trimmed_text(v, 1, 1); }
+std::string tenth(double v) { return textio::trimmed_text(v, 1, 1); }
 
 }  // namespace
 
@@ -64,4 +64,4 @@ std::vector<SeasonSiteRow> read_season_sites_csv(const std::string& text, const 
   return out;
 }
 
-}  // namespace model
+}  // namespace formats

@@ -1,19 +1,19 @@
 // Writing and reading "outline.csv".
-#include "model/outline_table.h"
+#include "formats/outline_table.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
-namespace model {
+namespace formats {
 
 std::string outline_csv_text(const std::vector<Ring>& rings) {
   std::string out = textio::csv_header({std::begin(kOutlineColumns), std::end(kOutlineColumns)});
   for (size_t k = 0; k < rings.size(); ++k)
-    for (const auto& [x, y] : rings[k]) out += std::to_string(k + 1) + ',' + number_text(x) + ',' + number_text(y) + '\n';
+    for (const auto& [x, y] : rings[k]) out += std::to_string(k + 1) + ',' + textio::number_text(x) + ',' + textio::number_text(y) + '\n';
   return out;
 }
 
@@ -48,4 +48,4 @@ std::vector<Ring> read_outline_csv(const std::string& text, const std::string& f
   return rings;
 }
 
-}  // namespace model
+}  // namespace formats

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kOutlineFile = "outline.csv";
 inline constexpr const char* kOutlineColumns[] = {"ring", "x", "y"};
@@ -27,4 +27,4 @@ std::string outline_csv_text(const std::vector<Ring>& rings);
 // not a finite number, or a ring that comes back after another began.
 std::vector<Ring> read_outline_csv(const std::string& text, const std::string& file);
 
-}  // namespace model
+}  // namespace formats

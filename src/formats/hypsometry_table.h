@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kHypsometryFile = "hypsometry.csv";
 inline constexpr const char* kHypsometryColumns[] = {"z_low", "z_high", "area_km2"};
@@ -72,4 +72,4 @@ const std::vector<Band>* bands_of_year(const std::vector<HypsometryPeriod>& peri
 // ends before it begins, or one that does not follow the period before it.
 std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, const std::string& file);
 
-}  // namespace model
+}  // namespace formats

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace model {
+namespace textio {
 
 // The shortest text that reads back as v ("-2930", "0.1"), or NaN,
 // Infinity, -Infinity.
@@ -23,4 +23,4 @@ std::string fixed_text(double v, int decimals);
 // files, figures' labels). NaN and infinities as above.
 std::string trimmed_text(double v, int decimals, int least_decimals);
 
-}  // namespace model
+}  // namespace textio

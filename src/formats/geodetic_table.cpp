@@ -1,15 +1,15 @@
 // Writing and reading "geodetic.csv".
-#include "model/geodetic_table.h"
+#include "formats/geodetic_table.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
-namespace model {
+namespace formats {
 
 bool leap_year(long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -77,7 +77,7 @@ std::vector<GeodeticPeriod> read_geodetic_csv(const std::string& text, const std
     p.uncertainty = textio::csv_number(row.fields[t.at[3]], kGeodeticColumns[3], file, row.line);
     if (!(p.uncertainty > 0))
       throw textio::Error(file, row.line, "uncertainty: a geodetic balance is compared by its uncertainty, which must be above 0, "
-                                          "not " + number_text(p.uncertainty))
+                                          "not " + textio::number_text(p.uncertainty))
           .with_column("uncertainty");
     out.push_back(p);
   }
@@ -90,12 +90,12 @@ std::string geodetic_csv_text(const std::vector<GeodeticRow>& rows) {
   columns.insert(columns.end(), std::begin(kGeodeticDetailColumns), std::end(kGeodeticDetailColumns));
   std::string out = textio::csv_header(columns);
   for (const GeodeticRow& r : rows) {
-    out += r.period.from_date + "," + r.period.to_date + "," + number_text(r.period.balance) + "," +
-           number_text(r.period.uncertainty);
+    out += r.period.from_date + "," + r.period.to_date + "," + textio::number_text(r.period.balance) + "," +
+           textio::number_text(r.period.uncertainty);
     for (const std::string& d : r.details) (out += ",") += textio::csv_field(d);
     out += '\n';
   }
   return out;
 }
 
-}  // namespace model
+}  // namespace formats

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kSeasonSitesFile = "seasons.csv";
 // The folders, in the order of a SeasonSiteRow's points: annual, winter, summer.
@@ -39,4 +39,4 @@ std::string season_sites_csv_text(const std::vector<SeasonSiteRow>& rows);
 // a folder.
 std::vector<SeasonSiteRow> read_season_sites_csv(const std::string& text, const std::string& file);
 
-}  // namespace model
+}  // namespace formats

@@ -1,6 +1,6 @@
 // sites.csv written and read back by the one module that holds its format,
 // and the tables it refuses, named with their line.
-#include "model/sites_table.h"
+#include "formats/sites_table.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@ namespace model {
 namespace {
 
 TEST(SitesTable, RoundTrip) {
-  const std::vector<SiteRow> rows = {
+  const std::vector<formats::SiteRow> rows = {
       {{"A1", "A2", "\"q\",x"}, 512345.46, 6789012.04, 1234.55, 7, 12.25, 3.0},
       {{"B"}, -0.04, 0, 1e4, 1, 0, 0},
   };
-  const std::string text = sites_csv_text(rows);
+  const std::string text = formats::sites_csv_text(rows);
   EXPECT_EQ(text.substr(0, text.find('\n')), "site,point_ids,x,y,z,readings,max_distance,max_height_difference");
   EXPECT_NE(text.find("\n2,\"B\",0.0,0.0,10000.0,1,0.0,0.0\n"), std::string::npos) << text;
-  const std::vector<SiteRow> back = read_sites_csv(text, "sites.csv");
+  const std::vector<formats::SiteRow> back = formats::read_sites_csv(text, "sites.csv");
   ASSERT_EQ(back.size(), rows.size());
   for (size_t j = 0; j < rows.size(); ++j) {
     EXPECT_EQ(back[j].ids, rows[j].ids);
@@ -42,15 +42,15 @@ TEST(SitesTable, RefusedWithTheirLine) {
   };
   for (const auto& [text, expected] : cases) {
     try {
-      read_sites_csv(text, "sites.csv");
+      formats::read_sites_csv(text, "sites.csv");
       ADD_FAILURE() << expected;
     } catch (const textio::Error& e) {
       EXPECT_EQ(e.file() + (e.line() ? ":" + std::to_string(e.line()) : "") + ": " + e.what(), expected);
     }
   }
   // Columns are found by name; others are passed over.
-  const std::vector<SiteRow> rows =
-      read_sites_csv("note,max_height_difference,max_distance,readings,z,y,x,point_ids,site\n,1,2,3,4,5,6,A B,1\n",
+  const std::vector<formats::SiteRow> rows =
+      formats::read_sites_csv("note,max_height_difference,max_distance,readings,z,y,x,point_ids,site\n,1,2,3,4,5,6,A B,1\n",
                      "sites.csv");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].ids, (std::vector<std::string>{"A", "B"}));

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kGeodeticFile = "geodetic.csv";
 inline constexpr const char* kGeodeticColumns[] = {"from_date", "to_date", "balance", "uncertainty"};
@@ -68,4 +68,4 @@ bool leap_year(long year);
 bool date_days(const std::string& text, long& days);
 std::string date_text(long days);
 
-}  // namespace model
+}  // namespace formats

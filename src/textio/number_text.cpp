@@ -1,11 +1,11 @@
 // Numbers for diagnostics.
-#include "model/number_text.h"
+#include "textio/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
-namespace model {
+namespace textio {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string trimmed_text(double v, int decimals, int least_decimals) {
   return s;
 }
 
-}  // namespace model
+}  // namespace textio

@@ -1,15 +1,15 @@
 // Writing and reading "readings.csv".
-#include "model/readings_table.h"
+#include "formats/readings_table.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
-namespace model {
+namespace formats {
 
 namespace {
 
@@ -45,7 +45,7 @@ void append_reading_row(std::string& out, const ReadingRow& r) {
   out += ',';
   if (r.duration) whole(*r.duration);
   out += ',';
-  if (r.balance) out += number_text(*r.balance);
+  if (r.balance) out += textio::number_text(*r.balance);
   out += ',';
   whole(r.site);
   out += ',';
@@ -55,9 +55,9 @@ void append_reading_row(std::string& out, const ReadingRow& r) {
   }
   (out += ',') += textio::csv_quoted(r.left_out);
   out += ',';
-  if (r.x) out += number_text(*r.x);
+  if (r.x) out += textio::number_text(*r.x);
   out += ',';
-  if (r.y) out += number_text(*r.y);
+  if (r.y) out += textio::number_text(*r.y);
   out += '\n';
 }
 
@@ -111,4 +111,4 @@ std::string lines_used_at(const std::vector<ReadingRow>& rows, int site, int yea
   return lines;
 }
 
-}  // namespace model
+}  // namespace formats

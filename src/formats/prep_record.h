@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kPrepSummary = "mbprep-summary.txt";
 
@@ -59,10 +59,4 @@ std::string glacier_line(const GlacierRecord& g);
 // The record in a summary's text; nothing where it has none.
 std::optional<GlacierRecord> read_glacier_line(const std::string& summary);
 
-// Where dir holds mbprep's summary with a record, and exactly one of
-// "input1.txt" and "massbaln" is the file recorded: the warning that the
-// pair is mixed. Nothing where both or neither match (a pair edited by hand
-// is not mbprep's any more), or where there is no record.
-std::optional<std::string> mixed_inputs_warning(const std::filesystem::path& dir);
-
-}  // namespace model
+}  // namespace formats

@@ -1,14 +1,13 @@
 // Writing and reading mbprep's record of its files.
-#include "model/prep_record.h"
+#include "formats/prep_record.h"
 
 #include <sstream>
 
-#include "model/inputs.h"
 #include "textio/checksum.h"
 #include "textio/error.h"
 #include "textio/text_file.h"
 
-namespace model {
+namespace formats {
 
 namespace {
 
@@ -112,32 +111,4 @@ std::vector<RecordedFile> read_files_line(const std::string& summary) {
   return files;
 }
 
-std::optional<std::string> mixed_inputs_warning(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(dir / kPrepSummary, ec)) return std::nullopt;
-  std::vector<RecordedFile> record;
-  try {
-    record = read_files_line(textio::read_text_file((dir / kPrepSummary).string()));
-  } catch (const textio::Error&) {
-    return std::nullopt;  // unreadable: no record to go by
-  }
-  const RecordedFile* of[2] = {nullptr, nullptr};
-  const char* names[2] = {kParamFile, kObsFile};
-  for (const RecordedFile& f : record)
-    for (int k = 0; k < 2; ++k)
-      if (f.name == names[k]) of[k] = &f;
-  if (!of[0] || !of[1]) return std::nullopt;
-  bool same[2];
-  for (int k = 0; k < 2; ++k) {
-    const textio::FileSum now = textio::file_checksum((dir / names[k]).string());
-    same[k] = now.exists && now.bytes == of[k]->bytes && now.checksum == of[k]->checksum;
-  }
-  if (same[0] == same[1]) return std::nullopt;
-  const int changed = same[0] ? 1 : 0;
-  return std::string(names[changed]) + " is not the file mbprep wrote with " + names[1 - changed] + " (" +
-         kPrepSummary + " records " + std::to_string(of[changed]->bytes) + " bytes, checksum " +
-         of[changed]->checksum + "): mbprep was stopped while it wrote them, or " + names[changed] +
-         " was edited since; if mbprep was stopped, run it again";
-}
-
-}  // namespace model
+}  // namespace formats

@@ -1,5 +1,5 @@
 // Numbers as messages and figures print them.
-#include "model/number_text.h"
+#include "textio/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(NumberText, FixedRoundsKeepsZerosAndDropsTheSignOfZero) {
       {-0.006, 2, "-0.01"},  {-2.5, 0, "-2"},         {1e20, 1, "100000000000000000000.0"},
       {kInf, 2, "Infinity"}, {-kInf, 2, "-Infinity"}, {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(model::fixed_text(c.v, c.decimals), c.text) << c.v;
+  for (const auto& c : cases) EXPECT_EQ(textio::fixed_text(c.v, c.decimals), c.text) << c.v;
 }
 
 }  // namespace

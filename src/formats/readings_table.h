@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kReadingsFile = "readings.csv";
 inline constexpr const char* kReadingsColumns[] = {"line", "glacier", "point_id", "year",          "code",
@@ -54,4 +54,4 @@ std::vector<const ReadingRow*> rows_used_at(const std::vector<ReadingRow>& rows,
 // Their table lines, ", "-separated ("14, 15"); "" where there are none.
 std::string lines_used_at(const std::vector<ReadingRow>& rows, int site, int year);
 
-}  // namespace model
+}  // namespace formats

@@ -1,18 +1,18 @@
 // Writing and reading "sites.csv".
-#include "model/sites_table.h"
+#include "formats/sites_table.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
-namespace model {
+namespace formats {
 
 namespace {
 
-std::string tenth(double v) { return trimmed_text(v, 1, 1); }
+std::string tenth(double v) { return textio::trimmed_text(v, 1, 1); }
 
 }  // namespace
 
@@ -52,4 +52,4 @@ std::vector<SiteRow> read_sites_csv(const std::string& text, const std::string& 
   return out;
 }
 
-}  // namespace model
+}  // namespace formats

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kSitesFile = "sites.csv";
 inline constexpr const char* kSitesColumns[] = {
@@ -35,4 +35,4 @@ std::string sites_csv_text(const std::vector<SiteRow>& rows);
 // missing, a row is not the next site, or a number cannot be read.
 std::vector<SiteRow> read_sites_csv(const std::string& text, const std::string& file);
 
-}  // namespace model
+}  // namespace formats

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace model {
+namespace formats {
 
 inline constexpr const char* kUncertaintyFile = "uncertainties.csv";
 inline constexpr const char* kUncertaintyColumns[] = {"point", "year", "span", "sigma"};
@@ -38,4 +38,4 @@ std::string uncertainty_csv_text(const std::vector<UncertaintyRow>& rows);
 // more) or a sigma within kLeastMeasurementSigma to kLargestMeasurementSigma.
 std::vector<UncertaintyRow> read_uncertainty_csv(const std::string& text, const std::string& file);
 
-}  // namespace model
+}  // namespace formats

@@ -1,21 +1,21 @@
 // Writing and reading "uncertainties.csv".
-#include "model/uncertainty_table.h"
+#include "formats/uncertainty_table.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
-namespace model {
+namespace formats {
 
 std::string uncertainty_csv_text(const std::vector<UncertaintyRow>& rows) {
   std::string out = textio::csv_header({std::begin(kUncertaintyColumns), std::end(kUncertaintyColumns)});
   for (const UncertaintyRow& r : rows)
     out += std::to_string(r.point) + "," + std::to_string(r.year) + "," + std::to_string(r.span) + "," +
-           number_text(r.sigma) + "\n";
+           textio::number_text(r.sigma) + "\n";
   return out;
 }
 
@@ -40,11 +40,11 @@ std::vector<UncertaintyRow> read_uncertainty_csv(const std::string& text, const 
     if (sigma.empty() || p.ec != std::errc() || p.ptr != sigma.data() + sigma.size() ||
         !(r.sigma >= kLeastMeasurementSigma && r.sigma <= kLargestMeasurementSigma))
       throw textio::Error(file, row.line,
-                          "sigma: expected an uncertainty of " + fixed_text(kLeastMeasurementSigma, 4) + " to " +
-                              fixed_text(kLargestMeasurementSigma, 0) + " m w.e., found " + textio::quoted(sigma));
+                          "sigma: expected an uncertainty of " + textio::fixed_text(kLeastMeasurementSigma, 4) + " to " +
+                              textio::fixed_text(kLargestMeasurementSigma, 0) + " m w.e., found " + textio::quoted(sigma));
     out.push_back(r);
   }
   return out;
 }
 
-}  // namespace model
+}  // namespace formats

@@ -1,15 +1,15 @@
 // Writing and reading "hypsometry.csv".
-#include "model/hypsometry_table.h"
+#include "formats/hypsometry_table.h"
 
 #include <charconv>
 #include <cmath>
 #include <optional>
 
-#include "model/number_text.h"
+#include "textio/number_text.h"
 #include "textio/csv.h"
 #include "textio/error.h"
 
-namespace model {
+namespace formats {
 
 namespace {
 
@@ -27,11 +27,11 @@ std::string notes_text(const std::vector<std::string>& notes) {
 
 // A band's fields and its line end.
 void append_band(std::string& out, const Band& b) {
-  out += number_text(b.z_low);
+  out += textio::number_text(b.z_low);
   out += ',';
-  out += number_text(b.z_high);
+  out += textio::number_text(b.z_high);
   out += ',';
-  out += number_text(b.area);
+  out += textio::number_text(b.area);
   out += '\n';
 }
 
@@ -108,7 +108,7 @@ std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, c
       const double first = number(3, "a year"), last = number(4, "a year");
       for (double y : {first, last})
         if (y != std::floor(y) || std::fabs(y) > 1e6)
-          throw textio::Error(file, row.line, "expected a year, found " + number_text(y));
+          throw textio::Error(file, row.line, "expected a year, found " + textio::number_text(y));
       period.from_year = static_cast<int>(first);
       period.to_year = static_cast<int>(last);
       if (period.to_year < period.from_year)
@@ -128,18 +128,18 @@ std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, c
     std::vector<Band>& bands = out.back().bands;
     const Band b{number(0, "an altitude in m"), number(1, "an altitude in m"), number(2, "an area in km2")};
     if (!(b.z_high > b.z_low))
-      throw textio::Error(file, row.line, "the band's top, " + number_text(b.z_high) +
-                                              " m, is not above its bottom, " + number_text(b.z_low) + " m");
+      throw textio::Error(file, row.line, "the band's top, " + textio::number_text(b.z_high) +
+                                              " m, is not above its bottom, " + textio::number_text(b.z_low) + " m");
     for (double z : {b.z_low, b.z_high})
       if (z < kLowestSurface || z > kHighestSurface)
-        throw textio::Error(file, row.line, "the altitude " + number_text(z) + " m is beyond any glacier's surface (" +
-                                                number_text(kLowestSurface) + " to " + number_text(kHighestSurface) +
+        throw textio::Error(file, row.line, "the altitude " + textio::number_text(z) + " m is beyond any glacier's surface (" +
+                                                textio::number_text(kLowestSurface) + " to " + textio::number_text(kHighestSurface) +
                                                 " m): altitudes are in metres");
-    if (b.area < 0) throw textio::Error(file, row.line, "area_km2: an area below 0 (" + number_text(b.area) + ")");
+    if (b.area < 0) throw textio::Error(file, row.line, "area_km2: an area below 0 (" + textio::number_text(b.area) + ")");
     if (!bands.empty() && b.z_low < bands.back().z_high)
       throw textio::Error(file, row.line,
-                          "the band starts at " + number_text(b.z_low) + " m, below the top of the band before it (" +
-                              number_text(bands.back().z_high) + " m): bands ascend and do not overlap");
+                          "the band starts at " + textio::number_text(b.z_low) + " m, below the top of the band before it (" +
+                              textio::number_text(bands.back().z_high) + " m): bands ascend and do not overlap");
     bands.push_back(b);
   }
   if (out.empty()) throw textio::Error(file, "holds no band (one row a band: z_low,z_high,area_km2)");
@@ -155,8 +155,8 @@ std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, c
     };
     if (!(total > 0)) throw error("every band has an area of 0");
     if (total > kLargestGlacier)
-      throw error("the bands' areas add up to " + number_text(total) + " km2, more than any glacier's (" +
-                  number_text(kLargestGlacier) + " km2): area_km2 is in km2, not m2");
+      throw error("the bands' areas add up to " + textio::number_text(total) + " km2, more than any glacier's (" +
+                  textio::number_text(kLargestGlacier) + " km2): area_km2 is in km2, not m2");
   }
   return out;
 }
@@ -177,4 +177,4 @@ std::vector<Band> read_hypsometry_csv(const std::string& text, const std::string
   return std::move(periods.front().bands);
 }
 
-}  // namespace model
+}  // namespace formats
