@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at = end + 1;
   }
   try {
-    const stats::StatTables t = stats::read_stat_texts(
+    const formats::StatTables t = formats::read_stat_texts(
         {parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7]}, "stat");
     plot::HtmlReport r;
     r.tables = &t;

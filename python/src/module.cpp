@@ -268,21 +268,21 @@ class Fit {
     if (stats::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
       throw py::value_error("--help and --version are not options of a fit");
     stats::Options options = c.options;
-    fitted_ = {stats::text_record(model::kParamFile, input1), stats::text_record(model::kObsFile, massbaln)};
+    fitted_ = {formats::text_record(formats::kParamFile, input1), formats::text_record(formats::kObsFile, massbaln)};
     if (hypsometry) {
       stats::set_hypsometry(options, hypsometry->first, hypsometry->second);
-      fitted_.push_back(stats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
+      fitted_.push_back(formats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
     }
     if (geodetic) {
       stats::set_geodetic(options, geodetic->first, geodetic->second);
-      fitted_.push_back(stats::text_record(fs::path(geodetic->second).filename().string(), geodetic->first));
+      fitted_.push_back(formats::text_record(fs::path(geodetic->second).filename().string(), geodetic->first));
     }
     if (prep_summary) options.record = formats::read_glacier_line(*prep_summary);
     std::vector<formats::UncertaintyRow> sigmas;
     if (options.weights == model::Weights::given) {
       if (!uncertainties) throw stats::no_uncertainties(formats::kUncertaintyFile);
       sigmas = formats::read_uncertainty_csv(*uncertainties, formats::kUncertaintyFile);
-      fitted_.push_back(stats::text_record(formats::kUncertaintyFile, *uncertainties));
+      fitted_.push_back(formats::text_record(formats::kUncertaintyFile, *uncertainties));
     }
     py::gil_scoped_release unlocked;
     model::State s = model::read_inputs_text(input1, massbaln);
@@ -313,7 +313,7 @@ class Fit {
  private:
   stats::Analysis analysis_;
   std::string inputs_;
-  std::vector<stats::FileRecord> fitted_;
+  std::vector<formats::FileRecord> fitted_;
 };
 
 // --- mbprep ---
@@ -622,8 +622,8 @@ PYBIND11_MODULE(_mbfit, m) {
       "stat_column_kinds",
       [] {
         py::dict out;
-        for (const char* c : stats::kWholeNumberColumns) out[c] = "i";
-        for (const char* c : stats::kTextColumns) out[c] = "s";
+        for (const char* c : formats::kWholeNumberColumns) out[c] = "i";
+        for (const char* c : formats::kTextColumns) out[c] = "s";
         return out;
       },
       "The columns of mbstat's tables that hold whole numbers ('i') and texts ('s'), as mbstat declares them.");

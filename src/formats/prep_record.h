@@ -55,6 +55,12 @@ struct GlacierRecord {
     return nullptr;
   }
 };
+// Whether a balance code of mbprep's summary is the annual balance's: BA,
+// or none known (inputs made by hand).
+inline bool is_annual(const std::string& balance_code) {
+  return balance_code != "BW" && balance_code != "BS" && balance_code != "IN";
+}
+
 std::string glacier_line(const GlacierRecord& g);
 // The record in a summary's text; nothing where it has none.
 std::optional<GlacierRecord> read_glacier_line(const std::string& summary);

@@ -34,7 +34,7 @@ std::optional<std::string> mixed_inputs_warning(const std::filesystem::path& dir
     return std::nullopt;  // unreadable: no record to go by
   }
   const formats::RecordedFile* of[2] = {nullptr, nullptr};
-  const char* names[2] = {kParamFile, kObsFile};
+  const char* names[2] = {formats::kParamFile, formats::kObsFile};
   for (const formats::RecordedFile& f : record)
     for (int k = 0; k < 2; ++k)
       if (f.name == names[k]) of[k] = &f;
@@ -60,12 +60,12 @@ int open_params(const std::filesystem::path& path, MissingParams missing) {
     if (missing == MissingParams::read_as_empty) return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (created < 0 && errno != EEXIST)
-      throw textio::Error(kParamFile, "there is none, and an empty one cannot be created in its place (" +
+      throw textio::Error(formats::kParamFile, "there is none, and an empty one cannot be created in its place (" +
                                           textio::errno_text(errno) + ")");
     if (created >= 0) ::close(created);
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd < 0) throw textio::Error(kParamFile, "cannot open it (" + textio::errno_text(errno) + ")");
+  if (fd < 0) throw textio::Error(formats::kParamFile, "cannot open it (" + textio::errno_text(errno) + ")");
   return fd;
 }
 
@@ -76,7 +76,7 @@ State read_checked(textio::LineSource& params_source, textio::LineSource& obs_so
   read_params(params, s);
   textio::ListReader observations(obs_source);
   read_observations(observations, s);
-  check_coverage(s, kObsFile);
+  check_coverage(s, formats::kObsFile);
   return s;
 }
 
@@ -84,26 +84,26 @@ State read_checked(textio::LineSource& params_source, textio::LineSource& obs_so
 
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
                                  std::ostream& err, std::vector<Measurement>* measurements) {
-  textio::FileSource params_source(kParamFile, open_params(dir / kParamFile, missing));
-  const int obs_fd = ::open((dir / kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
+  textio::FileSource params_source(formats::kParamFile, open_params(dir / formats::kParamFile, missing));
+  const int obs_fd = ::open((dir / formats::kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (obs_fd < 0) {
     // Scripts rely on this ending normally; the note says why nothing happened.
-    textio::say(err, program, std::string(kObsFile) + ": cannot open it (" + textio::errno_text(errno) + "); nothing done");
+    textio::say(err, program, std::string(formats::kObsFile) + ": cannot open it (" + textio::errno_text(errno) + "); nothing done");
     return std::nullopt;
   }
-  textio::FileSource obs_source(kObsFile, obs_fd);
+  textio::FileSource obs_source(formats::kObsFile, obs_fd);
   // First, since a mixed pair is what makes the reading fail.
   if (const std::optional<std::string> mixed = mixed_inputs_warning(dir)) textio::say(err, program, "warning: " + *mixed);
   State s = read_checked(params_source, obs_source);
   std::vector<Measurement> data = measurements_of(s);
   for (const std::string& w : unlinked_group_warnings(s, data))
-    textio::say(err, program, std::string("warning: ") + kObsFile + ": " + w);
+    textio::say(err, program, std::string("warning: ") + formats::kObsFile + ": " + w);
   if (measurements) *measurements = std::move(data);
   return s;
 }
 
 State read_inputs_text(const std::string& input1, const std::string& massbaln) {
-  textio::StringSource params(kParamFile, input1), obs(kObsFile, massbaln);
+  textio::StringSource params(formats::kParamFile, input1), obs(formats::kObsFile, massbaln);
   return read_checked(params, obs);
 }
 

@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/inputs.h"
 #include "model/measurement.h"
 #include "model/state.h"
 
 namespace model {
 
-inline constexpr const char* kParamFile = "input1.txt";
-inline constexpr const char* kObsFile = "massbaln";
-inline constexpr const char* kResultFile = "resul";
 
 // mbfit creates an empty "input1.txt" where there is none (and then stops at
 // its first record); a program that must not write there reads it as empty.

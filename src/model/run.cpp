@@ -28,7 +28,7 @@ constexpr const char* kProgram = "mbfit";
 std::optional<std::string> passes_warning(const State& s, int passes, const ExactFit& fit) {
   const YearDifference d = largest_year_difference(s, fit);
   if (d.year == 0 || std::fabs(d.difference) < kWarnDifference) return std::nullopt;
-  return std::string("warning: the year deviations in ") + kResultFile +
+  return std::string("warning: the year deviations in ") + formats::kResultFile +
          " differ from the exact least-squares fit by up to " + textio::fixed_text(std::fabs(d.difference), 3) +
          " m w.e. (year " + std::to_string(s.annee(d.year)) + "); the passes stopped after " +
          textio::count_of(static_cast<size_t>(passes), "pass", "passes") +
@@ -60,7 +60,7 @@ void run_phases(const std::filesystem::path& dir, std::ostream& err) {
     }
   });
   const int passes = spread_and_solve(s);
-  textio::AtomicFile result(dir / kResultFile, kResultFile);
+  textio::AtomicFile result(dir / formats::kResultFile, formats::kResultFile);
   write_report(s, result);
   check.join();
   result.commit();

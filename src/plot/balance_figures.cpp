@@ -5,21 +5,21 @@
 #include <cctype>
 #include <cmath>
 
+#include "formats/prep_record.h"
 #include "plot/fit_charts.h"
 #include "plot/years_figure.h"
-#include "stat/glacier.h"
 
 namespace plot {
 
 namespace {
 
-std::string title(const stats::StatSummary& s) { return fit_title(s); }
-std::string subtitle(const std::string& what, const stats::StatSummary& s) { return fit_subtitle(what, s); }
+std::string title(const formats::StatSummary& s) { return fit_title(s); }
+std::string subtitle(const std::string& what, const formats::StatSummary& s) { return fit_subtitle(what, s); }
 
 // The hypsometry's bands, once (bands.csv repeats them every year).
-std::vector<const stats::StatBand*> hypsometry_of(const stats::StatTables& t) {
-  std::vector<const stats::StatBand*> bands;
-  for (const stats::StatBand& b : t.bands)
+std::vector<const formats::StatBand*> hypsometry_of(const formats::StatTables& t) {
+  std::vector<const formats::StatBand*> bands;
+  for (const formats::StatBand& b : t.bands)
     if (b.year == t.bands.front().year) bands.push_back(&b);
   return bands;
 }
@@ -28,7 +28,7 @@ std::vector<const stats::StatBand*> hypsometry_of(const stats::StatTables& t) {
 // The share of the profile's plot width its hypsometry's panel takes.
 constexpr double kHypsometryShare = 0.25;
 
-std::string metres(double v, stats::Value se) {
+std::string metres(double v, formats::Value se) {
   std::string text = fixed(v, 0);
   if (se) text += " \u00b1 " + fixed(*se, 0);
   return text + "\u00a0m";
@@ -36,7 +36,7 @@ std::string metres(double v, stats::Value se) {
 
 }  // namespace
 
-std::string mean_ela_text(const stats::StatSummary& s) {
+std::string mean_ela_text(const formats::StatSummary& s) {
   std::string where;
   if (s.mean_ela)
     where = metres(*s.mean_ela, s.mean_ela_se);
@@ -47,19 +47,19 @@ std::string mean_ela_text(const stats::StatSummary& s) {
   return where + ", of the mean profile of " + textio::count_of(static_cast<size_t>(s.profile_years), "year", "years");
 }
 
-std::string beyond_text(const std::string& beyond, const stats::Value& limit) {
+std::string beyond_text(const std::string& beyond, const formats::Value& limit) {
   if (beyond.empty() || !limit) return "";
-  return (beyond == stats::kAbove ? "> " : "< ") + fixed(*limit, 0);
+  return (beyond == formats::kAbove ? "> " : "< ") + fixed(*limit, 0);
 }
 
-bool has_profile(const stats::StatTables& t) { return !t.profile.empty(); }
-bool has_glacier(const stats::StatTables& t) { return !t.glacier.empty(); }
-bool is_annual(const stats::StatTables& t) { return stats::is_annual(t.summary.balance_code); }
+bool has_profile(const formats::StatTables& t) { return !t.profile.empty(); }
+bool has_glacier(const formats::StatTables& t) { return !t.glacier.empty(); }
+bool is_annual(const formats::StatTables& t) { return formats::is_annual(t.summary.balance_code); }
 
-std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+std::string profile_svg(const formats::StatTables& t, const FigureSize& size) {
+  const formats::StatSummary& s = t.summary;
   double blo = 0, bhi = 0, zlo = INFINITY, zhi = -INFINITY;
-  for (const stats::StatProfileBand& b : t.profile) {
+  for (const formats::StatProfileBand& b : t.profile) {
     widen(b.z_low, zlo, zhi);
     widen(b.z_high, zlo, zhi);
     if (b.profile) {
@@ -68,16 +68,16 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
     }
   }
   size_t terms = 0;
-  for (const stats::StatPoint& p : t.points)
+  for (const formats::StatPoint& p : t.points)
     if (p.term) {
       ++terms;
       widen(*p.term, blo, bhi);
       widen(p.z, zlo, zhi);
     }
   if (!(zlo < zhi)) zlo = 0, zhi = 1;
-  const std::vector<const stats::StatBand*> hyps = hypsometry_of(t);
+  const std::vector<const formats::StatBand*> hyps = hypsometry_of(t);
   double widest = 0;
-  for (const stats::StatBand* b : hyps) widest = std::max(widest, b->area);
+  for (const formats::StatBand* b : hyps) widest = std::max(widest, b->area);
   const bool outside = std::any_of(t.profile.begin(), t.profile.end(), [](const auto& b) { return b.outside && b.profile; });
 
   std::vector<LegendEntry> legend;
@@ -109,7 +109,7 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   if (!hyps.empty()) {
     const Ticks ta = nice_ticks(0, widest > 0 ? widest : 1, 3);
     const Scale sa = f.side_x(0, ta.hi);
-    for (const stats::StatBand* b : hyps)
+    for (const formats::StatBand* b : hyps)
       svg.rect(sa(0), sy(b->z_high), sa(b->area) - sa(0), sy(b->z_low) - sy(b->z_high),
                "fill=\"#bbb\" stroke=\"#fff\" stroke-width=\"0.5\" class=\"area\" " +
                    attr("data-z-low", num(b->z_low, 6)) + " " + attr("data-area", num(b->area, 9)));
@@ -124,7 +124,7 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   };
   std::vector<Run> runs;  // the line, dashed beyond the stakes' altitudes
   std::string last;       // the last point drawn, where the next run starts
-  for (const stats::StatProfileBand& b : t.profile) {
+  for (const formats::StatProfileBand& b : t.profile) {
     if (!b.profile) continue;
     const double z = (b.z_low + b.z_high) / 2, e = b.se.value_or(0);
     upper += num(sx(*b.profile + e)) + "," + num(sy(z)) + " ";
@@ -138,7 +138,7 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   for (const Run& r : runs)
     svg.raw("<polyline points=\"" + r.points + "\" fill=\"none\" stroke=\"" + kDark + "\" stroke-width=\"1.8\"" +
             (r.beyond ? " stroke-dasharray=\"5 3\"" : "") + " class=\"profile\"/>");
-  for (const stats::StatPoint& p : t.points)
+  for (const formats::StatPoint& p : t.points)
     if (p.term)
       svg.circle(sx(*p.term), sy(p.z), 2.4,
                  std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.5\" class=\"point\" " +
@@ -150,8 +150,8 @@ std::string profile_svg(const stats::StatTables& t, const FigureSize& size) {
   return f.finish(svg);
 }
 
-std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+std::string glacier_svg(const formats::StatTables& t, const FigureSize& size) {
+  const formats::StatSummary& s = t.summary;
   YearsSeries series;
   series.id = "glacier";
   series.title = title(s);
@@ -168,7 +168,7 @@ std::string glacier_svg(const stats::StatTables& t, const FigureSize& size) {
   series.from_zero = true;
   if (!series.running_sum) series.subtitle = subtitle("Glacier-wide balance", s);
   size_t undetermined = 0;
-  for (const stats::StatGlacierYear& y : t.glacier) {
+  for (const formats::StatGlacierYear& y : t.glacier) {
     series.rows.push_back({static_cast<double>(y.year), std::to_string(y.year), y.balance, y.se, y.cumulative,
                            y.cumulative_se, y.balance ? num(*y.balance, 6) : "", "", std::nullopt, std::nullopt});
     undetermined += !y.balance;
@@ -199,8 +199,8 @@ namespace {
 // ELA's or the AAR's panel.
 struct SeriesPanel {
   std::string id, label;
-  std::vector<std::pair<int, std::pair<stats::Value, stats::Value>>> rows;  // year, value, se
-  stats::Value level;
+  std::vector<std::pair<int, std::pair<formats::Value, formats::Value>>> rows;  // year, value, se
+  formats::Value level;
   double scale = 1;  // shown value = value * scale
   // Where the values are bounded (an AAR, 0 to 100 %), their error bars
   // stop at the bounds.
@@ -259,14 +259,14 @@ std::pair<double, double> range_of(const SeriesPanel& p) {
 
 }  // namespace
 
-std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+std::string ela_svg(const formats::StatTables& t, const FigureSize& size) {
+  const formats::StatSummary& s = t.summary;
   SeriesPanel ela{"ela", "ELA (m)", {}, s.mean_ela, 1, -INFINITY, INFINITY, {}};
   size_t without = 0;
-  for (const stats::StatYear& y : t.years) {
+  for (const formats::StatYear& y : t.years) {
     ela.rows.push_back({y.year, {y.ela, y.ela_se}});
     if (!y.ela_beyond.empty() && y.ela_limit)
-      ela.beyond.push_back({y.year, *y.ela_limit, y.ela_beyond == stats::kAbove});
+      ela.beyond.push_back({y.year, *y.ela_limit, y.ela_beyond == formats::kAbove});
     else if (!y.ela)
       ++without;
   }
@@ -310,7 +310,7 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
     return f.finish(svg);
   }
   SeriesPanel aar{"aar", "AAR (%)", {}, std::nullopt, 100, 0, 100, {}};
-  for (const stats::StatGlacierYear& y : t.glacier) aar.rows.push_back({y.year, {y.aar, y.aar_se}});
+  for (const formats::StatGlacierYear& y : t.glacier) aar.rows.push_back({y.year, {y.aar, y.aar_se}});
   legend.push_back({"AAR \u00b11 SE", [](Svg& g, double x, double y) {
                       error_bar(g, x, y - 6, y + 6, 6, "legend-errorbar");
                       g.circle(x, y, 3, std::string("fill=\"") + kBlue + "\"");
@@ -357,29 +357,30 @@ std::string ela_svg(const stats::StatTables& t, const FigureSize& size) {
 
 // The seasons fitted together: each year's winter, summer and annual
 // glacier-wide balance with +-1 SE, side by side (the annual is their sum).
-std::string seasons_svg(const stats::StatTables& t, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+std::string seasons_svg(const formats::StatTables& t, const FigureSize& size) {
+  const formats::StatSummary& s = t.summary;
   struct Series {
     const char* name;
     const char* colour;
     double offset;  // years, so that the bars stand apart
-    std::vector<std::pair<int, std::pair<stats::Value, stats::Value>>> rows;
+    std::vector<std::pair<int, std::pair<formats::Value, formats::Value>>> rows;
   };
   std::vector<Series> series = {{"winter", kBlue, -0.22, {}}, {"summer", kVermillion, 0.22, {}}, {"annual", kDark, 0, {}}};
   // Every year of the layout where its table was read, else the annual
   // folder's years.
   struct Year {
     int year;
-    stats::Value w, w_se, s, s_se, a, a_se;
+    formats::Value w, w_se, s, s_se, a, a_se;
   };
   std::vector<Year> years;
-  auto value = [](const model::Term& v) { return v.determined ? stats::Value(v.value) : stats::Value(); };
-  auto se = [](const model::Term& v) { return v.determined && std::isfinite(v.se) ? stats::Value(v.se) : stats::Value(); };
+  // A standard error goes with its value (a table edited by hand may hold one alone).
+  auto se = [](const formats::Value& v, const formats::Value& e) { return v ? e : formats::Value(); };
   if (t.seasons && t.seasons->glacier_wide)
-    for (const stats::SeasonYear& y : t.seasons->years)
-      years.push_back({y.year, value(y.winter), se(y.winter), value(y.summer), se(y.summer), value(y.annual), se(y.annual)});
+    for (const formats::StatSeasonYear& y : t.seasons->years)
+      years.push_back({y.year, y.winter, se(y.winter, y.winter_se), y.summer, se(y.summer, y.summer_se), y.annual,
+                       se(y.annual, y.annual_se)});
   else
-    for (const stats::StatGlacierYear& y : t.glacier)
+    for (const formats::StatGlacierYear& y : t.glacier)
       years.push_back({y.year, y.winter, y.winter_se, y.summer, y.summer_se, y.balance, y.se});
   size_t annual_only = 0;
   double lo = 0, hi = 0;  // the zero line in view
@@ -433,29 +434,29 @@ std::string seasons_svg(const stats::StatTables& t, const FigureSize& size) {
   return f.finish(svg);
 }
 
-bool has_geodetic(const stats::StatTables& t) { return !t.calibration.empty() && !t.glacier.empty(); }
+bool has_geodetic(const formats::StatTables& t) { return !t.calibration.empty() && !t.glacier.empty(); }
 
-std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+std::string geodetic_svg(const formats::StatTables& t, const FigureSize& size) {
+  const formats::StatSummary& s = t.summary;
   // The cumulative balance at each year's end, 0 at the start of the first
   // year; the calibrated one moved by each year's calibration so far. A gap
   // in the series breaks both, as in glacier.csv.
   struct Point {
     double year;
-    stats::Value cumulative, se, calibrated;
+    formats::Value cumulative, se, calibrated;
   };
   std::vector<Point> points;
   const int first = t.glacier.front().year, last = t.glacier.back().year;
   points.push_back({first - 1.0, 0.0, 0.0, 0.0});
   double moved = 0;
   bool calibrated_any = false;
-  for (const stats::StatGlacierYear& y : t.glacier) {
+  for (const formats::StatGlacierYear& y : t.glacier) {
     if (y.balance && y.calibrated) moved += *y.calibrated - *y.balance;
     calibrated_any = calibrated_any || (y.balance && y.calibrated && *y.calibrated != *y.balance);
     points.push_back({static_cast<double>(y.year), y.cumulative, y.cumulative_se,
-                      y.cumulative ? stats::Value(*y.cumulative + moved) : stats::Value()});
+                      y.cumulative ? formats::Value(*y.cumulative + moved) : formats::Value()});
   }
-  auto cumulative_at = [&](int year) -> stats::Value {
+  auto cumulative_at = [&](int year) -> formats::Value {
     for (const Point& p : points)
       if (p.year == year) return p.cumulative;
     return std::nullopt;
@@ -473,9 +474,9 @@ std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size) {
     double y0, y1, se;
   };
   std::vector<Segment> segments;
-  for (const stats::StatCalibration& c : t.calibration) {
+  for (const formats::StatCalibration& c : t.calibration) {
     const std::string years = std::to_string(c.first_year) + "\u2013" + std::to_string(c.last_year);
-    const stats::Value start = cumulative_at(c.first_year - 1);
+    const formats::Value start = cumulative_at(c.first_year - 1);
     if (!c.compared || !start || !c.geodetic || !c.geodetic_unc) {
       notes.push_back(years + ": not compared.");
       continue;
@@ -531,7 +532,7 @@ std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size) {
       below += num(sx((*p)->year), 2) + "," + num(sy(*(*p)->cumulative - (*p)->se.value_or(0)), 2) + " ";
     svg.raw("<polygon points=\"" + above + below + "\" fill=\"" + kBlue + "\" fill-opacity=\"0.2\" class=\"band\"/>");
   });
-  auto polyline = [&](const std::vector<const Point*>& run, stats::Value Point::*v, const std::string& attrs) {
+  auto polyline = [&](const std::vector<const Point*>& run, formats::Value Point::*v, const std::string& attrs) {
     std::string pts;
     for (const Point* p : run) pts += num(sx(p->year), 2) + "," + num(sy(*(p->*v)), 2) + " ";
     svg.raw("<polyline points=\"" + pts + "\" fill=\"none\" " + attrs + "/>");
@@ -555,8 +556,8 @@ std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size) {
   return f.finish(svg);
 }
 
-bool has_seasons(const stats::StatTables& t) {
-  return std::any_of(t.glacier.begin(), t.glacier.end(), [](const stats::StatGlacierYear& y) { return y.winter.has_value(); });
+bool has_seasons(const formats::StatTables& t) {
+  return std::any_of(t.glacier.begin(), t.glacier.end(), [](const formats::StatGlacierYear& y) { return y.winter.has_value(); });
 }
 
 }  // namespace plot

@@ -22,36 +22,36 @@
 #include <string>
 
 #include "plot/frame.h"
-#include "stat/tables.h"
+#include "formats/stat_tables.h"
 
 namespace plot {
 
-bool has_profile(const stats::StatTables& t);
-bool has_glacier(const stats::StatTables& t);
+bool has_profile(const formats::StatTables& t);
+bool has_glacier(const formats::StatTables& t);
 // Whether the tables are of the annual balance (by mbprep's balance code;
 // none known counts as annual): the ELA, the AAR and the cumulative
 // glacier-wide balance are its alone, and drawn only for it.
-bool is_annual(const stats::StatTables& t);
+bool is_annual(const formats::StatTables& t);
 
 // The mean ELA as the figures and the page say it: "1502 ± 11 m, of the
 // mean profile of 59 years", or "above 1250 m, of ..."; empty where the
 // tables have none.
-std::string mean_ela_text(const stats::StatSummary& s);
+std::string mean_ela_text(const formats::StatSummary& s);
 // An ELA beyond the glacier, as a table's cell says it: "> 1250" or
 // "< 1000"; empty where the year has none beyond.
-std::string beyond_text(const std::string& beyond, const stats::Value& limit);
+std::string beyond_text(const std::string& beyond, const formats::Value& limit);
 
-std::string profile_svg(const stats::StatTables& t, const FigureSize& size);
-std::string glacier_svg(const stats::StatTables& t, const FigureSize& size);
-std::string ela_svg(const stats::StatTables& t, const FigureSize& size);
+std::string profile_svg(const formats::StatTables& t, const FigureSize& size);
+std::string glacier_svg(const formats::StatTables& t, const FigureSize& size);
+std::string ela_svg(const formats::StatTables& t, const FigureSize& size);
 // The annual folder of a seasons fit: each year's winter, summer and annual
 // glacier-wide balance; has_seasons says whether its glacier.csv has them.
-std::string seasons_svg(const stats::StatTables& t, const FigureSize& size);
-bool has_seasons(const stats::StatTables& t);
+std::string seasons_svg(const formats::StatTables& t, const FigureSize& size);
+bool has_seasons(const formats::StatTables& t);
 // The glaciological cumulative balance with its +-1 SE band against each
 // survey period's geodetic balance (a segment from the cumulative balance at
 // the period's start, its +-1 SE at the end), and the calibrated series.
-std::string geodetic_svg(const stats::StatTables& t, const FigureSize& size);
-bool has_geodetic(const stats::StatTables& t);
+std::string geodetic_svg(const formats::StatTables& t, const FigureSize& size);
+bool has_geodetic(const formats::StatTables& t);
 
 }  // namespace plot

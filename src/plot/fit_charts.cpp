@@ -15,26 +15,26 @@ namespace {
 
 const char* const kDash = "\u2013";
 
-std::string period(const stats::StatSummary& s) {
+std::string period(const formats::StatSummary& s) {
   return s.first_year == s.last_year ? std::to_string(s.first_year)
                                      : std::to_string(s.first_year) + kDash + std::to_string(s.last_year);
 }
 
-std::string title(const stats::StatSummary& s) { return fit_title(s); }
-std::string subtitle(const std::string& what, const stats::StatSummary& s) { return fit_subtitle(what, s); }
+std::string title(const formats::StatSummary& s) { return fit_title(s); }
+std::string subtitle(const std::string& what, const formats::StatSummary& s) { return fit_subtitle(what, s); }
 
 }  // namespace
 
-std::string fit_title(const stats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
+std::string fit_title(const formats::StatSummary& s) { return glacier_name(s) + ", " + period(s); }
 
-std::string balance_kind(const stats::StatSummary& s) {
+std::string balance_kind(const formats::StatSummary& s) {
   const std::string& c = s.balance_code;
   return c == "BA" ? "annual balance" : c == "BW" ? "winter balance" : c == "BS" ? "summer balance"
                                       : c == "IN" ? "index readings"
                                                   : "";
 }
 
-std::string fit_subtitle(const std::string& what, const stats::StatSummary& s) {
+std::string fit_subtitle(const std::string& what, const formats::StatSummary& s) {
   const std::string kind = balance_kind(s);
   std::string text = what;
   if (!kind.empty()) text += ", " + kind;
@@ -46,20 +46,20 @@ namespace {
 
 }  // namespace
 
-std::string glacier_name(const stats::StatSummary& s) { return s.glacier.empty() ? "Unnamed glacier" : s.glacier; }
+std::string glacier_name(const formats::StatSummary& s) { return s.glacier.empty() ? "Unnamed glacier" : s.glacier; }
 
-std::string fit_name(const stats::StatSummary& s) {
+std::string fit_name(const formats::StatSummary& s) {
   return s.points_model == "altitude" ? "altitude model" : "exact fit";
 }
 
-std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+std::string fit_years_svg(const formats::StatTables& t, const FigureSize& size) {
+  const formats::StatSummary& s = t.summary;
   YearsSeries series;
   series.title = title(s);
   series.subtitle = subtitle("Year deviations and their cumulative anomaly", s);
   series.standard_errors = true;
   std::vector<int> undetermined;
-  for (const stats::StatYear& y : t.years) {
+  for (const formats::StatYear& y : t.years) {
     const std::string year = std::to_string(y.year);
     series.rows.push_back({static_cast<double>(y.year), year, y.deviation, y.se, y.cumulative, y.cumulative_se,
                            y.deviation ? num(*y.deviation, 6) : "", "",
@@ -75,8 +75,8 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
                            " not determined by the data and not drawn (" + list + ").");
     // A running sum through such a year is not determined either: say why
     // the panel below stops there (--group id leaves it nearly empty).
-    const auto stops = std::find_if(t.years.begin(), t.years.end(), [](const stats::StatYear& y) { return !y.cumulative; });
-    if (stops != t.years.end() && std::any_of(stops, t.years.end(), [](const stats::StatYear& y) { return y.deviation.has_value(); }))
+    const auto stops = std::find_if(t.years.begin(), t.years.end(), [](const formats::StatYear& y) { return !y.cumulative; });
+    if (stops != t.years.end() && std::any_of(stops, t.years.end(), [](const formats::StatYear& y) { return y.deviation.has_value(); }))
       series.notes.push_back("The cumulative anomaly sums the years up to its own, so from " + std::to_string(stops->year) +
                              " on it is not determined and not drawn.");
   }
@@ -85,11 +85,11 @@ std::string fit_years_svg(const stats::StatTables& t, const FigureSize& size) {
   return years_figure_svg(series, size);
 }
 
-std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size) {
+std::string fit_altitude_svg(const formats::StatTables& t, const FigureSize& size) {
   double zlo = INFINITY, zhi = -INFINITY, tlo = INFINITY, thi = -INFINITY;
   size_t drawn = 0;
   bool any_se = false, any_legacy = false;
-  for (const stats::StatPoint& p : t.points) {
+  for (const formats::StatPoint& p : t.points) {
     if (p.term) {
       ++drawn;
       const double e = p.se.value_or(0);
@@ -109,18 +109,18 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
   // Under the altitude model its own profile (by band, over the points'
   // altitudes), not a straight line through terms it has shrunk onto it.
   const bool model_curve = t.summary.points_model == "altitude" && !t.profile.empty();
-  std::vector<const stats::StatProfileBand*> curve;
+  std::vector<const formats::StatProfileBand*> curve;
   if (model_curve)
-    for (const stats::StatProfileBand& b : t.profile)
+    for (const formats::StatProfileBand& b : t.profile)
       if (b.profile && b.z_high >= zlo && b.z_low <= zhi) curve.push_back(&b);
-  for (const stats::StatProfileBand* b : curve) {  // (drawn clipped to the points' altitudes)
+  for (const formats::StatProfileBand* b : curve) {  // (drawn clipped to the points' altitudes)
     const double mid = (b->z_low + b->z_high) / 2;
     if (mid < zlo || mid > zhi) continue;
     widen(*b->profile - b->se.value_or(0), tlo, thi);
     widen(*b->profile + b->se.value_or(0), tlo, thi);
   }
   std::vector<GradientPoint> terms;
-  for (const stats::StatPoint& p : t.points)
+  for (const formats::StatPoint& p : t.points)
     if (p.term) terms.push_back({p.z, *p.term, p.se});
   const std::optional<Gradient> g = weighted_gradient(model_curve ? std::vector<GradientPoint>{} : terms);
 
@@ -157,13 +157,13 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
     notes.push_back(textio::count_of(t.points.size() - drawn, "point is", "points are") +
                     " not determined by the data and not drawn.");
 
-  const stats::StatSummary& s = t.summary;
+  const formats::StatSummary& s = t.summary;
   Frame f(size, "altitude", title(s), subtitle("Point terms against altitude", s), legend, notes);
   Svg svg = altitude_frame(f, zlo, zhi, tlo, thi);
   const Scale sx = f.x(), sy = f.y();
   if (!curve.empty()) {
     std::string upper, lower, line;
-    for (const stats::StatProfileBand* b : curve) {
+    for (const formats::StatProfileBand* b : curve) {
       const double z = (b->z_low + b->z_high) / 2, e = b->se.value_or(0);
       upper += num(sx(z)) + "," + num(sy(*b->profile + e)) + " ";
       lower = num(sx(z)) + "," + num(sy(*b->profile - e)) + " " + lower;
@@ -175,15 +175,15 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
     svg.raw("<polyline points=\"" + line + "\" fill=\"none\" stroke=\"" + kVermillion +
             "\" stroke-width=\"2\" class=\"profile\"" + clip + "/>");
   }
-  for (const stats::StatPoint& p : t.points)
+  for (const formats::StatPoint& p : t.points)
     if (p.term && p.se) error_bar(svg, sx(p.z), sy(*p.term - *p.se), sy(*p.term + *p.se), 4);
-  for (const stats::StatPoint& p : t.points)
+  for (const formats::StatPoint& p : t.points)
     if (p.term)
       svg.circle(sx(p.z), sy(*p.term), 3,
                  std::string("fill=\"") + kBlue + "\" fill-opacity=\"0.8\" class=\"point\" " +
                      attr("data-point", std::to_string(p.point)) + " " + attr("data-x", num(p.z, 6)) + " " +
                      attr("data-y", num(*p.term, 6)));
-  for (const stats::StatPoint& p : t.points)
+  for (const formats::StatPoint& p : t.points)
     if (p.legacy_term && p.term && size.legacy)
       open_circle(svg, sx(p.z), sy(*p.legacy_term), 2.2, kDark,
                   "class=\"legacy\" " + attr("data-point", std::to_string(p.point)));
@@ -194,15 +194,15 @@ std::string fit_altitude_svg(const stats::StatTables& t, const FigureSize& size)
   return f.finish(svg);
 }
 
-DrawnResiduals drawn_residuals(const stats::StatTables& t) {
+DrawnResiduals drawn_residuals(const formats::StatTables& t) {
   DrawnResiduals d;
-  d.studentised = stats::has_leverage(t);
-  for (const stats::StatResidual& r : t.residuals) {
+  d.studentised = formats::has_leverage(t);
+  for (const formats::StatResidual& r : t.residuals) {
     if (!r.residual) {
       ++d.without;
     } else if (d.studentised ? !r.studentised : t.points[static_cast<size_t>(r.point - 1)].measurements == 1) {
       ++d.met_exactly;
-    } else if (const stats::Value v = d.studentised ? r.studentised : r.standardised) {
+    } else if (const formats::Value v = d.studentised ? r.studentised : r.standardised) {
       d.values.push_back(*v);
     } else {
       ++d.without;  // s is unknown: no degrees of freedom
@@ -248,7 +248,7 @@ double normal_quantile(double p) {
 
 }  // namespace
 
-std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size) {
+std::string fit_residuals_svg(const formats::StatTables& t, const FigureSize& size) {
   const DrawnResiduals d = drawn_residuals(t);
   const std::vector<double>& v = d.values;
   const Bins b = fixed_bins(v, 3.5);
@@ -267,7 +267,7 @@ std::string fit_residuals_svg(const stats::StatTables& t, const FigureSize& size
     notes.push_back(textio::count_of(d.without, "measurement has", "measurements have") +
                     " no residual (fit not determined).");
 
-  const stats::StatSummary& s = t.summary;
+  const formats::StatSummary& s = t.summary;
   Frame f(size, "residuals", title(s), subtitle(d.studentised ? "Studentised residuals" : "Standardised residuals", s),
           legend, notes);
   Svg svg = histogram_frame(f, b, v.empty() ? 0.0 : peak, residual_label(d.studentised));
@@ -298,7 +298,7 @@ std::vector<size_t> qq_markers(size_t n) {
   return k;
 }
 
-std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size) {
+std::string fit_qq_svg(const formats::StatTables& t, const FigureSize& size) {
   const DrawnResiduals d = drawn_residuals(t);
   std::vector<double> v = d.values;
   std::sort(v.begin(), v.end());
@@ -324,7 +324,7 @@ std::string fit_qq_svg(const stats::StatTables& t, const FigureSize& size) {
     notes.push_back("Of the " + std::to_string(n) + " residuals, the " + std::to_string(kQqTail) +
                     " at each end are drawn and every " + std::to_string((n - 2 * kQqTail) / (drawn.size() - 2 * kQqTail)) +
                     "th between.");
-  const stats::StatSummary& s = t.summary;
+  const formats::StatSummary& s = t.summary;
   Frame f(size, "qq", title(s),
           subtitle((d.studentised ? "Studentised" : "Standardised") + std::string(" residuals against the normal"), s),
           legend, notes);

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <sstream>
 
+#include "formats/prep_record.h"
 #include "model/exact_fit.h"
 #include "textio/number_text.h"
 #include "plot/balance_figures.h"
 #include "plot/fit_charts.h"
 #include "plot/svg.h"
-#include "stat/glacier.h"
 
 namespace plot {
 
@@ -86,14 +86,14 @@ document.querySelectorAll("table.sortable").forEach(function (table) {
 
 // A number cell: rounded for reading, the full value for sorting; an
 // empty one where the fit does not determine the value.
-std::string cell(const stats::Value& v, int decimals) {
+std::string cell(const formats::Value& v, int decimals) {
   if (!v) return "<td class=\"none\" data-v=\"\">\u2013</td>";
   return "<td class=\"n\" data-v=\"" + textio::number_text(*v) + "\">" + fixed(*v, decimals) + "</td>";
 }
-std::string cell(double v, int decimals) { return cell(stats::Value(v), decimals); }
+std::string cell(double v, int decimals) { return cell(formats::Value(v), decimals); }
 // An ELA: its value, or where it lies beyond the glacier "> 1250" (sorted
 // by the limit).
-std::string ela_cell(const stats::Value& v, const std::string& beyond, const stats::Value& limit) {
+std::string ela_cell(const formats::Value& v, const std::string& beyond, const formats::Value& limit) {
   const std::string text = beyond_text(beyond, limit);
   if (v || text.empty()) return cell(v, 0);
   return "<td class=\"n\" data-v=\"" + textio::number_text(*limit) + "\">" + escape(text) + "</td>";
@@ -112,12 +112,12 @@ std::string fact(const std::string& name, const std::string& value) {
   return "<tr><th scope=\"row\">" + escape(name) + "</th><td>" + escape(value) + "</td></tr>\n";
 }
 
-std::string or_dash(const stats::Value& v, int decimals) { return v ? fixed(*v, decimals) : "\u2013"; }
+std::string or_dash(const formats::Value& v, int decimals) { return v ? fixed(*v, decimals) : "\u2013"; }
 
 // The years; under the altitude model without a hypsometry, with each
 // year's ELA (with one, the glacier's table gives it beside the AAR).
-std::string years_table(const stats::StatTables& t) {
-  const bool ela = t.glacier.empty() && std::any_of(t.years.begin(), t.years.end(), [](const stats::StatYear& y) {
+std::string years_table(const formats::StatTables& t) {
+  const bool ela = t.glacier.empty() && std::any_of(t.years.begin(), t.years.end(), [](const formats::StatYear& y) {
     return y.ela.has_value() || !y.ela_beyond.empty();
   });
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"years-table\">\n";
@@ -131,9 +131,9 @@ std::string years_table(const stats::StatTables& t) {
   if (ela) names.insert(names.begin() + 5, {"ELA (m)", "SE"});
   out += heads(names);
   out += "<tbody>\n";
-  for (const stats::StatYear& y : t.years) {
-    const stats::Value& exact = altitude ? y.free_deviation : y.deviation;
-    const stats::Value diff = exact && y.legacy_deviation ? stats::Value(*y.legacy_deviation - *exact) : std::nullopt;
+  for (const formats::StatYear& y : t.years) {
+    const formats::Value& exact = altitude ? y.free_deviation : y.deviation;
+    const formats::Value diff = exact && y.legacy_deviation ? formats::Value(*y.legacy_deviation - *exact) : std::nullopt;
     out += "<tr>" + cell(y.year) + cell(y.deviation, 3) + cell(y.se, 3) + cell(y.cumulative, 3) +
            cell(y.cumulative_se, 3) +
            (ela ? ela_cell(y.ela, y.ela_beyond, y.ela_limit) + cell(y.ela_se, 0) : std::string()) +
@@ -145,8 +145,8 @@ std::string years_table(const stats::StatTables& t) {
 
 // The glacier-wide balance of each year, with, of the annual balance, the
 // cumulative balance, the ELA and the AAR.
-std::string glacier_table(const stats::StatTables& t) {
-  const bool annual = stats::is_annual(t.summary.balance_code);
+std::string glacier_table(const formats::StatTables& t) {
+  const bool annual = formats::is_annual(t.summary.balance_code);
   // The annual folder of a seasons fit: its winter and summer beside it.
   const bool seasons = has_seasons(t);
   std::vector<const char*> names = {"Year", "Glacier-wide balance (m w.e.)", "SE"};
@@ -157,7 +157,7 @@ std::string glacier_table(const stats::StatTables& t) {
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"glacier-table\">\n";
   out += heads(names);
   out += "<tbody>\n";
-  for (const stats::StatGlacierYear& y : t.glacier)
+  for (const formats::StatGlacierYear& y : t.glacier)
     out += "<tr>" + cell(y.year) + cell(y.balance, 3) + cell(y.se, 3) +
            (annual ? cell(y.cumulative, 3) + cell(y.cumulative_se, 3) + ela_cell(y.ela, y.ela_beyond, y.ela_limit) +
                          cell(y.ela_se, 0) +
@@ -169,12 +169,12 @@ std::string glacier_table(const stats::StatTables& t) {
 }
 
 // Each survey period's geodetic balance against the glaciological one.
-std::string calibration_table(const stats::StatTables& t) {
+std::string calibration_table(const formats::StatTables& t) {
   std::string out = "<div class=\"scroll\"><table id=\"calibration-table\">\n";
   out += heads({"Survey period", "Balance years", "Geodetic (m w.e.)", "Uncertainty", "Glaciological (m w.e.)", "SE",
                 "Difference (m w.e.)", "SE", "Reduced discrepancy", "Significant", "Calibrated", "Balance years' ends"});
   out += "<tbody>\n";
-  for (const stats::StatCalibration& c : t.calibration) {
+  for (const formats::StatCalibration& c : t.calibration) {
     out += "<tr><td>" + escape(c.from_date) + "\u2013" + escape(c.to_date) + "</td><td>" + std::to_string(c.first_year) +
            "\u2013" + std::to_string(c.last_year) + "</td>" + cell(c.geodetic, 3) + cell(c.geodetic_unc, 3) +
            cell(c.glaciological, 3) + cell(c.glaciological_se, 3) + cell(c.difference, 3) + cell(c.difference_se, 3) +
@@ -183,16 +183,16 @@ std::string calibration_table(const stats::StatTables& t) {
   }
   out += "</tbody></table></div>\n";
   std::string notes;
-  for (const stats::StatCalibration& c : t.calibration)
+  for (const formats::StatCalibration& c : t.calibration)
     if (!c.note.empty())
       notes += "<li>" + std::to_string(c.first_year) + "\u2013" + std::to_string(c.last_year) + ": " + escape(c.note) + "</li>\n";
   return notes.empty() ? out : out + "<ul>\n" + notes + "</ul>\n";
 }
 
 // A hypsometry by period: what a change of map does to the series.
-std::string maps_note(const stats::StatTables& t) {
+std::string maps_note(const formats::StatTables& t) {
   std::vector<double> areas;  // in the years' order
-  for (const stats::StatGlacierYear& y : t.glacier)
+  for (const formats::StatGlacierYear& y : t.glacier)
     if (y.area) areas.push_back(*y.area);
   if (areas.empty()) return "";
   return "<p>The glacier's area changes from map to map (" + fixed(areas.front(), 3) + " to " + fixed(areas.back(), 3) +
@@ -200,7 +200,7 @@ std::string maps_note(const stats::StatTables& t) {
          "each year's over its own (the conventional balance, one series across the changes).</p>\n";
 }
 
-std::string points_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids) {
+std::string points_table(const formats::StatTables& t, const std::vector<std::string>& stake_ids) {
   const bool ids = stake_ids.size() == t.points.size() && !stake_ids.empty();
   std::string out = "<div class=\"scroll\"><table class=\"sortable\" id=\"points-table\">\n";
   std::vector<const char*> names{"Point", "x (m)",        "y (m)",
@@ -210,7 +210,7 @@ std::string points_table(const stats::StatTables& t, const std::vector<std::stri
   if (ids) out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Stake ids (sites.csv)</th>");
   out += "<tbody>\n";
   for (size_t k = 0; k < t.points.size(); ++k) {
-    const stats::StatPoint& p = t.points[k];
+    const formats::StatPoint& p = t.points[k];
     out += "<tr>" + cell(p.point) + cell(p.x, 1) + cell(p.y, 1) + cell(p.z, 1) + cell(p.factor, 4) + cell(p.term, 3) +
            cell(p.se, 3) + cell(p.measurements) + cell(p.legacy_term, 3);
     if (ids) out += "<td>" + escape(stake_ids[k]) + "</td>";
@@ -220,7 +220,7 @@ std::string points_table(const stats::StatTables& t, const std::vector<std::stri
 }
 
 // The stake ids of the readings a residual comes from, each once.
-std::string reading_ids(const std::vector<formats::ReadingRow>& readings, const stats::StatResidual& r) {
+std::string reading_ids(const std::vector<formats::ReadingRow>& readings, const formats::StatResidual& r) {
   std::vector<std::string> ids;
   for (const formats::ReadingRow* g : formats::rows_used_at(readings, r.point, r.year))
     if (std::find(ids.begin(), ids.end(), g->point_id) == ids.end()) ids.push_back(g->point_id);
@@ -229,7 +229,7 @@ std::string reading_ids(const std::vector<formats::ReadingRow>& readings, const 
   return out;
 }
 
-std::string residuals_table(const stats::StatTables& t, const std::vector<std::string>& stake_ids,
+std::string residuals_table(const formats::StatTables& t, const std::vector<std::string>& stake_ids,
                             const std::vector<formats::ReadingRow>& readings) {
   // The readings' own stake ids where readings.csv says which, else the
   // site's (every id read at it).
@@ -243,7 +243,7 @@ std::string residuals_table(const stats::StatTables& t, const std::vector<std::s
   if (!readings.empty())
     out.insert(out.rfind("</tr>"), "<th data-type=\"text\" scope=\"col\">Table lines (readings.csv)</th>");
   out += "<tbody>\n";
-  for (const stats::StatResidual* r : largest_residuals(t)) {
+  for (const formats::StatResidual* r : largest_residuals(t)) {
     out += "<tr>" + cell(r->point) + cell(r->year) + cell(r->span) + cell(r->measured, 3) + cell(r->fitted, 3) +
            cell(r->residual, 3) + cell(r->studentised, 2) + cell(r->standardised, 2) + cell(r->leverage, 3);
     if (ids)
@@ -257,7 +257,7 @@ std::string residuals_table(const stats::StatTables& t, const std::vector<std::s
 
 // glacier: whether the ELA was sought over a hypsometry's altitudes (else
 // the stakes').
-std::string summary_table(const stats::StatSummary& s, bool glacier) {
+std::string summary_table(const formats::StatSummary& s, bool glacier) {
   std::string out = "<table class=\"facts\" id=\"summary-table\">\n";
   out += fact("Glacier", glacier_name(s));
   out += fact("Years", std::to_string(s.years) + " (" + std::to_string(s.first_year) + " to " +
@@ -291,7 +291,7 @@ std::string summary_table(const stats::StatSummary& s, bool glacier) {
       out += fact("Point terms", "pooled onto " + curve + " with offsets shrunk by REML: \u03bb = " +
                                      or_dash(s.lambda, 3) + ", \u03c3\u1d64 = " + or_dash(s.sigma_u, 3) + " m w.e.");
     }
-    for (const stats::StatSummary::SeasonPart& p : s.season_parts) {
+    for (const formats::StatSummary::SeasonPart& p : s.season_parts) {
       std::string parts = "\u03bb = " + or_dash(p.lambda, 3) + ", \u03c3\u1d64 = " + or_dash(p.sigma_u, 3) + " m w.e.";
       if (p.sigma_slope_change) parts += ", slope changes' \u03c3 = " + fixed(*p.sigma_slope_change, 3) + " m w.e. a\u207b\u00b9 per 100 m";
       if (p.sigma_gradient) parts += ", year gradients' \u03c3 = " + fixed(*p.sigma_gradient, 3) + " m w.e. a\u207b\u00b9 per 100 m";
@@ -340,17 +340,17 @@ std::string summary_table(const stats::StatSummary& s, bool glacier) {
 
 }  // namespace
 
-std::vector<const stats::StatResidual*> largest_residuals(const stats::StatTables& t) {
-  const bool studentised = stats::has_leverage(t);
-  auto size = [&](const stats::StatResidual* r) {
-    const stats::Value v = studentised ? r->studentised : r->standardised;
+std::vector<const formats::StatResidual*> largest_residuals(const formats::StatTables& t) {
+  const bool studentised = formats::has_leverage(t);
+  auto size = [&](const formats::StatResidual* r) {
+    const formats::Value v = studentised ? r->studentised : r->standardised;
     return v ? std::fabs(*v) : -1.0;
   };
-  std::vector<const stats::StatResidual*> out;
-  for (const stats::StatResidual& r : t.residuals)
+  std::vector<const formats::StatResidual*> out;
+  for (const formats::StatResidual& r : t.residuals)
     if (size(&r) >= 0) out.push_back(&r);
   // Largest first, ties in the tables' order (as a stable sort leaves them).
-  const size_t listed = std::min(out.size(), stats::kLargestListed);
+  const size_t listed = std::min(out.size(), formats::kLargestListed);
   std::partial_sort(out.begin(), out.begin() + static_cast<long>(listed), out.end(), [&](const auto* a, const auto* b) {
     const double sa = size(a), sb = size(b);
     return sa != sb ? sa > sb : a < b;
@@ -388,7 +388,7 @@ std::string shown_prep_summary(const std::string& summary) {
   return out;
 }
 
-std::vector<std::string> warnings_of(const stats::StatSummary& s, const std::optional<std::string>& prep_summary) {
+std::vector<std::string> warnings_of(const formats::StatSummary& s, const std::optional<std::string>& prep_summary) {
   std::vector<std::string> out = s.notes;
   if (prep_summary) {
     std::istringstream in(*prep_summary);
@@ -408,8 +408,8 @@ std::vector<std::string> warnings_of(const stats::StatSummary& s, const std::opt
 }
 
 std::string report_html(const HtmlReport& r) {
-  const stats::StatTables& t = *r.tables;
-  const stats::StatSummary& s = t.summary;
+  const formats::StatTables& t = *r.tables;
+  const formats::StatSummary& s = t.summary;
   const std::string name = glacier_name(s);
   const std::string period = std::to_string(s.first_year) + "\u2013" + std::to_string(s.last_year);
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n";

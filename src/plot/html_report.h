@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/readings_table.h"
-#include "stat/tables.h"
+#include "formats/stat_tables.h"
 
 namespace plot {
 
@@ -22,7 +22,7 @@ struct HtmlFigure {
 };
 
 struct HtmlReport {
-  const stats::StatTables* tables = nullptr;
+  const formats::StatTables* tables = nullptr;
   std::vector<HtmlFigure> figures;
   std::string stat_dir;                     // where the tables were read, from the page's folder
   std::string run_dir;                      // the directory of the inputs mbstat read, from the page's folder
@@ -34,7 +34,7 @@ struct HtmlReport {
 
 // The residuals report.html lists first: the largest in size, studentised
 // where the tables have them (else standardised), at most kLargestListed.
-std::vector<const stats::StatResidual*> largest_residuals(const stats::StatTables& t);
+std::vector<const formats::StatResidual*> largest_residuals(const formats::StatTables& t);
 
 std::string report_html(const HtmlReport& r);
 
@@ -42,6 +42,6 @@ std::string report_html(const HtmlReport& r);
 // of its summary that are), and where the report's passes stopped before
 // converging off the exact fit by as much as mbfit warns of
 // (model::kWarnDifference), by how much.
-std::vector<std::string> warnings_of(const stats::StatSummary& s, const std::optional<std::string>& prep_summary);
+std::vector<std::string> warnings_of(const formats::StatSummary& s, const std::optional<std::string>& prep_summary);
 
 }  // namespace plot

@@ -32,7 +32,7 @@
 #include "plot/png.h"
 #include "plot/report_reader.h"
 #include "plot/sites_reader.h"
-#include "stat/tables.h"
+#include "formats/stat_tables.h"
 #include "plot/tables.h"
 #include "textio/atomic_file.h"
 #include "textio/cores.h"
@@ -160,8 +160,8 @@ std::vector<plot::NamedOutput> rendered_figures(const std::vector<plot::HtmlFigu
 // The exact fit, drawn from mbstat's tables in stat_dir.
 // run_dir: the folder of the inputs fitted, or empty where it is not known.
 int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path& out, const plot::CommandLine& o) {
-  const stats::StatTables t = stats::read_stat_dir(stat_dir);
-  if (!run_dir.empty()) stats::check_fitted_inputs(t.summary, run_dir, stat_dir);
+  const formats::StatTables t = formats::read_stat_dir(stat_dir);
+  if (!run_dir.empty()) formats::check_fitted_inputs(t.summary, run_dir, stat_dir);
   const std::vector<formats::ReadingRow> read = run_dir.empty() ? std::vector<formats::ReadingRow>() : readings(run_dir);
   // The glacier's outline in the positions' metres, where mbprep wrote one.
   std::vector<formats::Ring> outline;
@@ -255,7 +255,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
         "The cumulative glacier-wide balance with \u00b11 SE against each survey period's geodetic balance (a "
         "segment from the cumulative balance at the period's start, \u00b11 SE at its end)" +
             std::string(std::any_of(t.calibration.begin(), t.calibration.end(),
-                                    [](const stats::StatCalibration& c) { return c.calibrated; })
+                                    [](const formats::StatCalibration& c) { return c.calibrated; })
                             ? ", and the series calibrated to it, dashed."
                             : "."),
         [&](const plot::FigureSize& at) { return plot::geodetic_svg(t, at); });
@@ -312,11 +312,11 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
 // folder above a "stat" folder of mbstat's; empty where neither holds them.
 fs::path run_of_tables(const fs::path& dir) {
   std::error_code ec;
-  if (fs::is_regular_file(dir / model::kObsFile, ec)) return dir;
+  if (fs::is_regular_file(dir / formats::kObsFile, ec)) return dir;
   const fs::path above = dir / "..";
   fs::path named = fs::absolute(dir).lexically_normal();  // "run/stat/." is "run/stat/": its name is "stat"
   if (named.filename().empty()) named = named.parent_path();
-  if (named.filename() == stats::kStatFolder && fs::is_regular_file(above / model::kObsFile, ec)) return above;
+  if (named.filename() == formats::kStatFolder && fs::is_regular_file(above / formats::kObsFile, ec)) return above;
   return {};
 }
 
@@ -325,12 +325,12 @@ int run(const plot::CommandLine& o) {
   std::error_code ec;
   if (o.input && !fs::is_directory(given, ec)) return plot_report(given.string(), o);  // names what is wrong
   const fs::path out = o.out.empty() ? given / plot::kPlotFolder : fs::path(o.out);
-  const fs::path stat = given / stats::kStatFolder, resul = given / model::kResultFile;
-  if (fs::is_regular_file(given / stats::kSummary, ec)) return plot_stat(given, run_of_tables(given), out, o);
+  const fs::path stat = given / formats::kStatFolder, resul = given / formats::kResultFile;
+  if (fs::is_regular_file(given / formats::kSummary, ec)) return plot_stat(given, run_of_tables(given), out, o);
   if (fs::exists(stat, ec)) {
     // Tables there, but not whole or not readable: say which, never fall
     // back on the report's values in silence.
-    if (!fs::is_regular_file(stat / stats::kSummary, ec))
+    if (!fs::is_regular_file(stat / formats::kSummary, ec))
       throw textio::Error(stat.string(),
                           "holds no summary.json of mbstat's; run mbstat there again (the folder stat is mbstat's)");
     return plot_stat(stat, given, out, o);

@@ -53,14 +53,14 @@ ScaleBar scale_bar(double span) {
   return {length, text};
 }
 
-std::string sites_svg(const stats::StatTables& t, const std::vector<formats::ReadingRow>& readings,
+std::string sites_svg(const formats::StatTables& t, const std::vector<formats::ReadingRow>& readings,
                       const std::vector<formats::Ring>& outline, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+  const formats::StatSummary& s = t.summary;
   // Each sign paled by its own strongest term: a tongue's -10 m w.e. would
   // leave a plateau's +2 all but white.
   double xlo = INFINITY, xhi = -INFINITY, ylo = INFINITY, yhi = -INFINITY, highest = 0, lowest = 0;
   size_t undetermined = 0;
-  for (const stats::StatPoint& p : t.points) {
+  for (const formats::StatPoint& p : t.points) {
     widen(p.x, xlo, xhi);
     widen(p.y, ylo, yhi);
     if (p.term) widen(*p.term, lowest, highest);
@@ -148,7 +148,7 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<formats::Rea
   }
   for (const auto& [x, y] : read_at)
     svg.circle(sx(x), sy(y), 1.1, std::string("fill=\"") + kDark + "\" fill-opacity=\"0.6\" class=\"reading\"");
-  for (const stats::StatPoint& p : t.points) {
+  for (const formats::StatPoint& p : t.points) {
     const std::string data = attr("data-point", std::to_string(p.point)) + " " +
                              attr("data-term", p.term ? num(*p.term, 6) : std::string());
     if (!p.term) {
@@ -179,12 +179,12 @@ std::string sites_svg(const stats::StatTables& t, const std::vector<formats::Rea
   return f.finish(svg);
 }
 
-std::string stakes_svg(const stats::StatTables& t, const std::vector<formats::ReadingRow>& readings, const FigureSize& size) {
-  const stats::StatSummary& s = t.summary;
+std::string stakes_svg(const formats::StatTables& t, const std::vector<formats::ReadingRow>& readings, const FigureSize& size) {
+  const formats::StatSummary& s = t.summary;
   const int first = t.years.empty() ? s.first_year : t.years.front().year;
   const int last = t.years.empty() ? s.last_year : t.years.back().year;
   int most = 0;
-  for (const stats::StatYear& y : t.years) most = std::max(most, y.measurements);
+  for (const formats::StatYear& y : t.years) most = std::max(most, y.measurements);
   // The readings used each year, where readings.csv says which.
   std::map<int, int> read;
   for (const formats::ReadingRow& r : readings)
@@ -209,7 +209,7 @@ std::string stakes_svg(const stats::StatTables& t, const std::vector<formats::Re
   f.draw(svg);
   const Scale sx = f.x(), sy = f.y();
   const double width = std::max(1.0, (sx(1) - sx(0)) * 0.7);
-  for (const stats::StatYear& y : t.years) {
+  for (const formats::StatYear& y : t.years) {
     if (y.measurements <= 0) continue;
     svg.rect(sx(y.year) - width / 2, sy(y.measurements), width, sy(0) - sy(y.measurements),
              std::string("fill=\"") + kBlue + "\" class=\"count\" " + attr("data-year", std::to_string(y.year)) + " " +

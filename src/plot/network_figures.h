@@ -22,15 +22,15 @@
 #include "formats/outline_table.h"
 #include "formats/readings_table.h"
 #include "plot/frame.h"
-#include "stat/tables.h"
+#include "formats/stat_tables.h"
 
 namespace plot {
 
 // readings: readings.csv's rows, or none (an earlier mbprep's, or inputs
 // made by hand); outline: outline.csv's rings, or none.
-std::string sites_svg(const stats::StatTables& t, const std::vector<formats::ReadingRow>& readings,
+std::string sites_svg(const formats::StatTables& t, const std::vector<formats::ReadingRow>& readings,
                       const std::vector<formats::Ring>& outline, const FigureSize& size);
-std::string stakes_svg(const stats::StatTables& t, const std::vector<formats::ReadingRow>& readings, const FigureSize& size);
+std::string stakes_svg(const formats::StatTables& t, const std::vector<formats::ReadingRow>& readings, const FigureSize& size);
 
 // A round length for a scale bar about a fifth of `span` metres: 1, 2 or 5
 // times a power of ten, and its text ("500 m", "2 km").

@@ -38,8 +38,8 @@ std::vector<std::pair<std::string, std::string>> output_texts(Prepared& p, const
                                                               const std::string& summary, const std::string* outline,
                                                               const std::string* geodetic) {
   std::vector<std::pair<std::string, std::string>> texts;
-  texts.emplace_back(model::kParamFile, std::move(p.input1));
-  texts.emplace_back(model::kObsFile, std::move(p.massbaln));
+  texts.emplace_back(formats::kParamFile, std::move(p.input1));
+  texts.emplace_back(formats::kObsFile, std::move(p.massbaln));
   texts.emplace_back(formats::kSitesFile, std::move(p.sites_csv));
   texts.emplace_back(formats::kReadingsFile, std::move(p.readings_csv));
   texts.emplace_back(formats::kUncertaintyFile, std::move(p.uncertainty_csv));

@@ -173,7 +173,7 @@ fs::path page_folder(const fs::path& glacier_folder, const std::string& code) {
   if (code != kSeasonsCode) return glacier_folder;
   std::error_code ec;
   for (const char* season : formats::kSeasonFolders)
-    if (fs::is_regular_file(glacier_folder / season / model::kObsFile, ec)) return glacier_folder / season;
+    if (fs::is_regular_file(glacier_folder / season / formats::kObsFile, ec)) return glacier_folder / season;
   return glacier_folder / formats::kSeasonFolders[0];
 }
 

@@ -13,7 +13,7 @@
 #include "plot/frame.h"
 #include "run/batch.h"
 #include "plot/svg.h"
-#include "stat/tables.h"
+#include "formats/stat_tables.h"
 #include "textio/atomic_file.h"
 #include "textio/csv.h"
 #include "textio/error.h"
@@ -30,7 +30,7 @@ struct Entry {
   std::string key, name, code, status;
   std::string id;  // the table's id of the glacier; empty where it gives none
   std::string page;  // the folder of its report and stat/ (of the seasons, its annual folder's), '/'-separated
-  std::optional<stats::StatTables> tables;
+  std::optional<formats::StatTables> tables;
   int warnings = 0;
 };
 
@@ -52,7 +52,7 @@ Entry entry_of(const fs::path& dir, const fs::path& folder) {
   e.status = status.empty() ? "not finished" : status;
   if (status == "ok") {
     try {
-      e.tables = stats::read_stat_dir(page / stats::kStatFolder);
+      e.tables = formats::read_stat_dir(page / formats::kStatFolder);
     } catch (const textio::Error& err) {
       e.status = "its tables cannot be read: " + std::string(err.what());
     }
@@ -86,7 +86,7 @@ std::string name_of(const Entry& e) {
   return e.name.empty() ? e.key : e.name;
 }
 
-std::string number_or_empty(const stats::Value& v, int decimals) { return v ? textio::fixed_text(*v, decimals) : ""; }
+std::string number_or_empty(const formats::Value& v, int decimals) { return v ? textio::fixed_text(*v, decimals) : ""; }
 
 std::string regional_csv(const std::vector<Entry>& entries) {
   std::string out =
@@ -96,7 +96,7 @@ std::string regional_csv(const std::vector<Entry>& entries) {
     std::vector<std::string> f = {textio::csv_quoted(name_of(e)), textio::csv_quoted(e.id), e.code,
                                   textio::csv_quoted(e.folder), textio::csv_quoted(e.status)};
     if (e.tables) {
-      const stats::StatSummary& s = e.tables->summary;
+      const formats::StatSummary& s = e.tables->summary;
       for (std::string v : {std::to_string(s.first_year), std::to_string(s.last_year), std::to_string(s.points),
                             std::to_string(s.measurements), number_or_empty(s.s, 4),
                             number_or_empty(s.largest_difference, 4),
@@ -122,13 +122,13 @@ std::string regional_years_csv(const std::vector<Entry>& entries) {
     out += c;
   }
   out += '\n';
-  auto value = [](const stats::Value& v) { return v ? textio::number_text(*v) : std::string(); };
+  auto value = [](const formats::Value& v) { return v ? textio::number_text(*v) : std::string(); };
   for (const Entry& e : entries) {
     if (!e.tables) continue;
     const std::string key = textio::csv_quoted(name_of(e)) + "," + textio::csv_quoted(e.id) + "," + e.code + ",";
-    for (const stats::StatYear& y : e.tables->years) {
-      const stats::StatGlacierYear* g = nullptr;
-      for (const stats::StatGlacierYear& x : e.tables->glacier)
+    for (const formats::StatYear& y : e.tables->years) {
+      const formats::StatGlacierYear* g = nullptr;
+      for (const formats::StatGlacierYear& x : e.tables->glacier)
         if (x.year == y.year) g = &x;
       std::string line = key + std::to_string(y.year);
       for (const std::string& f :
@@ -166,7 +166,7 @@ std::string deviations_svg(const std::vector<Entry>& entries, const std::string&
   for (const Entry& e : entries) {
     if (!e.tables || e.code != code) continue;
     bool any = false;
-    for (const stats::StatYear& y : e.tables->years)
+    for (const formats::StatYear& y : e.tables->years)
       if (y.deviation) {
         plot::widen(*y.deviation, lo, hi);
         plot::widen(y.year, first, last);
@@ -210,7 +210,7 @@ std::string deviations_svg(const std::vector<Entry>& entries, const std::string&
                 plot::escape(name_of(*e)) + "</title></polyline>");
       points.clear();
     };
-    for (const stats::StatYear& y : e->tables->years) {
+    for (const formats::StatYear& y : e->tables->years) {
       if (!y.deviation || (previous && y.year != previous + 1)) flush();
       if (y.deviation) points += plot::num(sx(y.year)) + "," + plot::num(sy(*y.deviation)) + " ";
       previous = y.year;
@@ -246,7 +246,7 @@ std::string index_html(const std::vector<Entry>& entries) {
                                 : escape(name_of(e));
     h += "<tr><td>" + name + "</td><td>" + escape(e.id) + "</td><td>" + escape(e.code) + "</td>";
     if (ok) {
-      const stats::StatSummary& s = e.tables->summary;
+      const formats::StatSummary& s = e.tables->summary;
       h += "<td class=\"y\">" + std::to_string(s.first_year) + "\u2013" + std::to_string(s.last_year) + "</td><td class=\"n\">" +
            std::to_string(s.points) + "</td><td class=\"n\">" + std::to_string(s.measurements) + "</td><td class=\"n\">" +
            escape(number_or_empty(s.s, 3)) + "</td><td class=\"n\">" +
@@ -284,7 +284,7 @@ std::string index_html(const std::vector<Entry>& entries) {
 std::vector<textio::CsvRow> own_rows(const fs::path& dir, const Entry& e, const char* table,
                                      const std::vector<const char*>& columns) {
   std::error_code ec;
-  const fs::path own = dir / e.folder / stats::kStatFolder / stats::kWgmsFolder / table;
+  const fs::path own = dir / e.folder / formats::kStatFolder / formats::kWgmsFolder / table;
   if (!e.tables || !fs::is_regular_file(own, ec)) return {};
   std::vector<textio::CsvRow> rows = textio::read_csv(textio::read_text_file(own.string()), own.string());
   if (rows.empty() || rows[0].fields != std::vector<std::string>(columns.begin(), columns.end()))
@@ -326,15 +326,15 @@ size_t write_index(const fs::path& dir, const std::function<void(const std::stri
                                            textio::output_file(dir, kRegionalYearsTable, regional_years_csv(entries))};
   // The country's database tables. One that fails its check is left out,
   // with a warning: the index is written all the same.
-  const fs::path wgms = dir / stats::kWgmsFolder;
+  const fs::path wgms = dir / formats::kWgmsFolder;
   std::error_code ec;
-  const std::vector<const char*> balance(std::begin(stats::kWgmsBalanceColumns), std::end(stats::kWgmsBalanceColumns)),
-      overview(std::begin(stats::kWgmsOverviewColumns), std::end(stats::kWgmsOverviewColumns));
-  for (const auto& [table, columns] : {std::pair{stats::kWgmsBalanceTable, &balance}, {stats::kWgmsOverviewTable, &overview}}) {
+  const std::vector<const char*> balance(std::begin(formats::kWgmsBalanceColumns), std::end(formats::kWgmsBalanceColumns)),
+      overview(std::begin(formats::kWgmsOverviewColumns), std::end(formats::kWgmsOverviewColumns));
+  for (const auto& [table, columns] : {std::pair{formats::kWgmsBalanceTable, &balance}, {formats::kWgmsOverviewTable, &overview}}) {
     std::string text;
     try {
       text = country_table(dir, entries, table, *columns);
-      if (!text.empty()) stats::check_wgms_table(text, (wgms / table).string());
+      if (!text.empty()) formats::check_wgms_table(text, (wgms / table).string());
     } catch (const textio::Error& e) {
       if (warn) warn(e.file() + (e.line() ? ":" + std::to_string(e.line()) : std::string()) + ": " + e.what() +
                      "; the country's table is left out");

@@ -89,7 +89,7 @@ std::vector<bool> reference_years(const model::State& s, const std::optional<std
     bool modelled = false;
     for (int i = 1; i <= s.nann; ++i) modelled = modelled || s.annee(i) == y;
     if (!modelled)
-      throw textio::Error(model::kObsFile, s.year_line,
+      throw textio::Error(formats::kObsFile, s.year_line,
                           "--reference " + std::to_string(first) + "-" + std::to_string(last) + ": " +
                               std::to_string(y) + " is not one of the modelled years (" + std::to_string(s.annee(1)) +
                               " to " + std::to_string(s.annee(s.nann)) + ")");
@@ -105,8 +105,8 @@ void require_run_folder(const std::filesystem::path& dir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec))
     throw textio::Error(dir.string(), "no such directory (give the run's directory, which holds \"" +
-                                          std::string(model::kObsFile) + "\" and \"" + model::kParamFile + "\")");
-  const std::filesystem::path obs = dir / model::kObsFile;
+                                          std::string(formats::kObsFile) + "\" and \"" + formats::kParamFile + "\")");
+  const std::filesystem::path obs = dir / formats::kObsFile;
   if (::access(obs.c_str(), R_OK) != 0)
     throw textio::Error(obs.string(), "cannot open it (" + textio::errno_text(errno) + "); nothing to fit in " +
                                           dir.string());
@@ -175,10 +175,10 @@ Analysis analyse(model::State s, const Options& options, const std::vector<forma
       }
       a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
                                   options.hypsometry ? &*options.hypsometry : nullptr,
-                                  is_annual(options.record ? options.record->balance_code : ""),
+                                  formats::is_annual(options.record ? options.record->balance_code : ""),
                                   &options.hypsometry_periods);
       if (!options.geodetic.empty()) {
-        if (a.balance->bands.empty() || !is_annual(options.record ? options.record->balance_code : ""))
+        if (a.balance->bands.empty() || !formats::is_annual(options.record ? options.record->balance_code : ""))
           throw textio::Error(options.geodetic_file,
                               "the geodetic balance is compared with the glacier-wide annual balance, which needs a "
                               "hypsometry (--hypsometry, or hypsometry.csv in the run's folder) and the annual code");
@@ -191,7 +191,7 @@ Analysis analyse(model::State s, const Options& options, const std::vector<forma
                               textio::fixed_text(100 * kOutsideShareNote, 0) +
                               " %): the glacier-wide balance rests there on the profile extended as a straight line");
     } catch (const model::modular::Undecidable&) {
-      throw undecidable(model::kObsFile);
+      throw undecidable(formats::kObsFile);
     }
   } else {
     a.fit = a.free;
@@ -251,7 +251,7 @@ std::optional<std::vector<formats::ReadingRow>> readings_of(const std::string& p
   bool massbaln_ok = false, readings_ok = false;
   for (const formats::RecordedFile& f : formats::read_files_line(prep_summary)) {
     auto same = [&](const std::string& text) { return f.bytes == text.size() && f.checksum == textio::checksum(text); };
-    if (f.name == model::kObsFile) massbaln_ok = same(massbaln);
+    if (f.name == formats::kObsFile) massbaln_ok = same(massbaln);
     if (f.name == formats::kReadingsFile) readings_ok = same(readings_csv);
   }
   if (!massbaln_ok || !readings_ok) return std::nullopt;

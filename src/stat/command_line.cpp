@@ -195,7 +195,7 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
   }
   if (!altitude_option.empty() && o.options.points != Points::altitude)
     throw textio::UsageError(altitude_option + " belongs to the altitude model: add --points altitude");
-  if (o.out.empty() && !o.seasons) o.out = o.dir / kStatFolder;
+  if (o.out.empty() && !o.seasons) o.out = o.dir / formats::kStatFolder;
   return std::nullopt;
 }
 

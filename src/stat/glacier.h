@@ -110,10 +110,4 @@ GlacierBalance glacier_balance(const model::State& s, const model::AltitudeFit& 
 void check_periods(const std::vector<formats::HypsometryPeriod>& periods, const std::vector<int>& years,
                    const std::string& file);
 
-// Whether a balance code of mbprep's summary is the annual balance's: BA,
-// or none known (inputs made by hand).
-inline bool is_annual(const std::string& balance_code) {
-  return balance_code != "BW" && balance_code != "BS" && balance_code != "IN";
-}
-
 }  // namespace stats

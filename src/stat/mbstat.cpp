@@ -43,7 +43,7 @@ using stats::kProgram;
 std::string written(const stats::Analysis& a) {
   std::string list;
   for (const std::string& n : stats::table_names(a)) list += n + ", ";
-  return list + stats::kSummary;
+  return list + formats::kSummary;
 }
 
 // A table an option names (given), else DIR's own of that name where there
@@ -51,7 +51,7 @@ std::string written(const stats::Analysis& a) {
 // and recorded among the fitted inputs. Nothing where there is none.
 template <class Set>
 void read_input(const fs::path& given, const stats::CommandLine& o, const char* name, bool usable, const char* why_not,
-                Set set, stats::Options& options, std::vector<stats::FileRecord>& fitted, std::ostream& err) {
+                Set set, stats::Options& options, std::vector<formats::FileRecord>& fitted, std::ostream& err) {
   std::error_code ec;
   fs::path file = given;
   if (file.empty()) {
@@ -63,13 +63,13 @@ void read_input(const fs::path& given, const stats::CommandLine& o, const char* 
     file = o.dir / name;
   }
   set(options, textio::read_text_file(file.string()), file.string());
-  fitted.push_back(stats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
+  fitted.push_back(formats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
                                        file.filename().c_str()));
 }
 
 // The hypsometry: --hypsometry FILE, else DIR/hypsometry.csv (with the
 // altitude model; the free fit has no curve to weigh).
-void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
+void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<formats::FileRecord>& fitted,
                      std::ostream& err) {
   read_input(o.hypsometry, o, formats::kHypsometryFile, options.points == stats::Points::altitude,
              "the glacier-wide balance needs the altitude model (--points altitude)", stats::set_hypsometry, options,
@@ -78,10 +78,10 @@ void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::
 
 // The geodetic balance: --geodetic FILE, else DIR/geodetic.csv where there
 // is a hypsometry to compare it by.
-void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::vector<stats::FileRecord>& fitted,
+void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::vector<formats::FileRecord>& fitted,
                    std::ostream& err) {
   read_input(o.geodetic, o, formats::kGeodeticFile,
-             options.hypsometry && stats::is_annual(options.record ? options.record->balance_code : ""),
+             options.hypsometry && formats::is_annual(options.record ? options.record->balance_code : ""),
              "the comparison needs the glacier-wide annual balance (--points altitude and a hypsometry)",
              stats::set_geodetic, options, fitted, err);
 }
@@ -257,26 +257,26 @@ int run_seasons(const stats::CommandLine& o) {
   };
   std::error_code ec;
   for (const char* folder : formats::kSeasonFolders) {
-    const fs::path stat = o.dir / folder / stats::kStatFolder;
+    const fs::path stat = o.dir / folder / formats::kStatFolder;
     for (const std::string& n : stats::earlier_glacier_tables(stat))
       if (!written(stat / n)) fs::remove(stat / n, ec);
   }
-  const fs::path layout = o.dir / stats::kStatFolder;
-  for (const fs::path& p : {layout / stats::kWgmsFolder / stats::kWgmsBalanceTable,
-                            layout / stats::kWgmsFolder / stats::kWgmsOverviewTable, layout / stats::kCalibrationTable})
+  const fs::path layout = o.dir / formats::kStatFolder;
+  for (const fs::path& p : {layout / formats::kWgmsFolder / formats::kWgmsBalanceTable,
+                            layout / formats::kWgmsFolder / formats::kWgmsOverviewTable, layout / formats::kCalibrationTable})
     if (!written(p)) fs::remove(p, ec);
   textio::write_files_atomically(files);
   std::vector<fs::path> outs;
-  for (const std::string& f : run->analysis.folders.front().seasons->folders) outs.push_back(o.dir / f / stats::kStatFolder);
+  for (const std::string& f : run->analysis.folders.front().seasons->folders) outs.push_back(o.dir / f / formats::kStatFolder);
   summarise_seasons(run->analysis.folders, outs, std::cerr);
   if (run->analysis.annual && run->analysis.annual->geodetic) {
     summarise_geodetic(*run->analysis.annual->geodetic, std::cerr);
     textio::say(std::cerr, kProgram,
                 "calibrated: the summer and annual balances of the calibrated years in " +
-                    (o.dir / stats::kStatFolder / stats::kSeasonsTable).string() + " and the database's table");
+                    (o.dir / formats::kStatFolder / formats::kSeasonsTable).string() + " and the database's table");
   }
   textio::say(std::cerr, kProgram,
-              "and " + (o.dir / stats::kStatFolder / stats::kSeasonsTable).string() +
+              "and " + (o.dir / formats::kStatFolder / formats::kSeasonsTable).string() +
                   ": each year's winter, summer and annual " +
                   (run->analysis.years.glacier_wide ? "glacier-wide balance" : "deviation"));
   return 0;
@@ -323,8 +323,8 @@ void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::
 int run(const stats::CommandLine& o) {
   if (o.seasons) return run_seasons(o);
   stats::require_run_folder(o.dir);
-  std::vector<stats::FileRecord> fitted = {stats::fitted_input(o.dir, model::kParamFile),
-                                           stats::fitted_input(o.dir, model::kObsFile)};
+  std::vector<formats::FileRecord> fitted = {formats::fitted_input(o.dir, formats::kParamFile),
+                                           formats::fitted_input(o.dir, formats::kObsFile)};
   stats::Options options = o.options;
   read_hypsometry(o, options, fitted, std::cerr);
   options.record = stats::glacier_record_of(o.dir);
@@ -336,7 +336,7 @@ int run(const stats::CommandLine& o) {
     if (!fs::is_regular_file(file, ec))
       throw stats::no_uncertainties(file.string());
     sigmas = formats::read_uncertainty_csv(textio::read_text_file(file.string()), file.string());
-    fitted.push_back(stats::fitted_input(o.dir, formats::kUncertaintyFile));
+    fitted.push_back(formats::fitted_input(o.dir, formats::kUncertaintyFile));
   }
   std::optional<model::State> read =
       model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
@@ -350,7 +350,7 @@ int run(const stats::CommandLine& o) {
     if (!fs::is_regular_file(o.dir / formats::kPrepSummary) || !fs::is_regular_file(o.dir / formats::kReadingsFile))
       return std::nullopt;
     return stats::readings_of(textio::read_text_file_or_empty((o.dir / formats::kPrepSummary).string()),
-                              textio::read_text_file_or_empty((o.dir / model::kObsFile).string()),
+                              textio::read_text_file_or_empty((o.dir / formats::kObsFile).string()),
                               textio::read_text_file_or_empty((o.dir / formats::kReadingsFile).string()));
   };
   for (std::string& note : stats::residual_notes(a, readings)) a.fit.notes.push_back(std::move(note));

@@ -93,7 +93,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   std::vector<std::vector<int>> site_of(folders.size());
   for (size_t i = 0; i < folders.size(); ++i) {
     const model::State& s = out[i].state;
-    const std::string obs = folders[i].dir + "/" + model::kObsFile;
+    const std::string obs = folders[i].dir + "/" + formats::kObsFile;
     site_of[i].assign(at(s.npt), -1);
     for (size_t r = 0; r < map.size(); ++r) {
       const int p = map[r].point[static_cast<size_t>(folders[i].season)];
@@ -149,7 +149,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
       const model::Measurement& m = a.data[k];
       const int first = years[i][at(m.first - 1)], last = years[i][at(m.last - 1)];
       if (last - first != m.last - m.first)
-        throw textio::Error(folders[i].dir + "/" + model::kObsFile,
+        throw textio::Error(folders[i].dir + "/" + formats::kObsFile,
                             "point " + std::to_string(m.point) + ": the measurement ending in " +
                                 std::to_string(axis[at(last)]) + " spans a year another season's folder has and this "
                                 "one lacks");
@@ -344,7 +344,7 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
   }
   if (!geodetic.empty()) set_geodetic(options, textio::read_text_file(geodetic.string()), geodetic.string());
   std::vector<SeasonFolder> folders;
-  std::vector<std::vector<FileRecord>> fitted;
+  std::vector<std::vector<formats::FileRecord>> fitted;
   for (model::Season season : {model::Season::annual, model::Season::winter, model::Season::summer}) {
     const size_t c = static_cast<size_t>(season);
     if (std::none_of(map.begin(), map.end(), [&](const formats::SeasonSiteRow& r) { return r.point[c] > 0; })) continue;
@@ -354,10 +354,10 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     if (!read) return std::nullopt;
     check_for_tables(*read);
     folders.push_back({season, folder.string(), std::move(*read), glacier_record_of(folder)});
-    std::vector<FileRecord> f = {fitted_input(folder, model::kParamFile), fitted_input(folder, model::kObsFile),
-                                 text_record(std::string("../") + formats::kSeasonSitesFile, map_text)};
+    std::vector<formats::FileRecord> f = {formats::fitted_input(folder, formats::kParamFile), formats::fitted_input(folder, formats::kObsFile),
+                                 formats::text_record(std::string("../") + formats::kSeasonSitesFile, map_text)};
     if (!hypsometry.empty())
-      f.push_back(fitted_input(hypsometry.parent_path().empty() ? fs::path(".") : hypsometry.parent_path(),
+      f.push_back(formats::fitted_input(hypsometry.parent_path().empty() ? fs::path(".") : hypsometry.parent_path(),
                                hypsometry.filename().c_str()));
     fitted.push_back(std::move(f));
   }
@@ -369,26 +369,26 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     const std::string name = a.seasons->folders[i];
     for (std::string& note : residual_notes(a)) a.fit.notes.push_back(std::move(note));
     for (auto& [table, text] : table_texts(a, (dir / name).string(), fitted[i], version))
-      run.texts.emplace_back(name + "/" + kStatFolder + "/" + table, std::move(text));
+      run.texts.emplace_back(name + "/" + formats::kStatFolder + "/" + table, std::move(text));
   }
   // With a hypsometry, the database's table of all three balances; the
   // layout's own table last: the folders' tables are in place by then.
   if (run.analysis.years.glacier_wide) {
-    const std::string wgms = std::string(kStatFolder) + "/" + kWgmsFolder + "/";
+    const std::string wgms = std::string(formats::kStatFolder) + "/" + formats::kWgmsFolder + "/";
     // The annual balance's remarks and overview (its ELA and AAR) over every
     // year of the layout.
     const Analysis& annual = *run.analysis.annual;
     const bool calibrated = run.analysis.calibrated.has_value();
-    run.texts.emplace_back(wgms + kWgmsBalanceTable,
+    run.texts.emplace_back(wgms + formats::kWgmsBalanceTable,
                            wgms_seasons_text(calibrated ? *run.analysis.calibrated : run.analysis.years, wgms_remarks(annual),
                                              calibrated ? &run.analysis.calibrated_remarks : nullptr));
-    run.texts.emplace_back(wgms + kWgmsOverviewTable, wgms_overview_text(annual));
+    run.texts.emplace_back(wgms + formats::kWgmsOverviewTable, wgms_overview_text(annual));
     for (size_t k = run.texts.size() - 2; k < run.texts.size(); ++k)
-      check_wgms_table(run.texts[k].second, (dir / run.texts[k].first).string());
+      formats::check_wgms_table(run.texts[k].second, (dir / run.texts[k].first).string());
   }
   if (run.analysis.annual && run.analysis.annual->geodetic)
-    run.texts.emplace_back(std::string(kStatFolder) + "/" + kCalibrationTable, calibration_csv_text(*run.analysis.annual->geodetic));
-  run.texts.emplace_back(std::string(kStatFolder) + "/" + kSeasonsTable,
+    run.texts.emplace_back(std::string(formats::kStatFolder) + "/" + formats::kCalibrationTable, calibration_csv_text(*run.analysis.annual->geodetic));
+  run.texts.emplace_back(std::string(formats::kStatFolder) + "/" + formats::kSeasonsTable,
                          seasons_csv_text(run.analysis.years, run.analysis.calibrated ? &*run.analysis.calibrated : nullptr));
   return run;
 }

@@ -20,7 +20,7 @@
 #include "model/params.h"
 #include "formats/season_sites_table.h"
 #include "textio/atomic_file.h"
-#include "stat/row.h"
+#include "formats/row.h"
 #include "textio/checksum.h"
 #include "textio/cores.h"
 #include "textio/csv.h"
@@ -46,25 +46,25 @@ using model::weights_name;
 bool has_se(const model::Term& t) { return t.determined && !std::isnan(t.se); }
 
 // ela_beyond and ela_limit.
-void ela_beyond(Row& r, const model::Ela& e) {
+void ela_beyond(formats::Row& r, const model::Ela& e) {
   if (e.beyond == model::Beyond::none)
     r.empty().empty();
   else
-    r.word(e.beyond == model::Beyond::above ? kAbove : kBelow).real(e.limit);
+    r.word(e.beyond == model::Beyond::above ? formats::kAbove : formats::kBelow).real(e.limit);
 }
 
 void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
-  std::string head = header(kYearsColumns);
+  std::string head = formats::header(formats::kYearsColumns);
   if (a.balance) {
     head.pop_back();
-    for (const char* c : kYearsAltitudeColumns) (head += ',') += c;
+    for (const char* c : formats::kYearsAltitudeColumns) (head += ',') += c;
     head += '\n';
   }
   out.write(k, head);
   for (int i = 1; i <= s.nann; ++i) {
     const model::Term &y = a.fit.year[at(i - 1)], &c = a.fit.cumul[at(i - 1)];
-    Row r;
+    formats::Row r;
     r.integer(s.annee(i)).maybe(y.determined, y.value).maybe(has_se(y), y.se);
     r.maybe(c.determined, c.value).maybe(has_se(c), c.se).integer(a.fit.year_measurements[at(i - 1)]);
     r.real(s.yrdev(i)).real(s.yrcum(i));
@@ -79,9 +79,9 @@ void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
 }
 
 void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
-  out.write(k, header(kProfileColumns));
+  out.write(k, formats::header(formats::kProfileColumns));
   for (const ProfileBand& p : a.balance->profile) {
-    Row r;
+    formats::Row r;
     r.real(p.z_low).real(p.z_high).maybe(p.profile.determined, p.profile.value).maybe(has_se(p.profile), p.profile.se);
     r.integer(p.points).integer(p.measurements).maybe(p.mean_term.has_value(), p.mean_term.value_or(0));
     out.write(k, r.integer(p.outside).line());
@@ -92,20 +92,20 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
   const bool seasons = a.seasons && !a.seasons->winter.empty();
   const bool periods = !a.balance->year_bands.empty();
-  std::string head = header(kGlacierColumns);
+  std::string head = formats::header(formats::kGlacierColumns);
   head.pop_back();
   if (seasons)
-    for (const char* c : kGlacierSeasonColumns) (head += ',') += c;
+    for (const char* c : formats::kGlacierSeasonColumns) (head += ',') += c;
   if (periods)
-    for (const char* c : kGlacierPeriodColumns) (head += ',') += c;
+    for (const char* c : formats::kGlacierPeriodColumns) (head += ',') += c;
   const GeodeticComparison* geodetic = a.geodetic ? &*a.geodetic : nullptr;
   if (geodetic)
-    for (const char* c : kGlacierCalibratedColumns) (head += ',') += c;
+    for (const char* c : formats::kGlacierCalibratedColumns) (head += ',') += c;
   head += '\n';
   out.write(k, head);
   for (int i = 1; i <= s.nann; ++i) {
     const YearBalance& y = a.balance->years[at(i - 1)];
-    Row r;
+    formats::Row r;
     r.integer(s.annee(i)).maybe(y.glacier.determined, y.glacier.value).maybe(has_se(y.glacier), y.glacier.se);
     r.maybe(y.cumulative.determined, y.cumulative.value).maybe(has_se(y.cumulative), y.cumulative.se);
     r.maybe(y.ela.z.determined, y.ela.z.value).maybe(has_se(y.ela.z), y.ela.z.se);
@@ -126,14 +126,14 @@ void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
 void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
   const GlacierBalance& g = *a.balance;
-  out.write(k, header(kBandsColumns));
+  out.write(k, formats::header(formats::kBandsColumns));
   for (int i = 1; i <= s.nann; ++i) {
     const std::vector<formats::Band>& bands = g.bands_of_year(at(i - 1));
     for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
       const bool outside = g.year_bands.empty() ? g.band_outside[b]
                                                 : bands[b].z_low < a.altitude->lowest || bands[b].z_high > a.altitude->highest;
-      Row r;
+      formats::Row r;
       r.integer(s.annee(i)).real(bands[b].z_low).real(bands[b].z_high).real(bands[b].area);
       out.write(k, r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(outside).line());
     }
@@ -158,7 +158,7 @@ std::string balance_column(const Analysis& a) {
 // rather than being written as a wrapped-around number.
 std::string whole(double v) {
   if (!(std::fabs(v) < 1e15))
-    throw textio::Error(kWgmsFolder, "a value of " + textio::number_text(v) +
+    throw textio::Error(formats::kWgmsFolder, "a value of " + textio::number_text(v) +
                                          " is beyond the database's whole numbers; nothing is written");
   return std::to_string(std::lround(v));
 }
@@ -167,18 +167,6 @@ std::string whole_se_if(const model::Term& t, double scale) {
   return t.determined && std::isfinite(t.se) ? whole(t.se * scale) : "";
 }
 
-// A CSV line of the fields, its line end included.
-std::string csv_line(std::initializer_list<std::string> fields) {
-  std::string line;
-  bool first = true;  // an empty first field is a field too
-  for (const std::string& f : fields) {
-    if (!first) line += ',';
-    first = false;
-    line += f;
-  }
-  line += '\n';
-  return line;
-}
 
 // The glacier of an analysis's database rows: mbprep's record, its name
 // else the inputs'.
@@ -191,7 +179,7 @@ formats::GlacierRecord glacier_of(const Analysis& a) {
 // POLITICAL_UNIT,NAME,WGMS_ID,YEAR of a row, and its comma.
 std::string key_fields(const formats::GlacierRecord& g, int year) {
   std::string line =
-      csv_line({textio::csv_field(g.political_unit), textio::csv_field(g.name), textio::csv_field(g.wgms_id), std::to_string(year)});
+      formats::csv_line({textio::csv_field(g.political_unit), textio::csv_field(g.name), textio::csv_field(g.wgms_id), std::to_string(year)});
   line.back() = ',';
   return line;
 }
@@ -216,18 +204,18 @@ std::string wgms_balance_text(const Analysis& a);
 
 void write_wgms_balance(const Analysis& a, textio::FileSet& out, size_t k) {
   const std::string text = wgms_balance_text(a);
-  check_wgms_table(text, std::string(kWgmsFolder) + "/" + kWgmsBalanceTable);
+  formats::check_wgms_table(text, std::string(formats::kWgmsFolder) + "/" + formats::kWgmsBalanceTable);
   out.write(k, text);
 }
 
 std::string wgms_balance_text(const Analysis& a) {
-  std::string text = header(kWgmsBalanceColumns);
+  std::string text = formats::header(formats::kWgmsBalanceColumns);
   // Its code's balance, the other two empty.
   const std::string column = balance_column(a);
   const size_t at_code = column == "WINTER_BALANCE" ? 0 : column == "SUMMER_BALANCE" ? 1 : 2;
   const formats::GlacierRecord glacier = glacier_of(a);
   const GlacierBalance& g = *a.balance;
-  const std::string bound = std::to_string(kWholeGlacierBound);
+  const std::string bound = std::to_string(formats::kWholeGlacierBound);
   const std::string remarks = wgms_remarks(a);
   auto of_code = [&](const model::Term& t) {
     std::array<const model::Term*, 3> v{};
@@ -257,16 +245,16 @@ std::string wgms_balance_text(const Analysis& a) {
 
 void write_wgms_overview(const Analysis& a, textio::FileSet& out, size_t k) {
   const std::string text = wgms_overview_text(a);
-  check_wgms_table(text, std::string(kWgmsFolder) + "/" + kWgmsOverviewTable);
+  formats::check_wgms_table(text, std::string(formats::kWgmsFolder) + "/" + formats::kWgmsOverviewTable);
   out.write(k, text);
 }
 
 void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
-  out.write(k, header(kPointsColumns));
+  out.write(k, formats::header(formats::kPointsColumns));
   for (int j = 1; j <= s.npt; ++j) {
     const model::Term& t = a.fit.point[at(j - 1)];
-    Row r;
+    formats::Row r;
     r.integer(j).real(s.x(j)).real(s.y(j)).real(s.z(j)).real(model::znorm(s, s.z(j)));
     r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(a.fit.point_measurements[at(j - 1)]);
     out.write(k, r.real(s.ptavg(j)).line());
@@ -285,14 +273,14 @@ nlohmann::ordered_json largest_residuals(const Analysis& a) {
   // before the last of a full list (n is the measurement's index: the order
   // is total, so the list is the same as that of a sort of them all).
   std::vector<Listed> by_size;
-  by_size.reserve(kLargestListed + 1);
+  by_size.reserve(formats::kLargestListed + 1);
   for (size_t n = 0; n < a.data.size(); ++n) {
     const std::optional<double> t = studentised(a, n);
     if (!t) continue;
     const Listed l{std::fabs(*t), *t, n};
-    if (by_size.size() == kLargestListed && !before(l, by_size.back())) continue;
+    if (by_size.size() == formats::kLargestListed && !before(l, by_size.back())) continue;
     by_size.insert(std::upper_bound(by_size.begin(), by_size.end(), l, before), l);
-    if (by_size.size() > kLargestListed) by_size.pop_back();
+    if (by_size.size() > formats::kLargestListed) by_size.pop_back();
   }
   const size_t listed = by_size.size();
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -313,7 +301,7 @@ nlohmann::ordered_json largest_residuals(const Analysis& a) {
 
 void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
   const model::State& s = a.state;
-  out.write(k, header(kResidualsColumns));
+  out.write(k, formats::header(formats::kResidualsColumns));
   const double sd = a.fit.s;
   const bool scaled = std::isfinite(sd) && sd > 0;
   textio::write_rows(out, k, a.data.size(), [&](size_t first, size_t last, std::string& text) {
@@ -321,7 +309,7 @@ void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
       const model::Measurement& m = a.data[n];
       const double fitted = a.fit.fitted[n], res = m.value - fitted;
       const bool known = std::isfinite(fitted);
-      Row r;
+      formats::Row r;
       r.integer(m.point).integer(s.annee(m.last)).integer(m.span()).real(m.value);
       r.maybe(known, fitted).maybe(known, res);
       r.maybe(known && scaled, res * std::sqrt(a.fit.weight[n]) / sd);
@@ -345,7 +333,7 @@ nlohmann::ordered_json term_json(const model::Term& t) {
 
 nlohmann::json beyond_json(const model::Ela& e) {
   if (e.beyond == model::Beyond::none) return nullptr;
-  return {{"side", e.beyond == model::Beyond::above ? kAbove : kBelow}, {"limit", as_written(e.limit)}};
+  return {{"side", e.beyond == model::Beyond::above ? formats::kAbove : formats::kBelow}, {"limit", as_written(e.limit)}};
 }
 
 // A seasons fit: the folders fitted together, the joint fit's counts, and
@@ -459,7 +447,7 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   for (const Gradient& d : g.gradients)
     grads.push_back({{"z_low", as_written(d.z_low)}, {"z_high", as_written(d.z_high)}, {"per_100m", term_json(d.per_100m)}});
   j["gradients"] = grads;
-  if (is_annual(a.options.record ? a.options.record->balance_code : "")) {
+  if (formats::is_annual(a.options.record ? a.options.record->balance_code : "")) {
     nlohmann::ordered_json ela = term_json(g.mean_ela.z);
     ela["of"] = "the mean of the years' balance profiles";
     ela["beyond"] = beyond_json(g.mean_ela);
@@ -539,11 +527,11 @@ void geodetic_json(const GeodeticComparison& c, nlohmann::ordered_json& j) {
 
 }  // namespace
 
-std::string summary_json(const Analysis& a, const std::string& inputs, const std::vector<FileRecord>& fitted,
-                         const std::vector<FileRecord>& tables, const std::string& version) {
-  auto records = [](const std::vector<FileRecord>& files) {
+std::string summary_json(const Analysis& a, const std::string& inputs, const std::vector<formats::FileRecord>& fitted,
+                         const std::vector<formats::FileRecord>& tables, const std::string& version) {
+  auto records = [](const std::vector<formats::FileRecord>& files) {
     nlohmann::ordered_json r = nlohmann::ordered_json::object();
-    for (const FileRecord& f : files) r[f.name] = {{"bytes", f.bytes}, {"checksum", f.checksum}};
+    for (const formats::FileRecord& f : files) r[f.name] = {{"bytes", f.bytes}, {"checksum", f.checksum}};
     return r;
   };
   const model::State& s = a.state;
@@ -551,7 +539,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   nlohmann::ordered_json j;
   j["program"] = "mbstat " + version;
   j["glacier"] = s.full_name;
-  j["inputs"] = {{"directory", inputs}, {"parameters", model::kParamFile}, {"observations", model::kObsFile}};
+  j["inputs"] = {{"directory", inputs}, {"parameters", formats::kParamFile}, {"observations", formats::kObsFile}};
   j["fitted"] = records(fitted);
   j["tables"] = records(tables);
   j["points"] = s.npt;
@@ -612,20 +600,20 @@ namespace {
 // The glacier's tables: profile.csv (the altitude model's), then those of
 // a hypsometry.
 std::vector<std::string> glacier_table_names() {
-  const std::string wgms = std::string(kWgmsFolder) + "/";
-  return {kProfileTable, kGlacierTable, kBandsTable, kCalibrationTable, wgms + kWgmsBalanceTable, wgms + kWgmsOverviewTable};
+  const std::string wgms = std::string(formats::kWgmsFolder) + "/";
+  return {formats::kProfileTable, formats::kGlacierTable, formats::kBandsTable, formats::kCalibrationTable, wgms + formats::kWgmsBalanceTable, wgms + formats::kWgmsOverviewTable};
 }
 
 }  // namespace
 
 std::vector<std::string> table_names(const Analysis& a) {
-  std::vector<std::string> names = {kYearsTable, kPointsTable, kResidualsTable};
+  std::vector<std::string> names = {formats::kYearsTable, formats::kPointsTable, formats::kResidualsTable};
   const std::vector<std::string> glacier = glacier_table_names();
   if (a.balance) names.push_back(glacier.front());
   if (a.balance && !a.balance->bands.empty()) names.insert(names.end(), glacier.begin() + 1, glacier.end());
-  if (!a.geodetic) std::erase(names, std::string(kCalibrationTable));
+  if (!a.geodetic) std::erase(names, std::string(formats::kCalibrationTable));
   // The overview holds the ELA and the AAR: an annual balance's alone.
-  if (!is_annual(a.options.record ? a.options.record->balance_code : "")) std::erase(names, glacier.back());
+  if (!formats::is_annual(a.options.record ? a.options.record->balance_code : "")) std::erase(names, glacier.back());
   return names;
 }
 
@@ -636,11 +624,11 @@ namespace {
 std::vector<std::string> recorded_glacier_tables(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(dir / kSummary, ec)) return out;
+  if (!std::filesystem::is_regular_file(dir / formats::kSummary, ec)) return out;
   try {
-    const nlohmann::json j = nlohmann::json::parse(textio::read_text_file((dir / kSummary).string()));
+    const nlohmann::json j = nlohmann::json::parse(textio::read_text_file((dir / formats::kSummary).string()));
     std::vector<std::string> names = glacier_table_names();
-    names.push_back(std::string(kWgmsFolder) + "/" + kWgmsOldBandTable);  // an earlier mbstat's
+    names.push_back(std::string(formats::kWgmsFolder) + "/" + formats::kWgmsOldBandTable);  // an earlier mbstat's
     for (const std::string& name : names)
       if (j.contains("tables") && j["tables"].is_object() && j["tables"].contains(name)) out.push_back(name);
   } catch (const std::exception&) {
@@ -652,19 +640,19 @@ std::vector<std::string> recorded_glacier_tables(const std::filesystem::path& di
 // Forms every table of names into out (file k the table names[k]), then
 // summary.json with their records.
 void form_tables(const Analysis& a, const std::vector<std::string>& names, const std::string& inputs,
-                 const std::vector<FileRecord>& fitted, const std::string& version, textio::FileSet& out) {
+                 const std::vector<formats::FileRecord>& fitted, const std::string& version, textio::FileSet& out) {
   using Writer = void (*)(const Analysis&, textio::FileSet&, size_t);
   const std::map<std::string, Writer> writers = {
-      {kYearsTable, write_years},
-      {kPointsTable, write_points},
-      {kResidualsTable, write_residuals},
-      {kProfileTable, write_profile},
-      {kGlacierTable, write_glacier},
-      {kBandsTable, write_bands},
-      {kCalibrationTable, write_calibration},
-      {std::string(kWgmsFolder) + "/" + kWgmsBalanceTable, write_wgms_balance},
-      {std::string(kWgmsFolder) + "/" + kWgmsOverviewTable, write_wgms_overview}};
-  std::vector<FileRecord> tables;
+      {formats::kYearsTable, write_years},
+      {formats::kPointsTable, write_points},
+      {formats::kResidualsTable, write_residuals},
+      {formats::kProfileTable, write_profile},
+      {formats::kGlacierTable, write_glacier},
+      {formats::kBandsTable, write_bands},
+      {formats::kCalibrationTable, write_calibration},
+      {std::string(formats::kWgmsFolder) + "/" + formats::kWgmsBalanceTable, write_wgms_balance},
+      {std::string(formats::kWgmsFolder) + "/" + formats::kWgmsOverviewTable, write_wgms_overview}};
+  std::vector<formats::FileRecord> tables;
   for (size_t k = 0; k < names.size(); ++k) {
     writers.at(names[k])(a, out, k);
     tables.push_back({names[k], out.bytes(k), out.checksum(k)});
@@ -683,7 +671,7 @@ void write_set(const std::filesystem::path& dir, const std::vector<std::string>&
   const std::vector<std::string> earlier = recorded_glacier_tables(dir);
   std::vector<textio::FileSet::Member> members;
   for (const std::string& n : names) members.push_back({dir / n, (dir / n).string()});
-  members.push_back({dir / kSummary, (dir / kSummary).string()});
+  members.push_back({dir / formats::kSummary, (dir / formats::kSummary).string()});
   for (const std::string& n : names)
     if (n.find('/') != std::string::npos) textio::create_output_directory((dir / n).parent_path());
   textio::FileSet out(members);
@@ -705,18 +693,18 @@ void write_set(const std::filesystem::path& dir, const std::vector<std::string>&
 std::vector<std::string> earlier_glacier_tables(const std::filesystem::path& dir) { return recorded_glacier_tables(dir); }
 
 void write_tables(const Analysis& a, const std::filesystem::path& dir, const std::string& inputs,
-                  const std::vector<FileRecord>& fitted, const std::string& version) {
+                  const std::vector<formats::FileRecord>& fitted, const std::string& version) {
   const std::vector<std::string> names = table_names(a);
   write_set(dir, names, [&](textio::FileSet& out) { form_tables(a, names, inputs, fitted, version, out); });
 }
 
 void write_table_texts(const std::filesystem::path& dir,
                        const std::vector<std::pair<std::string, std::string>>& texts) {
-  if (texts.empty() || texts.back().first != kSummary)
+  if (texts.empty() || texts.back().first != formats::kSummary)
     throw std::invalid_argument("write_table_texts: the texts of table_texts, summary.json last");
   std::vector<std::string> names;
   for (size_t k = 0; k + 1 < texts.size(); ++k) names.push_back(texts[k].first);
-  std::vector<std::string> known = {kYearsTable, kPointsTable, kResidualsTable};
+  std::vector<std::string> known = {formats::kYearsTable, formats::kPointsTable, formats::kResidualsTable};
   for (const std::string& n : glacier_table_names()) known.push_back(n);
   for (const std::string& n : names)  // only the tables' own names: no other path is written
     if (std::find(known.begin(), known.end(), n) == known.end())
@@ -727,331 +715,32 @@ void write_table_texts(const std::filesystem::path& dir,
 }
 
 std::vector<std::pair<std::string, std::string>> table_texts(const Analysis& a, const std::string& inputs,
-                                                             const std::vector<FileRecord>& fitted,
+                                                             const std::vector<formats::FileRecord>& fitted,
                                                              const std::string& version) {
   const std::vector<std::string> names = table_names(a);
   textio::FileSet out = textio::FileSet::in_memory(names.size() + 1);
   form_tables(a, names, inputs, fitted, version, out);
   std::vector<std::pair<std::string, std::string>> texts;
   for (size_t k = 0; k < names.size(); ++k) texts.emplace_back(names[k], out.text(k));
-  texts.emplace_back(kSummary, out.text(names.size()));
+  texts.emplace_back(formats::kSummary, out.text(names.size()));
   return texts;
 }
 
 void check_for_tables(const model::State& s) {
   for (int i = 2; i <= s.nann; ++i)
     if (s.annee(i) <= s.annee(i - 1))
-      throw textio::Error(model::kObsFile, s.year_line,
+      throw textio::Error(formats::kObsFile, s.year_line,
                           "year list, label " + std::to_string(i) + ": " + std::to_string(s.annee(i)) +
                               " does not follow " + std::to_string(s.annee(i - 1)) +
                               "; mbstat needs the modelled years in increasing order (mbfit takes them as they are)");
   for (int j = 1; j <= s.npt; ++j)
-    if (!(std::fabs(s.z(j)) <= kLargestValue))
-      throw textio::Error(model::kObsFile, s.lines(j).coordinates,
+    if (!(std::fabs(s.z(j)) <= formats::kLargestValue))
+      throw textio::Error(formats::kObsFile, s.lines(j).coordinates,
                           "point " + std::to_string(j) + ", coordinates: the altitude " + textio::number_text(s.z(j)) +
                               " m is beyond any altitude mbstat fits (1e15 m)");
 }
 
-FileRecord text_record(const std::string& name, const std::string& text) {
-  return {name, text.size(), textio::checksum(text)};
-}
 
-// --- reading them back ---
-
-
-namespace {
-
-namespace fs = std::filesystem;
-using textio::Error;
-
-constexpr double kLargest = kLargestValue;
-
-// What a column's numbers may be: within kLargest (the fit's altitudes and
-// terms), any finite number (positions, never drawn), or beyond kLargest
-// taken as absent (the report's values, which diverging passes can take to
-// any size, and the factor, whatever the parameter file makes it).
-enum class Range { fit, any, drawn_if_within };
-
-template <size_t N>
-std::vector<const char*> columns(const char* const (&names)[N]) {
-  return {names, names + N};
-}
-
-// One table: the header's column positions, and typed access to a row's
-// fields by column name with diagnostics naming the file, line and column.
-// The rows are read one at a time (a residuals table of 400 000 rows is
-// never held as fields); the text must outlive the table.
-class Table {
- public:
-  Table(const std::string& text, std::string file, const std::vector<const char*>& required)
-      : text_(text), file_(std::move(file)) {
-    // The header: the first line that is not blank, read with the lines before it.
-    size_t end = 0;
-    for (;;) {
-      const size_t nl = text.find('\n', end);
-      const std::string_view line = std::string_view(text).substr(end, nl == std::string::npos ? std::string::npos : nl - end);
-      end = nl == std::string::npos ? text.size() : nl + 1;
-      if (line.find_first_not_of(" \t\r") != std::string_view::npos || end >= text.size()) break;
-    }
-    header_end_ = end;
-    const std::vector<textio::CsvRow> head_rows = textio::read_csv(text.substr(0, end), file_);
-    if (head_rows.empty()) throw Error(file_, "the file is empty; it needs a header line");
-    const std::vector<std::string>& head = head_rows.front().fields;
-    header_line_ = head_rows.front().line;
-    fields_ = head.size();
-    for (size_t k = 0; k < head.size(); ++k) column_[head[k]] = k;
-    std::string missing;
-    for (const char* name : required)
-      if (!column_.count(name)) missing += std::string(missing.empty() ? "" : ", ") + name;
-    if (!missing.empty())
-      throw Error(file_, 1, "the header lacks the column(s) " + missing + "; is this mbstat's table?");
-  }
-
-  // Calls each for every row after the header, with the fields checked in number.
-  void for_rows(const std::function<void()>& each) {
-    textio::for_each_csv_row(text_, file_, [&](const textio::CsvRow& r) {
-      if (r.line > header_line_) at_row(r, each);
-    });
-    row_ = nullptr;
-  }
-
-  // The rows after the header cut into at most n pieces of whole lines, to
-  // be read on threads; none where the text holds a quote (a quoted field
-  // may hold a line end: for_rows reads it). lines_before counts the lines
-  // of the pieces before it and lines its own, blank lines (no rows) among
-  // them.
-  struct Piece {
-    textio::CsvLines range;
-    size_t lines_before, lines;
-  };
-  std::vector<Piece> pieces(size_t n) const {
-    std::vector<Piece> out;
-    if (text_.find('"') != std::string::npos) return out;
-    const auto lines_in = [&](size_t from, size_t to) {
-      return static_cast<size_t>(
-          std::count(text_.begin() + static_cast<long>(from), text_.begin() + static_cast<long>(to), '\n'));
-    };
-    const size_t size = text_.size();
-    long line = 1 + static_cast<long>(lines_in(0, header_end_));
-    size_t from = header_end_, before = 0;
-    for (size_t k = 1; k <= n && from < size; ++k) {
-      size_t to = k == n ? size : std::min(size, text_.find('\n', from + (size - from) / (n - k + 1)));
-      if (to < size) ++to;  // after the line end
-      const size_t lines = lines_in(from, to) + (to == size && text_.back() != '\n' ? 1 : 0);
-      out.push_back({textio::CsvLines{from, to, line}, before, lines});
-      line += static_cast<long>(lines);
-      before += lines;
-      from = to;
-    }
-    return out;
-  }
-
-  // As for_rows, over one piece.
-  void for_rows_in(const Piece& piece, const std::function<void()>& each) {
-    textio::for_each_csv_row_in(text_, piece.range, textio::csv_separator(text_), file_,
-                                [&](const textio::CsvRow& r) { at_row(r, each); });
-    row_ = nullptr;
-  }
-
-  bool has(const char* name) const { return column_.count(name) > 0; }
-  const std::string& file() const { return file_; }
-  long line() const { return row_->line; }
-
-  // An empty field, a value that is not finite, or a number.
-  Value value(const char* name, Range range = Range::fit) const {
-    const std::string& f = field(name);
-    if (f.empty()) return std::nullopt;
-    double v = 0;
-    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
-    if (ec != std::errc() || end != f.data() + f.size())
-      throw Error(file_, row_->line, std::string("column ") + name + ": expected a number, found " + textio::quoted(f))
-          .with_column(name);
-    if (!std::isfinite(v)) return std::nullopt;
-    if (std::fabs(v) > kLargest && range == Range::drawn_if_within) return std::nullopt;
-    if (std::fabs(v) > kLargest && range == Range::fit)
-      throw Error(file_, row_->line,
-                  std::string("column ") + name + ": " + textio::quoted(f) +
-                      " is beyond any coordinate, altitude or balance mbstat writes")
-          .with_column(name);
-    return v;
-  }
-  double number(const char* name, Range range = Range::fit) const {
-    const Value v = value(name, range);
-    if (!v)
-      throw Error(file_, row_->line,
-                  std::string("column ") + name + ": expected a finite number, found " + textio::quoted(field(name)))
-          .with_column(name);
-    return *v;
-  }
-  const std::string& text(const char* name) const { return field(name); }
-  int integer(const char* name) const {
-    const std::string& f = field(name);
-    int v = 0;
-    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), v);
-    if (f.empty() || ec != std::errc() || end != f.data() + f.size())
-      throw Error(file_, row_->line, std::string("column ") + name + ": expected an integer, found " + textio::quoted(f))
-          .with_column(name);
-    return v;
-  }
-
- private:
-  // The column of a name, looked up once a name (the names are literals).
-  // A column the row's reader asks for that the header lacks (of a pair, one
-  // without the other) is named as the header's fault.
-  const std::string& field(const char* name) const {
-    auto it = at_.find(name);
-    if (it == at_.end()) {
-      const auto c = column_.find(name);
-      if (c == column_.end())
-        throw Error(file_, header_line_, std::string("the header lacks the column ") + name + " that goes with the others")
-            .with_column(name);
-      it = at_.emplace(name, c->second).first;
-    }
-    return row_->fields[it->second];
-  }
-
-  // each() at row r, its fields counted first.
-  void at_row(const textio::CsvRow& r, const std::function<void()>& each) {
-    row_ = &r;
-    if (r.fields.size() != fields_)
-      throw Error(file_, r.line,
-                  "expected " + std::to_string(fields_) + " fields as in the header, found " +
-                      std::to_string(r.fields.size()));
-    each();
-  }
-
-  const std::string& text_;
-  std::string file_;
-  long header_line_ = 1;
-  size_t header_end_ = 0;  // the offset after the header's line
-  size_t fields_ = 0;
-  std::map<std::string, size_t> column_;
-  mutable std::unordered_map<const char*, size_t> at_;
-  const textio::CsvRow* row_ = nullptr;
-};
-
-// ela_beyond (kAbove, kBelow or empty) and, with it, ela_limit.
-void read_beyond(const Table& t, std::string& beyond, Value& limit) {
-  beyond = t.text("ela_beyond");
-  if (beyond.empty()) return;
-  if (beyond != kAbove && beyond != kBelow)
-    throw Error(t.file(), t.line(), "column ela_beyond: expected above, below or nothing, found " +
-                                        textio::quoted(beyond));
-  limit = t.number("ela_limit");
-}
-
-std::vector<StatYear> read_years(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kYearsColumns));
-  std::vector<StatYear> out;
-  t.for_rows([&] {
-    StatYear y;
-    y.year = t.integer("year");
-    if (!out.empty() && y.year <= out.back().year)
-      throw Error(file, t.line(),
-                  "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.back().year));
-    y.deviation = t.value("deviation");
-    y.se = t.value("se");
-    y.cumulative = t.value("cumulative");
-    y.cumulative_se = t.value("cumulative_se");
-    y.measurements = t.integer("measurements");
-    y.legacy_deviation = t.value("legacy_deviation", Range::drawn_if_within);
-    y.legacy_cumulative = t.value("legacy_cumulative", Range::drawn_if_within);
-    if (t.has("ela")) y.ela = t.value("ela");
-    if (t.has("ela_se")) y.ela_se = t.value("ela_se");
-    if (t.has("free_deviation")) y.free_deviation = t.value("free_deviation");
-    if (t.has("free_se")) y.free_se = t.value("free_se");
-    if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
-    out.push_back(y);
-  });
-  return out;
-}
-
-bool flag(const Table& t, const char* name) {
-  const int v = t.integer(name);
-  if (v != 0 && v != 1) throw Error(t.file(), t.line(), std::string("column ") + name + ": expected 0 or 1").with_column(name);
-  return v == 1;
-}
-
-std::vector<StatProfileBand> read_profile(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kProfileColumns));
-  std::vector<StatProfileBand> out;
-  t.for_rows([&] {
-    StatProfileBand b;
-    b.z_low = t.number("z_low");
-    b.z_high = t.number("z_high");
-    if (!(b.z_high > b.z_low) || (!out.empty() && b.z_low < out.back().z_high))
-      throw Error(file, t.line(), "the bands do not ascend");
-    b.profile = t.value("profile");
-    b.se = t.value("se");
-    b.points = t.integer("points");
-    b.measurements = t.integer("measurements");
-    b.mean_term = t.value("mean_term");
-    b.outside = flag(t, "outside");
-    out.push_back(b);
-  });
-  return out;
-}
-
-std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kGlacierColumns));
-  std::vector<StatGlacierYear> out;
-  t.for_rows([&] {
-    StatGlacierYear y;
-    y.year = t.integer("year");
-    if (!out.empty() && y.year <= out.back().year)
-      throw Error(file, t.line(), "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.back().year));
-    y.balance = t.value("balance");
-    y.se = t.value("se");
-    y.cumulative = t.value("cumulative");
-    y.cumulative_se = t.value("cumulative_se");
-    y.ela = t.value("ela");
-    y.ela_se = t.value("ela_se");
-    y.aar = t.value("aar");
-    y.aar_se = t.value("aar_se");
-    if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
-    if (t.has("area_km2")) y.area = t.value("area_km2");
-    if (t.has("calibrated")) {
-      y.calibrated = t.value("calibrated");
-      y.calibrated_se = t.value("calibrated_se");
-    }
-    if (t.has("winter")) {
-      y.winter = t.value("winter");
-      y.winter_se = t.value("winter_se");
-      y.summer = t.value("summer");
-      y.summer_se = t.value("summer_se");
-    }
-    out.push_back(y);
-  });
-  return out;
-}
-
-std::vector<StatCalibration> read_calibration(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kCalibrationColumns));
-  std::vector<StatCalibration> out;
-  t.for_rows([&] {
-    StatCalibration c;
-    c.from_date = t.text("from_date");
-    c.to_date = t.text("to_date");
-    c.first_year = t.integer("first_year");
-    c.last_year = t.integer("last_year");
-    c.geodetic = t.value("geodetic");
-    c.geodetic_unc = t.value("geodetic_unc");
-    c.glaciological = t.value("glaciological");
-    c.glaciological_se = t.value("glaciological_se");
-    c.difference = t.value("difference");
-    c.difference_se = t.value("difference_se");
-    c.reduced = t.value("reduced_discrepancy");
-    c.compared = c.reduced.has_value();
-    c.significant = t.text("significant") == "1";
-    c.calibrated = t.text("calibrated") == "1";
-    c.dates = t.text("dates");
-    c.note = t.text("note");
-    out.push_back(c);
-  });
-  return out;
-}
-
-}  // namespace
 
 std::string calibration_remark(const GeodeticComparison::Period& p) {
   const int years = p.years;
@@ -1064,12 +753,12 @@ std::string calibration_remark(const GeodeticComparison::Period& p) {
 }
 
 std::string calibration_csv_text(const GeodeticComparison& c) {
-  std::string text = header(kCalibrationColumns);
+  std::string text = formats::header(formats::kCalibrationColumns);
   auto value_if = [](bool known, double v) { return known ? textio::number_text(v) : std::string(); };
   for (const GeodeticComparison::Period& p : c.periods) {
     const bool ok = p.compared;
     const std::string dates = p.from.flagged || p.to.flagged ? "flagged" : p.from.assumed ? "assumed" : "known";
-    text += csv_line({p.geodetic.from_date, p.geodetic.to_date, std::to_string(p.first_year), std::to_string(p.last_year),
+    text += formats::csv_line({p.geodetic.from_date, p.geodetic.to_date, std::to_string(p.first_year), std::to_string(p.last_year),
           textio::number_text(p.geodetic.balance), textio::number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
           value_if(ok, p.glaciological.se), value_if(ok, p.difference.value), value_if(ok, p.difference.se),
           value_if(ok, p.reduced), ok ? std::to_string(p.significant) : "", ok ? std::to_string(p.calibrated) : "",
@@ -1081,15 +770,15 @@ std::string calibration_csv_text(const GeodeticComparison& c) {
 }
 
 std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated) {
-  std::string out = t.glacier_wide ? header(kSeasonsColumns) : header(kSeasonsDeviationColumns);
+  std::string out = t.glacier_wide ? formats::header(formats::kSeasonsColumns) : formats::header(formats::kSeasonsDeviationColumns);
   if (calibrated) {
     out.pop_back();
-    for (const char* c : kSeasonsCalibratedColumns) (out += ',') += c;
+    for (const char* c : formats::kSeasonsCalibratedColumns) (out += ',') += c;
     out += '\n';
   }
   for (size_t k = 0; k < t.years.size(); ++k) {
     const SeasonYear& y = t.years[k];
-    Row r;
+    formats::Row r;
     r.integer(y.year);
     for (const model::Term* v : {&y.winter, &y.summer, &y.annual}) r.maybe(v->determined, v->value).maybe(has_se(*v), v->se);
     r.integer(y.winter_readings).integer(y.summer_readings).integer(y.annual_readings);
@@ -1101,77 +790,6 @@ std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated
   return out;
 }
 
-void check_wgms_table(const std::string& text, const std::string& name) {
-  const std::vector<textio::CsvRow> rows = textio::read_csv(text, name);
-  if (rows.empty()) throw Error(name, "has no header");
-  const std::vector<std::string>& header = rows[0].fields;
-  auto at = [&](const char* column) -> std::optional<size_t> {
-    for (size_t k = 0; k < header.size(); ++k)
-      if (header[k] == column) return k;
-    return std::nullopt;
-  };
-  struct Range {
-    const char* column;
-    double least, most;
-    bool whole;
-  };
-  // mm w.e. a year: no glacier's balance comes near 30 m w.e.; altitudes of
-  // a glacier's surface; areas of a glacier.
-  const Range ranges[] = {{"YEAR", 1000, 3000, true},
-                          {"LOWER_BOUND", formats::kLowestSurface, kWholeGlacierBound, true},
-                          {"UPPER_BOUND", formats::kLowestSurface, kWholeGlacierBound, true},
-                          {"AREA", 0, formats::kLargestGlacier, false},
-                          {"WINTER_BALANCE", -30000, 30000, true},
-                          {"WINTER_BALANCE_UNC", 0, 30000, true},
-                          {"SUMMER_BALANCE", -30000, 30000, true},
-                          {"SUMMER_BALANCE_UNC", 0, 30000, true},
-                          {"ANNUAL_BALANCE", -30000, 30000, true},
-                          {"ANNUAL_BALANCE_UNC", 0, 30000, true},
-                          {"ELA", formats::kLowestSurface, formats::kHighestSurface, true},
-                          {"ELA_UNC", 0, formats::kHighestSurface, true},
-                          {"ACC_AREA", 0, formats::kLargestGlacier, false},
-                          {"ACC_AREA_UNC", 0, formats::kLargestGlacier, false},
-                          {"ABL_AREA", 0, formats::kLargestGlacier, false},
-                          {"ABL_AREA_UNC", 0, formats::kLargestGlacier, false},
-                          {"AAR", 0, 100, true}};
-  std::vector<std::optional<size_t>> where;  // each range's column, where the table has it
-  for (const Range& g : ranges) where.push_back(at(g.column));
-  // Years in order within each glacier's rows (a country's table holds many).
-  std::map<std::string, double> last_year;
-  const std::optional<size_t> unit = at("POLITICAL_UNIT"), glacier = at("NAME"), id = at("WGMS_ID");
-  for (size_t r = 1; r < rows.size(); ++r) {
-    const std::vector<std::string>& f = rows[r].fields;
-    const long line = rows[r].line;
-    if (f.size() != header.size())
-      throw Error(name, line, std::to_string(f.size()) + " fields under a header of " + std::to_string(header.size()) +
-                                  "; nothing is written");
-    std::map<std::string, double> v;
-    for (size_t k = 0; k < std::size(ranges); ++k) {
-      const Range& g = ranges[k];
-      const std::optional<size_t> c = where[k];
-      if (!c || f[*c].empty()) continue;
-      const double x = textio::csv_number(f[*c], g.column, name, line);
-      if (x < g.least || x > g.most || (g.whole && x != std::floor(x)))
-        throw Error(name, line, std::string(g.column) + ": " + f[*c] + " is no value the database takes (" +
-                                    textio::number_text(g.least) + " to " + textio::number_text(g.most) +
-                                    (g.whole ? ", whole" : "") + "); nothing is written");
-      v[g.column] = x;
-    }
-    if (v.count("YEAR")) {
-      const std::string key = (unit ? f[*unit] : "") + "\n" + (glacier ? f[*glacier] : "") + "\n" + (id ? f[*id] : "");
-      const auto seen = last_year.find(key);
-      if (seen != last_year.end() && v["YEAR"] < seen->second)
-        throw Error(name, line, "the years are not in order; nothing is written");
-      last_year[key] = v["YEAR"];
-    }
-    if (v.count("LOWER_BOUND") && v.count("UPPER_BOUND") && v["LOWER_BOUND"] != kWholeGlacierBound &&
-        !(v["LOWER_BOUND"] < v["UPPER_BOUND"]))
-      throw Error(name, line, "a band whose bounds do not ascend; nothing is written");
-    if (v.count("WINTER_BALANCE") && v.count("SUMMER_BALANCE") && v.count("ANNUAL_BALANCE") &&
-        std::fabs(v["WINTER_BALANCE"] + v["SUMMER_BALANCE"] - v["ANNUAL_BALANCE"]) > 1)
-      throw Error(name, line, "the winter and summer balances do not add up to the annual one; nothing is written");
-  }
-}
 
 std::string wgms_remarks(const Analysis& a) {
   // The submitter's own (mbprep --meta), where given.
@@ -1232,7 +850,7 @@ std::map<int, std::array<std::string, 4>> sites_in_areas(const Analysis& a) {
 }
 
 std::string wgms_overview_text(const Analysis& a) {
-  std::string out = header(kWgmsOverviewColumns);
+  std::string out = formats::header(formats::kWgmsOverviewColumns);
   const formats::GlacierRecord glacier = glacier_of(a);
   const std::map<int, std::array<std::string, 4>> sites = sites_in_areas(a);
   const GlacierBalance& g = *a.balance;
@@ -1264,7 +882,7 @@ std::string wgms_overview_text(const Analysis& a) {
     std::string line = key_fields(g0, a.state.annee(i));
     const auto n = sites.find(a.state.annee(i));
     const std::array<std::string, 4> count = n == sites.end() ? std::array<std::string, 4>{} : n->second;
-    line += csv_line({textio::csv_field(g0.time_system), d ? d->begin : "", d ? d->end_winter : "", d ? d->end : "", prefix,
+    line += formats::csv_line({textio::csv_field(g0.time_system), d ? d->begin : "", d ? d->end_winter : "", d ? d->end : "", prefix,
                       ela, ela_unc, count[0], count[1], count[2], count[3], acc, acc_unc, abl, abl_unc, aar,
                       textio::csv_field(g0.investigator), textio::csv_field(g0.agency), textio::csv_field(g0.reference), remarks});
     out += line;
@@ -1273,8 +891,8 @@ std::string wgms_overview_text(const Analysis& a) {
 }
 
 std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks, const std::vector<std::string>* year_remarks) {
-  std::string out = header(kWgmsBalanceColumns);
-  const std::string glacier = std::to_string(kWholeGlacierBound);
+  std::string out = formats::header(formats::kWgmsBalanceColumns);
+  const std::string glacier = std::to_string(formats::kWholeGlacierBound);
   for (size_t k = 0; k < t.years.size(); ++k) {
     const SeasonYear& y = t.years[k];
     if (!y.annual.determined) continue;
@@ -1291,415 +909,6 @@ std::string wgms_seasons_text(const SeasonYears& t, const std::string& remarks, 
     }
   }
   return out;
-}
-
-SeasonYears read_seasons_csv(const std::string& text, const std::string& file) {
-  SeasonYears out;
-  out.glacier_wide = text.rfind("year,winter,", 0) == 0;
-  Table t(text, file, out.glacier_wide ? columns(kSeasonsColumns) : columns(kSeasonsDeviationColumns));
-  const char* const* names = out.glacier_wide ? kSeasonsColumns : kSeasonsDeviationColumns;
-  auto term = [&](const char* value, const char* se) {
-    model::Term v;
-    const Value x = t.value(value), e = t.value(se);
-    v.determined = x.has_value();
-    v.value = x.value_or(0);
-    v.se = e.value_or(std::numeric_limits<double>::quiet_NaN());
-    return v;
-  };
-  t.for_rows([&] {
-    SeasonYear y;
-    y.year = t.integer("year");
-    if (!out.years.empty() && y.year <= out.years.back().year)
-      throw Error(file, t.line(), "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.years.back().year));
-    y.winter = term(names[1], names[2]);
-    y.summer = term(names[3], names[4]);
-    y.annual = term(names[5], names[6]);
-    y.winter_readings = t.integer("winter_readings");
-    y.summer_readings = t.integer("summer_readings");
-    y.annual_readings = t.integer("annual_readings");
-    out.split = out.split || y.winter.determined || y.summer.determined;
-    out.years.push_back(y);
-  });
-  return out;
-}
-
-namespace {
-
-std::vector<StatBand> read_bands(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kBandsColumns));
-  std::vector<StatBand> out;
-  t.for_rows([&] {
-    StatBand b;
-    b.year = t.integer("year");
-    b.z_low = t.number("z_low");
-    b.z_high = t.number("z_high");
-    b.area = t.number("area_km2");
-    if (!(b.z_high > b.z_low) || b.area < 0) throw Error(file, t.line(), "not a band of a hypsometry");
-    b.balance = t.value("balance");
-    b.se = t.value("se");
-    b.outside = flag(t, "outside");
-    out.push_back(b);
-  });
-  return out;
-}
-
-std::vector<StatPoint> read_points(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kPointsColumns));
-  std::vector<StatPoint> out;
-  t.for_rows([&] {
-    StatPoint p;
-    p.point = t.integer("point");
-    if (p.point != static_cast<int>(out.size()) + 1)
-      throw Error(file, t.line(),
-                  "expected point " + std::to_string(out.size() + 1) + ", found " + std::to_string(p.point));
-    p.x = t.number("x", Range::any);
-    p.y = t.number("y", Range::any);
-    p.z = t.number("z");
-    p.factor = t.value("factor", Range::drawn_if_within);
-    p.term = t.value("term");
-    p.se = t.value("se");
-    p.measurements = t.integer("measurements");
-    p.legacy_term = t.value("legacy_term", Range::drawn_if_within);
-    out.push_back(p);
-  });
-  return out;
-}
-
-StatResidual residual_row(const Table& t, const std::string& file, const StatSummary& s) {
-  StatResidual r;
-  r.point = t.integer("point");
-  r.year = t.integer("year");
-  r.span = t.integer("span");
-  if (r.point < 1 || r.point > s.points || r.year < s.first_year || r.year > s.last_year)
-    throw Error(file, t.line(),
-                "point " + std::to_string(r.point) + ", year " + std::to_string(r.year) +
-                    " is outside the points and years of summary.json");
-  if (r.span < 1)
-    throw Error(file, t.line(), "column span: a measurement covers 1 year or more, found " + std::to_string(r.span));
-  r.measured = t.number("measured");
-  r.fitted = t.value("fitted");
-  r.residual = t.value("residual");
-  r.standardised = t.value("standardised");
-  if (t.has("leverage")) r.leverage = t.value("leverage");
-  if (t.has("studentised")) r.studentised = t.value("studentised");
-  return r;
-}
-
-// Tables of this size or more are read in pieces on threads.
-constexpr size_t kPiecesFrom = 1 << 20;  // bytes
-
-std::vector<StatResidual> read_residuals(const std::string& text, const std::string& file, const StatSummary& s) {
-  // Tables of an mbstat before the leverage have no such columns: their
-  // measurements are read without it.
-  std::vector<const char*> required = columns(kResidualsColumns);
-  required.resize(required.size() - 2);
-  Table t(text, file, required);
-  const std::vector<Table::Piece> pieces =
-      text.size() < kPiecesFrom ? std::vector<Table::Piece>() : t.pieces(std::min(textio::usable_cores(), 8u));
-  std::vector<StatResidual> out;
-  if (pieces.size() < 2) {
-    t.for_rows([&] { out.push_back(residual_row(t, file, s)); });
-    return out;
-  }
-  // Each piece's rows at the places of its lines, then closed up over the
-  // blank lines; the first error in the file's order is the one thrown.
-  out.resize(pieces.back().lines_before + pieces.back().lines);
-  std::vector<size_t> rows(pieces.size());
-  textio::parallel_for(pieces.size(), pieces.size(), [&](size_t k) {
-    Table own = t;
-    size_t at = pieces[k].lines_before;
-    own.for_rows_in(pieces[k], [&] { out[at++] = residual_row(own, file, s); });
-    rows[k] = at - pieces[k].lines_before;
-  });
-  size_t kept = 0;
-  for (size_t k = 0; k < pieces.size(); ++k)
-    for (size_t j = 0; j < rows[k]; ++j) out[kept++] = out[pieces[k].lines_before + j];
-  out.resize(kept);
-  return out;
-}
-
-// The 1-based line of a byte offset, for JSON parse errors.
-long line_of(const std::string& text, size_t byte) {
-  byte = std::min(byte, text.size());
-  return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(byte), '\n'));
-}
-
-StatSummary read_summary(const std::string& text, const std::string& file) {
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw Error(file, line_of(text, e.byte == 0 ? 0 : e.byte - 1), "not valid JSON (is this mbstat's summary?)");
-  } catch (const nlohmann::json::exception& e) {  // a number too large for any type
-    throw Error(file, std::string("not a summary of mbstat's (") + e.what() + ")");
-  }
-  if (!j.is_object()) throw Error(file, "expected a JSON object (is this mbstat's summary?)");
-  // The member at a dotted path, of the type asked for.
-  auto member = [&](const std::string& path) -> const nlohmann::json& {
-    const nlohmann::json* at = &j;
-    size_t from = 0;
-    for (;;) {
-      const size_t dot = path.find('.', from);
-      const std::string key = path.substr(from, dot - from);
-      if (!at->is_object() || !at->contains(key)) throw Error(file, "\"" + path + "\" is missing");
-      at = &(*at)[key];
-      if (dot == std::string::npos) return *at;
-      from = dot + 1;
-    }
-  };
-  auto text_of = [&](const std::string& path) {
-    const nlohmann::json& v = member(path);
-    if (!v.is_string()) throw Error(file, "\"" + path + "\" is not a text");
-    return v.get<std::string>();
-  };
-  auto int_of = [&](const std::string& path) {
-    const nlohmann::json& v = member(path);
-    if (!v.is_number_integer() || v.get<int64_t>() < -1000000000 || v.get<int64_t>() > 1000000000)
-      throw Error(file, "\"" + path + "\" is not an integer of a fit");
-    return static_cast<int>(v.get<int64_t>());
-  };
-  // The report's values (legacy.*) can be of any size where its passes
-  // diverge: beyond kLargest they are absent, as not drawable.
-  auto value_of = [&](const std::string& path) -> Value {
-    const nlohmann::json& v = member(path);
-    if (v.is_null()) return std::nullopt;
-    if (v.is_number() && path.rfind("legacy.", 0) == 0 && !(std::fabs(v.get<double>()) <= kLargest))
-      return std::nullopt;
-    if (!v.is_number() || !(std::fabs(v.get<double>()) <= kLargest))
-      throw Error(file, "\"" + path + "\" is not a number of a fit");
-    return v.get<double>();
-  };
-  auto bool_of = [&](const std::string& path) {
-    const nlohmann::json& v = member(path);
-    if (!v.is_boolean()) throw Error(file, "\"" + path + "\" is not true or false");
-    return v.get<bool>();
-  };
-  StatSummary s;
-  s.program = text_of("program");
-  s.glacier = text_of("glacier");
-  s.inputs_directory = text_of("inputs.directory");
-  s.parameters = text_of("inputs.parameters");
-  s.observations = text_of("inputs.observations");
-  s.points = int_of("points");
-  s.years = int_of("years");
-  s.first_year = int_of("first_year");
-  s.last_year = int_of("last_year");
-  s.measurements = int_of("measurements");
-  s.weights = text_of("weights");
-  s.s = value_of("s");
-  s.degrees_of_freedom = int_of("degrees_of_freedom");
-  s.determined_terms = int_of("determined_terms");
-  s.linked_groups = int_of("linked_groups");
-  const nlohmann::json& notes = member("notes");
-  if (!notes.is_array()) throw Error(file, "\"notes\" is not a list");
-  for (const nlohmann::json& n : notes) {
-    if (!n.is_string()) throw Error(file, "\"notes\" holds something other than a text");
-    s.notes.push_back(n.get<std::string>());
-  }
-  s.passes = int_of("legacy.passes");
-  s.stdv = value_of("legacy.stdv");
-  s.stopped_before_convergence = bool_of("legacy.stopped_before_convergence");
-  s.passes_settle = bool_of("legacy.passes_settle");
-  s.drift = value_of("legacy.drift_if_continued");
-  if (!member("legacy.largest_year_difference.year").is_null())
-    s.largest_difference_year = int_of("legacy.largest_year_difference.year");
-  s.largest_difference = value_of("legacy.largest_year_difference.difference");
-  auto files = [&](const char* key, std::map<std::string, StatSummary::File>& out) {
-    if (!j.contains(key)) return;
-    const nlohmann::json& r = j[key];
-    if (!r.is_object()) throw Error(file, std::string("\"") + key + "\" is not a record of files");
-    for (const auto& [name, f] : r.items()) {
-      const std::string path = std::string(key) + "." + name;
-      if (!f.is_object() || !f.contains("bytes") || !f["bytes"].is_number_unsigned() || !f.contains("checksum") ||
-          !f["checksum"].is_string())
-        throw Error(file, "\"" + path + "\" is not a file's bytes and checksum");
-      out[name] = {f["bytes"].get<size_t>(), f["checksum"].get<std::string>()};
-    }
-  };
-  files("fitted", s.fitted);
-  files("tables", s.tables);
-  if (j.contains("points_model")) s.points_model = text_of("points_model");
-  s.seasons_fit = j.contains("seasons_fit");
-  if (s.seasons_fit) {
-    const nlohmann::json& counted = member("seasons_fit.measurements");
-    if (!counted.is_number_unsigned()) throw Error(file, "\"seasons_fit.measurements\" is not a count");
-    s.season_measurements = counted.get<int>();
-    const nlohmann::json& parts = member("seasons_fit.seasons");
-    if (!parts.is_array()) throw Error(file, "\"seasons_fit.seasons\" is not a list");
-    for (size_t k = 0; k < parts.size(); ++k) {
-      const std::string at = "seasons_fit.seasons." + std::to_string(k);
-      if (!parts[k].is_object() || !parts[k].contains("season") || !parts[k]["season"].is_string())
-        throw Error(file, "\"" + at + "\" is not a season's components");
-      StatSummary::SeasonPart p;
-      p.season = parts[k]["season"].get<std::string>();
-      auto number_at = [&](const char* name) -> Value {
-        if (!parts[k].contains(name) || parts[k][name].is_null()) return std::nullopt;
-        if (!parts[k][name].is_number()) throw Error(file, "\"" + at + "." + name + "\" is not a number of a fit");
-        return parts[k][name].get<double>();
-      };
-      p.lambda = number_at("lambda");
-      p.sigma_u = number_at("sigma_u");
-      p.sigma_slope_change = number_at("sigma_slope_change_per_100m");
-      p.sigma_gradient = number_at("sigma_gradient_per_100m");
-      s.season_parts.push_back(p);
-    }
-  }
-  if (j.contains("balance_code") && !j["balance_code"].is_null()) s.balance_code = text_of("balance_code");
-  if (j.contains("altitude_model")) {
-    s.lambda = value_of("altitude_model.lambda");
-    s.sigma_u = j["altitude_model"]["sigma_u"].is_null() ? Value() : value_of("altitude_model.sigma_u");
-    if (j["altitude_model"].contains("sigma_slope_change_per_100m"))
-      s.sigma_slope_change = value_of("altitude_model.sigma_slope_change_per_100m");
-    if (j["altitude_model"].contains("year_shape")) {
-      s.year_shape = text_of("altitude_model.year_shape.shape");
-      s.year_shape_by = text_of("altitude_model.year_shape.by");
-      if (s.year_shape == "gradient") {
-        s.gradient_reference = value_of("altitude_model.year_shape.reference_altitude");
-        s.sigma_gradient = value_of("altitude_model.year_shape.sigma_gradient_per_100m");
-      }
-      if (j["altitude_model"]["year_shape"].contains("cross_validation")) {
-        s.shape_rms_none = value_of("altitude_model.year_shape.cross_validation.rms_none");
-        s.shape_rms_gradient = value_of("altitude_model.year_shape.cross_validation.rms_gradient");
-      }
-    }
-    const nlohmann::json& k = member("altitude_model.knots");
-    if (!k.is_array()) throw Error(file, "\"altitude_model.knots\" is not a list");
-    for (const nlohmann::json& v : k) {
-      if (!v.is_number() || !(std::fabs(v.get<double>()) <= kLargest))
-        throw Error(file, "\"altitude_model.knots\" holds something other than an altitude");
-      s.knots.push_back(v.get<double>());
-    }
-  }
-  if (j.contains("mean_ela")) {
-    s.mean_ela = value_of("mean_ela.value");
-    s.mean_ela_se = value_of("mean_ela.se");
-    s.profile_years = int_of("mean_ela.years");
-    if (j["mean_ela"].contains("years_with_ela")) {
-      s.ela_years = int_of("mean_ela.years_with_ela");
-      s.ela_above = int_of("mean_ela.years_above");
-      s.ela_below = int_of("mean_ela.years_below");
-      if (!member("mean_ela.beyond").is_null()) {
-        s.mean_ela_beyond = text_of("mean_ela.beyond.side");
-        s.mean_ela_limit = value_of("mean_ela.beyond.limit");
-      }
-    } else {
-      s.ela_years = s.profile_years;  // an mbstat of the mean over the years with an ELA
-    }
-  }
-  if (j.contains("balanced_year")) {
-    s.ela0 = value_of("balanced_year.ela0.value");
-    s.ela0_se = value_of("balanced_year.ela0.se");
-    s.aar0 = value_of("balanced_year.aar0.value");
-    s.aar0_se = value_of("balanced_year.aar0.se");
-  }
-  if (j.contains("reference") && j["reference"].is_object())
-    s.reference = std::to_string(int_of("reference.first")) + "\u2013" + std::to_string(int_of("reference.last"));
-  return s;
-}
-
-}  // namespace
-
-bool is_stat_dir(const fs::path& dir) {
-  std::error_code ec;
-  return fs::is_regular_file(dir / kSummary, ec) && fs::is_regular_file(dir / kYearsTable, ec);
-}
-
-namespace {
-
-// A file against its record: "" where they agree, else what differs.
-std::string against_record(const textio::FileSum& now, const StatSummary::File& then) {
-  if (now.exists && now.bytes == then.bytes && now.checksum == then.checksum) return "";
-  if (!now.exists) return "it is not there";
-  return "it has " + std::to_string(now.bytes) + " bytes, checksum " + now.checksum + "; the record says " +
-         std::to_string(then.bytes) + " bytes, " + then.checksum;
-}
-
-}  // namespace
-
-StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
-  auto name = [&](const char* file) { return (dir / file).string(); };
-  StatTables t;
-  t.summary = read_summary(texts.summary, name(kSummary));
-  t.years = read_years(texts.years, name(kYearsTable));
-  t.points = read_points(texts.points, name(kPointsTable));
-  t.residuals = read_residuals(texts.residuals, name(kResidualsTable), t.summary);
-  const auto recorded = [&](const char* file) { return t.summary.tables.count(file) > 0; };
-  if (recorded(kProfileTable)) t.profile = read_profile(texts.profile, name(kProfileTable));
-  if (recorded(kGlacierTable)) t.glacier = read_glacier(texts.glacier, name(kGlacierTable));
-  if (recorded(kBandsTable)) t.bands = read_bands(texts.bands, name(kBandsTable));
-  if (recorded(kCalibrationTable)) t.calibration = read_calibration(texts.calibration, name(kCalibrationTable));
-  // The tables the summary was written with, where it records them.
-  std::vector<std::pair<const char*, const std::string*>> written = {
-      {kYearsTable, &texts.years}, {kPointsTable, &texts.points}, {kResidualsTable, &texts.residuals}};
-  for (const auto& [file, member] : kRecordedTexts) written.emplace_back(file, &(texts.*member));
-  for (const auto& [file, text] : written) {
-    const auto rec = t.summary.tables.find(file);
-    if (rec == t.summary.tables.end()) continue;
-    const std::string differs =
-        against_record({true, text->size(), textio::checksum(*text)}, rec->second);
-    if (!differs.empty())
-      throw Error(name(file), "not the table summary.json was written with (" + differs +
-                                  "): a run of mbstat was cut short, or the table was edited; run mbstat again");
-  }
-
-  // Four files of one run: their counts agree.
-  const StatSummary& s = t.summary;
-  auto disagree = [&](const char* file, size_t rows, const char* what, int count) {
-    if (rows != static_cast<size_t>(count))
-      throw Error(name(file), std::to_string(rows) + " rows, but summary.json gives " + std::to_string(count) + " " +
-                                  what + "; the files are not of one mbstat run");
-  };
-  disagree(kYearsTable, t.years.size(), "years", s.years);
-  disagree(kPointsTable, t.points.size(), "points", s.points);
-  disagree(kResidualsTable, t.residuals.size(), "measurements", s.measurements);
-  if (!t.years.empty() && (t.years.front().year != s.first_year || t.years.back().year != s.last_year))
-    throw Error(name(kYearsTable), "its years do not run from " + std::to_string(s.first_year) + " to " +
-                                       std::to_string(s.last_year) + " as summary.json says");
-  return t;
-}
-
-FileRecord fitted_input(const fs::path& dir, const char* name) {
-  const textio::FileSum f = textio::file_checksum((dir / name).string());
-  if (!f.exists && std::string(name) == model::kParamFile) return {name, 0, textio::checksum("")};
-  return {name, f.bytes, f.exists ? f.checksum : ""};
-}
-
-void check_fitted_inputs(const StatSummary& s, const fs::path& run_dir, const fs::path& stat_dir) {
-  for (const char* input : {model::kParamFile, model::kObsFile}) {
-    const auto rec = s.fitted.find(input);
-    if (rec == s.fitted.end()) continue;
-    const fs::path path = run_dir / input;
-    const FileRecord now = fitted_input(run_dir, input);
-    const std::string differs =
-        against_record({!now.checksum.empty(), now.bytes, now.checksum}, rec->second);
-    if (!differs.empty())
-      throw Error(path.string(), "not the file the tables in " + stat_dir.string() + " were fitted to (" + differs +
-                                     "); run mbstat again, then mbplot");
-  }
-}
-
-bool has_leverage(const StatTables& t) {
-  return std::any_of(t.residuals.begin(), t.residuals.end(), [](const StatResidual& r) { return r.leverage.has_value(); });
-}
-
-StatTables read_stat_dir(const fs::path& dir) {
-  auto read = [&](const char* file) { return textio::read_text_file((dir / file).string()); };
-  StatTexts texts{read(kYearsTable), read(kPointsTable), read(kResidualsTable), read(kSummary), "", "", "", ""};
-  // The glacier's tables where the summary lists them (a missing one is
-  // then named by the check against the record).
-  std::error_code ec;
-  for (const auto& [file, member] : kRecordedTexts)
-    if (fs::is_regular_file(dir / file, ec) && texts.summary.find(std::string("\"") + file + "\"") != std::string::npos)
-      texts.*member = read(file);
-  StatTables t = read_stat_texts(texts, dir);
-  // A seasons layout's folder: the layout's own table, every year's three
-  // balances (its folder's years may lack a year only the others read).
-  fs::path here = fs::absolute(dir).lexically_normal();
-  if (here.filename().empty()) here = here.parent_path();  // "stat/"
-  const fs::path layout = here.parent_path().parent_path() / kStatFolder / kSeasonsTable;
-  if (t.summary.seasons_fit && fs::is_regular_file(layout, ec))
-    t.seasons = read_seasons_csv(textio::read_text_file(layout.string()), layout.string());
-  return t;
 }
 
 }  // namespace stats

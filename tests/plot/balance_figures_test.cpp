@@ -26,7 +26,7 @@ double curve(double z) { return -5 + 0.006 * (z - 300); }
 
 // mbstat's tables of the altitude model, with a hypsometry where asked.
 // code: the balance code of mbprep's summary, or none.
-stats::StatTables tables(const TempDir& dir, bool hypsometry, const std::string& code = "") {
+formats::StatTables tables(const TempDir& dir, bool hypsometry, const std::string& code = "") {
   const model::InputTexts in = model::synthetic_inputs(model::synthetic_glacier(50, 7, 0.3, 0.3, 5, curve));
   dir.write("input1.txt", in.input1);
   dir.write("massbaln", in.massbaln);
@@ -38,17 +38,17 @@ stats::StatTables tables(const TempDir& dir, bool hypsometry, const std::string&
   }
   const auto r = testing_support::run_program(MBSTAT_BINARY, dir.path(), {"--points", "altitude"});
   EXPECT_EQ(r.status, 0) << r.err;
-  return stats::read_stat_dir(dir / "stat");
+  return formats::read_stat_dir(dir / "stat");
 }
 
 TEST(BalanceFigures, WithAHypsometry) {
   TempDir dir;
-  const stats::StatTables t = tables(dir, true);
+  const formats::StatTables t = tables(dir, true);
   ASSERT_TRUE(plot::has_profile(t) && plot::has_glacier(t));
 
   const auto profile = elements_of(plot::profile_svg(t, {}));
   size_t terms = 0;
-  for (const stats::StatPoint& p : t.points) terms += p.term.has_value();
+  for (const formats::StatPoint& p : t.points) terms += p.term.has_value();
   EXPECT_EQ(count(profile, "point"), terms);
   EXPECT_EQ(count(profile, "area"), 18u);
   // The hypsometry in its own panel, right of the profile's plot area, with
@@ -114,8 +114,8 @@ TEST(BalanceFigures, WithAHypsometry) {
   // The ELA above, the AAR below, in percent.
   const auto ela = elements_of(plot::ela_svg(t, {}));
   size_t elas = 0, aars = 0;
-  for (const stats::StatYear& y : t.years) elas += y.ela.has_value();
-  for (const stats::StatGlacierYear& y : t.glacier) aars += y.aar.has_value();
+  for (const formats::StatYear& y : t.years) elas += y.ela.has_value();
+  for (const formats::StatGlacierYear& y : t.glacier) aars += y.aar.has_value();
   EXPECT_EQ(count(ela, "ela"), elas);
   EXPECT_EQ(count(ela, "aar"), aars);
   EXPECT_EQ(testing_support::plot_areas(ela).size(), 2u);
@@ -145,11 +145,11 @@ TEST(BalanceFigures, WithAHypsometry) {
 // error names the figure's file, not a panel's.
 TEST(BalanceFigures, ElaAndAarWithTheirNotesFit) {
   TempDir dir;
-  stats::StatTables t = tables(dir, true);
+  formats::StatTables t = tables(dir, true);
   for (size_t k = 0; k < t.years.size(); k += 2) t.years[k].ela.reset();
   // One year's ELA above the glacier: a triangle at its top, pointing up.
   t.years[1].ela.reset();
-  t.years[1].ela_beyond = stats::kAbove;
+  t.years[1].ela_beyond = formats::kAbove;
   t.years[1].ela_limit = 2000;
   t.summary.glacier = "LANGFJORDJOEKELEN, A GLACIER OF A LONG NAME";
   for (const plot::FigureSize& size : {plot::FigureSize{}, plot::FigureSize{340, 264}}) {
@@ -212,7 +212,7 @@ TEST(BalanceFigures, ElaAndAarWithTheirNotesFit) {
 // The balance named as mbprep's summary names it: a winter balance here.
 TEST(BalanceFigures, WithoutAHypsometry) {
   TempDir dir;
-  const stats::StatTables t = tables(dir, false, "BW");
+  const formats::StatTables t = tables(dir, false, "BW");
   EXPECT_EQ(t.summary.balance_code, "BW");
   EXPECT_NE(plot::profile_svg(t, {}).find(">Winter balance ("), std::string::npos);
   EXPECT_NE(plot::fit_years_svg(t, {}).find("winter balance, altitude model"), std::string::npos);
@@ -229,7 +229,7 @@ TEST(BalanceFigures, WithoutAHypsometry) {
   EXPECT_FALSE(dir.exists("plot/glacier.svg"));
   // A winter balance has no equilibrium line: no ELA in the tables, no
   // figure of it, no column of it in the page.
-  for (const stats::StatYear& y : t.years) EXPECT_FALSE(y.ela.has_value()) << y.year;
+  for (const formats::StatYear& y : t.years) EXPECT_FALSE(y.ela.has_value()) << y.year;
   EXPECT_FALSE(t.summary.mean_ela.has_value());
   EXPECT_FALSE(dir.exists("plot/ela.svg"));
   EXPECT_EQ(dir.read("plot/report.html").find(">ELA (m)</th>"), std::string::npos);
@@ -239,7 +239,7 @@ TEST(BalanceFigures, WithoutAHypsometry) {
 // year's ELA (with one, the glacier's table does).
 TEST(BalanceFigures, AnnualWithoutAHypsometry) {
   TempDir dir;
-  const stats::StatTables t = tables(dir, false, "BA");
+  const formats::StatTables t = tables(dir, false, "BA");
   const auto r = testing_support::run_program(MBPLOT_BINARY, dir.path(), {});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(dir.exists("plot/ela.svg"));
@@ -269,9 +269,9 @@ TEST(BalanceFigures, AnnualWithoutAHypsometry) {
 // cumulative balance, ELA or AAR, in the tables or the figures.
 TEST(BalanceFigures, ASeasonalGlacierWideBalance) {
   TempDir dir;
-  const stats::StatTables t = tables(dir, true, "BW");
+  const formats::StatTables t = tables(dir, true, "BW");
   ASSERT_FALSE(t.glacier.empty());
-  for (const stats::StatGlacierYear& y : t.glacier) {
+  for (const formats::StatGlacierYear& y : t.glacier) {
     EXPECT_TRUE(y.balance.has_value()) << y.year;
     EXPECT_FALSE(y.cumulative || y.ela || y.aar) << y.year;
   }

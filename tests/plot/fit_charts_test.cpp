@@ -23,10 +23,10 @@ using testing_support::plot_area;
 using testing_support::TempDir;
 using testing_support::XmlElement;
 
-stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
+formats::StatTables small_tables() { return formats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
 
 TEST(FitCharts, YearsFigure) {
-  const stats::StatTables t = small_tables();
+  const formats::StatTables t = small_tables();
   const std::string svg = plot::fit_years_svg(t, {});
   const auto el = elements_of(svg);
   EXPECT_EQ(count(el, "bar pos") + count(el, "bar neg"), 2u);  // 1991 is not determined
@@ -83,7 +83,7 @@ TEST(FitCharts, YearsPanelsOnTheExamples) {
   for (const char* example : {"nigardsbreen", "langfjordjokelen", "alfotbreen"}) {
     TempDir dir;
     testing_support::run_example(example, dir.path());
-    const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+    const formats::StatTables t = formats::read_stat_dir(dir / "stat");
     const auto el = elements_of(plot::fit_years_svg(t, {}));
     const std::vector<const XmlElement*> areas = plot_areas(el);
     ASSERT_EQ(areas.size(), 2u) << example;
@@ -91,7 +91,7 @@ TEST(FitCharts, YearsPanelsOnTheExamples) {
     const double c0 = attr(*areas[1], "data-y-min"), c1 = attr(*areas[1], "data-y-max");
     EXPECT_TRUE(y0 <= 0 && 0 <= y1 && c0 <= 0 && 0 <= c1) << example;
     size_t bars = 0, errorbars = 0;
-    for (const stats::StatYear& y : t.years) {
+    for (const formats::StatYear& y : t.years) {
       bars += y.deviation.has_value();
       errorbars += y.deviation && y.se;
       if (y.cumulative) {
@@ -104,7 +104,7 @@ TEST(FitCharts, YearsPanelsOnTheExamples) {
     // The axes are not wasted: the data fill much of each (a panel of half
     // the height holds fewer ticks, so its steps are coarser).
     double dlo = 0, dhi = 0, clo = 0, chi = 0;
-    for (const stats::StatYear& y : t.years) {
+    for (const formats::StatYear& y : t.years) {
       if (y.deviation) dlo = std::min(dlo, *y.deviation - *y.se), dhi = std::max(dhi, *y.deviation + *y.se);
       if (y.cumulative)
         clo = std::min(clo, *y.cumulative - *y.cumulative_se), chi = std::max(chi, *y.cumulative + *y.cumulative_se);
@@ -115,7 +115,7 @@ TEST(FitCharts, YearsPanelsOnTheExamples) {
 }
 
 TEST(FitCharts, AltitudeFigure) {
-  const stats::StatTables t = small_tables();
+  const formats::StatTables t = small_tables();
   const std::string svg = plot::fit_altitude_svg(t, {});
   const auto el = elements_of(svg);
   EXPECT_EQ(count(el, "point"), 3u);
@@ -137,14 +137,14 @@ TEST(FitCharts, AltitudeFigure) {
 }
 
 TEST(FitCharts, ResidualsFigureAndItsBins) {
-  const stats::StatTables t = small_tables();
+  const formats::StatTables t = small_tables();
   // Tables without the leverage: point 3 is measured once, one residual of
   // point 2 has no value.
   EXPECT_EQ(plot::drawn_residuals(t).values, (std::vector<double>{0.5, -1.25, 0.25}));
   EXPECT_FALSE(plot::drawn_residuals(t).studentised);
   // With it: what the fit meets exactly has no studentised residual, and
   // that is what is left out, point measured once or not.
-  stats::StatTexts texts = testing_support::small_stat_texts();
+  formats::StatTexts texts = testing_support::small_stat_texts();
   texts.residuals =
       "point,year,span,measured,fitted,residual,standardised,leverage,studentised\n"
       "1,1990,1,-1,-1.1,0.1,0.5,0.5,0.71\n"
@@ -152,12 +152,12 @@ TEST(FitCharts, ResidualsFigureAndItsBins) {
       "2,1990,1,0.8,0.75,0.05,0.25,0.2,0.28\n"
       "2,1992,1,-0.2,,,,,\n"
       "3,1992,1,0.1,0.1,0,0,1,\n";
-  const plot::DrawnResiduals d = plot::drawn_residuals(stats::read_stat_texts(texts, "stat"));
+  const plot::DrawnResiduals d = plot::drawn_residuals(formats::read_stat_texts(texts, "stat"));
   EXPECT_TRUE(d.studentised);
   EXPECT_EQ(d.values, (std::vector<double>{0.71, 0.28}));
   EXPECT_EQ(d.met_exactly, 2u);
   EXPECT_EQ(d.without, 1u);
-  const std::string qq = plot::fit_qq_svg(stats::read_stat_texts(texts, "stat"), {});
+  const std::string qq = plot::fit_qq_svg(formats::read_stat_texts(texts, "stat"), {});
   const auto q = elements_of(qq);
   EXPECT_EQ(count(q, "qq"), 2u);
   EXPECT_EQ(count(q, "identity"), 1u);
@@ -217,7 +217,7 @@ TEST(FitCharts, ResidualsFigureAndItsBins) {
 TEST(FitCharts, TextFitsAtAnySizeWithOneScaleForTheSet) {
   TempDir dir;
   testing_support::run_example("nigardsbreen", dir.path());
-  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+  const formats::StatTables t = formats::read_stat_dir(dir / "stat");
   const double mm = 96 / 25.4, pt = 96 / 72.0;
   const struct {
     plot::FigureSize size;

@@ -14,10 +14,10 @@ using testing_support::count;
 using testing_support::elements_of;
 using testing_support::XmlElement;
 
-stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
+formats::StatTables small_tables() { return formats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
 
 TEST(HtmlReport, SelfContainedPageWithEveryFigureAndTable) {
-  const stats::StatTables t = small_tables();
+  const formats::StatTables t = small_tables();
   plot::HtmlReport r;
   r.tables = &t;
   r.figures = {{"years", "Years.", plot::fit_years_svg(t, {})},
@@ -85,7 +85,7 @@ namespace {
 // The Warnings box: the fit's notes, mbprep's warnings, and the passes'
 // convergence only where they are off by as much as mbfit warns of.
 TEST(HtmlReport, WarningsAtTheSizeMbfitWarnsOf) {
-  stats::StatSummary s = small_tables().summary;  // stopped before converging, off by 0.05 in 1992
+  formats::StatSummary s = small_tables().summary;  // stopped before converging, off by 0.05 in 1992
   const std::optional<std::string> prep = "mbprep 9.9\nwarning: line 7: point \"A\" in 2005: an exact copy of line 6; "
                                           "counted once\n3 readings used\n";
   std::vector<std::string> w = plot::warnings_of(s, prep);
@@ -103,7 +103,7 @@ TEST(HtmlReport, WarningsAtTheSizeMbfitWarnsOf) {
 // The largest residuals, studentised where the tables have them, with the
 // table lines each came from.
 TEST(HtmlReport, LargestResidualsWithTheirTableLines) {
-  stats::StatTexts texts = testing_support::small_stat_texts();
+  formats::StatTexts texts = testing_support::small_stat_texts();
   texts.residuals =
       "point,year,span,measured,fitted,residual,standardised,leverage,studentised\n"
       "1,1990,1,-1,-1.1,0.1,0.5,0.5,0.71\n"
@@ -111,8 +111,8 @@ TEST(HtmlReport, LargestResidualsWithTheirTableLines) {
       "2,1990,1,0.8,0.75,0.05,0.25,0.2,-2.8\n"
       "2,1992,1,-0.2,,,,,\n"
       "3,1992,1,0.1,0.1,0,0,1,\n";
-  const stats::StatTables t = stats::read_stat_texts(texts, "stat");
-  const std::vector<const stats::StatResidual*> largest = plot::largest_residuals(t);
+  const formats::StatTables t = formats::read_stat_texts(texts, "stat");
+  const std::vector<const formats::StatResidual*> largest = plot::largest_residuals(t);
   ASSERT_EQ(largest.size(), 2u);  // those with a studentised residual, largest first
   EXPECT_EQ(largest[0]->point, 2);
   EXPECT_EQ(largest[1]->point, 1);

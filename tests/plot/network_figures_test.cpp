@@ -17,7 +17,7 @@ using testing_support::attr;
 using testing_support::count;
 using testing_support::elements_of;
 
-stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
+formats::StatTables small_tables() { return formats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
 
 // The red and blue of a "#rrggbb" fill.
 std::pair<unsigned, unsigned> red_blue(const std::string& fill) {
@@ -27,7 +27,7 @@ std::pair<unsigned, unsigned> red_blue(const std::string& fill) {
 }
 
 TEST(NetworkFigures, SitesByTheirTermAtOneScale) {
-  stats::StatTables t = small_tables();
+  formats::StatTables t = small_tables();
   // A network wider than it is tall, and a point the data leave open.
   t.points[0].x = 500000, t.points[0].y = 6800000;
   t.points[1].x = 503000, t.points[1].y = 6800400;
@@ -76,7 +76,7 @@ TEST(NetworkFigures, ScaleBarsAreRound) {
 // The readings' own positions and counts, where readings.csv gives them: a
 // dot each reading used, and their count each year over the bars.
 TEST(NetworkFigures, TheReadingsWhereReadingsCsvGivesThem) {
-  stats::StatTables t = small_tables();
+  formats::StatTables t = small_tables();
   std::vector<formats::ReadingRow> readings(4);
   for (size_t k = 0; k < readings.size(); ++k) {
     readings[k].line = static_cast<long>(k + 2);
@@ -98,7 +98,7 @@ TEST(NetworkFigures, TheReadingsWhereReadingsCsvGivesThem) {
 }
 
 TEST(NetworkFigures, MeasurementsOfEachYear) {
-  const stats::StatTables t = small_tables();
+  const formats::StatTables t = small_tables();
   const auto el = elements_of(plot::stakes_svg(t, {}, {}));
   ASSERT_EQ(count(el, "count"), t.years.size());
   size_t k = 0;

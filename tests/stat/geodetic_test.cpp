@@ -218,7 +218,7 @@ TEST(Geodetic, MbstatWritesTheComparison) {
   EXPECT_NE(r.err.find("each taken to end on 30 September"), std::string::npos) << r.err;
   const std::vector<textio::CsvRow> cal = textio::read_csv(dir.read("stat/calibration.csv"), "calibration.csv");
   ASSERT_EQ(cal.size(), 3u);
-  for (const textio::CsvRow& row : cal) EXPECT_EQ(row.fields.size(), std::size(stats::kCalibrationColumns));
+  for (const textio::CsvRow& row : cal) EXPECT_EQ(row.fields.size(), std::size(formats::kCalibrationColumns));
   EXPECT_EQ(cal[1].fields[2], std::to_string(first));
   EXPECT_EQ(cal[1].fields[11], "1");  // significant
   EXPECT_EQ(cal[1].fields[12], "1");  // calibrated

@@ -442,7 +442,7 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   for (const char* table : {"profile.csv", "glacier.csv", "bands.csv", "wgms/mass_balance.csv"})
     EXPECT_TRUE(j["tables"].contains(table)) << table;
   // mbplot reads them back as written.
-  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+  const formats::StatTables t = formats::read_stat_dir(dir / "stat");
   EXPECT_EQ(t.summary.points_model, "altitude");
   ASSERT_EQ(t.glacier.size(), 8u);
   EXPECT_EQ(t.bands.size(), 8 * hypsometry().size());
@@ -474,12 +474,12 @@ TEST(GlacierBalance, MbstatWritesTheGlaciersTables) {
   for (size_t k = 1; k < overview.size(); ++k) {
     const std::vector<std::string>& f = overview[k].fields;
     ASSERT_EQ(f.size(), overview[0].fields.size());
-    const stats::StatGlacierYear& y = t.glacier[k - 1];
+    const formats::StatGlacierYear& y = t.glacier[k - 1];
     if (y.ela) {
       EXPECT_EQ(f[9], std::to_string(std::lround(*y.ela)));
       EXPECT_EQ(f[8], "");
     } else {
-      EXPECT_EQ(f[8], y.ela_beyond == stats::kAbove ? ">" : "<");
+      EXPECT_EQ(f[8], y.ela_beyond == formats::kAbove ? ">" : "<");
       EXPECT_EQ(f[9], std::to_string(std::lround(*y.ela_limit)));
     }
     ASSERT_TRUE(y.aar.has_value());

@@ -4,7 +4,7 @@
 // whole or not of one run named with their file and line.
 #include "stat/tables.h"
 
-#include "stat/row.h"
+#include "formats/row.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace {
 
 using testing_support::TempDir;
 
-void expect_same(const stats::Value& read, const model::Term& t, bool se, const std::string& what) {
+void expect_same(const formats::Value& read, const model::Term& t, bool se, const std::string& what) {
   const bool known = t.determined && (!se || std::isfinite(t.se));
   ASSERT_EQ(read.has_value(), known) << what;
   if (known) {
@@ -34,9 +34,9 @@ void expect_same(const stats::Value& read, const model::Term& t, bool se, const 
 
 // A row's empty first and last fields are fields.
 TEST(StatTables, RowsKeepEmptyFields) {
-  stats::Row r;
+  formats::Row r;
   EXPECT_EQ(r.empty().integer(1).empty().line(), ",1,\n");
-  stats::Row all_empty;
+  formats::Row all_empty;
   EXPECT_EQ(all_empty.empty().empty().line(), ",\n");
 }
 
@@ -47,7 +47,7 @@ TEST(StatTables, RoundTripOnAnExample) {
   const stats::Analysis a = stats::analyse(std::move(s), stats::Options{});
   TempDir out;
   stats::write_tables(a, out.path(), "in", {{"input1.txt", 1, "0"}, {"massbaln", 2, "1"}}, "test");
-  const stats::StatTables t = stats::read_stat_dir(out.path());
+  const formats::StatTables t = formats::read_stat_dir(out.path());
 
   ASSERT_EQ(t.years.size(), static_cast<size_t>(a.state.nann));
   for (size_t i = 0; i < t.years.size(); ++i) {
@@ -76,7 +76,7 @@ TEST(StatTables, RoundTripOnAnExample) {
   EXPECT_EQ(t.summary.degrees_of_freedom, a.fit.measurements - a.fit.rank);
   EXPECT_EQ(t.summary.fitted.at("massbaln").bytes, 2u);
   EXPECT_EQ(t.summary.tables.size(), 3u);
-  EXPECT_EQ(testing_support::lines_of(out.read(stats::kYearsTable))[0],
+  EXPECT_EQ(testing_support::lines_of(out.read(formats::kYearsTable))[0],
             "year,deviation,se,cumulative,cumulative_se,measurements,legacy_deviation,legacy_cumulative");
 
   // The summary lists the largest studentised residuals as a sort of all of
@@ -84,14 +84,14 @@ TEST(StatTables, RoundTripOnAnExample) {
   std::vector<size_t> order;
   for (size_t k = 0; k < t.residuals.size(); ++k)
     if (t.residuals[k].studentised) order.push_back(k);
-  ASSERT_GT(order.size(), 2 * stats::kLargestListed);
+  ASSERT_GT(order.size(), 2 * formats::kLargestListed);
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
     return std::fabs(*t.residuals[x].studentised) > std::fabs(*t.residuals[y].studentised);
   });
-  const nlohmann::json listed = nlohmann::json::parse(out.read(stats::kSummary))["largest_studentised_residuals"];
-  ASSERT_EQ(listed.size(), stats::kLargestListed);
+  const nlohmann::json listed = nlohmann::json::parse(out.read(formats::kSummary))["largest_studentised_residuals"];
+  ASSERT_EQ(listed.size(), formats::kLargestListed);
   for (size_t k = 0; k < listed.size(); ++k) {
-    const stats::StatResidual& r = t.residuals[order[k]];
+    const formats::StatResidual& r = t.residuals[order[k]];
     EXPECT_EQ(listed[k]["point"], r.point) << k;
     EXPECT_EQ(listed[k]["year"], r.year) << k;
     EXPECT_EQ(listed[k]["studentised"].get<double>(), *r.studentised) << k;
@@ -99,12 +99,12 @@ TEST(StatTables, RoundTripOnAnExample) {
 }
 
 
-stats::StatTables small_tables() { return stats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
+formats::StatTables small_tables() { return formats::read_stat_texts(testing_support::small_stat_texts(), "stat"); }
 
 // The message of the error reading these texts throws.
-std::string error_of(const stats::StatTexts& t) {
+std::string error_of(const formats::StatTexts& t) {
   try {
-    stats::read_stat_texts(t, "stat");
+    formats::read_stat_texts(t, "stat");
   } catch (const textio::Error& e) {
     return e.file() + ":" + std::to_string(e.line()) + ": " + e.what();
   }
@@ -112,7 +112,7 @@ std::string error_of(const stats::StatTexts& t) {
 }
 
 TEST(StatReader, SmallTables) {
-  const stats::StatTables t = small_tables();
+  const formats::StatTables t = small_tables();
   ASSERT_EQ(t.years.size(), 3u);
   EXPECT_EQ(t.years[1].year, 1991);
   EXPECT_FALSE(t.years[1].deviation);  // empty: not determined
@@ -133,7 +133,7 @@ TEST(StatReader, SmallTables) {
 TEST(StatReader, WhatMbstatWrites) {
   TempDir dir;
   testing_support::run_example("nigardsbreen", dir.path());
-  const stats::StatTables t = stats::read_stat_dir(dir / "stat");
+  const formats::StatTables t = formats::read_stat_dir(dir / "stat");
   EXPECT_EQ(t.summary.glacier, "NIGARDSBREEN");
   EXPECT_EQ(t.years.size(), 59u);
   EXPECT_EQ(t.points.size(), 430u);
@@ -171,7 +171,7 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
        "stat/years.csv:0: its years do not run from 1980 to 1992"},
   };
   for (const Case& c : cases) {
-    stats::StatTexts t = testing_support::small_stat_texts();
+    formats::StatTexts t = testing_support::small_stat_texts();
     std::string& text = std::string(c.file) == "years"     ? t.years
                         : std::string(c.file) == "points"  ? t.points
                         : std::string(c.file) == "summary" ? t.summary
@@ -188,7 +188,7 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
 // of two bad rows in different pieces the first named with its line.
 TEST(StatReader, LargeResidualsTablesReadInPiecesAsInOne) {
   constexpr int kRows = 60000;  // about 1.5 MB
-  stats::StatTexts t = testing_support::small_stat_texts();
+  formats::StatTexts t = testing_support::small_stat_texts();
   std::string rows = "point,year,span,measured,fitted,residual,standardised\n";
   std::vector<long> line_of(kRows);
   long line = 1;
@@ -203,10 +203,10 @@ TEST(StatReader, LargeResidualsTablesReadInPiecesAsInOne) {
   t.residuals = rows;
   const std::string five = "\"measurements\": 5";
   t.summary.replace(t.summary.find(five), five.size(), "\"measurements\": " + std::to_string(kRows));
-  const stats::StatTables read = stats::read_stat_texts(t, "stat");
+  const formats::StatTables read = formats::read_stat_texts(t, "stat");
   ASSERT_EQ(read.residuals.size(), static_cast<size_t>(kRows));
   for (int k = 0; k < kRows; ++k) {
-    const stats::StatResidual& r = read.residuals[static_cast<size_t>(k)];
+    const formats::StatResidual& r = read.residuals[static_cast<size_t>(k)];
     ASSERT_EQ(r.point, k % 3 + 1) << k;
     ASSERT_EQ(r.measured, k + 0.25) << k;
     ASSERT_EQ(r.fitted.has_value(), k % 5 != 0) << k;
@@ -234,7 +234,7 @@ TEST(WgmsCheck, EachFaultNamedWithItsLine) {
       "SUMMER_BALANCE_UNC,ANNUAL_BALANCE,ANNUAL_BALANCE_UNC,REMARKS\n";
   const std::string good = "NO,X,1,2001,9999,9999,3.200,1500,40,-2500,50,-1000,60,\"made, so\"\n"
                            "NO,X,1,2001,400,600,0.500,900,40,-4000,50,-3100,60,\n";
-  EXPECT_NO_THROW(stats::check_wgms_table(head + good, "t.csv"));
+  EXPECT_NO_THROW(formats::check_wgms_table(head + good, "t.csv"));
   struct Case {
     std::string row, message;
   } cases[] = {
@@ -248,7 +248,7 @@ TEST(WgmsCheck, EachFaultNamedWithItsLine) {
   };
   for (const Case& c : cases) {
     try {
-      stats::check_wgms_table(head + good + c.row, "t.csv");
+      formats::check_wgms_table(head + good + c.row, "t.csv");
       ADD_FAILURE() << c.row;
     } catch (const textio::Error& e) {
       const std::string located = e.file() + ":" + std::to_string(e.line()) + ": " + e.what();
@@ -268,17 +268,17 @@ TEST(StatTables, TypedColumnsAreTheTablesOwn) {
   auto add = [&](const auto& names) {
     for (const char* n : names) declared.insert(n);
   };
-  add(stats::kYearsColumns), add(stats::kYearsAltitudeColumns), add(stats::kPointsColumns), add(stats::kResidualsColumns);
-  add(stats::kProfileColumns), add(stats::kGlacierColumns), add(stats::kGlacierSeasonColumns);
-  add(stats::kGlacierPeriodColumns), add(stats::kGlacierCalibratedColumns), add(stats::kBandsColumns);
-  add(stats::kSeasonsColumns), add(stats::kSeasonsDeviationColumns), add(stats::kCalibrationColumns);
-  add(stats::kWgmsBalanceColumns), add(stats::kWgmsOverviewColumns);
+  add(formats::kYearsColumns), add(formats::kYearsAltitudeColumns), add(formats::kPointsColumns), add(formats::kResidualsColumns);
+  add(formats::kProfileColumns), add(formats::kGlacierColumns), add(formats::kGlacierSeasonColumns);
+  add(formats::kGlacierPeriodColumns), add(formats::kGlacierCalibratedColumns), add(formats::kBandsColumns);
+  add(formats::kSeasonsColumns), add(formats::kSeasonsDeviationColumns), add(formats::kCalibrationColumns);
+  add(formats::kWgmsBalanceColumns), add(formats::kWgmsOverviewColumns);
   std::set<std::string> whole;
-  for (const char* n : stats::kWholeNumberColumns) {
+  for (const char* n : formats::kWholeNumberColumns) {
     EXPECT_TRUE(declared.count(n)) << n;
     whole.insert(n);
   }
-  for (const char* n : stats::kTextColumns) {
+  for (const char* n : formats::kTextColumns) {
     EXPECT_TRUE(declared.count(n)) << n;
     EXPECT_FALSE(whole.count(n)) << n;
   }

@@ -12,7 +12,7 @@ namespace testing_support {
 
 // Three years (1991 undetermined), three points (point 3 measured once),
 // five measurements, the report's passes stopped early.
-inline stats::StatTexts small_stat_texts() {
+inline formats::StatTexts small_stat_texts() {
   return {
       "year,deviation,se,cumulative,cumulative_se,measurements,legacy_deviation,legacy_cumulative\n"
       "1990,0.5,0.1,0.5,0.1,3,0.45,0.45\n"
@@ -40,7 +40,7 @@ inline stats::StatTexts small_stat_texts() {
       "", "", "", ""};
 }
 
-inline void write_stat_dir(const std::filesystem::path& dir, const stats::StatTexts& t) {
+inline void write_stat_dir(const std::filesystem::path& dir, const formats::StatTexts& t) {
   std::filesystem::create_directories(dir);
   write_file(dir / "years.csv", t.years);
   write_file(dir / "points.csv", t.points);

@@ -1,10 +1,11 @@
 // One CSV row of mbstat's tables, formed in place: numbers in the shortest
 // form that reads back as the same double, not-a-number and infinities as
 // number_text spells them, an empty field for a value the fit does not
-// determine. Internal to the tables' writers.
+// determine; and the plain line of a few texts. For the tables' writers.
 #pragma once
 
 #include <charconv>
+#include <initializer_list>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -13,7 +14,7 @@
 #include "textio/number_text.h"
 #include "textio/shortest.h"
 
-namespace stats {
+namespace formats {
 
 // One CSV row, formed in place: fields in the shortest form that reads back
 // as the same number, not-a-number and infinities as number_text spells them.
@@ -77,4 +78,18 @@ std::string header(const char* const (&names)[N]) {
   return line;
 }
 
-}  // namespace stats
+// A CSV line of the fields as they are (quoted already where they must be),
+// its line end included; an empty first field is a field too.
+inline std::string csv_line(std::initializer_list<std::string> fields) {
+  std::string line;
+  bool first = true;
+  for (const std::string& f : fields) {
+    if (!first) line += ',';
+    first = false;
+    line += f;
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace formats
