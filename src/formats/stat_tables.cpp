@@ -527,6 +527,14 @@ StatSummary read_summary(const std::string& text, const std::string& file) {
     throw Error(file, std::string("not a summary of mbstat's (") + e.what() + ")");
   }
   if (!j.is_object()) throw Error(file, "expected a JSON object (is this mbstat's summary?)");
+  if (j.contains("format")) {
+    const nlohmann::json& f = j["format"];
+    if (!f.is_number_integer() || f.get<int64_t>() < 1)
+      throw Error(file, "\"format\" is not a format of mbstat's summary");
+    if (f.get<int64_t>() > kSummaryFormat)
+      throw Error(file, "written by a later mbstat (summary format " + std::to_string(f.get<int64_t>()) +
+                            "; this one reads up to " + std::to_string(kSummaryFormat) + "): update mbfit to read it");
+  }
   // The member at a dotted path, of the type asked for.
   auto member = [&](const std::string& path) -> const nlohmann::json& {
     const nlohmann::json* at = &j;

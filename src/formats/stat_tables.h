@@ -32,6 +32,10 @@ inline constexpr const char* kYearsTable = "years.csv";
 inline constexpr const char* kPointsTable = "points.csv";
 inline constexpr const char* kResidualsTable = "residuals.csv";
 inline constexpr const char* kSummary = "summary.json";
+// The layout of summary.json, its "format" member: raised when a member a
+// reader relies on changes meaning. A reader refuses a summary of a later
+// format; one without the member is of format 1.
+inline constexpr int kSummaryFormat = 1;
 // With the altitude model:
 inline constexpr const char* kProfileTable = "profile.csv";
 // With a hypsometry too:

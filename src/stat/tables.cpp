@@ -538,6 +538,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   const model::ExactFit& f = a.fit;
   nlohmann::ordered_json j;
   j["program"] = "mbstat " + version;
+  j["format"] = formats::kSummaryFormat;
   j["glacier"] = s.full_name;
   j["inputs"] = {{"directory", inputs}, {"parameters", formats::kParamFile}, {"observations", formats::kObsFile}};
   j["fitted"] = records(fitted);

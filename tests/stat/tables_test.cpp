@@ -141,6 +141,9 @@ TEST(StatReader, WhatMbstatWrites) {
   // Every point and year is kept, with full precision.
   const std::string csv = dir.read("stat/years.csv");
   EXPECT_NE(csv.find(textio::number_text(*t.years[0].deviation)), std::string::npos);
+  // The summary says its layout, for readers to come.
+  EXPECT_NE(dir.read("stat/summary.json").find("\"format\": " + std::to_string(formats::kSummaryFormat) + ","),
+            std::string::npos);
 }
 
 TEST(StatReader, BadTablesAreNamedWithTheirLine) {
@@ -167,6 +170,10 @@ TEST(StatReader, BadTablesAreNamedWithTheirLine) {
       {"summary", "\"passes\": 7", "\"passes\": \"7\"", "stat/summary.json:0: \"legacy.passes\" is not an integer"},
       {"summary", "\"points\": 3", "\"points\": 3e999999", "stat/summary.json:0: not a summary of mbstat's"},
       {"summary", "\"points\": 3", "\"points\": 30000000000", "stat/summary.json:0: \"points\" is not an integer"},
+      {"summary", "\"glacier\": \"TESTBREEN\",", "\"format\": 2, \"glacier\": \"TESTBREEN\",",
+       "stat/summary.json:0: written by a later mbstat (summary format 2; this one reads up to 1)"},
+      {"summary", "\"glacier\": \"TESTBREEN\",", "\"format\": \"1\", \"glacier\": \"TESTBREEN\",",
+       "stat/summary.json:0: \"format\" is not a format of mbstat's summary"},
       {"summary", "\"first_year\": 1990", "\"first_year\": 1980",
        "stat/years.csv:0: its years do not run from 1980 to 1992"},
   };
