@@ -1,0 +1,31 @@
+# The floors of src/ and what each may include (ARCHITECTURE.md): a folder
+# includes only itself and the floors below it, so no dependency runs back
+# up. Run as cmake -DSRC=<src dir> -P layers.cmake; fails naming each
+# include that breaks the rule.
+cmake_minimum_required(VERSION 3.20)
+set(allowed_textio textio)
+set(allowed_formats formats textio)
+set(allowed_model model formats textio)
+set(allowed_stat stat model formats textio)
+set(allowed_plot plot model formats textio)
+set(allowed_prep prep model formats textio)
+set(allowed_run run prep plot model formats textio)
+set(allowed_survey survey textio)
+
+set(faults "")
+foreach(floor textio formats model stat plot prep run survey)
+  file(GLOB_RECURSE sources "${SRC}/${floor}/*.h" "${SRC}/${floor}/*.cpp")
+  foreach(source ${sources})
+    file(STRINGS "${source}" includes REGEX "^#include \"[a-z_]+/")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" to "${line}")
+      if(NOT to IN_LIST allowed_${floor})
+        file(RELATIVE_PATH shown "${SRC}" "${source}")
+        string(APPEND faults "  ${shown}: ${line} (${floor} may include: ${allowed_${floor}})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes that run against the floors:\n${faults}")
+endif()
