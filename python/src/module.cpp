@@ -622,8 +622,10 @@ PYBIND11_MODULE(_mbfit, m) {
       "stat_column_kinds",
       [] {
         py::dict out;
-        for (const char* c : formats::kWholeNumberColumns) out[c] = "i";
-        for (const char* c : formats::kTextColumns) out[c] = "s";
+        for (const formats::DeclaredColumn& c : formats::declared_columns())
+          if (c.kind != formats::Kind::number) out[c.name] = std::string(1, static_cast<char>(c.kind));
+        for (const char* c : formats::kWgmsWholeNumberColumns) out[c] = "i";
+        for (const char* c : formats::kWgmsTextColumns) out[c] = "s";
         return out;
       },
       "The columns of mbstat's tables that hold whole numbers ('i') and texts ('s'), as mbstat declares them.");

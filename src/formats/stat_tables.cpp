@@ -32,17 +32,6 @@ using textio::Error;
 
 constexpr double kLargest = kLargestValue;
 
-// What a column's numbers may be: within kLargest (the fit's altitudes and
-// terms), any finite number (positions, never drawn), or beyond kLargest
-// taken as absent (the report's values, which diverging passes can take to
-// any size, and the factor, whatever the parameter file makes it).
-enum class Range { fit, any, drawn_if_within };
-
-template <size_t N>
-std::vector<const char*> columns(const char* const (&names)[N]) {
-  return {names, names + N};
-}
-
 // One table: the header's column positions, and typed access to a row's
 // fields by column name with diagnostics naming the file, line and column.
 // The rows are read one at a time (a residuals table of 400 000 rows is
@@ -159,6 +148,17 @@ class Table {
           .with_column(name);
     return v;
   }
+  bool flag(const char* name) const {
+    const int v = integer(name);
+    if (v != 0 && v != 1)
+      throw Error(file_, row_->line, std::string("column ") + name + ": expected 0 or 1").with_column(name);
+    return v == 1;
+  }
+  // Throws the header's fault: it lacks a column that goes with others it has.
+  [[noreturn]] void lacks(const char* name) const {
+    throw Error(file_, header_line_, std::string("the header lacks the column ") + name + " that goes with the others")
+        .with_column(name);
+  }
 
  private:
   // The column of a name, looked up once a name (the names are literals).
@@ -168,9 +168,7 @@ class Table {
     auto it = at_.find(name);
     if (it == at_.end()) {
       const auto c = column_.find(name);
-      if (c == column_.end())
-        throw Error(file_, header_line_, std::string("the header lacks the column ") + name + " that goes with the others")
-            .with_column(name);
+      if (c == column_.end()) lacks(name);
       it = at_.emplace(name, c->second).first;
     }
     return row_->fields[it->second];
@@ -196,125 +194,117 @@ class Table {
   const textio::CsvRow* row_ = nullptr;
 };
 
-// ela_beyond (kAbove, kBelow or empty) and, with it, ela_limit.
-void read_beyond(const Table& t, std::string& beyond, Value& limit) {
-  beyond = t.text("ela_beyond");
+// A declared table's groups as its header has them (groups_present[g]):
+// a group is there where any of its columns is, and then all of them must be.
+template <class Row>
+std::vector<bool> groups_present(const Table& t, std::span<const Column<Row>> declared) {
+  std::vector<bool> present(1, true);
+  for (const Column<Row>& c : declared) {
+    const size_t g = static_cast<size_t>(c.group);
+    if (g >= present.size()) present.resize(g + 1, false);
+    if (t.has(c.name)) present[g] = true;
+  }
+  for (const Column<Row>& c : declared)
+    if (present[static_cast<size_t>(c.group)] && !t.has(c.name)) t.lacks(c.name);
+  return present;
+}
+
+// The header's columns of group 0, which every such table has.
+template <class Row>
+std::vector<const char*> required_of(std::span<const Column<Row>> declared) {
+  std::vector<const char*> out;
+  for (const Column<Row>& c : declared)
+    if (c.group == 0) out.push_back(c.name);
+  return out;
+}
+
+// The row's fields of the groups present, each into its member.
+template <class Row>
+void read_fields(const Table& t, std::span<const Column<Row>> declared, const std::vector<bool>& present, Row& row) {
+  for (const Column<Row>& c : declared) {
+    if (!present[static_cast<size_t>(c.group)]) continue;
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_cvref_t<decltype(row.*member)>;
+          T& v = row.*member;
+          if constexpr (std::is_same_v<T, int>) {
+            v = t.integer(c.name);
+          } else if constexpr (std::is_same_v<T, bool>) {
+            v = t.flag(c.name);
+          } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+            v = t.text(c.name).empty() ? std::nullopt : std::optional<bool>(t.flag(c.name));
+          } else if constexpr (std::is_same_v<T, double>) {
+            v = t.number(c.name, c.range);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            v = t.text(c.name);
+          } else {
+            v = t.value(c.name, c.range);
+          }
+        },
+        c.member);
+  }
+}
+
+// A declared table's rows, each checked by check(row, table) as it is read
+// (the table at the row, for its line).
+template <class Row, class Check>
+std::vector<Row> read_declared(const std::string& text, const std::string& file, std::span<const Column<Row>> declared,
+                               Check check) {
+  Table t(text, file, required_of(declared));
+  const std::vector<bool> present = groups_present(t, declared);
+  std::vector<Row> out;
+  t.for_rows([&] {
+    Row row;
+    read_fields(t, declared, present, row);
+    check(row, t, out);
+    out.push_back(std::move(row));
+  });
+  return out;
+}
+
+// Years in increasing order.
+template <class Row>
+void check_year_follows(const Row& row, const Table& t, const std::vector<Row>& before) {
+  if (!before.empty() && row.year <= before.back().year)
+    throw Error(t.file(), t.line(),
+                "year " + std::to_string(row.year) + " does not follow " + std::to_string(before.back().year));
+}
+
+// ela_beyond kAbove, kBelow or empty, and with it ela_limit.
+void check_beyond(const std::string& beyond, const Value& limit, const Table& t) {
   if (beyond.empty()) return;
   if (beyond != kAbove && beyond != kBelow)
     throw Error(t.file(), t.line(), "column ela_beyond: expected above, below or nothing, found " +
                                         textio::quoted(beyond));
-  limit = t.number("ela_limit");
+  if (!limit) t.number("ela_limit");  // names the field that is not a number
 }
 
 std::vector<StatYear> read_years(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kYearsColumns));
-  std::vector<StatYear> out;
-  t.for_rows([&] {
-    StatYear y;
-    y.year = t.integer("year");
-    if (!out.empty() && y.year <= out.back().year)
-      throw Error(file, t.line(),
-                  "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.back().year));
-    y.deviation = t.value("deviation");
-    y.se = t.value("se");
-    y.cumulative = t.value("cumulative");
-    y.cumulative_se = t.value("cumulative_se");
-    y.measurements = t.integer("measurements");
-    y.legacy_deviation = t.value("legacy_deviation", Range::drawn_if_within);
-    y.legacy_cumulative = t.value("legacy_cumulative", Range::drawn_if_within);
-    if (t.has("ela")) y.ela = t.value("ela");
-    if (t.has("ela_se")) y.ela_se = t.value("ela_se");
-    if (t.has("free_deviation")) y.free_deviation = t.value("free_deviation");
-    if (t.has("free_se")) y.free_se = t.value("free_se");
-    if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
-    out.push_back(y);
+  return read_declared<StatYear>(text, file, kYearsColumns, [](const StatYear& y, const Table& t, const auto& before) {
+    check_year_follows(y, t, before);
+    check_beyond(y.ela_beyond, y.ela_limit, t);
   });
-  return out;
-}
-
-bool flag(const Table& t, const char* name) {
-  const int v = t.integer(name);
-  if (v != 0 && v != 1) throw Error(t.file(), t.line(), std::string("column ") + name + ": expected 0 or 1").with_column(name);
-  return v == 1;
 }
 
 std::vector<StatProfileBand> read_profile(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kProfileColumns));
-  std::vector<StatProfileBand> out;
-  t.for_rows([&] {
-    StatProfileBand b;
-    b.z_low = t.number("z_low");
-    b.z_high = t.number("z_high");
-    if (!(b.z_high > b.z_low) || (!out.empty() && b.z_low < out.back().z_high))
-      throw Error(file, t.line(), "the bands do not ascend");
-    b.profile = t.value("profile");
-    b.se = t.value("se");
-    b.points = t.integer("points");
-    b.measurements = t.integer("measurements");
-    b.mean_term = t.value("mean_term");
-    b.outside = flag(t, "outside");
-    out.push_back(b);
-  });
-  return out;
+  return read_declared<StatProfileBand>(text, file, kProfileColumns,
+                                        [](const StatProfileBand& b, const Table& t, const auto& before) {
+                                          if (!(b.z_high > b.z_low) || (!before.empty() && b.z_low < before.back().z_high))
+                                            throw Error(t.file(), t.line(), "the bands do not ascend");
+                                        });
 }
 
 std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kGlacierColumns));
-  std::vector<StatGlacierYear> out;
-  t.for_rows([&] {
-    StatGlacierYear y;
-    y.year = t.integer("year");
-    if (!out.empty() && y.year <= out.back().year)
-      throw Error(file, t.line(), "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.back().year));
-    y.balance = t.value("balance");
-    y.se = t.value("se");
-    y.cumulative = t.value("cumulative");
-    y.cumulative_se = t.value("cumulative_se");
-    y.ela = t.value("ela");
-    y.ela_se = t.value("ela_se");
-    y.aar = t.value("aar");
-    y.aar_se = t.value("aar_se");
-    if (t.has("ela_beyond")) read_beyond(t, y.ela_beyond, y.ela_limit);
-    if (t.has("area_km2")) y.area = t.value("area_km2");
-    if (t.has("calibrated")) {
-      y.calibrated = t.value("calibrated");
-      y.calibrated_se = t.value("calibrated_se");
-    }
-    if (t.has("winter")) {
-      y.winter = t.value("winter");
-      y.winter_se = t.value("winter_se");
-      y.summer = t.value("summer");
-      y.summer_se = t.value("summer_se");
-    }
-    out.push_back(y);
-  });
-  return out;
+  return read_declared<StatGlacierYear>(text, file, kGlacierColumns,
+                                        [](const StatGlacierYear& y, const Table& t, const auto& before) {
+                                          check_year_follows(y, t, before);
+                                          check_beyond(y.ela_beyond, y.ela_limit, t);
+                                        });
 }
 
 std::vector<StatCalibration> read_calibration(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kCalibrationColumns));
-  std::vector<StatCalibration> out;
-  t.for_rows([&] {
-    StatCalibration c;
-    c.from_date = t.text("from_date");
-    c.to_date = t.text("to_date");
-    c.first_year = t.integer("first_year");
-    c.last_year = t.integer("last_year");
-    c.geodetic = t.value("geodetic");
-    c.geodetic_unc = t.value("geodetic_unc");
-    c.glaciological = t.value("glaciological");
-    c.glaciological_se = t.value("glaciological_se");
-    c.difference = t.value("difference");
-    c.difference_se = t.value("difference_se");
-    c.reduced = t.value("reduced_discrepancy");
-    c.compared = c.reduced.has_value();
-    c.significant = t.text("significant") == "1";
-    c.calibrated = t.text("calibrated") == "1";
-    c.dates = t.text("dates");
-    c.note = t.text("note");
-    out.push_back(c);
-  });
-  return out;
+  return read_declared<StatCalibration>(text, file, kCalibrationColumns,
+                                        [](const StatCalibration&, const Table&, const auto&) {});
 }
 
 }  // namespace
@@ -328,14 +318,14 @@ void check_wgms_table(const std::string& text, const std::string& name) {
       if (header[k] == column) return k;
     return std::nullopt;
   };
-  struct Range {
+  struct Bounds {
     const char* column;
     double least, most;
     bool whole;
   };
   // mm w.e. a year: no glacier's balance comes near 30 m w.e.; altitudes of
   // a glacier's surface; areas of a glacier.
-  const Range ranges[] = {{"YEAR", 1000, 3000, true},
+  const Bounds ranges[] = {{"YEAR", 1000, 3000, true},
                           {"LOWER_BOUND", formats::kLowestSurface, kWholeGlacierBound, true},
                           {"UPPER_BOUND", formats::kLowestSurface, kWholeGlacierBound, true},
                           {"AREA", 0, formats::kLargestGlacier, false},
@@ -353,7 +343,7 @@ void check_wgms_table(const std::string& text, const std::string& name) {
                           {"ABL_AREA_UNC", 0, formats::kLargestGlacier, false},
                           {"AAR", 0, 100, true}};
   std::vector<std::optional<size_t>> where;  // each range's column, where the table has it
-  for (const Range& g : ranges) where.push_back(at(g.column));
+  for (const Bounds& g : ranges) where.push_back(at(g.column));
   // Years in order within each glacier's rows (a country's table holds many).
   std::map<std::string, double> last_year;
   const std::optional<size_t> unit = at("POLITICAL_UNIT"), glacier = at("NAME"), id = at("WGMS_ID");
@@ -365,7 +355,7 @@ void check_wgms_table(const std::string& text, const std::string& name) {
                                   "; nothing is written");
     std::map<std::string, double> v;
     for (size_t k = 0; k < std::size(ranges); ++k) {
-      const Range& g = ranges[k];
+      const Bounds& g = ranges[k];
       const std::optional<size_t> c = where[k];
       if (!c || f[*c].empty()) continue;
       const double x = textio::csv_number(f[*c], g.column, name, line);
@@ -394,87 +384,40 @@ void check_wgms_table(const std::string& text, const std::string& name) {
 StatSeasons read_seasons_csv(const std::string& text, const std::string& file) {
   StatSeasons out;
   out.glacier_wide = text.rfind("year,winter,", 0) == 0;
-  Table t(text, file, out.glacier_wide ? columns(kSeasonsColumns) : columns(kSeasonsDeviationColumns));
-  const char* const* names = out.glacier_wide ? kSeasonsColumns : kSeasonsDeviationColumns;
-  t.for_rows([&] {
-    StatSeasonYear y;
-    y.year = t.integer("year");
-    if (!out.years.empty() && y.year <= out.years.back().year)
-      throw Error(file, t.line(), "year " + std::to_string(y.year) + " does not follow " + std::to_string(out.years.back().year));
-    y.winter = t.value(names[1]);
-    y.winter_se = t.value(names[2]);
-    y.summer = t.value(names[3]);
-    y.summer_se = t.value(names[4]);
-    y.annual = t.value(names[5]);
-    y.annual_se = t.value(names[6]);
-    y.winter_readings = t.integer("winter_readings");
-    y.summer_readings = t.integer("summer_readings");
-    y.annual_readings = t.integer("annual_readings");
-    out.split = out.split || y.winter || y.summer;
-    out.years.push_back(y);
-  });
+  out.years = read_declared<StatSeasonYear>(text, file, out.glacier_wide ? kSeasonsColumns : kSeasonsDeviationColumns,
+                                            [](const StatSeasonYear& y, const Table& t, const auto& before) {
+                                              check_year_follows(y, t, before);
+                                            });
+  for (const StatSeasonYear& y : out.years) out.split = out.split || y.winter || y.summer;
   return out;
 }
 
 namespace {
 
 std::vector<StatBand> read_bands(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kBandsColumns));
-  std::vector<StatBand> out;
-  t.for_rows([&] {
-    StatBand b;
-    b.year = t.integer("year");
-    b.z_low = t.number("z_low");
-    b.z_high = t.number("z_high");
-    b.area = t.number("area_km2");
-    if (!(b.z_high > b.z_low) || b.area < 0) throw Error(file, t.line(), "not a band of a hypsometry");
-    b.balance = t.value("balance");
-    b.se = t.value("se");
-    b.outside = flag(t, "outside");
-    out.push_back(b);
+  return read_declared<StatBand>(text, file, kBandsColumns, [](const StatBand& b, const Table& t, const auto&) {
+    if (!(b.z_high > b.z_low) || b.area < 0) throw Error(t.file(), t.line(), "not a band of a hypsometry");
   });
-  return out;
 }
 
 std::vector<StatPoint> read_points(const std::string& text, const std::string& file) {
-  Table t(text, file, columns(kPointsColumns));
-  std::vector<StatPoint> out;
-  t.for_rows([&] {
-    StatPoint p;
-    p.point = t.integer("point");
-    if (p.point != static_cast<int>(out.size()) + 1)
-      throw Error(file, t.line(),
-                  "expected point " + std::to_string(out.size() + 1) + ", found " + std::to_string(p.point));
-    p.x = t.number("x", Range::any);
-    p.y = t.number("y", Range::any);
-    p.z = t.number("z");
-    p.factor = t.value("factor", Range::drawn_if_within);
-    p.term = t.value("term");
-    p.se = t.value("se");
-    p.measurements = t.integer("measurements");
-    p.legacy_term = t.value("legacy_term", Range::drawn_if_within);
-    out.push_back(p);
+  return read_declared<StatPoint>(text, file, kPointsColumns, [](const StatPoint& p, const Table& t, const auto& before) {
+    if (p.point != static_cast<int>(before.size()) + 1)
+      throw Error(t.file(), t.line(),
+                  "expected point " + std::to_string(before.size() + 1) + ", found " + std::to_string(p.point));
   });
-  return out;
 }
 
-StatResidual residual_row(const Table& t, const std::string& file, const StatSummary& s) {
+// A row of residuals.csv, with the summary's points and years.
+StatResidual residual_row(const Table& t, const std::vector<bool>& present, const StatSummary& s) {
   StatResidual r;
-  r.point = t.integer("point");
-  r.year = t.integer("year");
-  r.span = t.integer("span");
+  read_fields<StatResidual>(t, kResidualsColumns, present, r);
   if (r.point < 1 || r.point > s.points || r.year < s.first_year || r.year > s.last_year)
-    throw Error(file, t.line(),
+    throw Error(t.file(), t.line(),
                 "point " + std::to_string(r.point) + ", year " + std::to_string(r.year) +
                     " is outside the points and years of summary.json");
   if (r.span < 1)
-    throw Error(file, t.line(), "column span: a measurement covers 1 year or more, found " + std::to_string(r.span));
-  r.measured = t.number("measured");
-  r.fitted = t.value("fitted");
-  r.residual = t.value("residual");
-  r.standardised = t.value("standardised");
-  if (t.has("leverage")) r.leverage = t.value("leverage");
-  if (t.has("studentised")) r.studentised = t.value("studentised");
+    throw Error(t.file(), t.line(), "column span: a measurement covers 1 year or more, found " + std::to_string(r.span));
   return r;
 }
 
@@ -484,14 +427,13 @@ constexpr size_t kPiecesFrom = 1 << 20;  // bytes
 std::vector<StatResidual> read_residuals(const std::string& text, const std::string& file, const StatSummary& s) {
   // Tables of an mbstat before the leverage have no such columns: their
   // measurements are read without it.
-  std::vector<const char*> required = columns(kResidualsColumns);
-  required.resize(required.size() - 2);
-  Table t(text, file, required);
+  Table t(text, file, required_of<StatResidual>(kResidualsColumns));
+  const std::vector<bool> present = groups_present<StatResidual>(t, kResidualsColumns);
   const std::vector<Table::Piece> pieces =
       text.size() < kPiecesFrom ? std::vector<Table::Piece>() : t.pieces(std::min(textio::usable_cores(), 8u));
   std::vector<StatResidual> out;
   if (pieces.size() < 2) {
-    t.for_rows([&] { out.push_back(residual_row(t, file, s)); });
+    t.for_rows([&] { out.push_back(residual_row(t, present, s)); });
     return out;
   }
   // Each piece's rows at the places of its lines, then closed up over the
@@ -501,7 +443,7 @@ std::vector<StatResidual> read_residuals(const std::string& text, const std::str
   textio::parallel_for(pieces.size(), pieces.size(), [&](size_t k) {
     Table own = t;
     size_t at = pieces[k].lines_before;
-    own.for_rows_in(pieces[k], [&] { out[at++] = residual_row(own, file, s); });
+    own.for_rows_in(pieces[k], [&] { out[at++] = residual_row(own, present, s); });
     rows[k] = at - pieces[k].lines_before;
   });
   size_t kept = 0;
@@ -806,6 +748,29 @@ StatTables read_stat_dir(const fs::path& dir) {
 
 FileRecord text_record(const std::string& name, const std::string& text) {
   return {name, text.size(), textio::checksum(text)};
+}
+
+namespace {
+
+template <class Row>
+void declare(std::vector<DeclaredColumn>& out, const char* table, std::span<const Column<Row>> columns) {
+  for (const Column<Row>& c : columns) out.push_back({table, c.name, kind_of(c)});
+}
+
+}  // namespace
+
+std::vector<DeclaredColumn> declared_columns() {
+  std::vector<DeclaredColumn> out;
+  declare<StatYear>(out, kYearsTable, kYearsColumns);
+  declare<StatPoint>(out, kPointsTable, kPointsColumns);
+  declare<StatResidual>(out, kResidualsTable, kResidualsColumns);
+  declare<StatProfileBand>(out, kProfileTable, kProfileColumns);
+  declare<StatGlacierYear>(out, kGlacierTable, kGlacierColumns);
+  declare<StatBand>(out, kBandsTable, kBandsColumns);
+  declare<StatCalibration>(out, kCalibrationTable, kCalibrationColumns);
+  declare<StatSeasonYear>(out, kSeasonsTable, kSeasonsColumns);
+  declare<StatSeasonYear>(out, kSeasonsTable, kSeasonsDeviationColumns);
+  return out;
 }
 
 }  // namespace formats

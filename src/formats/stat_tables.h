@@ -18,12 +18,14 @@
 // nothing else is accepted.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/columns.h"
 #include "textio/maybe_number.h"
 
 namespace formats {
@@ -74,61 +76,28 @@ inline constexpr const char* kWgmsOldBandTable = "mass_balance_band.csv";
 // The folder mbstat writes them into, in the run's folder, by default.
 inline constexpr const char* kStatFolder = "stat";
 
-// The columns of mbstat's tables, of any table, that hold whole numbers and
-// those that hold texts; every other column holds numbers, an empty field
-// one not determined. (For readers that type a column by its name: the
-// Python package.)
-inline constexpr const char* kWholeNumberColumns[] = {
-    "year",          "measurements",    "point",           "span",       "points",    "outside",
-    "YEAR",          "winter_readings", "summer_readings", "annual_readings", "first_year", "last_year",
-    "from_offset_days", "to_offset_days"};
-inline constexpr const char* kTextColumns[] = {
-    "POLITICAL_UNIT", "NAME",    "WGMS_ID",       "ela_beyond", "REMARKS",   "TIME_SYSTEM", "ELA_PREFIX",
-    "INVESTIGATOR",   "SPONS_AGENCY", "REFERENCE", "from_date",  "to_date",   "from_year_end", "to_year_end",
-    "dates",          "note"};
+// The columns of the database's tables (kWgmsBalanceColumns,
+// kWgmsOverviewColumns) that hold whole numbers and those that hold texts;
+// the others hold numbers. The columns of mbstat's own tables are typed by
+// their declarations below.
+inline constexpr const char* kWgmsWholeNumberColumns[] = {"YEAR"};
+inline constexpr const char* kWgmsTextColumns[] = {"POLITICAL_UNIT", "NAME",         "WGMS_ID",  "REMARKS",
+                                                   "TIME_SYSTEM",    "ELA_PREFIX",   "INVESTIGATOR",
+                                                   "SPONS_AGENCY",   "REFERENCE"};
 
 // The measurements summary.json lists by their studentised residual.
 inline constexpr size_t kLargestListed = 10;
 
-// The columns of each table, in the order written; the reader requires them
-// (of residuals.csv all but leverage and studentised, which tables of an
-// mbstat before them lack).
-inline constexpr const char* kYearsColumns[] = {"year",         "deviation",     "se",
-                                                "cumulative",   "cumulative_se", "measurements",
-                                                "legacy_deviation", "legacy_cumulative"};
-// years.csv with the altitude model: the year's ELA, the exact fit's
-// deviation beside the model's, and where the ELA lies beyond the glacier
-// ("above" or "below", else empty) the glacier's top or bottom.
-inline constexpr const char* kYearsAltitudeColumns[] = {"ela",     "ela_se",     "free_deviation",
-                                                        "free_se", "ela_beyond", "ela_limit"};
-// profile.csv: one row a band of --band metres.
-inline constexpr const char* kProfileColumns[] = {"z_low",  "z_high",       "profile",   "se",
-                                                  "points", "measurements", "mean_term", "outside"};
-// glacier.csv: one row a year; bands.csv: one row a year and band.
-inline constexpr const char* kGlacierColumns[] = {"year",   "balance", "se",         "cumulative",
-                                                  "cumulative_se", "ela", "ela_se", "aar",
-                                                  "aar_se", "ela_beyond", "ela_limit"};
-// glacier.csv of the annual folder of a seasons fit (seasons.h): each
-// year's winter and summer glacier-wide balance beside the annual one, which
-// is their sum.
-inline constexpr const char* kGlacierSeasonColumns[] = {"winter", "winter_se", "summer", "summer_se"};
-// seasons.csv, in the stat/ folder of a seasons layout (seasons.h; with a
-// geodetic balance also kSeasonsCalibratedColumns): one row
-// a year of any of its folders, each season's balance and standard error --
-// glacier-wide with a hypsometry (kSeasonsColumns), else the year
-// deviations (kSeasonsDeviationColumns) -- then the readings ending that
-// year of each season. A value the readings do not determine is empty.
+// seasons.csv, in the stat/ folder of a seasons layout (StatSeasonYear).
 inline constexpr const char* kSeasonsTable = "seasons.csv";
-inline constexpr const char* kSeasonsColumns[] = {"year",      "winter",    "winter_se", "summer",
-                                                  "summer_se", "annual",    "annual_se", "winter_readings",
-                                                  "summer_readings", "annual_readings"};
-inline constexpr const char* kSeasonsDeviationColumns[] = {
-    "year",          "winter_deviation", "winter_se",       "summer_deviation", "summer_se",
-    "annual_deviation", "annual_se",     "winter_readings", "summer_readings",  "annual_readings"};
-// With the layout's calibrated table (seasons.h) too: its summer and annual
-// balances and their SEs after the others (kSeasonsCalibratedColumns).
-inline constexpr const char* kSeasonsCalibratedColumns[] = {"calibrated_summer", "calibrated_summer_se",
-                                                            "calibrated_annual", "calibrated_annual_se"};
+// calibration.csv, with a geodetic balance (StatCalibration).
+inline constexpr const char* kCalibrationTable = "calibration.csv";
+// The ela_beyond of a year whose ELA lies above or below the glacier.
+inline constexpr const char* kAbove = "above";
+inline constexpr const char* kBelow = "below";
+// The database's whole-glacier rows give this as both bounds.
+inline constexpr int kWholeGlacierBound = 9999;
+
 // The check of a database table before it is written (name: its path as
 // shown): every row as many fields as the header; years in order (within
 // each glacier's rows); whole
@@ -137,58 +106,6 @@ inline constexpr const char* kSeasonsCalibratedColumns[] = {"calibrated_summer",
 // summer the annual balance to the rounding (1 mm w.e.) where a row has all
 // three. Throws textio::Error naming the table, the line and the field.
 void check_wgms_table(const std::string& text, const std::string& name);
-
-// A seasons layout's stat/seasons.csv as read back: each year's three
-// balances (glacier-wide, else the year deviations) with their standard
-// errors, and the readings ending that year of each season.
-struct StatSeasonYear {
-  int year = 0;
-  std::optional<double> winter, winter_se, summer, summer_se, annual, annual_se;
-  int winter_readings = 0, summer_readings = 0, annual_readings = 0;
-};
-struct StatSeasons {
-  bool glacier_wide = false;  // with a hypsometry (kSeasonsColumns, else kSeasonsDeviationColumns)
-  bool split = false;         // winter and summer fitted (else the annual balance alone)
-  std::vector<StatSeasonYear> years;
-};
-// Throws textio::Error naming the file and line of what cannot be read.
-StatSeasons read_seasons_csv(const std::string& text, const std::string& file);
-// glacier.csv with a hypsometry of several periods: each year's area, its
-// period's.
-inline constexpr const char* kGlacierPeriodColumns[] = {"area_km2"};
-// glacier.csv with a geodetic balance (geodetic.h): every year's
-// glacier-wide balance calibrated to it (its own where no period calibrates
-// it), with its standard error.
-inline constexpr const char* kGlacierCalibratedColumns[] = {"calibrated", "calibrated_se"};
-// calibration.csv, with a geodetic balance: one row a survey period of its
-// table, in its order. The balance years it spans (first_year to
-// last_year, each survey date taken as the end of the balance year whose
-// end, from_year_end or to_year_end, lies nearest; offset_days the survey
-// less it), the geodetic balance and its uncertainty, the glaciological
-// balance over those years and its standard error, the difference
-// (geodetic less glaciological) with the standard error of both, the
-// reduced discrepancy (the difference over it), significant and calibrated
-// (1 or 0), the calibration a year (the difference over the years), and
-// `dates`: "known" (mbprep's dates of the balance years), "assumed" (30
-// September: no dates known) or "flagged" (a survey further from its
-// year's end than --survey-days); a note where the period is not compared
-// or not calibrated. m w.e. throughout; empty where not determined.
-inline constexpr const char* kCalibrationTable = "calibration.csv";
-inline constexpr const char* kCalibrationColumns[] = {
-    "from_date",     "to_date",         "first_year",     "last_year",     "geodetic",
-    "geodetic_unc",  "glaciological",   "glaciological_se", "difference",  "difference_se",
-    "reduced_discrepancy", "significant", "calibrated",   "per_year",      "from_year_end",
-    "from_offset_days", "to_year_end",  "to_offset_days", "dates",         "note"};
-// The ela_beyond of a year whose ELA lies above or below the glacier.
-inline constexpr const char* kAbove = "above";
-inline constexpr const char* kBelow = "below";
-inline constexpr const char* kBandsColumns[] = {"year", "z_low", "z_high", "area_km2", "balance", "se", "outside"};
-// The database's whole-glacier rows give this as both bounds.
-inline constexpr int kWholeGlacierBound = 9999;
-inline constexpr const char* kPointsColumns[] = {"point", "x", "y", "z", "factor", "term", "se", "measurements",
-                                                 "legacy_term"};
-inline constexpr const char* kResidualsColumns[] = {"point",    "year",         "span",     "measured",   "fitted",
-                                                    "residual", "standardised", "leverage", "studentised"};
 
 // A file by its size and checksum (textio/checksum.h).
 struct FileRecord {
@@ -209,10 +126,16 @@ inline constexpr double kLargestValue = 1e15;
 // The record of an input file from its text, as fitted_input records it from the file.
 FileRecord text_record(const std::string& name, const std::string& text);
 
-// --- reading them back ---
+// --- the rows of the tables, each table declared once (columns.h) ---
+//
+// mbstat forms these rows from its analysis and writes them by the
+// declarations; mbplot, mbrun and the Python package read them back by the
+// same declarations. Each table's columns in the order written.
 
-using Value = std::optional<double>;
-
+// years.csv: one row a year. With the altitude model also the year's ELA
+// (group 1), the exact fit's deviation beside the model's (group 2), and
+// where the ELA lies beyond the glacier ("above" or "below", else empty)
+// the glacier's top or bottom (group 3).
 struct StatYear {
   int year = 0;
   Value deviation, se;              // m w.e. a-1
@@ -224,8 +147,23 @@ struct StatYear {
   std::string ela_beyond;  // kAbove, kBelow or empty
   Value ela_limit;         // with ela_beyond: the glacier's top or bottom, m
 };
+inline constexpr Column<StatYear> kYearsColumns[] = {
+    {"year", &StatYear::year, Form::whole},
+    {"deviation", &StatYear::deviation},
+    {"se", &StatYear::se},
+    {"cumulative", &StatYear::cumulative},
+    {"cumulative_se", &StatYear::cumulative_se},
+    {"measurements", &StatYear::measurements, Form::whole},
+    {"legacy_deviation", &StatYear::legacy_deviation, Form::none_as_nan, Range::drawn_if_within},
+    {"legacy_cumulative", &StatYear::legacy_cumulative, Form::none_as_nan, Range::drawn_if_within},
+    {"ela", &StatYear::ela, Form::number, Range::fit, 1},
+    {"ela_se", &StatYear::ela_se, Form::number, Range::fit, 1},
+    {"free_deviation", &StatYear::free_deviation, Form::number, Range::fit, 2},
+    {"free_se", &StatYear::free_se, Form::number, Range::fit, 2},
+    {"ela_beyond", &StatYear::ela_beyond, Form::word, Range::fit, 3},
+    {"ela_limit", &StatYear::ela_limit, Form::number, Range::fit, 3}};
 
-// profile.csv, glacier.csv and bands.csv, as read back.
+// profile.csv (with the altitude model): one row a band of --band metres.
 struct StatProfileBand {
   double z_low = 0, z_high = 0;
   Value profile, se;  // m w.e. a-1
@@ -233,6 +171,23 @@ struct StatProfileBand {
   Value mean_term;
   bool outside = false;
 };
+inline constexpr Column<StatProfileBand> kProfileColumns[] = {
+    {"z_low", &StatProfileBand::z_low},
+    {"z_high", &StatProfileBand::z_high},
+    {"profile", &StatProfileBand::profile},
+    {"se", &StatProfileBand::se},
+    {"points", &StatProfileBand::points, Form::whole},
+    {"measurements", &StatProfileBand::measurements, Form::whole},
+    {"mean_term", &StatProfileBand::mean_term},
+    {"outside", &StatProfileBand::outside, Form::whole}};
+
+// glacier.csv (with a hypsometry): one row a year. Group 1: of the annual
+// folder of a seasons fit (seasons.h), each year's winter and summer
+// glacier-wide balance beside the annual one, which is their sum. Group 2:
+// with a hypsometry of several periods, each year's area, its period's.
+// Group 3: with a geodetic balance (geodetic.h), every year's glacier-wide
+// balance calibrated to it (its own where no period calibrates it), with
+// its standard error.
 struct StatGlacierYear {
   int year = 0;
   Value balance, se, cumulative, cumulative_se, ela, ela_se, aar, aar_se;
@@ -242,21 +197,93 @@ struct StatGlacierYear {
   Value area;  // km^2, the year's map's, with a hypsometry by period
   Value calibrated, calibrated_se;  // with a geodetic balance
 };
-// A row of calibration.csv.
+inline constexpr int kGlacierSeasons = 1, kGlacierPeriods = 2, kGlacierCalibrated = 3;
+inline constexpr Column<StatGlacierYear> kGlacierColumns[] = {
+    {"year", &StatGlacierYear::year, Form::whole},
+    {"balance", &StatGlacierYear::balance},
+    {"se", &StatGlacierYear::se},
+    {"cumulative", &StatGlacierYear::cumulative},
+    {"cumulative_se", &StatGlacierYear::cumulative_se},
+    {"ela", &StatGlacierYear::ela},
+    {"ela_se", &StatGlacierYear::ela_se},
+    {"aar", &StatGlacierYear::aar},
+    {"aar_se", &StatGlacierYear::aar_se},
+    {"ela_beyond", &StatGlacierYear::ela_beyond, Form::word},
+    {"ela_limit", &StatGlacierYear::ela_limit},
+    {"winter", &StatGlacierYear::winter, Form::number, Range::fit, kGlacierSeasons},
+    {"winter_se", &StatGlacierYear::winter_se, Form::number, Range::fit, kGlacierSeasons},
+    {"summer", &StatGlacierYear::summer, Form::number, Range::fit, kGlacierSeasons},
+    {"summer_se", &StatGlacierYear::summer_se, Form::number, Range::fit, kGlacierSeasons},
+    {"area_km2", &StatGlacierYear::area, Form::number, Range::fit, kGlacierPeriods},
+    {"calibrated", &StatGlacierYear::calibrated, Form::number, Range::fit, kGlacierCalibrated},
+    {"calibrated_se", &StatGlacierYear::calibrated_se, Form::number, Range::fit, kGlacierCalibrated}};
+
+// calibration.csv, with a geodetic balance: one row a survey period of its
+// table, in its order. The balance years it spans (first_year to
+// last_year, each survey date taken as the end of the balance year whose
+// end, from_year_end or to_year_end, lies nearest; offset_days the survey
+// less it), the geodetic balance and its uncertainty, the glaciological
+// balance over those years and its standard error, the difference
+// (geodetic less glaciological) with the standard error of both, the
+// reduced discrepancy (the difference over it), significant and calibrated
+// (1 or 0; empty where the period is not compared), the calibration a year
+// (the difference over the years), and `dates`: "known" (mbprep's dates of
+// the balance years), "assumed" (30 September: no dates known) or
+// "flagged" (a survey further from its year's end than --survey-days); a
+// note where the period is not compared or not calibrated. m w.e.
+// throughout; empty where not determined.
 struct StatCalibration {
   std::string from_date, to_date;
   int first_year = 0, last_year = 0;
   Value geodetic, geodetic_unc, glaciological, glaciological_se, difference, difference_se, reduced;
-  bool compared = false, significant = false, calibrated = false;
+  std::optional<bool> significant, calibrated;  // none where the period is not compared
+  Value per_year;
+  std::string from_year_end;
+  int from_offset_days = 0;
+  std::string to_year_end;
+  int to_offset_days = 0;
   std::string dates, note;
+  bool compared() const { return reduced.has_value(); }
 };
+inline constexpr Column<StatCalibration> kCalibrationColumns[] = {
+    {"from_date", &StatCalibration::from_date, Form::word},
+    {"to_date", &StatCalibration::to_date, Form::word},
+    {"first_year", &StatCalibration::first_year, Form::whole},
+    {"last_year", &StatCalibration::last_year, Form::whole},
+    {"geodetic", &StatCalibration::geodetic},
+    {"geodetic_unc", &StatCalibration::geodetic_unc},
+    {"glaciological", &StatCalibration::glaciological},
+    {"glaciological_se", &StatCalibration::glaciological_se},
+    {"difference", &StatCalibration::difference},
+    {"difference_se", &StatCalibration::difference_se},
+    {"reduced_discrepancy", &StatCalibration::reduced},
+    {"significant", &StatCalibration::significant, Form::whole},
+    {"calibrated", &StatCalibration::calibrated, Form::whole},
+    {"per_year", &StatCalibration::per_year},
+    {"from_year_end", &StatCalibration::from_year_end, Form::word},
+    {"from_offset_days", &StatCalibration::from_offset_days, Form::whole},
+    {"to_year_end", &StatCalibration::to_year_end, Form::word},
+    {"to_offset_days", &StatCalibration::to_offset_days, Form::whole},
+    {"dates", &StatCalibration::dates, Form::word},
+    {"note", &StatCalibration::note, Form::text}};
+
+// bands.csv (with a hypsometry): one row a year and band.
 struct StatBand {
   int year = 0;
   double z_low = 0, z_high = 0, area = 0;  // m, km^2
   Value balance, se;
   bool outside = false;
 };
+inline constexpr Column<StatBand> kBandsColumns[] = {
+    {"year", &StatBand::year, Form::whole},
+    {"z_low", &StatBand::z_low},
+    {"z_high", &StatBand::z_high},
+    {"area_km2", &StatBand::area},
+    {"balance", &StatBand::balance},
+    {"se", &StatBand::se},
+    {"outside", &StatBand::outside, Form::whole}};
 
+// points.csv: one row a point. Its position as the inputs hold it (floats).
 struct StatPoint {
   int point = 0;
   double x = 0, y = 0, z = 0;
@@ -265,9 +292,21 @@ struct StatPoint {
   int measurements = 0;
   Value legacy_term;
 };
+inline constexpr Column<StatPoint> kPointsColumns[] = {
+    {"point", &StatPoint::point, Form::whole},
+    {"x", &StatPoint::x, Form::single, Range::any},
+    {"y", &StatPoint::y, Form::single, Range::any},
+    {"z", &StatPoint::z, Form::single},
+    {"factor", &StatPoint::factor, Form::none_as_nan, Range::drawn_if_within},
+    {"term", &StatPoint::term},
+    {"se", &StatPoint::se},
+    {"measurements", &StatPoint::measurements, Form::whole},
+    {"legacy_term", &StatPoint::legacy_term, Form::none_as_nan, Range::drawn_if_within}};
 
-// A table can hold a row for each of 400 000 measurements: its values are
-// held in 8 bytes each (none as a NaN; the reader takes finite numbers only).
+// residuals.csv: one row a measurement, at its end year. A table can hold a
+// row for each of 400 000 measurements: its values are held in 8 bytes each
+// (none as a NaN; the reader takes finite numbers only). Group 1 (leverage,
+// studentised) is lacking from tables of an mbstat before them.
 struct StatResidual {
   int point = 0, year = 0, span = 0;  // year: the measurement's last
   double measured = 0;
@@ -277,6 +316,70 @@ struct StatResidual {
   // meets the measurement exactly) or s is unknown.
   textio::MaybeNumber leverage, studentised;
 };
+inline constexpr int kResidualsLeverage = 1;
+inline constexpr Column<StatResidual> kResidualsColumns[] = {
+    {"point", &StatResidual::point, Form::whole},
+    {"year", &StatResidual::year, Form::whole},
+    {"span", &StatResidual::span, Form::whole},
+    {"measured", &StatResidual::measured},
+    {"fitted", &StatResidual::fitted},
+    {"residual", &StatResidual::residual},
+    {"standardised", &StatResidual::standardised},
+    {"leverage", &StatResidual::leverage, Form::number, Range::fit, kResidualsLeverage},
+    {"studentised", &StatResidual::studentised, Form::number, Range::fit, kResidualsLeverage}};
+
+// seasons.csv of a seasons layout (seasons.h): one row a year of any of its
+// folders, each season's balance and standard error -- glacier-wide with a
+// hypsometry (kSeasonsColumns), else the year deviations
+// (kSeasonsDeviationColumns) -- then the readings ending that year of each
+// season; with the layout's calibrated table (a geodetic balance, group 1)
+// its summer and annual balances and their SEs after the others. A value
+// the readings do not determine is empty.
+struct StatSeasonYear {
+  int year = 0;
+  Value winter, winter_se, summer, summer_se, annual, annual_se;
+  int winter_readings = 0, summer_readings = 0, annual_readings = 0;  // ending that year
+  Value calibrated_summer, calibrated_summer_se, calibrated_annual, calibrated_annual_se;
+};
+inline constexpr int kSeasonsCalibrated = 1;
+// The columns of either layout, by the names of its three balances.
+constexpr std::array<Column<StatSeasonYear>, 14> season_columns(const char* winter, const char* summer,
+                                                               const char* annual) {
+  return {{{"year", &StatSeasonYear::year, Form::whole},
+           {winter, &StatSeasonYear::winter},
+           {"winter_se", &StatSeasonYear::winter_se},
+           {summer, &StatSeasonYear::summer},
+           {"summer_se", &StatSeasonYear::summer_se},
+           {annual, &StatSeasonYear::annual},
+           {"annual_se", &StatSeasonYear::annual_se},
+           {"winter_readings", &StatSeasonYear::winter_readings, Form::whole},
+           {"summer_readings", &StatSeasonYear::summer_readings, Form::whole},
+           {"annual_readings", &StatSeasonYear::annual_readings, Form::whole},
+           {"calibrated_summer", &StatSeasonYear::calibrated_summer, Form::number, Range::fit, kSeasonsCalibrated},
+           {"calibrated_summer_se", &StatSeasonYear::calibrated_summer_se, Form::number, Range::fit, kSeasonsCalibrated},
+           {"calibrated_annual", &StatSeasonYear::calibrated_annual, Form::number, Range::fit, kSeasonsCalibrated},
+           {"calibrated_annual_se", &StatSeasonYear::calibrated_annual_se, Form::number, Range::fit,
+            kSeasonsCalibrated}}};
+}
+inline constexpr auto kSeasonsColumns = season_columns("winter", "summer", "annual");
+inline constexpr auto kSeasonsDeviationColumns =
+    season_columns("winter_deviation", "summer_deviation", "annual_deviation");
+struct StatSeasons {
+  bool glacier_wide = false;  // with a hypsometry (kSeasonsColumns, else kSeasonsDeviationColumns)
+  bool split = false;         // winter and summer fitted (else the annual balance alone)
+  std::vector<StatSeasonYear> years;
+};
+// Throws textio::Error naming the file and line of what cannot be read.
+StatSeasons read_seasons_csv(const std::string& text, const std::string& file);
+
+// Every declared table's columns, by the table's name (seasons.csv: both
+// layouts), for readers that type a column by its name.
+struct DeclaredColumn {
+  const char* table;
+  const char* name;
+  Kind kind;
+};
+std::vector<DeclaredColumn> declared_columns();
 
 struct StatSummary {
   std::string program, glacier, weights;

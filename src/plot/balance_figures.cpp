@@ -477,7 +477,7 @@ std::string geodetic_svg(const formats::StatTables& t, const FigureSize& size) {
   for (const formats::StatCalibration& c : t.calibration) {
     const std::string years = std::to_string(c.first_year) + "\u2013" + std::to_string(c.last_year);
     const formats::Value start = cumulative_at(c.first_year - 1);
-    if (!c.compared || !start || !c.geodetic || !c.geodetic_unc) {
+    if (!c.compared() || !start || !c.geodetic || !c.geodetic_unc) {
       notes.push_back(years + ": not compared.");
       continue;
     }

@@ -178,8 +178,8 @@ std::string calibration_table(const formats::StatTables& t) {
     out += "<tr><td>" + escape(c.from_date) + "\u2013" + escape(c.to_date) + "</td><td>" + std::to_string(c.first_year) +
            "\u2013" + std::to_string(c.last_year) + "</td>" + cell(c.geodetic, 3) + cell(c.geodetic_unc, 3) +
            cell(c.glaciological, 3) + cell(c.glaciological_se, 3) + cell(c.difference, 3) + cell(c.difference_se, 3) +
-           cell(c.reduced, 2) + "<td>" + (c.compared ? (c.significant ? "yes" : "no") : "\u2013") + "</td><td>" +
-           (c.calibrated ? "yes" : "no") + "</td><td>" + escape(c.dates) + "</td></tr>\n";
+           cell(c.reduced, 2) + "<td>" + (c.compared() ? (c.significant.value_or(false) ? "yes" : "no") : "\u2013") + "</td><td>" +
+           (c.calibrated.value_or(false) ? "yes" : "no") + "</td><td>" + escape(c.dates) + "</td></tr>\n";
   }
   out += "</tbody></table></div>\n";
   std::string notes;

@@ -255,7 +255,7 @@ int plot_stat(const fs::path& stat_dir, const fs::path& run_dir, const fs::path&
         "The cumulative glacier-wide balance with \u00b11 SE against each survey period's geodetic balance (a "
         "segment from the cumulative balance at the period's start, \u00b11 SE at its end)" +
             std::string(std::any_of(t.calibration.begin(), t.calibration.end(),
-                                    [](const formats::StatCalibration& c) { return c.calibrated; })
+                                    [](const formats::StatCalibration& c) { return c.calibrated.value_or(false); })
                             ? ", and the series calibrated to it, dashed."
                             : "."),
         [&](const plot::FigureSize& at) { return plot::geodetic_svg(t, at); });

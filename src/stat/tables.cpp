@@ -45,99 +45,220 @@ using model::weights_name;
 
 bool has_se(const model::Term& t) { return t.determined && !std::isnan(t.se); }
 
+// --- the rows of mbstat's tables, formed from the analysis ---
+
+formats::Value value_of(const model::Term& t) { return t.determined ? formats::Value(t.value) : std::nullopt; }
+formats::Value se_of(const model::Term& t) { return has_se(t) ? formats::Value(t.se) : std::nullopt; }
+
 // ela_beyond and ela_limit.
-void ela_beyond(formats::Row& r, const model::Ela& e) {
-  if (e.beyond == model::Beyond::none)
-    r.empty().empty();
-  else
-    r.word(e.beyond == model::Beyond::above ? formats::kAbove : formats::kBelow).real(e.limit);
+void set_beyond(std::string& beyond, formats::Value& limit, const model::Ela& e) {
+  if (e.beyond == model::Beyond::none) return;
+  beyond = e.beyond == model::Beyond::above ? formats::kAbove : formats::kBelow;
+  limit = e.limit;
 }
 
-void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
+// A declared table's text, its rows formed by row(i) for i < n as they are
+// written (on threads where the table is large: row must only read).
+template <class Row, class FormRow>
+void write_declared(textio::FileSet& out, size_t k, std::span<const formats::Column<Row>> columns,
+                    const std::vector<bool>& present, size_t n, FormRow row) {
+  out.write(k, formats::header_of(columns, present));
+  textio::write_rows(out, k, n, [&](size_t first, size_t last, std::string& text) {
+    for (size_t i = first; i < last; ++i) formats::append_row(text, columns, present, row(i));
+  });
+}
+
+// The same as a text, of rows held.
+template <class Row>
+std::string declared_text(std::span<const formats::Column<Row>> columns, const std::vector<bool>& present,
+                          const std::vector<Row>& rows) {
+  std::string text = formats::header_of(columns, present);
+  for (const Row& r : rows) formats::append_row(text, columns, present, r);
+  return text;
+}
+
+formats::StatYear year_row(const Analysis& a, size_t i) {
   const model::State& s = a.state;
-  std::string head = formats::header(formats::kYearsColumns);
+  const int label = static_cast<int>(i) + 1;
+  const model::Term &y = a.fit.year[i], &c = a.fit.cumul[i];
+  formats::StatYear r;
+  r.year = s.annee(label);
+  r.deviation = value_of(y);
+  r.se = se_of(y);
+  r.cumulative = value_of(c);
+  r.cumulative_se = se_of(c);
+  r.measurements = a.fit.year_measurements[i];
+  r.legacy_deviation = s.yrdev(label);
+  r.legacy_cumulative = s.yrcum(label);
   if (a.balance) {
-    head.pop_back();
-    for (const char* c : formats::kYearsAltitudeColumns) (head += ',') += c;
-    head += '\n';
+    const model::Ela& e = a.balance->years[i].ela;
+    r.ela = value_of(e.z);
+    r.ela_se = se_of(e.z);
+    r.free_deviation = value_of(a.free.year[i]);
+    r.free_se = se_of(a.free.year[i]);
+    set_beyond(r.ela_beyond, r.ela_limit, e);
   }
-  out.write(k, head);
-  for (int i = 1; i <= s.nann; ++i) {
-    const model::Term &y = a.fit.year[at(i - 1)], &c = a.fit.cumul[at(i - 1)];
-    formats::Row r;
-    r.integer(s.annee(i)).maybe(y.determined, y.value).maybe(has_se(y), y.se);
-    r.maybe(c.determined, c.value).maybe(has_se(c), c.se).integer(a.fit.year_measurements[at(i - 1)]);
-    r.real(s.yrdev(i)).real(s.yrcum(i));
-    if (a.balance) {
-      const model::Ela& e = a.balance->years[at(i - 1)].ela;
-      const model::Term& f = a.free.year[at(i - 1)];
-      r.maybe(e.z.determined, e.z.value).maybe(has_se(e.z), e.z.se).maybe(f.determined, f.value).maybe(has_se(f), f.se);
-      ela_beyond(r, e);
-    }
-    out.write(k, r.line());
-  }
+  return r;
 }
 
-void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
-  out.write(k, formats::header(formats::kProfileColumns));
-  for (const ProfileBand& p : a.balance->profile) {
-    formats::Row r;
-    r.real(p.z_low).real(p.z_high).maybe(p.profile.determined, p.profile.value).maybe(has_se(p.profile), p.profile.se);
-    r.integer(p.points).integer(p.measurements).maybe(p.mean_term.has_value(), p.mean_term.value_or(0));
-    out.write(k, r.integer(p.outside).line());
-  }
-}
-
-void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
+formats::StatPoint point_row(const Analysis& a, size_t i) {
   const model::State& s = a.state;
-  const bool seasons = a.seasons && !a.seasons->winter.empty();
-  const bool periods = !a.balance->year_bands.empty();
-  std::string head = formats::header(formats::kGlacierColumns);
-  head.pop_back();
-  if (seasons)
-    for (const char* c : formats::kGlacierSeasonColumns) (head += ',') += c;
-  if (periods)
-    for (const char* c : formats::kGlacierPeriodColumns) (head += ',') += c;
-  const GeodeticComparison* geodetic = a.geodetic ? &*a.geodetic : nullptr;
-  if (geodetic)
-    for (const char* c : formats::kGlacierCalibratedColumns) (head += ',') += c;
-  head += '\n';
-  out.write(k, head);
-  for (int i = 1; i <= s.nann; ++i) {
-    const YearBalance& y = a.balance->years[at(i - 1)];
-    formats::Row r;
-    r.integer(s.annee(i)).maybe(y.glacier.determined, y.glacier.value).maybe(has_se(y.glacier), y.glacier.se);
-    r.maybe(y.cumulative.determined, y.cumulative.value).maybe(has_se(y.cumulative), y.cumulative.se);
-    r.maybe(y.ela.z.determined, y.ela.z.value).maybe(has_se(y.ela.z), y.ela.z.se);
-    r.maybe(y.aar.determined, y.aar.value).maybe(has_se(y.aar), y.aar.se);
-    ela_beyond(r, y.ela);
-    if (seasons)
-      for (const model::Term* t : {&a.seasons->winter[at(i - 1)], &a.seasons->summer[at(i - 1)]})
-        r.maybe(t->determined, t->value).maybe(has_se(*t), t->se);
-    if (periods) r.real(a.balance->area_of_year(at(i - 1)));
-    if (geodetic) {
-      const model::Term& c = geodetic->calibrated[at(i - 1)];
-      r.maybe(c.determined, c.value).maybe(has_se(c), c.se);
-    }
-    out.write(k, r.line());
-  }
+  const int j = static_cast<int>(i) + 1;
+  const model::Term& t = a.fit.point[i];
+  formats::StatPoint r;
+  r.point = j;
+  r.x = s.x(j);
+  r.y = s.y(j);
+  r.z = s.z(j);
+  r.factor = model::znorm(s, s.z(j));
+  r.term = value_of(t);
+  r.se = se_of(t);
+  r.measurements = a.fit.point_measurements[i];
+  r.legacy_term = s.ptavg(j);
+  return r;
 }
 
-void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
-  const model::State& s = a.state;
+formats::StatResidual residual_row(const Analysis& a, size_t n) {
+  const model::Measurement& m = a.data[n];
+  const double sd = a.fit.s;
+  const bool scaled = std::isfinite(sd) && sd > 0;
+  const double fitted = a.fit.fitted[n], res = m.value - fitted;
+  const bool known = std::isfinite(fitted);
+  formats::StatResidual r;
+  r.point = m.point;
+  r.year = a.state.annee(m.last);
+  r.span = m.span();
+  r.measured = m.value;
+  if (known) {
+    r.fitted = fitted;
+    r.residual = res;
+    if (scaled) r.standardised = res * std::sqrt(a.fit.weight[n]) / sd;
+  }
+  const double h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
+  if (std::isfinite(h)) r.leverage = h;
+  r.studentised = studentised(a, n);
+  return r;
+}
+
+formats::StatProfileBand profile_row(const ProfileBand& p) {
+  formats::StatProfileBand r;
+  r.z_low = p.z_low;
+  r.z_high = p.z_high;
+  r.profile = value_of(p.profile);
+  r.se = se_of(p.profile);
+  r.points = p.points;
+  r.measurements = p.measurements;
+  r.mean_term = p.mean_term;
+  r.outside = p.outside;
+  return r;
+}
+
+// glacier.csv's groups an analysis has.
+std::vector<bool> glacier_groups(const Analysis& a) {
+  std::vector<bool> present(formats::kGlacierCalibrated + 1, false);
+  present[0] = true;
+  present[formats::kGlacierSeasons] = a.seasons && !a.seasons->winter.empty();
+  present[formats::kGlacierPeriods] = !a.balance->year_bands.empty();
+  present[formats::kGlacierCalibrated] = a.geodetic.has_value();
+  return present;
+}
+
+formats::StatGlacierYear glacier_row(const Analysis& a, size_t i) {
+  const YearBalance& y = a.balance->years[i];
+  formats::StatGlacierYear r;
+  r.year = a.state.annee(static_cast<int>(i) + 1);
+  r.balance = value_of(y.glacier);
+  r.se = se_of(y.glacier);
+  r.cumulative = value_of(y.cumulative);
+  r.cumulative_se = se_of(y.cumulative);
+  r.ela = value_of(y.ela.z);
+  r.ela_se = se_of(y.ela.z);
+  r.aar = value_of(y.aar);
+  r.aar_se = se_of(y.aar);
+  set_beyond(r.ela_beyond, r.ela_limit, y.ela);
+  if (a.seasons && !a.seasons->winter.empty()) {
+    r.winter = value_of(a.seasons->winter[i]);
+    r.winter_se = se_of(a.seasons->winter[i]);
+    r.summer = value_of(a.seasons->summer[i]);
+    r.summer_se = se_of(a.seasons->summer[i]);
+  }
+  if (!a.balance->year_bands.empty()) r.area = a.balance->area_of_year(i);
+  if (a.geodetic) {
+    r.calibrated = value_of(a.geodetic->calibrated[i]);
+    r.calibrated_se = se_of(a.geodetic->calibrated[i]);
+  }
+  return r;
+}
+
+std::vector<formats::StatBand> band_rows(const Analysis& a) {
   const GlacierBalance& g = *a.balance;
-  out.write(k, formats::header(formats::kBandsColumns));
-  for (int i = 1; i <= s.nann; ++i) {
+  std::vector<formats::StatBand> out;
+  for (int i = 1; i <= a.state.nann; ++i) {
     const std::vector<formats::Band>& bands = g.bands_of_year(at(i - 1));
     for (size_t b = 0; b < bands.size(); ++b) {
       const model::Term& t = g.band_balance[at(i - 1)][b];
-      const bool outside = g.year_bands.empty() ? g.band_outside[b]
-                                                : bands[b].z_low < a.altitude->lowest || bands[b].z_high > a.altitude->highest;
-      formats::Row r;
-      r.integer(s.annee(i)).real(bands[b].z_low).real(bands[b].z_high).real(bands[b].area);
-      out.write(k, r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(outside).line());
+      formats::StatBand r;
+      r.year = a.state.annee(i);
+      r.z_low = bands[b].z_low;
+      r.z_high = bands[b].z_high;
+      r.area = bands[b].area;
+      r.balance = value_of(t);
+      r.se = se_of(t);
+      r.outside = g.year_bands.empty() ? g.band_outside[b]
+                                       : bands[b].z_low < a.altitude->lowest || bands[b].z_high > a.altitude->highest;
+      out.push_back(r);
     }
   }
+  return out;
+}
+
+formats::StatCalibration calibration_row(const GeodeticComparison::Period& p) {
+  const bool ok = p.compared;
+  formats::StatCalibration r;
+  r.from_date = p.geodetic.from_date;
+  r.to_date = p.geodetic.to_date;
+  r.first_year = p.first_year;
+  r.last_year = p.last_year;
+  r.geodetic = p.geodetic.balance;
+  r.geodetic_unc = p.geodetic.uncertainty;
+  if (ok) {
+    r.glaciological = p.glaciological.value;
+    r.glaciological_se = p.glaciological.se;
+    r.difference = p.difference.value;
+    r.difference_se = p.difference.se;
+    r.reduced = p.reduced;
+    r.significant = p.significant;
+    r.calibrated = p.calibrated;
+  }
+  if (p.calibrated) r.per_year = p.per_year;
+  r.from_year_end = p.from.year_end;
+  r.from_offset_days = p.from.offset_days;
+  r.to_year_end = p.to.year_end;
+  r.to_offset_days = p.to.offset_days;
+  r.dates = p.from.flagged || p.to.flagged ? "flagged" : p.from.assumed ? "assumed" : "known";
+  r.note = p.note;
+  return r;
+}
+
+void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
+  const bool altitude = a.balance.has_value();
+  write_declared<formats::StatYear>(out, k, formats::kYearsColumns, {true, altitude, altitude, altitude},
+                                    at(a.state.nann), [&](size_t i) { return year_row(a, i); });
+}
+
+void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
+  const std::vector<ProfileBand>& p = a.balance->profile;
+  write_declared<formats::StatProfileBand>(out, k, formats::kProfileColumns, {true}, p.size(),
+                                           [&](size_t i) { return profile_row(p[i]); });
+}
+
+void write_glacier(const Analysis& a, textio::FileSet& out, size_t k) {
+  write_declared<formats::StatGlacierYear>(out, k, formats::kGlacierColumns, glacier_groups(a), at(a.state.nann),
+                                           [&](size_t i) { return glacier_row(a, i); });
+}
+
+void write_bands(const Analysis& a, textio::FileSet& out, size_t k) {
+  out.write(k, declared_text<formats::StatBand>(formats::kBandsColumns, {true}, band_rows(a)));
 }
 
 void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) {
@@ -250,15 +371,8 @@ void write_wgms_overview(const Analysis& a, textio::FileSet& out, size_t k) {
 }
 
 void write_points(const Analysis& a, textio::FileSet& out, size_t k) {
-  const model::State& s = a.state;
-  out.write(k, formats::header(formats::kPointsColumns));
-  for (int j = 1; j <= s.npt; ++j) {
-    const model::Term& t = a.fit.point[at(j - 1)];
-    formats::Row r;
-    r.integer(j).real(s.x(j)).real(s.y(j)).real(s.z(j)).real(model::znorm(s, s.z(j)));
-    r.maybe(t.determined, t.value).maybe(has_se(t), t.se).integer(a.fit.point_measurements[at(j - 1)]);
-    out.write(k, r.real(s.ptavg(j)).line());
-  }
+  write_declared<formats::StatPoint>(out, k, formats::kPointsColumns, {true}, at(a.state.npt),
+                                     [&](size_t i) { return point_row(a, i); });
 }
 
 // The measurements of the largest studentised residuals, largest first
@@ -300,26 +414,8 @@ nlohmann::ordered_json largest_residuals(const Analysis& a) {
 }
 
 void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
-  const model::State& s = a.state;
-  out.write(k, formats::header(formats::kResidualsColumns));
-  const double sd = a.fit.s;
-  const bool scaled = std::isfinite(sd) && sd > 0;
-  textio::write_rows(out, k, a.data.size(), [&](size_t first, size_t last, std::string& text) {
-    for (size_t n = first; n < last; ++n) {
-      const model::Measurement& m = a.data[n];
-      const double fitted = a.fit.fitted[n], res = m.value - fitted;
-      const bool known = std::isfinite(fitted);
-      formats::Row r;
-      r.integer(m.point).integer(s.annee(m.last)).integer(m.span()).real(m.value);
-      r.maybe(known, fitted).maybe(known, res);
-      r.maybe(known && scaled, res * std::sqrt(a.fit.weight[n]) / sd);
-      const double h = n < a.fit.leverage.size() ? a.fit.leverage[n] : NAN;
-      r.maybe(std::isfinite(h), h);
-      const std::optional<double> t = studentised(a, n);
-      r.maybe(t.has_value(), t.value_or(0));
-      text += r.line();
-    }
-  });
+  write_declared<formats::StatResidual>(out, k, formats::kResidualsColumns, {true, true}, a.data.size(),
+                                        [&](size_t n) { return residual_row(a, n); });
 }
 
 const char* boundary_name(model::Boundary b) {
@@ -754,41 +850,37 @@ std::string calibration_remark(const GeodeticComparison::Period& p) {
 }
 
 std::string calibration_csv_text(const GeodeticComparison& c) {
-  std::string text = formats::header(formats::kCalibrationColumns);
-  auto value_if = [](bool known, double v) { return known ? textio::number_text(v) : std::string(); };
-  for (const GeodeticComparison::Period& p : c.periods) {
-    const bool ok = p.compared;
-    const std::string dates = p.from.flagged || p.to.flagged ? "flagged" : p.from.assumed ? "assumed" : "known";
-    text += formats::csv_line({p.geodetic.from_date, p.geodetic.to_date, std::to_string(p.first_year), std::to_string(p.last_year),
-          textio::number_text(p.geodetic.balance), textio::number_text(p.geodetic.uncertainty), value_if(ok, p.glaciological.value),
-          value_if(ok, p.glaciological.se), value_if(ok, p.difference.value), value_if(ok, p.difference.se),
-          value_if(ok, p.reduced), ok ? std::to_string(p.significant) : "", ok ? std::to_string(p.calibrated) : "",
-          value_if(p.calibrated, p.per_year), p.from.year_end,
-          std::to_string(p.from.offset_days), p.to.year_end, std::to_string(p.to.offset_days), dates,
-          textio::csv_field(p.note)});
-  }
-  return text;
+  std::vector<formats::StatCalibration> rows;
+  for (const GeodeticComparison::Period& p : c.periods) rows.push_back(calibration_row(p));
+  return declared_text<formats::StatCalibration>(formats::kCalibrationColumns, {true}, rows);
 }
 
 std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated) {
-  std::string out = t.glacier_wide ? formats::header(formats::kSeasonsColumns) : formats::header(formats::kSeasonsDeviationColumns);
-  if (calibrated) {
-    out.pop_back();
-    for (const char* c : formats::kSeasonsCalibratedColumns) (out += ',') += c;
-    out += '\n';
-  }
+  std::vector<formats::StatSeasonYear> rows;
   for (size_t k = 0; k < t.years.size(); ++k) {
     const SeasonYear& y = t.years[k];
-    formats::Row r;
-    r.integer(y.year);
-    for (const model::Term* v : {&y.winter, &y.summer, &y.annual}) r.maybe(v->determined, v->value).maybe(has_se(*v), v->se);
-    r.integer(y.winter_readings).integer(y.summer_readings).integer(y.annual_readings);
-    if (calibrated)
-      for (const model::Term* v : {&calibrated->years[k].summer, &calibrated->years[k].annual})
-        r.maybe(v->determined, v->value).maybe(has_se(*v), v->se);
-    out += r.line();
+    formats::StatSeasonYear r;
+    r.year = y.year;
+    r.winter = value_of(y.winter);
+    r.winter_se = se_of(y.winter);
+    r.summer = value_of(y.summer);
+    r.summer_se = se_of(y.summer);
+    r.annual = value_of(y.annual);
+    r.annual_se = se_of(y.annual);
+    r.winter_readings = y.winter_readings;
+    r.summer_readings = y.summer_readings;
+    r.annual_readings = y.annual_readings;
+    if (calibrated) {
+      const SeasonYear& c = calibrated->years[k];
+      r.calibrated_summer = value_of(c.summer);
+      r.calibrated_summer_se = se_of(c.summer);
+      r.calibrated_annual = value_of(c.annual);
+      r.calibrated_annual_se = se_of(c.annual);
+    }
+    rows.push_back(r);
   }
-  return out;
+  return declared_text<formats::StatSeasonYear>(t.glacier_wide ? formats::kSeasonsColumns : formats::kSeasonsDeviationColumns,
+                                                {true, calibrated != nullptr}, rows);
 }
 
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -268,27 +269,22 @@ TEST(WgmsCheck, EachFaultNamedWithItsLine) {
 
 namespace {
 
-// The columns typed by name (for the Python package) are columns of the
-// tables, each of one kind: a name misspelt there would type nothing.
-TEST(StatTables, TypedColumnsAreTheTablesOwn) {
-  std::set<std::string> declared;
-  auto add = [&](const auto& names) {
-    for (const char* n : names) declared.insert(n);
-  };
-  add(formats::kYearsColumns), add(formats::kYearsAltitudeColumns), add(formats::kPointsColumns), add(formats::kResidualsColumns);
-  add(formats::kProfileColumns), add(formats::kGlacierColumns), add(formats::kGlacierSeasonColumns);
-  add(formats::kGlacierPeriodColumns), add(formats::kGlacierCalibratedColumns), add(formats::kBandsColumns);
-  add(formats::kSeasonsColumns), add(formats::kSeasonsDeviationColumns), add(formats::kCalibrationColumns);
-  add(formats::kWgmsBalanceColumns), add(formats::kWgmsOverviewColumns);
-  std::set<std::string> whole;
-  for (const char* n : formats::kWholeNumberColumns) {
-    EXPECT_TRUE(declared.count(n)) << n;
-    whole.insert(n);
+// The columns typed by name (for the Python package): a name in two tables
+// is of one kind in both, and the database's typed columns are its own.
+TEST(StatTables, TypedColumnsAreOfOneKindAndTheTablesOwn) {
+  std::map<std::string, formats::Kind> kind;
+  for (const formats::DeclaredColumn& c : formats::declared_columns()) {
+    const auto [at, added] = kind.emplace(c.name, c.kind);
+    EXPECT_TRUE(added || at->second == c.kind) << c.table << ": " << c.name;
   }
-  for (const char* n : formats::kTextColumns) {
-    EXPECT_TRUE(declared.count(n)) << n;
-    EXPECT_FALSE(whole.count(n)) << n;
-  }
+  EXPECT_EQ(kind.at("year"), formats::Kind::whole);
+  EXPECT_EQ(kind.at("outside"), formats::Kind::whole);      // a flag
+  EXPECT_EQ(kind.at("significant"), formats::Kind::number);  // a flag that may be empty
+  EXPECT_EQ(kind.at("note"), formats::Kind::text);
+  std::set<std::string> database(std::begin(formats::kWgmsBalanceColumns), std::end(formats::kWgmsBalanceColumns));
+  database.insert(std::begin(formats::kWgmsOverviewColumns), std::end(formats::kWgmsOverviewColumns));
+  for (const char* n : formats::kWgmsWholeNumberColumns) EXPECT_TRUE(database.count(n)) << n;
+  for (const char* n : formats::kWgmsTextColumns) EXPECT_TRUE(database.count(n)) << n;
 }
 
 }  // namespace
