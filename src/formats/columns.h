@@ -11,6 +11,7 @@
 #pragma once
 
 #include <charconv>
+#include <initializer_list>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -147,6 +148,26 @@ void append_row(std::string& line, std::span<const Column<Row>> columns, const s
         c.member);
   }
   line += '\n';
+}
+
+// A header line of names, its line end included.
+template <size_t N>
+std::string header(const char* const (&names)[N]) {
+  return textio::csv_header(std::vector<const char*>(names, names + N));
+}
+
+// A CSV line of the fields as they are (quoted already where they must be),
+// its line end included; an empty first field is a field too.
+inline std::string csv_line(std::initializer_list<std::string> fields) {
+  std::string line;
+  bool first = true;
+  for (const std::string& f : fields) {
+    if (!first) line += ',';
+    first = false;
+    line += f;
+  }
+  line += '\n';
+  return line;
 }
 
 }  // namespace formats

@@ -302,10 +302,6 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
                                         });
 }
 
-std::vector<StatCalibration> read_calibration(const std::string& text, const std::string& file) {
-  return read_declared<StatCalibration>(text, file, kCalibrationColumns,
-                                        [](const StatCalibration&, const Table&, const auto&) {});
-}
 
 }  // namespace
 
@@ -390,6 +386,11 @@ StatSeasons read_seasons_csv(const std::string& text, const std::string& file) {
                                             });
   for (const StatSeasonYear& y : out.years) out.split = out.split || y.winter || y.summer;
   return out;
+}
+
+std::vector<StatCalibration> read_calibration_csv(const std::string& text, const std::string& file) {
+  return read_declared<StatCalibration>(text, file, kCalibrationColumns,
+                                        [](const StatCalibration&, const Table&, const auto&) {});
 }
 
 namespace {
@@ -670,7 +671,7 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   if (recorded(kProfileTable)) t.profile = read_profile(texts.profile, name(kProfileTable));
   if (recorded(kGlacierTable)) t.glacier = read_glacier(texts.glacier, name(kGlacierTable));
   if (recorded(kBandsTable)) t.bands = read_bands(texts.bands, name(kBandsTable));
-  if (recorded(kCalibrationTable)) t.calibration = read_calibration(texts.calibration, name(kCalibrationTable));
+  if (recorded(kCalibrationTable)) t.calibration = read_calibration_csv(texts.calibration, name(kCalibrationTable));
   // The tables the summary was written with, where it records them.
   std::vector<std::pair<const char*, const std::string*>> written = {
       {kYearsTable, &texts.years}, {kPointsTable, &texts.points}, {kResidualsTable, &texts.residuals}};

@@ -266,6 +266,8 @@ inline constexpr Column<StatCalibration> kCalibrationColumns[] = {
     {"to_offset_days", &StatCalibration::to_offset_days, Form::whole},
     {"dates", &StatCalibration::dates, Form::word},
     {"note", &StatCalibration::note, Form::text}};
+// Throws textio::Error naming the file and line of what cannot be read.
+std::vector<StatCalibration> read_calibration_csv(const std::string& text, const std::string& file);
 
 // bands.csv (with a hypsometry): one row a year and band.
 struct StatBand {

@@ -20,7 +20,7 @@
 #include "model/params.h"
 #include "formats/season_sites_table.h"
 #include "textio/atomic_file.h"
-#include "formats/row.h"
+#include "formats/columns.h"
 #include "textio/checksum.h"
 #include "textio/cores.h"
 #include "textio/csv.h"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/plain_csv.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -61,45 +62,8 @@ std::string read(const fs::path& p) {
   return s.str();
 }
 
-// A plain CSV reader: the header's names, then each row's fields by name.
-struct Csv {
-  std::vector<std::string> header;
-  std::vector<std::vector<std::string>> rows;
-  std::string at(size_t row, const std::string& name) const {
-    for (size_t k = 0; k < header.size(); ++k)
-      if (header[k] == name) return rows[row][k];
-    ADD_FAILURE() << "no column " << name;
-    return "";
-  }
-};
-Csv read_csv(const std::string& text) {
-  Csv c;
-  std::istringstream in(text);
-  // Fields in double quotes may hold a comma (a doubled quote is one).
-  auto split = [](const std::string& line) {
-    std::vector<std::string> v(1);
-    bool quoted = false;
-    for (size_t k = 0; k < line.size(); ++k) {
-      const char ch = line[k];
-      if (ch == '"' && quoted && k + 1 < line.size() && line[k + 1] == '"') {
-        v.back() += '"';
-        ++k;
-      } else if (ch == '"') {
-        quoted = !quoted;
-      } else if (ch == ',' && !quoted) {
-        v.emplace_back();
-      } else {
-        v.back() += ch;
-      }
-    }
-    return v;
-  };
-  std::string line;
-  std::getline(in, line);
-  c.header = split(line);
-  while (std::getline(in, line)) c.rows.push_back(split(line));
-  return c;
-}
+using testing_support::Csv;
+using testing_support::read_csv;
 
 ProgramResult run(const char* program, const TempDir& dir, const std::vector<std::string>& args) {
   return testing_support::run_program(program, dir.path(), args);

@@ -4,11 +4,11 @@
 // whole or not of one run named with their file and line.
 #include "stat/tables.h"
 
-#include "formats/row.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <map>
 #include <set>
@@ -17,6 +17,7 @@
 
 #include "model/inputs.h"
 #include "textio/number_text.h"
+#include "support/plain_csv.h"
 #include "support/stat_fixture.h"
 #include "support/temp_dir.h"
 #include "textio/error.h"
@@ -31,14 +32,6 @@ void expect_same(const formats::Value& read, const model::Term& t, bool se, cons
   if (known) {
     EXPECT_EQ(*read, se ? t.se : t.value) << what;
   }
-}
-
-// A row's empty first and last fields are fields.
-TEST(StatTables, RowsKeepEmptyFields) {
-  formats::Row r;
-  EXPECT_EQ(r.empty().integer(1).empty().line(), ",1,\n");
-  formats::Row all_empty;
-  EXPECT_EQ(all_empty.empty().empty().line(), ",\n");
 }
 
 TEST(StatTables, RoundTripOnAnExample) {
@@ -285,6 +278,102 @@ TEST(StatTables, TypedColumnsAreOfOneKindAndTheTablesOwn) {
   database.insert(std::begin(formats::kWgmsOverviewColumns), std::end(formats::kWgmsOverviewColumns));
   for (const char* n : formats::kWgmsWholeNumberColumns) EXPECT_TRUE(database.count(n)) << n;
   for (const char* n : formats::kWgmsTextColumns) EXPECT_TRUE(database.count(n)) << n;
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The names of a declared table's columns, whatever groups it has.
+template <class Row>
+std::vector<std::string> declared_names(std::span<const formats::Column<Row>> columns) {
+  std::vector<std::string> out;
+  for (const formats::Column<Row>& c : columns) out.push_back(c.name);
+  return out;
+}
+
+// Every table mbstat writes, as a plain CSV reader sees it: each row as
+// many fields as its header (a glacier without a country has an empty first
+// field in the database's rows), each header a declared one -- the declared
+// columns in their order, groups left out whole -- and every table mbstat's
+// own reader reads with as many rows.
+TEST(StatTables, EveryTableWrittenHasAFieldUnderEachColumnAndReadsBack) {
+  TempDir dir;
+  const fs::path example = fs::path(EXAMPLES_DIR) / "synthetic";
+  const auto run = [&](const char* program, const std::vector<std::string>& args) {
+    const testing_support::ProgramResult r = testing_support::run_program(program, dir.path(), args);
+    ASSERT_EQ(r.status, 0) << program << ": " << r.err;
+  };
+  // One run of one code, its hypsometry by periods and a geodetic balance
+  // (so that every table is written), and a seasons layout.
+  run(MBPREP_BINARY, {(example / "points.csv").string(), "--out", "one"});
+  fs::copy_file(example / "hypsometry.csv", dir / "one" / "hypsometry.csv");
+  testing_support::write_file(dir / "one" / "geodetic.csv",
+                              "from_date,to_date,balance,uncertainty\n20000930,20060930,-3.5,0.3\n");
+  testing_support::run_program(MBFIT_BINARY, dir / "one");
+  run(MBSTAT_BINARY, {"one", "--points", "altitude"});
+  run(MBPREP_BINARY, {(example / "points.csv").string(), "--seasons", "--out", "lay"});
+  fs::copy_file(example / "hypsometry.csv", dir / "lay" / "hypsometry.csv");
+  run(MBSTAT_BINARY, {"lay", "--seasons"});
+
+  const std::map<std::string, std::vector<std::vector<std::string>>> declared = {
+      {formats::kYearsTable, {declared_names<formats::StatYear>(formats::kYearsColumns)}},
+      {formats::kPointsTable, {declared_names<formats::StatPoint>(formats::kPointsColumns)}},
+      {formats::kResidualsTable, {declared_names<formats::StatResidual>(formats::kResidualsColumns)}},
+      {formats::kProfileTable, {declared_names<formats::StatProfileBand>(formats::kProfileColumns)}},
+      {formats::kGlacierTable, {declared_names<formats::StatGlacierYear>(formats::kGlacierColumns)}},
+      {formats::kBandsTable, {declared_names<formats::StatBand>(formats::kBandsColumns)}},
+      {formats::kCalibrationTable, {declared_names<formats::StatCalibration>(formats::kCalibrationColumns)}},
+      {formats::kSeasonsTable,
+       {declared_names<formats::StatSeasonYear>(formats::kSeasonsColumns),
+        declared_names<formats::StatSeasonYear>(formats::kSeasonsDeviationColumns)}},
+      {formats::kWgmsBalanceTable, {{std::begin(formats::kWgmsBalanceColumns), std::end(formats::kWgmsBalanceColumns)}}},
+      {formats::kWgmsOverviewTable,
+       {{std::begin(formats::kWgmsOverviewColumns), std::end(formats::kWgmsOverviewColumns)}}}};
+  // Whether header is the declared columns in order, some left out.
+  auto in_order = [](const std::vector<std::string>& header, const std::vector<std::string>& columns) {
+    size_t k = 0;
+    for (const std::string& name : header) {
+      while (k < columns.size() && columns[k] != name) ++k;
+      if (k++ == columns.size()) return false;
+    }
+    return true;
+  };
+  std::set<std::string> seen;
+  bool empty_first = false;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir.path())) {
+    if (e.path().extension() != ".csv" || e.path().parent_path().filename() == "plot") continue;
+    const fs::path stat = e.path().parent_path().filename() == formats::kWgmsFolder ? e.path().parent_path().parent_path()
+                                                                                   : e.path().parent_path();
+    if (stat.filename() != formats::kStatFolder) continue;
+    const std::string name = e.path().filename().string(), shown = fs::relative(e.path(), dir.path()).string();
+    const testing_support::Csv t = testing_support::read_csv(testing_support::read_file(e.path()));
+    ASSERT_TRUE(declared.count(name)) << shown << " is no declared table";
+    EXPECT_TRUE(std::any_of(declared.at(name).begin(), declared.at(name).end(),
+                            [&](const std::vector<std::string>& columns) { return in_order(t.header, columns); }))
+        << shown;
+    EXPECT_FALSE(t.rows.empty()) << shown;
+    for (size_t r = 0; r < t.rows.size(); ++r) {
+      ASSERT_EQ(t.rows[r].size(), t.header.size()) << shown << " row " << r + 1;
+      empty_first = empty_first || t.rows[r].front().empty();
+    }
+    seen.insert(name);
+    if (name == formats::kSeasonsTable) {
+      EXPECT_EQ(formats::read_seasons_csv(testing_support::read_file(e.path()), shown).years.size(), t.rows.size());
+    } else if (e.path().parent_path().filename() == formats::kStatFolder) {
+      const formats::StatTables back = formats::read_stat_dir(stat);
+      const std::map<std::string, size_t> rows = {
+          {formats::kYearsTable, back.years.size()},       {formats::kPointsTable, back.points.size()},
+          {formats::kResidualsTable, back.residuals.size()}, {formats::kProfileTable, back.profile.size()},
+          {formats::kGlacierTable, back.glacier.size()},   {formats::kBandsTable, back.bands.size()},
+          {formats::kCalibrationTable, back.calibration.size()}};
+      EXPECT_EQ(rows.at(name), t.rows.size()) << shown;
+    }
+  }
+  EXPECT_EQ(seen.size(), declared.size()) << "a declared table was not written";
+  EXPECT_TRUE(empty_first) << "no row began with an empty field";
 }
 
 }  // namespace
