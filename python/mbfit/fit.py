@@ -50,7 +50,10 @@ class Fit:
         if name not in self.texts:
             return None
         if name not in self._tables:
-            self._tables[name] = tables.stat_table(self.texts[name], name)
+            # mbstat's own tables from the fit's rows; the database's, and
+            # every table of an unpickled fit, from their texts.
+            columns = self._core.table(name) if self._core is not None else None
+            self._tables[name] = tables.frame(columns) if columns is not None else tables.stat_table(self.texts[name], name)
         return self._tables[name]
 
     years = property(lambda self: self._table("years.csv"), doc="years.csv: one row a year label.")

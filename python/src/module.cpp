@@ -31,9 +31,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "model/checks.h"
@@ -246,6 +248,82 @@ std::vector<char*> argv_of(const char* program, std::vector<std::string>& args) 
   return argv;
 }
 
+// --- mbstat's tables as columns, from their rows and declarations ---
+
+// The double a column's number reads back as from its text: a float's
+// (Form::single) the double nearest its shortest decimal, as a reader of
+// the file gets it.
+double as_read(double v, formats::Form form) {
+  if (form != formats::Form::single || !std::isfinite(v)) return v;
+  char buf[32];
+  const char* end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v)).ptr;
+  double read = v;
+  std::from_chars(buf, end, read);
+  return read;
+}
+
+// A declared table's rows as (name, column) pairs, the columns of the
+// groups it has in their order: whole numbers and flags int64, numbers
+// float64 (none: NaN; an optional flag's none too), texts lists of str --
+// what csv_columns gives for the table's text, without the text.
+template <class Row>
+py::list columns_of(std::span<const formats::Column<Row>> columns, const std::vector<bool>& present,
+                    const std::vector<Row>& rows) {
+  py::list out;
+  const auto n = static_cast<py::ssize_t>(rows.size());
+  for (const formats::Column<Row>& c : columns) {
+    const size_t g = static_cast<size_t>(c.group);
+    if (g >= present.size() || !present[g]) continue;
+    std::visit(
+        [&](auto member) {
+          using T = std::remove_cvref_t<decltype(rows.front().*member)>;
+          if constexpr (std::is_same_v<T, int> || std::is_same_v<T, bool>) {
+            py::array_t<int64_t> a(n);
+            for (size_t r = 0; r < rows.size(); ++r) a.mutable_data()[r] = static_cast<int64_t>(rows[r].*member);
+            out.append(py::make_tuple(c.name, a));
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            py::list texts;
+            for (const Row& row : rows) texts.append(utf8(row.*member));
+            out.append(py::make_tuple(c.name, texts));
+          } else {
+            py::array_t<double> a(n);
+            for (size_t r = 0; r < rows.size(); ++r) {
+              const T& v = rows[r].*member;
+              if constexpr (std::is_same_v<T, double>)
+                a.mutable_data()[r] = as_read(v, c.form);
+              else if constexpr (std::is_same_v<T, std::optional<bool>>)
+                a.mutable_data()[r] = v ? (*v ? 1.0 : 0.0) : NAN;
+              else
+                a.mutable_data()[r] = v.has_value() ? as_read(*v, c.form) : NAN;
+            }
+            out.append(py::make_tuple(c.name, a));
+          }
+        },
+        c.member);
+  }
+  return out;
+}
+
+// A table of t by its file name as columns; None where t lacks it or it is
+// not one of the declared tables.
+py::object table_columns(const formats::StatTables& t, const std::string& name) {
+  const auto g = t.groups.find(name);
+  if (g == t.groups.end()) return py::none();
+  const std::vector<bool>& present = g->second;
+  if (name == formats::kYearsTable) return columns_of<formats::StatYear>(formats::kYearsColumns, present, t.years);
+  if (name == formats::kPointsTable) return columns_of<formats::StatPoint>(formats::kPointsColumns, present, t.points);
+  if (name == formats::kResidualsTable)
+    return columns_of<formats::StatResidual>(formats::kResidualsColumns, present, t.residuals);
+  if (name == formats::kProfileTable)
+    return columns_of<formats::StatProfileBand>(formats::kProfileColumns, present, t.profile);
+  if (name == formats::kGlacierTable)
+    return columns_of<formats::StatGlacierYear>(formats::kGlacierColumns, present, t.glacier);
+  if (name == formats::kBandsTable) return columns_of<formats::StatBand>(formats::kBandsColumns, present, t.bands);
+  if (name == formats::kCalibrationTable)
+    return columns_of<formats::StatCalibration>(formats::kCalibrationColumns, present, t.calibration);
+  return py::none();
+}
+
 // An analysis and what its tables record of the inputs.
 class Fit {
  public:
@@ -310,8 +388,20 @@ class Fit {
     stats::write_tables(analysis_, dir, inputs_, fitted_, MBFIT_VERSION);
   }
 
+  // A table by its file name as columns, from the analysis's rows (formed
+  // on the first call); None for a table that is not declared (the
+  // database's, read from their texts) or that this fit lacks.
+  py::object table(const std::string& name) {
+    if (!results_) {
+      py::gil_scoped_release unlocked;
+      results_ = stats::results_of(analysis_);
+    }
+    return table_columns(*results_, name);
+  }
+
  private:
   stats::Analysis analysis_;
+  std::optional<formats::StatTables> results_;
   std::string inputs_;
   std::vector<formats::FileRecord> fitted_;
 };
@@ -616,6 +706,7 @@ PYBIND11_MODULE(_mbfit, m) {
            py::arg("input1"), py::arg("massbaln"), py::arg("args"), py::arg("hypsometry"), py::arg("geodetic"),
            py::arg("uncertainties"), py::arg("prep_summary"), py::arg("inputs"), py::arg("readings"))
       .def("texts", &Fit::texts)
+      .def("table", &Fit::table, py::arg("name"))
       .def("write", &Fit::write, py::arg("dir"));
   m.def("prepare", &prepare, py::arg("file"), py::arg("text"), py::arg("args"));
   m.def(

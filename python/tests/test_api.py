@@ -360,3 +360,32 @@ def test_prep_warnings_are_data_warnings_with_their_line():
 def test_short_reprs(example_run):
     f = mbfit.fit(mbfit.read(example_run("langfjordjokelen")))
     assert repr(f) == f"<mbfit.Fit free: s = {f.summary['s']:.3f} m w.e., {len(f.texts) - 1} tables>"
+
+
+def _same_columns(a, b, what):
+    assert list(a) == list(b), what
+    for name in a:
+        x, y = a[name], b[name]
+        if isinstance(x, np.ndarray) or hasattr(x, "dtype"):
+            x, y = np.asarray(x), np.asarray(y)
+            assert x.dtype == y.dtype, f"{what}: {name}"
+            assert np.array_equal(x, y, equal_nan=x.dtype.kind == "f"), f"{what}: {name}"
+        else:
+            assert list(x) == list(y), f"{what}: {name}"
+
+
+@pytest.mark.parametrize("glacier", GLACIERS)
+def test_tables_from_the_fits_rows_are_its_texts_read(glacier):
+    """A fit's tables come from its rows, not its texts: the same columns,
+    kinds and values as its files read, with and without the altitude
+    model, a hypsometry and a geodetic balance."""
+    read = mbfit.read(EXAMPLES / glacier)
+    run, bands, truth = synthetic_glacier()
+    geodetic = {"from_date": ["20000930"], "to_date": ["20060930"], "balance": [float(truth[:6].sum()) + 1.0],
+                "uncertainty": [0.3]}
+    for f in (mbfit.fit(read), mbfit.fit(read, points="altitude"),
+              mbfit.fit(run, points="altitude", hypsometry=bands, geodetic=geodetic)):
+        for name in ("years.csv", "points.csv", "residuals.csv", "profile.csv", "glacier.csv", "bands.csv",
+                     "calibration.csv"):
+            if name in f.texts:
+                _same_columns(f._table(name), tables.stat_table(f.texts[name], name), f"{glacier} {name}")

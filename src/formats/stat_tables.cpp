@@ -249,9 +249,9 @@ void read_fields(const Table& t, std::span<const Column<Row>> declared, const st
 // (the table at the row, for its line).
 template <class Row, class Check>
 std::vector<Row> read_declared(const std::string& text, const std::string& file, std::span<const Column<Row>> declared,
-                               Check check) {
+                               std::vector<bool>& present, Check check) {
   Table t(text, file, required_of(declared));
-  const std::vector<bool> present = groups_present(t, declared);
+  present = groups_present(t, declared);
   std::vector<Row> out;
   t.for_rows([&] {
     Row row;
@@ -279,23 +279,23 @@ void check_beyond(const std::string& beyond, const Value& limit, const Table& t)
   if (!limit) t.number("ela_limit");  // names the field that is not a number
 }
 
-std::vector<StatYear> read_years(const std::string& text, const std::string& file) {
-  return read_declared<StatYear>(text, file, kYearsColumns, [](const StatYear& y, const Table& t, const auto& before) {
+std::vector<StatYear> read_years(const std::string& text, const std::string& file, std::vector<bool>& groups) {
+  return read_declared<StatYear>(text, file, kYearsColumns, groups, [](const StatYear& y, const Table& t, const auto& before) {
     check_year_follows(y, t, before);
     check_beyond(y.ela_beyond, y.ela_limit, t);
   });
 }
 
-std::vector<StatProfileBand> read_profile(const std::string& text, const std::string& file) {
-  return read_declared<StatProfileBand>(text, file, kProfileColumns,
+std::vector<StatProfileBand> read_profile(const std::string& text, const std::string& file, std::vector<bool>& groups) {
+  return read_declared<StatProfileBand>(text, file, kProfileColumns, groups,
                                         [](const StatProfileBand& b, const Table& t, const auto& before) {
                                           if (!(b.z_high > b.z_low) || (!before.empty() && b.z_low < before.back().z_high))
                                             throw Error(t.file(), t.line(), "the bands do not ascend");
                                         });
 }
 
-std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::string& file) {
-  return read_declared<StatGlacierYear>(text, file, kGlacierColumns,
+std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::string& file, std::vector<bool>& groups) {
+  return read_declared<StatGlacierYear>(text, file, kGlacierColumns, groups,
                                         [](const StatGlacierYear& y, const Table& t, const auto& before) {
                                           check_year_follows(y, t, before);
                                           check_beyond(y.ela_beyond, y.ela_limit, t);
@@ -380,7 +380,9 @@ void check_wgms_table(const std::string& text, const std::string& name) {
 StatSeasons read_seasons_csv(const std::string& text, const std::string& file) {
   StatSeasons out;
   out.glacier_wide = text.rfind("year,winter,", 0) == 0;
+  std::vector<bool> groups;
   out.years = read_declared<StatSeasonYear>(text, file, out.glacier_wide ? kSeasonsColumns : kSeasonsDeviationColumns,
+                                            groups,
                                             [](const StatSeasonYear& y, const Table& t, const auto& before) {
                                               check_year_follows(y, t, before);
                                             });
@@ -389,20 +391,21 @@ StatSeasons read_seasons_csv(const std::string& text, const std::string& file) {
 }
 
 std::vector<StatCalibration> read_calibration_csv(const std::string& text, const std::string& file) {
-  return read_declared<StatCalibration>(text, file, kCalibrationColumns,
+  std::vector<bool> groups;
+  return read_declared<StatCalibration>(text, file, kCalibrationColumns, groups,
                                         [](const StatCalibration&, const Table&, const auto&) {});
 }
 
 namespace {
 
-std::vector<StatBand> read_bands(const std::string& text, const std::string& file) {
-  return read_declared<StatBand>(text, file, kBandsColumns, [](const StatBand& b, const Table& t, const auto&) {
+std::vector<StatBand> read_bands(const std::string& text, const std::string& file, std::vector<bool>& groups) {
+  return read_declared<StatBand>(text, file, kBandsColumns, groups, [](const StatBand& b, const Table& t, const auto&) {
     if (!(b.z_high > b.z_low) || b.area < 0) throw Error(t.file(), t.line(), "not a band of a hypsometry");
   });
 }
 
-std::vector<StatPoint> read_points(const std::string& text, const std::string& file) {
-  return read_declared<StatPoint>(text, file, kPointsColumns, [](const StatPoint& p, const Table& t, const auto& before) {
+std::vector<StatPoint> read_points(const std::string& text, const std::string& file, std::vector<bool>& groups) {
+  return read_declared<StatPoint>(text, file, kPointsColumns, groups, [](const StatPoint& p, const Table& t, const auto& before) {
     if (p.point != static_cast<int>(before.size()) + 1)
       throw Error(t.file(), t.line(),
                   "expected point " + std::to_string(before.size() + 1) + ", found " + std::to_string(p.point));
@@ -425,11 +428,12 @@ StatResidual residual_row(const Table& t, const std::vector<bool>& present, cons
 // Tables of this size or more are read in pieces on threads.
 constexpr size_t kPiecesFrom = 1 << 20;  // bytes
 
-std::vector<StatResidual> read_residuals(const std::string& text, const std::string& file, const StatSummary& s) {
+std::vector<StatResidual> read_residuals(const std::string& text, const std::string& file, const StatSummary& s,
+                                         std::vector<bool>& present) {
   // Tables of an mbstat before the leverage have no such columns: their
   // measurements are read without it.
   Table t(text, file, required_of<StatResidual>(kResidualsColumns));
-  const std::vector<bool> present = groups_present<StatResidual>(t, kResidualsColumns);
+  present = groups_present<StatResidual>(t, kResidualsColumns);
   const std::vector<Table::Piece> pieces =
       text.size() < kPiecesFrom ? std::vector<Table::Piece>() : t.pieces(std::min(textio::usable_cores(), 8u));
   std::vector<StatResidual> out;
@@ -664,14 +668,17 @@ StatTables read_stat_texts(const StatTexts& texts, const fs::path& dir) {
   auto name = [&](const char* file) { return (dir / file).string(); };
   StatTables t;
   t.summary = read_summary(texts.summary, name(kSummary));
-  t.years = read_years(texts.years, name(kYearsTable));
-  t.points = read_points(texts.points, name(kPointsTable));
-  t.residuals = read_residuals(texts.residuals, name(kResidualsTable), t.summary);
+  t.years = read_years(texts.years, name(kYearsTable), t.groups[kYearsTable]);
+  t.points = read_points(texts.points, name(kPointsTable), t.groups[kPointsTable]);
+  t.residuals = read_residuals(texts.residuals, name(kResidualsTable), t.summary, t.groups[kResidualsTable]);
   const auto recorded = [&](const char* file) { return t.summary.tables.count(file) > 0; };
-  if (recorded(kProfileTable)) t.profile = read_profile(texts.profile, name(kProfileTable));
-  if (recorded(kGlacierTable)) t.glacier = read_glacier(texts.glacier, name(kGlacierTable));
-  if (recorded(kBandsTable)) t.bands = read_bands(texts.bands, name(kBandsTable));
-  if (recorded(kCalibrationTable)) t.calibration = read_calibration_csv(texts.calibration, name(kCalibrationTable));
+  if (recorded(kProfileTable)) t.profile = read_profile(texts.profile, name(kProfileTable), t.groups[kProfileTable]);
+  if (recorded(kGlacierTable)) t.glacier = read_glacier(texts.glacier, name(kGlacierTable), t.groups[kGlacierTable]);
+  if (recorded(kBandsTable)) t.bands = read_bands(texts.bands, name(kBandsTable), t.groups[kBandsTable]);
+  if (recorded(kCalibrationTable)) {
+    t.calibration = read_calibration_csv(texts.calibration, name(kCalibrationTable));
+    t.groups[kCalibrationTable] = {true};
+  }
   // The tables the summary was written with, where it records them.
   std::vector<std::pair<const char*, const std::string*>> written = {
       {kYearsTable, &texts.years}, {kPointsTable, &texts.points}, {kResidualsTable, &texts.residuals}};

@@ -453,6 +453,9 @@ struct StatTables {
   // three balances, where the summary says so and the file is there
   // (kSeasonsTable in the layout's stat/, two folders up).
   std::optional<StatSeasons> seasons;
+  // By the name of each table held: the groups of its declared columns it
+  // has (columns.h), as its header has them.
+  std::map<std::string, std::vector<bool>> groups;
 };
 
 // Whether dir holds mbstat's output (its summary.json and years.csv).

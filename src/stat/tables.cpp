@@ -240,10 +240,14 @@ formats::StatCalibration calibration_row(const GeodeticComparison::Period& p) {
   return r;
 }
 
-void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
+std::vector<bool> years_groups(const Analysis& a) {
   const bool altitude = a.balance.has_value();
-  write_declared<formats::StatYear>(out, k, formats::kYearsColumns, {true, altitude, altitude, altitude},
-                                    at(a.state.nann), [&](size_t i) { return year_row(a, i); });
+  return {true, altitude, altitude, altitude};
+}
+
+void write_years(const Analysis& a, textio::FileSet& out, size_t k) {
+  write_declared<formats::StatYear>(out, k, formats::kYearsColumns, years_groups(a), at(a.state.nann),
+                                    [&](size_t i) { return year_row(a, i); });
 }
 
 void write_profile(const Analysis& a, textio::FileSet& out, size_t k) {
@@ -702,6 +706,42 @@ std::vector<std::string> glacier_table_names() {
 }
 
 }  // namespace
+
+formats::StatTables results_of(const Analysis& a) {
+  formats::StatTables t;
+  auto rows = [](size_t n, auto row) {
+    std::vector<decltype(row(0))> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(row(i));
+    return out;
+  };
+  t.years = rows(at(a.state.nann), [&](size_t i) { return year_row(a, i); });
+  t.points = rows(at(a.state.npt), [&](size_t i) { return point_row(a, i); });
+  t.residuals = rows(a.data.size(), [&](size_t n) { return residual_row(a, n); });
+  t.groups[formats::kYearsTable] = years_groups(a);
+  t.groups[formats::kPointsTable] = {true};
+  t.groups[formats::kResidualsTable] = {true, true};
+  const std::vector<std::string> names = table_names(a);
+  const auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  if (has(formats::kProfileTable)) {
+    const std::vector<ProfileBand>& p = a.balance->profile;
+    t.profile = rows(p.size(), [&](size_t i) { return profile_row(p[i]); });
+    t.groups[formats::kProfileTable] = {true};
+  }
+  if (has(formats::kGlacierTable)) {
+    t.glacier = rows(at(a.state.nann), [&](size_t i) { return glacier_row(a, i); });
+    t.groups[formats::kGlacierTable] = glacier_groups(a);
+  }
+  if (has(formats::kBandsTable)) {
+    t.bands = band_rows(a);
+    t.groups[formats::kBandsTable] = {true};
+  }
+  if (has(formats::kCalibrationTable)) {
+    for (const GeodeticComparison::Period& p : a.geodetic->periods) t.calibration.push_back(calibration_row(p));
+    t.groups[formats::kCalibrationTable] = {true};
+  }
+  return t;
+}
 
 std::vector<std::string> table_names(const Analysis& a) {
   std::vector<std::string> names = {formats::kYearsTable, formats::kPointsTable, formats::kResidualsTable};

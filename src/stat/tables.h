@@ -53,6 +53,14 @@ double as_written(double altitude);
 // glacier.csv, bands.csv and wgms/'s two.
 std::vector<std::string> table_names(const Analysis& a);
 
+// The rows of an analysis's tables as write_tables writes them, with the
+// groups of their columns each has: years, points, residuals, and of those
+// of table_names also profile, glacier, bands and calibration (the one
+// place the rows are formed; for callers that take the values rather than
+// the texts, the Python package). The summary and the database's tables
+// are texts only (table_texts).
+formats::StatTables results_of(const Analysis& a);
+
 // Writes the files into dir, all or none, each table row by row as it
 // is formed, the summary last; then removes the glacier's tables that the
 // summary it replaced recorded and this run does not write. inputs: the directory the inputs were read
