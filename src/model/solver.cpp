@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "model/observations.h"
 #include "model/trunc.h"
 #include "textio/cores.h"
+#include "textio/parallel_for.h"
 
 namespace model {
 
@@ -267,14 +267,10 @@ void sommtt(const SolverTables& t, const Array<double>& yrold, std::span<double>
     const int32_t lo = 1 + (lines * w / n) * 8, hi = std::min(t.nann, (lines * (w + 1) / n) * 8);
     return std::pair{lo, hi};
   };
-  std::vector<std::jthread> threads;
-  for (int32_t w = 1; w < n; ++w)
-    threads.emplace_back([&, w] {
-      const auto [lo, hi] = range(w);
-      sommtt_years(t, quotients.data(), r, lo, hi);
-    });
-  const auto [lo, hi] = range(0);
-  sommtt_years(t, quotients.data(), r, lo, hi);
+  textio::parallel_for(workers, workers, [&](size_t w) {
+    const auto [lo, hi] = range(static_cast<int32_t>(w));
+    sommtt_years(t, quotients.data(), r, lo, hi);
+  });
 }
 
 void solver_pass(State& s, const SolverTables& t, SolverWork& w) {

@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstring>
 
-#include <atomic>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "run/index.h"
 #include "textio/atomic_file.h"
 #include "textio/cores.h"
+#include "textio/parallel_for.h"
 #include "textio/error.h"
 #include "textio/guard.h"
 #include "textio/text_file.h"
@@ -133,20 +133,14 @@ int run_all(const run::CommandLine& c) {
   std::vector<run::Outcome> outcomes(jobs.size());
   Progress progress(jobs.size());
   shared.say = [&](const std::string& line) { progress.note(line); };
-  std::atomic<size_t> next{0};
   const size_t cores = std::max(1u, textio::usable_cores());
   const size_t workers = std::min(jobs.size(), c.jobs > 0 ? static_cast<size_t>(c.jobs) : cores);
-  std::vector<std::thread> pool;
-  for (size_t w = 0; w < workers; ++w)
-    pool.emplace_back([&] {
-      for (size_t k = next++; k < jobs.size(); k = next++) {
-        outcomes[k] = run::run_job(jobs[k], shared);
-        // A job stopped before it began is told of by the run's last line only.
-        if (outcomes[k].status != run::Outcome::Status::stopped || !outcomes[k].step.empty())
-          progress.ended(label(jobs[k], codes), outcomes[k]);
-      }
-    });
-  for (std::thread& t : pool) t.join();
+  textio::parallel_for(jobs.size(), workers, [&](size_t k) {
+    outcomes[k] = run::run_job(jobs[k], shared);
+    // A job stopped before it began is told of by the run's last line only.
+    if (outcomes[k].status != run::Outcome::Status::stopped || !outcomes[k].step.empty())
+      progress.ended(label(jobs[k], codes), outcomes[k]);
+  });
   progress.close();
 
   size_t failed = 0, skipped = 0, stopped = 0;
