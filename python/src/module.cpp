@@ -56,6 +56,7 @@
 #include "prep/readings.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
+#include "stat/inputs.h"
 #include "stat/seasons.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
@@ -345,30 +346,11 @@ class Fit {
     std::ostringstream ignored;
     if (stats::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
       throw py::value_error("--help and --version are not options of a fit");
-    stats::Options options = c.options;
-    fitted_ = {formats::text_record(formats::kParamFile, input1), formats::text_record(formats::kObsFile, massbaln)};
-    if (hypsometry) {
-      stats::set_hypsometry(options, hypsometry->first, hypsometry->second);
-      fitted_.push_back(formats::text_record(fs::path(hypsometry->second).filename().string(), hypsometry->first));
-    }
-    if (geodetic) {
-      stats::set_geodetic(options, geodetic->first, geodetic->second);
-      fitted_.push_back(formats::text_record(fs::path(geodetic->second).filename().string(), geodetic->first));
-    }
-    if (prep_summary) options.record = formats::read_glacier_line(*prep_summary);
-    std::vector<formats::UncertaintyRow> sigmas;
-    if (options.weights == model::Weights::given) {
-      if (!uncertainties) throw stats::no_uncertainties(formats::kUncertaintyFile);
-      sigmas = formats::read_uncertainty_csv(*uncertainties, formats::kUncertaintyFile);
-      fitted_.push_back(formats::text_record(formats::kUncertaintyFile, *uncertainties));
-    }
+    const stats::InputTexts texts{input1, massbaln, hypsometry, geodetic, uncertainties, prep_summary, readings};
     py::gil_scoped_release unlocked;
-    model::State s = model::read_inputs_text(input1, massbaln);
-    stats::check_for_tables(s);
-    analysis_ = stats::analyse(std::move(s), options, &sigmas);
-    stats::ReadingsLoader rows;
-    if (prep_summary && readings) rows = [&] { return stats::readings_of(*prep_summary, massbaln, *readings); };
-    for (std::string& note : stats::residual_notes(analysis_, rows)) analysis_.fit.notes.push_back(std::move(note));
+    stats::FitInputs in = stats::gather_texts(texts, c.options);
+    fitted_ = in.fitted;
+    analysis_ = stats::analyse_inputs(std::move(in), c.options);
   }
 
   // Every table's text by name, summary.json last, formed on each call

@@ -128,25 +128,26 @@ textio::Error undecidable(const std::string& file) {
                              "round the altitudes (to the millimetre, say) and run it again");
 }
 
-void set_hypsometry(Options& options, const std::string& text, const std::string& file) {
+void set_hypsometry(InputTables& inputs, const std::string& text, const std::string& file) {
   std::vector<formats::HypsometryPeriod> periods = formats::read_hypsometry_periods(text, file);
-  options.hypsometry = periods.back().bands;
-  options.hypsometry_file = file;
-  options.hypsometry_periods.clear();
+  inputs.hypsometry = periods.back().bands;
+  inputs.hypsometry_file = file;
+  inputs.hypsometry_periods.clear();
   // A table of periods, even of one, holds for its years alone.
   if (periods.size() > 1 || periods.front().from_year != formats::HypsometryPeriod{}.from_year)
-    options.hypsometry_periods = std::move(periods);
+    inputs.hypsometry_periods = std::move(periods);
 }
 
-void set_geodetic(Options& options, const std::string& text, const std::string& file) {
-  options.geodetic = formats::read_geodetic_csv(text, file);
-  options.geodetic_file = file;
+void set_geodetic(InputTables& inputs, const std::string& text, const std::string& file) {
+  inputs.geodetic = formats::read_geodetic_csv(text, file);
+  inputs.geodetic_file = file;
 }
 
-Analysis analyse(model::State s, const Options& options, const std::vector<formats::UncertaintyRow>* sigmas) {
+Analysis analyse(model::State s, const Options& options, const InputTables& inputs) {
   const model::Weights weights = options.weights;
   Analysis a;
   a.options = options;
+  a.inputs = inputs;
   model::SolverTables tables;
   a.legacy.passes = model::spread_and_solve(s, &tables);
   a.legacy.stdv = model::form_residuals(s);
@@ -154,8 +155,7 @@ Analysis analyse(model::State s, const Options& options, const std::vector<forma
   // Two independent readers of the same state: the limit beside the fit.
   std::future<void> limit = std::async(std::launch::async, [&] { compare_with_limit(s, design, tables, a.legacy); });
   if (weights == model::Weights::given) {
-    if (!sigmas) throw std::logic_error("analyse: weights from uncertainties, but none given");
-    a.uncertainty = uncertainty_weights(s, design.data, *sigmas);
+    a.uncertainty = uncertainty_weights(s, design.data, inputs.sigmas);
   }
   const std::vector<double>* given = a.uncertainty ? &a.uncertainty->weight : nullptr;
   a.free = model::exact_fit(s, design, weights, true, given);
@@ -168,22 +168,22 @@ Analysis analyse(model::State s, const Options& options, const std::vector<forma
       o.profile = options.segments ? model::ProfileShape::segments : options.profile;
       a.altitude = model::altitude_fit(s, design, weights, o, given);
       a.fit = std::move(a.altitude->fit);  // the tables' fit; the rest of the model stays in a.altitude
-      if (options.hypsometry) {
+      if (inputs.hypsometry) {
         std::vector<int> labels;
         for (int t = 1; t <= s.nann; ++t) labels.push_back(s.annee(t));
-        check_periods(options.hypsometry_periods, labels, options.hypsometry_file);
+        check_periods(inputs.hypsometry_periods, labels, inputs.hypsometry_file);
       }
       a.balance = glacier_balance(s, *a.altitude, a.free.point, a.free.point_measurements, options.band,
-                                  options.hypsometry ? &*options.hypsometry : nullptr,
-                                  formats::is_annual(options.record ? options.record->balance_code : ""),
-                                  &options.hypsometry_periods);
-      if (!options.geodetic.empty()) {
-        if (a.balance->bands.empty() || !formats::is_annual(options.record ? options.record->balance_code : ""))
-          throw textio::Error(options.geodetic_file,
+                                  inputs.hypsometry ? &*inputs.hypsometry : nullptr,
+                                  formats::is_annual(inputs.record ? inputs.record->balance_code : ""),
+                                  &inputs.hypsometry_periods);
+      if (!inputs.geodetic.empty()) {
+        if (a.balance->bands.empty() || !formats::is_annual(inputs.record ? inputs.record->balance_code : ""))
+          throw textio::Error(inputs.geodetic_file,
                               "the geodetic balance is compared with the glacier-wide annual balance, which needs a "
                               "hypsometry (--hypsometry, or hypsometry.csv in the run's folder) and the annual code");
-        a.geodetic = compare_geodetic(s, *a.altitude, *a.balance, options.geodetic, options.geodetic_options,
-                                      options.record ? &*options.record : nullptr, options.geodetic_file);
+        a.geodetic = compare_geodetic(s, *a.altitude, *a.balance, inputs.geodetic, options.geodetic_options,
+                                      inputs.record ? &*inputs.record : nullptr, inputs.geodetic_file);
       }
       if (a.balance->outside_share > kOutsideShareNote)
         a.fit.notes.push_back(textio::fixed_text(100 * a.balance->outside_share, 1) +

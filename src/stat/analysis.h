@@ -75,6 +75,13 @@ struct Options {
   // or asked for.
   model::ProfileShape profile = model::ProfileShape::smooth;
   double band = kDefaultBand;  // m, the profile's bands
+  GeodeticOptions geodetic_options;
+};
+
+// The tables a run gives mbstat beside its two input files, read and
+// checked; apart from the choices (Options) so that a fit's inputs are
+// gathered once, from a folder or from texts (inputs.h).
+struct InputTables {
   // With Points::altitude, the hypsometry (or none).
   std::optional<std::vector<formats::Band>> hypsometry;
   std::string hypsometry_file;
@@ -84,10 +91,11 @@ struct Options {
   // The glacier as mbprep's summary names it, where there is one.
   std::optional<formats::GlacierRecord> record;
   // With a hypsometry, the geodetic balance of survey periods to compare
-  // the glacier-wide balance with (geodetic.h), and how.
+  // the glacier-wide balance with (geodetic.h).
   std::vector<GeodeticPeriod> geodetic;
   std::string geodetic_file;
-  GeodeticOptions geodetic_options;
+  // With Weights::given, the measurements' uncertainties (uncertainties.csv).
+  std::vector<formats::UncertaintyRow> sigmas;
 };
 
 // A folder's analysis in a seasons fit (seasons.h): the fit it is part of.
@@ -131,6 +139,7 @@ struct SeasonYears {
 struct Analysis {
   model::State state;  // spread, passes run, centred, residuals formed
   Options options;
+  InputTables inputs;
   Legacy legacy;
   std::optional<UncertaintyWeights> uncertainty;  // with Weights::given
   std::vector<model::Measurement> data;
@@ -162,19 +171,19 @@ std::optional<formats::GlacierRecord> glacier_record_of(const std::filesystem::p
 // decide (a divisor a multiple of the prime), named by file.
 textio::Error undecidable(const std::string& file);
 
-// The hypsometry of a file's text in options: its bands (the latest
-// period's) and, with several periods, all of them. Throws textio::Error as
+// The hypsometry of a file's text: its bands (the latest period's) and,
+// with several periods, all of them. Throws textio::Error as
 // formats::read_hypsometry_periods does.
-void set_hypsometry(Options& options, const std::string& text, const std::string& file);
-// The geodetic periods of a file's text in options. Throws textio::Error as
+void set_hypsometry(InputTables& inputs, const std::string& text, const std::string& file);
+// The geodetic periods of a file's text. Throws textio::Error as
 // formats::read_geodetic_csv does.
-void set_geodetic(Options& options, const std::string& text, const std::string& file);
+void set_geodetic(InputTables& inputs, const std::string& text, const std::string& file);
 
-// Takes the state as the inputs were read and checked; with Weights::given,
-// the uncertainties of its measurements (uncertainties.csv). Throws
-// textio::Error where the reference period holds a year that is not
-// modelled.
-Analysis analyse(model::State s, const Options& options, const std::vector<formats::UncertaintyRow>* sigmas = nullptr);
+// Takes the state as the inputs were read and checked, and the run's
+// tables. Throws textio::Error where the reference period holds a year that
+// is not modelled, or with Weights::given where no measurement has an
+// uncertainty.
+Analysis analyse(model::State s, const Options& options, const InputTables& inputs = {});
 
 // The residual of measurement n over its own standard error,
 // s sqrt((1 - h) / w); none where the fit meets it exactly (h = 1) or s is

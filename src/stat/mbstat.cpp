@@ -18,14 +18,11 @@
 #include <string>
 
 #include "model/inputs.h"
-#include "formats/hypsometry_table.h"
 #include "textio/number_text.h"
-#include "formats/prep_record.h"
-#include "formats/readings_table.h"
 #include "formats/season_sites_table.h"
-#include "formats/uncertainty_table.h"
 #include "stat/analysis.h"
 #include "stat/command_line.h"
+#include "stat/inputs.h"
 #include "stat/seasons.h"
 #include "stat/tables.h"
 #include "textio/atomic_file.h"
@@ -44,46 +41,6 @@ std::string written(const stats::Analysis& a) {
   std::string list;
   for (const std::string& n : stats::table_names(a)) list += n + ", ";
   return list + formats::kSummary;
-}
-
-// A table an option names (given), else DIR's own of that name where there
-// is one and `usable` (else a note of why_not): read into options by set,
-// and recorded among the fitted inputs. Nothing where there is none.
-template <class Set>
-void read_input(const fs::path& given, const stats::CommandLine& o, const char* name, bool usable, const char* why_not,
-                Set set, stats::Options& options, std::vector<formats::FileRecord>& fitted, std::ostream& err) {
-  std::error_code ec;
-  fs::path file = given;
-  if (file.empty()) {
-    if (!fs::is_regular_file(o.dir / name, ec)) return;
-    if (!usable) {
-      textio::say(err, kProgram, "note: " + (o.dir / name).string() + " not used: " + why_not);
-      return;
-    }
-    file = o.dir / name;
-  }
-  set(options, textio::read_text_file(file.string()), file.string());
-  fitted.push_back(formats::fitted_input(file.parent_path().empty() ? fs::path(".") : file.parent_path(),
-                                       file.filename().c_str()));
-}
-
-// The hypsometry: --hypsometry FILE, else DIR/hypsometry.csv (with the
-// altitude model; the free fit has no curve to weigh).
-void read_hypsometry(const stats::CommandLine& o, stats::Options& options, std::vector<formats::FileRecord>& fitted,
-                     std::ostream& err) {
-  read_input(o.hypsometry, o, formats::kHypsometryFile, options.points == stats::Points::altitude,
-             "the glacier-wide balance needs the altitude model (--points altitude)", stats::set_hypsometry, options,
-             fitted, err);
-}
-
-// The geodetic balance: --geodetic FILE, else DIR/geodetic.csv where there
-// is a hypsometry to compare it by.
-void read_geodetic(const stats::CommandLine& o, stats::Options& options, std::vector<formats::FileRecord>& fitted,
-                   std::ostream& err) {
-  read_input(o.geodetic, o, formats::kGeodeticFile,
-             options.hypsometry && formats::is_annual(options.record ? options.record->balance_code : ""),
-             "the comparison needs the glacier-wide annual balance (--points altitude and a hypsometry)",
-             stats::set_geodetic, options, fitted, err);
 }
 
 void summarise_altitude(const stats::Analysis& a, std::ostream& err);
@@ -322,39 +279,11 @@ void summarise_seasons(const std::vector<stats::Analysis>& analyses, const std::
 
 int run(const stats::CommandLine& o) {
   if (o.seasons) return run_seasons(o);
-  stats::require_run_folder(o.dir);
-  std::vector<formats::FileRecord> fitted = {formats::fitted_input(o.dir, formats::kParamFile),
-                                           formats::fitted_input(o.dir, formats::kObsFile)};
-  stats::Options options = o.options;
-  read_hypsometry(o, options, fitted, std::cerr);
-  options.record = stats::glacier_record_of(o.dir);
-  read_geodetic(o, options, fitted, std::cerr);
-  std::vector<formats::UncertaintyRow> sigmas;
-  if (options.weights == model::Weights::given) {
-    const fs::path file = o.dir / formats::kUncertaintyFile;
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec))
-      throw stats::no_uncertainties(file.string());
-    sigmas = formats::read_uncertainty_csv(textio::read_text_file(file.string()), file.string());
-    fitted.push_back(formats::fitted_input(o.dir, formats::kUncertaintyFile));
-  }
-  std::optional<model::State> read =
-      model::read_inputs(o.dir, kProgram, model::MissingParams::read_as_empty, std::cerr);
-  if (!read) return 1;  // gone since: the note says so
-  stats::check_for_tables(*read);
-  stats::Analysis a = stats::analyse(std::move(*read), options, &sigmas);
-  // The measurements as good as mistyped, with their table lines where
-  // mbprep's readings.csv is of these inputs.
-  // (readings.csv is read only where there is such a measurement.)
-  auto readings = [&]() -> std::optional<std::vector<formats::ReadingRow>> {
-    if (!fs::is_regular_file(o.dir / formats::kPrepSummary) || !fs::is_regular_file(o.dir / formats::kReadingsFile))
-      return std::nullopt;
-    return stats::readings_of(textio::read_text_file_or_empty((o.dir / formats::kPrepSummary).string()),
-                              textio::read_text_file_or_empty((o.dir / formats::kObsFile).string()),
-                              textio::read_text_file_or_empty((o.dir / formats::kReadingsFile).string()));
-  };
-  for (std::string& note : stats::residual_notes(a, readings)) a.fit.notes.push_back(std::move(note));
-
+  std::optional<stats::FitInputs> inputs =
+      stats::gather_folder(o.dir, o.hypsometry, o.geodetic, o.options, kProgram, std::cerr);
+  if (!inputs) return 1;  // gone since: the note says so
+  const std::vector<formats::FileRecord> fitted = inputs->fitted;
+  const stats::Analysis a = stats::analyse_inputs(std::move(*inputs), o.options);
   textio::create_output_directory(o.out);
   stats::write_tables(a, o.out, o.dir.string(), fitted, MBFIT_VERSION);
   summarise(a, o.out, std::cerr);

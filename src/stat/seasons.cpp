@@ -30,10 +30,10 @@ namespace {
 // The layout's comparison with the geodetic balance, and its table
 // calibrated (seasons.h, SeasonsAnalysis::calibrated).
 void calibrate_layout(const model::SeasonFit& fit, const std::vector<int>& axis, const Options& options,
-                      SeasonsAnalysis& result) {
+                      const InputTables& inputs, SeasonsAnalysis& result) {
   Analysis& all = *result.annual;
-  all.geodetic = compare_geodetic(all.state, *all.altitude, *all.balance, options.geodetic, options.geodetic_options,
-                                  all.options.record ? &*all.options.record : nullptr, options.geodetic_file);
+  all.geodetic = compare_geodetic(all.state, *all.altitude, *all.balance, inputs.geodetic, options.geodetic_options,
+                                  all.inputs.record ? &*all.inputs.record : nullptr, inputs.geodetic_file);
   const GeodeticComparison& g = *all.geodetic;
   const model::AltitudeFit& annual = *all.altitude;
   std::vector<int> every;
@@ -75,7 +75,7 @@ void calibrate_layout(const model::SeasonFit& fit, const std::vector<int>& axis,
 }  // namespace
 
 SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<formats::SeasonSiteRow>& map,
-                                const Options& options, const std::string& map_file) {
+                                const Options& options, const InputTables& inputs, const std::string& map_file) {
   using model::Season;
   // Each folder as mbstat analyses it alone: its passes, its exact fit, and
   // the year shape its own stakes choose.
@@ -83,9 +83,10 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   for (SeasonFolder& f : folders) {
     Options o = options;
     o.points = Points::altitude;
-    o.record = f.record;
-    o.geodetic.clear();  // compared with the joint fit's annual balance, below
-    out.push_back(analyse(std::move(f.state), o));
+    InputTables own = inputs;
+    own.record = f.record;
+    own.geodetic.clear();  // compared with the joint fit's annual balance, below
+    out.push_back(analyse(std::move(f.state), o, own));
   }
   // The sites: each folder's points on the map, at one altitude in all.
   const double none = std::numeric_limits<double>::quiet_NaN();
@@ -138,7 +139,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   in.z = z;
   in.years = static_cast<int>(axis.size());
   for (size_t n : referenced) in.reference.push_back(n == folders.size());
-  if (options.hypsometry) check_periods(options.hypsometry_periods, axis, options.hypsometry_file);
+  if (inputs.hypsometry) check_periods(inputs.hypsometry_periods, axis, inputs.hypsometry_file);
   if (std::none_of(in.reference.begin(), in.reference.end(), [](bool b) { return b; }))
     throw textio::Error(map_file, "no year is a reference year of every season's folder (each season needs a reading "
                                   "in the years its deviations are centred on); give --reference Y1-Y2");
@@ -203,9 +204,9 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
     a.altitude = std::move(view);
     a.fit = std::move(a.altitude->fit);
     a.fit.weights = options.weights;
-    const std::vector<formats::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
+    const std::vector<formats::Band>* bands = inputs.hypsometry ? &*inputs.hypsometry : nullptr;
     a.balance = glacier_balance(a.state, *a.altitude, a.free.point, a.free.point_measurements, options.band, bands,
-                                season == Season::annual, &options.hypsometry_periods);
+                                season == Season::annual, &inputs.hypsometry_periods);
     if (a.balance->outside_share > kOutsideShareNote)
       a.fit.notes.push_back(textio::fixed_text(100 * a.balance->outside_share, 1) +
                             " % of the glacier's area lies in bands beyond the stakes' altitudes (more than " +
@@ -225,7 +226,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   // The layout's table: every year of the axis, each season's balance.
   SeasonsAnalysis result;
   SeasonYears& table = result.years;
-  const std::vector<formats::Band>* bands = options.hypsometry ? &*options.hypsometry : nullptr;
+  const std::vector<formats::Band>* bands = inputs.hypsometry ? &*inputs.hypsometry : nullptr;
   table.glacier_wide = bands != nullptr;
   table.split = fit.splits();
   const std::vector<int> all_years = [&] {
@@ -238,7 +239,7 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   // band); none of a season the model does not split off.
   for (size_t t = 0; t < axis.size(); ++t) {
     SeasonYear y{axis[t], {}, {}, {}, 0, 0, 0, {}, {}};
-    if (bands) y.map = *formats::bands_of_year(options.hypsometry_periods, *bands, axis[t]);  // (check_periods above)
+    if (bands) y.map = *formats::bands_of_year(inputs.hypsometry_periods, *bands, axis[t]);  // (check_periods above)
     y.bands.resize(y.map.size());
     table.years.push_back(std::move(y));
   }
@@ -260,8 +261,8 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   }
   if (bands) table.bands = *bands;
   for (const Analysis& a : out)
-    if (a.options.record) {
-      table.record = *a.options.record;
+    if (a.inputs.record) {
+      table.record = *a.inputs.record;
       break;
     }
   if (table.record.name.empty()) table.record.name = out.front().state.full_name;
@@ -274,14 +275,15 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
   if (bands) {
     Analysis all;
     all.options = options;
-    all.options.record = table.record;
+    all.inputs = inputs;
+    all.inputs.record = table.record;
     // The balance year's dates from the seasons' folders: its begin the
     // winter's (else the year's), its end of winter the winter's end, its
     // end the summer's (else the year's).
-    all.options.record->dates.clear();
+    all.inputs.record->dates.clear();
     auto of = [&](Season s, int year) -> const formats::YearDates* {
       for (size_t i = 0; i < folders.size(); ++i)
-        if (folders[i].season == s && out[i].options.record) return out[i].options.record->dates_of(year);
+        if (folders[i].season == s && out[i].inputs.record) return out[i].inputs.record->dates_of(year);
       return nullptr;
     };
     for (int year : axis) {
@@ -291,26 +293,26 @@ SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::ve
       d.begin = w ? w->begin : an ? an->begin : "";
       d.end_winter = w ? w->end : "";
       d.end = su ? su->end : an ? an->end : "";
-      if (!d.begin.empty() || !d.end.empty() || !d.end_winter.empty()) all.options.record->dates.push_back(d);
+      if (!d.begin.empty() || !d.end.empty() || !d.end_winter.empty()) all.inputs.record->dates.push_back(d);
     }
     all.state.nann = static_cast<int32_t>(axis.size());
     all.state.annee.resize(all.state.nann);
     for (size_t t = 0; t < axis.size(); ++t) all.state.annee(static_cast<int>(t) + 1) = axis[t];
     all.state.full_name = table.record.name;
     all.altitude = std::move(annual_view);
-    all.balance = glacier_balance(all.state, *all.altitude, {}, {}, options.band, bands, true, &options.hypsometry_periods);
+    all.balance = glacier_balance(all.state, *all.altitude, {}, {}, options.band, bands, true, &inputs.hypsometry_periods);
     all.seasons = record;
     for (const model::SeasonReading& r : in.readings)
       all.site_readings.push_back({axis[at(r.last)], r.site, in.z[at(r.site)]});
     result.annual = std::move(all);
   }
-  if (!options.geodetic.empty()) {
+  if (!inputs.geodetic.empty()) {
     if (!bands)
-      throw textio::Error(options.geodetic_file, "the geodetic balance is compared with the glacier-wide annual balance, "
+      throw textio::Error(inputs.geodetic_file, "the geodetic balance is compared with the glacier-wide annual balance, "
                                                  "which needs a hypsometry (--hypsometry, or hypsometry.csv in the layout)");
     // Over every year of the layout (a folder may lack years the others
     // read): its own tables, not the folders'.
-    calibrate_layout(fit, axis, options, result);
+    calibrate_layout(fit, axis, options, inputs, result);
   }
   result.folders = std::move(out);
   return result;
@@ -328,7 +330,8 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
                                            "holds " + std::string(formats::kSeasonSitesFile) + " and a folder a season");
   const std::string map_text = textio::read_text_file(map_file.string());
   const std::vector<formats::SeasonSiteRow> map = formats::read_season_sites_csv(map_text, map_file.string());
-  Options options = given;
+  const Options& options = given;
+  InputTables inputs;
   // A file the layout holds: its own, else its annual folder's; empty where neither has it.
   auto layout_file = [&](const char* name) {
     for (const fs::path& p : {dir / name, dir / folder_name(model::Season::annual) / name})
@@ -336,13 +339,13 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     return fs::path();
   };
   const fs::path hypsometry = hypsometry_file.empty() ? layout_file(formats::kHypsometryFile) : hypsometry_file;
-  if (!hypsometry.empty()) set_hypsometry(options, textio::read_text_file(hypsometry.string()), hypsometry.string());
+  if (!hypsometry.empty()) set_hypsometry(inputs, textio::read_text_file(hypsometry.string()), hypsometry.string());
   fs::path geodetic = geodetic_file;
   if (geodetic.empty() && !(geodetic = layout_file(formats::kGeodeticFile)).empty() && hypsometry.empty()) {
     textio::say(err, program, "note: " + geodetic.string() + " not used: the comparison needs the glacier-wide balance (a hypsometry)");
     geodetic.clear();
   }
-  if (!geodetic.empty()) set_geodetic(options, textio::read_text_file(geodetic.string()), geodetic.string());
+  if (!geodetic.empty()) set_geodetic(inputs, textio::read_text_file(geodetic.string()), geodetic.string());
   std::vector<SeasonFolder> folders;
   std::vector<std::vector<formats::FileRecord>> fitted;
   for (model::Season season : {model::Season::annual, model::Season::winter, model::Season::summer}) {
@@ -362,7 +365,7 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     fitted.push_back(std::move(f));
   }
   SeasonsRun run;
-  run.analysis = analyse_seasons(std::move(folders), map, options, map_file.string());
+  run.analysis = analyse_seasons(std::move(folders), map, options, inputs, map_file.string());
   std::vector<Analysis>& analyses = run.analysis.folders;
   for (size_t i = 0; i < analyses.size(); ++i) {
     Analysis& a = analyses[i];

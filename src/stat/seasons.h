@@ -36,7 +36,8 @@ struct SeasonFolder {
 // point is not on the map, the folders put one site at two altitudes, no
 // year is a reference year of every season, or the readings are too few
 // for the joint fit. options: as for one folder (the altitude model; its
-// weights 1/n or equal).
+// weights 1/n or equal); inputs: the layout's hypsometry and geodetic
+// balance (each folder's record is its own).
 struct SeasonsAnalysis {
   std::vector<Analysis> folders;  // in the order given
   SeasonYears years;              // the layout's own table (tables.h, kSeasonsTable)
@@ -44,7 +45,7 @@ struct SeasonsAnalysis {
   // and summer alone among them), its glacier's numbers by year: for the
   // layout's database overview. Its state holds the years alone.
   std::optional<Analysis> annual;
-  // With a geodetic balance (options.geodetic): `annual`'s comparison with
+  // With a geodetic balance (inputs.geodetic): `annual`'s comparison with
   // it (annual->geodetic), and the layout's table with each calibrated
   // year's summer and annual balance (its bands' too) moved by the year's
   // calibration, winter as it was: winter plus summer is still the annual
@@ -55,7 +56,7 @@ struct SeasonsAnalysis {
   std::vector<std::string> calibrated_remarks;  // by year of `years`, empty where not calibrated
 };
 SeasonsAnalysis analyse_seasons(std::vector<SeasonFolder> folders, const std::vector<formats::SeasonSiteRow>& map,
-                                const Options& options, const std::string& map_file);
+                                const Options& options, const InputTables& inputs, const std::string& map_file);
 
 // A seasons layout read from dir and fitted, as mbstat --seasons does: the
 // analyses, and every file's text by its path under dir, each folder's

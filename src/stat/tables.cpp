@@ -274,7 +274,7 @@ void write_calibration(const Analysis& a, textio::FileSet& out, size_t k) {
 // The balance's column for the run's balance code (annual where mbprep's
 // summary does not say).
 std::string balance_column(const Analysis& a) {
-  const std::string code = a.options.record ? a.options.record->balance_code : "";
+  const std::string code = a.inputs.record ? a.inputs.record->balance_code : "";
   return code == "BW" ? "WINTER_BALANCE" : code == "BS" ? "SUMMER_BALANCE" : "ANNUAL_BALANCE";
 }
 
@@ -296,7 +296,7 @@ std::string whole_se_if(const model::Term& t, double scale) {
 // The glacier of an analysis's database rows: mbprep's record, its name
 // else the inputs'.
 formats::GlacierRecord glacier_of(const Analysis& a) {
-  formats::GlacierRecord g = a.options.record.value_or(formats::GlacierRecord{});
+  formats::GlacierRecord g = a.inputs.record.value_or(formats::GlacierRecord{});
   if (g.name.empty()) g.name = a.state.full_name;
   return g;
 }
@@ -547,7 +547,7 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   for (const Gradient& d : g.gradients)
     grads.push_back({{"z_low", as_written(d.z_low)}, {"z_high", as_written(d.z_high)}, {"per_100m", term_json(d.per_100m)}});
   j["gradients"] = grads;
-  if (formats::is_annual(a.options.record ? a.options.record->balance_code : "")) {
+  if (formats::is_annual(a.inputs.record ? a.inputs.record->balance_code : "")) {
     nlohmann::ordered_json ela = term_json(g.mean_ela.z);
     ela["of"] = "the mean of the years' balance profiles";
     ela["beyond"] = beyond_json(g.mean_ela);
@@ -572,15 +572,15 @@ void altitude_json(const Analysis& a, nlohmann::ordered_json& j) {
   }
   j["profile_band"] = a.options.band;
   if (!g.bands.empty()) {
-    j["hypsometry"] = {{"file", a.options.hypsometry_file},
+    j["hypsometry"] = {{"file", a.inputs.hypsometry_file},
                        {"bands", g.bands.size()},
                        {"area_km2", number(g.area)},
                        {"area_share_outside_stakes", number(g.outside_share)}};
     // Several maps: each period's area (the figures above are the latest's,
     // over which the profile and the balanced year are given).
-    if (!a.options.hypsometry_periods.empty()) {
+    if (!a.inputs.hypsometry_periods.empty()) {
       nlohmann::ordered_json periods = nlohmann::ordered_json::array();
-      for (const formats::HypsometryPeriod& p : a.options.hypsometry_periods) {
+      for (const formats::HypsometryPeriod& p : a.inputs.hypsometry_periods) {
         double area = 0;
         for (const formats::Band& b : p.bands) area += b.area;
         periods.push_back({{"from_year", p.from_year}, {"to_year", p.to_year}, {"bands", p.bands.size()},
@@ -660,7 +660,7 @@ std::string summary_json(const Analysis& a, const std::string& inputs, const std
   j["linked_groups"] = f.groups;
   j["notes"] = f.notes;
   // The balance code mbprep took from the stake table, where it says.
-  const std::string code = a.options.record ? a.options.record->balance_code : "";
+  const std::string code = a.inputs.record ? a.inputs.record->balance_code : "";
   j["balance_code"] = code.empty() ? nlohmann::json(nullptr) : nlohmann::json(code);
   j["points_model"] = a.altitude ? "altitude" : "free";
   if (a.options.reference)
@@ -750,7 +750,7 @@ std::vector<std::string> table_names(const Analysis& a) {
   if (a.balance && !a.balance->bands.empty()) names.insert(names.end(), glacier.begin() + 1, glacier.end());
   if (!a.geodetic) std::erase(names, std::string(formats::kCalibrationTable));
   // The overview holds the ELA and the AAR: an annual balance's alone.
-  if (!formats::is_annual(a.options.record ? a.options.record->balance_code : "")) std::erase(names, glacier.back());
+  if (!formats::is_annual(a.inputs.record ? a.inputs.record->balance_code : "")) std::erase(names, glacier.back());
   return names;
 }
 
@@ -926,7 +926,7 @@ std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated
 
 std::string wgms_remarks(const Analysis& a) {
   // The submitter's own (mbprep --meta), where given.
-  if (a.options.record && !a.options.record->remarks.empty()) return a.options.record->remarks;
+  if (a.inputs.record && !a.inputs.record->remarks.empty()) return a.inputs.record->remarks;
   std::string r = "mbfit suite: ";
   if (a.seasons) r += a.seasons->parts.size() == 2 ? "winter and summer fitted together, " : "";
   if (a.altitude) {
@@ -938,11 +938,11 @@ std::string wgms_remarks(const Analysis& a) {
   if (a.balance && !a.balance->bands.empty()) {
     // (Its source is the submitter's to name: a local file's path means
     // nothing to the database.)
-    if (a.options.hypsometry_periods.empty()) {
+    if (a.inputs.hypsometry_periods.empty()) {
       r += "; hypsometry of " + std::to_string(a.balance->bands.size()) + " bands";
     } else {
       r += "; hypsometry a map a period:";
-      for (const formats::HypsometryPeriod& p : a.options.hypsometry_periods)
+      for (const formats::HypsometryPeriod& p : a.inputs.hypsometry_periods)
         r += " " + std::to_string(p.from_year) + "-" + std::to_string(p.to_year) + " (" +
              std::to_string(p.bands.size()) + " bands)";
     }
