@@ -246,13 +246,8 @@ def _number(v):
 
 
 # prep's keywords and mbprep's options.
-_PREP_OPTIONS = {
-    "glacier": "--glacier", "glacier_name": "--glacier-name", "code": "--code", "group": "--group", "radius": "--radius",
-    "id_pattern": "--id-pattern", "from_": "--from", "to": "--to", "utm_zone": "--utm-zone", "crs": "--crs",
-    "norm": "--norm", "name": "--name", "max_span": "--max-span", "strict": "--strict", "skip_bad": "--skip-bad",
-    "dem": "--dem", "outline": "--outline", "band": "--band", "any_gdal_path": "--any-gdal-path",
-    "wgms_id": "--wgms-id", "political_unit": "--political-unit", "meta": "--meta",
-}
+# prep()'s keywords and the options they are, as mbprep declares them.
+_PREP_OPTIONS = dict(_mbfit.prep_options())
 
 
 def prep(table, **options):

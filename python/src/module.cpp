@@ -711,6 +711,15 @@ PYBIND11_MODULE(_mbfit, m) {
         return out;
       },
       "mbstat's options that fit() takes as keywords: (keyword, option) pairs, from their one declaration.");
+  m.def(
+      "prep_options",
+      [] {
+        py::list out;
+        for (const prep::PrepOptionInfo& o : prep::option_infos())
+          if (o.keyword) out.append(py::make_tuple(o.keyword, o.name));
+        return out;
+      },
+      "mbprep's options that prep() takes as keywords: (keyword, option) pairs, from their one declaration.");
   m.def("dem_hypsometry", &dem_hypsometry, py::arg("dem"), py::arg("outline"), py::arg("band"));
   m.def("dem_change_text", &dem_change_text, py::arg("older"), py::arg("newer"), py::arg("outline"), py::arg("from_date"),
         py::arg("to_date"), py::arg("density"), py::arg("density_uncertainty"));

@@ -301,6 +301,13 @@ def test_fit_takes_every_option_mbstat_declares_a_keyword_for():
     assert {"weights", "points", "calibrate"} <= set(_FIT_OPTIONS)
 
 
+def test_prep_takes_the_keywords_mbprep_declares():
+    from mbfit.run import _PREP_OPTIONS
+    assert _PREP_OPTIONS["from_"] == "--from" and _PREP_OPTIONS["glacier_name"] == "--glacier-name"
+    assert {"dem", "outline", "any_gdal_path", "wgms_id", "meta"} <= set(_PREP_OPTIONS)
+    assert all(option.startswith("--") for option in _PREP_OPTIONS.values())
+
+
 def test_the_readme_example_runs(monkeypatch):
     """python/README.md's first example, as a reader would run it from the checkout."""
     pytest.importorskip("pandas")

@@ -1,10 +1,15 @@
-// Reading mbprep's arguments.
+// Reading mbprep's arguments: each option declared once, with its value's
+// name, its help, its keyword in the Python package and what it sets; the
+// parser, the usage text and the package's keywords come from the one list.
+// The maps' options pair up in the order given (--dem, --outline,
+// --period; --dem-change, --dem-dates, --outline), which the parse keeps.
 #include "prep/command_line.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -13,212 +18,308 @@
 
 namespace prep {
 
-const char* const kUsage =
-    "usage: mbprep TABLE.csv [options]     (TABLE.csv - : the table from standard input)\n"
-    "       mbprep [TABLE.csv] --dem RASTER --outline VECTOR [--band METRES] [--out DIR]\n"
-    "       mbprep [TABLE.csv] --dem-change OLDER NEWER --dem-dates D1,D2 --outline VECTOR [--out DIR]\n"
-    "Builds the input files of mbfit (input1.txt, massbaln), sites.csv and readings.csv from a point\n"
-    "mass-balance table (the WGMS column sets, upper or lower case); with --dem and --outline also\n"
-    "hypsometry.csv, the glacier's area by elevation band (any raster and vector GDAL reads).\n"
-    "  --glacier ID_OR_NAME   the glacier, when the table holds several\n"
-    "  --glacier-name NAME    the glacier without an id of exactly this name\n"
-    "  --code CODE            annual (BA, the default), winter (BW), summer (BS), index (IN)\n"
-  "  --seasons              the annual, winter and summer readings together, for mbstat --seasons:\n"
-    "                         sites formed once over all three, a run folder for each code with\n"
-    "                         readings (OUT/annual, OUT/winter, OUT/summer) and OUT/seasons.csv\n"
-    "  --group MODE           how readings form sites: position (the default), id, position+id\n"
-    "  --radius METRES        readings within this of a site's median position join it (100)\n"
-    "  --id-pattern REGEX     its first group names a stake id's family (position+id; default:\n"
-    "                         the id without its trailing digits)\n"
-    "  --from YEAR, --to YEAR the period of end years to take\n"
-    "  --utm-zone N           UTM zone of the positions (default: from the centre of the readings)\n"
-    "  --crs EPSG:CODE        a projected coordinate reference system in metres instead of UTM\n"
-    "                         (a bare code, 32632, is the EPSG's)\n"
-    "  --norm C0,C1,C2,CNORM  the altitude polynomial of input1.txt (1,0,0,1)\n"
-    "  --name NAME            the name in record 4 of input1.txt (default: the glacier's)\n"
-    "  --wgms-id ID           the glacier's id in the international database (digits), where the\n"
-    "                         table has none or another: carried into every database table\n"
-    "  --political-unit XX    its country (two letters, ISO 3166), likewise\n"
-    "  --meta FILE            \"key: value\" lines for the database's tables: name, investigator,\n"
-    "                         agency, reference, remarks, time_system\n"
-    "  --out DIR              where to write (the current directory)\n"
-    "  --force                replace existing output files\n"
-    "  --table-name NAME      what messages and the summary call the table (its path; for -,\n"
-    "                         \"standard input\")\n"
-    "  --skip-bad             leave out rows that cannot be read, listing them, instead of stopping\n"
-    "  --max-span YEARS       warn about readings spanning more years (15)\n"
-    "  --strict               suspect readings (see the man page) and overlapping spans of one\n"
-    "                         site are bad rows, not warnings\n"
-    "  --dem RASTER           the glacier's elevations (GeoTIFF, ...) for hypsometry.csv\n"
-    "  --outline VECTOR       its outline (shapefile, GeoPackage, GeoJSON, ...), any CRS\n"
-    "  --band METRES          the hypsometry's band width (100)\n"
-    "  --period Y1-Y2         the balance years of the --dem and --outline before it, where the\n"
-    "                         glacier's map changes: --dem, --outline, --period a map a period,\n"
-    "                         written as one hypsometry.csv of periods\n"
-    "  --dem-change OLDER NEWER  two DEMs of the glacier for its geodetic balance (geodetic.csv):\n"
-    "                         with --dem-dates YYYYMMDD,YYYYMMDD (their survey dates) and\n"
-    "                         --outline VECTOR after it; the newer co-registered to the older on\n"
-    "                         the stable terrain around the outline; repeatable, a survey period each\n"
-    "  --density KG_M3        the volume-to-mass conversion (850), --density-uncertainty its SE (60)\n"
-    "  --any-gdal-path        --dem and --outline may be GDAL's own paths (/vsizip/, /vsicurl/,\n"
-    "                         URLs: read over the network); by default local files only\n"
-    "  --sensitivity R1,R2,.. fit the inputs made with each radius and show how much the\n"
-    "                         year deviations move (every year's as CSV on standard output);\n"
-    "                         writes no file\n"
-    "  --help, --version\n";
+namespace {
 
-std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out) {
-  Options& o = c.options;
-  std::string& table_file = c.table_file;
-  std::vector<double>& radii = c.radii;
+// What the parse keeps between options: the maps' options pair up in order.
+struct Parsing {
+  CommandLine& c;
   bool code_given = false;
   std::vector<std::string> dems, outlines;
   std::vector<std::pair<int, int>> periods;
   bool last_change = false;  // the last of --dem and --dem-change given was a --dem-change
+};
+
+struct Option {
+  PrepOptionInfo info;
+  int values;              // 0: a flag; 1; 2 (--dem-change's two DEMs)
+  const char* heading;     // the usage line's start: the name and its value's
+  const char* help;        // its lines, each after the first indented to the help's column; nullptr: in the line of the one before
+  std::function<void(const std::vector<std::string>& v, Parsing& p)> set;
+};
+
+bool digits_only(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+const std::vector<Option>& options() {
+  static const std::vector<Option> list = {
+      {{"--glacier", "glacier"}, 1, "--glacier ID_OR_NAME", "the glacier, when the table holds several",
+       [](const auto& v, Parsing& p) {
+         p.c.options.glacier = v[0];
+         p.c.options.glacier_by_name = false;
+       }},
+      {{"--glacier-name", "glacier_name"}, 1, "--glacier-name NAME", "the glacier without an id of exactly this name",
+       [](const auto& v, Parsing& p) {
+         p.c.options.glacier = v[0];
+         p.c.options.glacier_by_name = true;
+       }},
+      {{"--code", "code"}, 1, "--code CODE", "annual (BA, the default), winter (BW), summer (BS), index (IN)",
+       [](const auto& v, Parsing& p) {
+         const std::optional<Code> parsed = parse_code(v[0]);
+         if (!parsed)
+           throw textio::UsageError("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + v[0] +
+                                    "\"");
+         p.c.options.code = *parsed;
+         p.code_given = true;
+       }},
+      {{"--seasons", nullptr}, 0, "--seasons",
+       "the annual, winter and summer readings together, for mbstat --seasons:\n"
+       "sites formed once over all three, a run folder for each code with\n"
+       "readings (OUT/annual, OUT/winter, OUT/summer) and OUT/seasons.csv",
+       [](const auto&, Parsing& p) { p.c.options.seasons = true; }},
+      {{"--group", "group"}, 1, "--group MODE", "how readings form sites: position (the default), id, position+id",
+       [](const auto& v, Parsing& p) {
+         for (const auto& [name, g] : kGroupingNames)
+           if (v[0] == name) {
+             p.c.options.grouping = g;
+             return;
+           }
+         throw textio::UsageError("--group is position, id or position+id, not \"" + v[0] + "\"");
+       }},
+      {{"--radius", "radius"}, 1, "--radius METRES", "readings within this of a site's median position join it (100)",
+       [](const auto& v, Parsing& p) {
+         p.c.options.radius = textio::number_option("--radius", v[0]);
+         if (!(p.c.options.radius > 0)) throw textio::UsageError("--radius must be more than 0");
+       }},
+      {{"--id-pattern", "id_pattern"}, 1, "--id-pattern REGEX",
+       "its first group names a stake id's family (position+id; default:\n"
+       "the id without its trailing digits)",
+       [](const auto& v, Parsing& p) {
+         try {
+           p.c.options.id_pattern.emplace(v[0]);
+         } catch (const std::invalid_argument& e) {
+           throw textio::UsageError("--id-pattern \"" + v[0] + "\" is not a pattern with a group (" + e.what() +
+                                    "); the group, (...), names the family");
+         }
+       }},
+      {{"--from", "from_"}, 1, "--from YEAR, --to YEAR", "the period of end years to take",
+       [](const auto& v, Parsing& p) { p.c.options.from = textio::whole_number_option("--from", v[0]); }},
+      {{"--to", "to"}, 1, "--to YEAR", nullptr,
+       [](const auto& v, Parsing& p) { p.c.options.to = textio::whole_number_option("--to", v[0]); }},
+      {{"--utm-zone", "utm_zone"}, 1, "--utm-zone N", "UTM zone of the positions (default: from the centre of the readings)",
+       [](const auto& v, Parsing& p) {
+         p.c.options.utm_zone = textio::whole_number_option("--utm-zone", v[0]);
+         if (*p.c.options.utm_zone < 1 || *p.c.options.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
+       }},
+      {{"--crs", "crs"}, 1, "--crs EPSG:CODE",
+       "a projected coordinate reference system in metres instead of UTM\n"
+       "(a bare code, 32632, is the EPSG's)",
+       [](const auto& v, Parsing& p) {
+         const std::string& crs = v[0];
+         if (crs.empty()) throw textio::UsageError("--crs takes a coordinate reference system (EPSG:CODE)");
+         // A bare code is the EPSG's (32632: EPSG:32632), said in the summary.
+         const bool digits = digits_only(crs);
+         p.c.options.crs = digits ? "EPSG:" + crs : crs;
+         p.c.crs_note = digits ? "--crs " + crs + " read as EPSG:" + crs : "";
+       }},
+      {{"--norm", "norm"}, 1, "--norm C0,C1,C2,CNORM", "the altitude polynomial of input1.txt (1,0,0,1)",
+       [](const auto& v, Parsing& p) {
+         std::stringstream in(v[0]);
+         std::string part;
+         int n = 0;
+         while (std::getline(in, part, ',')) {
+           if (n == 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
+           p.c.options.norm[static_cast<size_t>(n++)] = textio::number_option("--norm", part);
+         }
+         if (n != 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
+       }},
+      {{"--name", "name"}, 1, "--name NAME", "the name in record 4 of input1.txt (default: the glacier's)",
+       [](const auto& v, Parsing& p) { p.c.options.name = v[0]; }},
+      {{"--wgms-id", "wgms_id"}, 1, "--wgms-id ID",
+       "the glacier's id in the international database (digits), where the\n"
+       "table has none or another: carried into every database table",
+       [](const auto& v, Parsing& p) {
+         const std::string& id = v[0];
+         if (id.empty() || id.size() > 10 || !digits_only(id))
+           throw textio::UsageError("--wgms-id takes the glacier's database id, a whole number (as 317), not \"" + id + "\"");
+         p.c.options.wgms_id = id;
+       }},
+      {{"--political-unit", "political_unit"}, 1, "--political-unit XX",
+       "its country (two letters, ISO 3166), likewise",
+       [](const auto& v, Parsing& p) {
+         const std::string& unit = v[0];
+         if (unit.size() != 2 ||
+             !std::all_of(unit.begin(), unit.end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }))
+           throw textio::UsageError("--political-unit takes two letters, the country's ISO 3166 code (as NO), not \"" +
+                                    unit + "\"");
+         p.c.options.political_unit = {static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0]))),
+                                       static_cast<char>(std::toupper(static_cast<unsigned char>(unit[1])))};
+       }},
+      {{"--meta", "meta"}, 1, "--meta FILE",
+       "\"key: value\" lines for the database's tables: name, investigator,\n"
+       "agency, reference, remarks, time_system",
+       [](const auto& v, Parsing& p) {
+         if (v[0].empty()) throw textio::UsageError("--meta takes a file");
+         p.c.meta_file = v[0];
+       }},
+      {{"--out", nullptr}, 1, "--out DIR", "where to write (the current directory)",
+       [](const auto& v, Parsing& p) { p.c.out_dir = v[0]; }},
+      {{"--force", nullptr}, 0, "--force", "replace existing output files", [](const auto&, Parsing& p) { p.c.force = true; }},
+      {{"--table-name", nullptr}, 1, "--table-name NAME",
+       "what messages and the summary call the table (its path; for -,\n"
+       "\"standard input\")",
+       [](const auto& v, Parsing& p) {
+         if (v[0].empty()) throw textio::UsageError("--table-name takes a name");
+         p.c.table_name = v[0];
+       }},
+      {{"--skip-bad", "skip_bad"}, 0, "--skip-bad", "leave out rows that cannot be read, listing them, instead of stopping",
+       [](const auto&, Parsing& p) { p.c.options.skip_bad = true; }},
+      {{"--max-span", "max_span"}, 1, "--max-span YEARS", "warn about readings spanning more years (15)",
+       [](const auto& v, Parsing& p) {
+         p.c.options.max_span = textio::whole_number_option("--max-span", v[0]);
+         if (p.c.options.max_span < 1) throw textio::UsageError("--max-span is 1 or more");
+       }},
+      {{"--strict", "strict"}, 0, "--strict",
+       "suspect readings (see the man page) and overlapping spans of one\n"
+       "site are bad rows, not warnings",
+       [](const auto&, Parsing& p) { p.c.options.strict = true; }},
+      {{"--dem", "dem"}, 1, "--dem RASTER", "the glacier's elevations (GeoTIFF, ...) for hypsometry.csv",
+       [](const auto& v, Parsing& p) {
+         if (p.dems.size() > p.periods.size())
+           throw textio::UsageError("--dem " + p.dems.back() + " has no --period after it; with several maps each has one");
+         p.dems.push_back(v[0]);
+         p.last_change = false;
+       }},
+      {{"--outline", "outline"}, 1, "--outline VECTOR", "its outline (shapefile, GeoPackage, GeoJSON, ...), any CRS",
+       [](const auto& v, Parsing& p) {
+         // A --dem-change's outline where one came last, else a --dem's.
+         if (p.last_change && p.c.changes.back().outline.empty())
+           p.c.changes.back().outline = v[0];
+         else
+           p.outlines.push_back(v[0]);
+       }},
+      {{"--band", "band"}, 1, "--band METRES", "the hypsometry's band width (100)",
+       [](const auto& v, Parsing& p) { p.c.band = textio::number_option("--band", v[0], 1, 5000); }},
+      {{"--period", nullptr}, 1, "--period Y1-Y2",
+       "the balance years of the --dem and --outline before it, where the\n"
+       "glacier's map changes: --dem, --outline, --period a map a period,\n"
+       "written as one hypsometry.csv of periods",
+       [](const auto& v, Parsing& p) {
+         const std::pair<int, int> years = textio::years_option("--period", v[0]);
+         if (p.periods.size() >= p.dems.size()) throw textio::UsageError("--period " + v[0] + " follows no --dem of its own");
+         p.periods.push_back(years);
+       }},
+      {{"--dem-change", nullptr}, 2, "--dem-change OLDER NEWER ",
+       "two DEMs of the glacier for its geodetic balance (geodetic.csv):\n"
+       "with --dem-dates YYYYMMDD,YYYYMMDD (their survey dates) and\n"
+       "--outline VECTOR after it; the newer co-registered to the older on\n"
+       "the stable terrain around the outline; repeatable, a survey period each",
+       [](const auto& v, Parsing& p) {
+         p.c.changes.push_back({v[0], v[1], "", "", ""});
+         p.last_change = true;
+       }},
+      {{"--dem-dates", nullptr}, 1, "--dem-dates D1,D2", nullptr,
+       [](const auto& v, Parsing& p) {
+         const std::string& dates = v[0];
+         if (p.c.changes.empty() || !p.c.changes.back().from_date.empty())
+           throw textio::UsageError("--dem-dates " + dates + " follows no --dem-change of its own");
+         const size_t comma = dates.find(',');
+         long older_day = 0, newer_day = 0;
+         if (comma == std::string::npos || !formats::date_days(dates.substr(0, comma), older_day) ||
+             !formats::date_days(dates.substr(comma + 1), newer_day))
+           throw textio::UsageError("--dem-dates takes the two DEMs' survey dates, YYYYMMDD,YYYYMMDD, not \"" + dates + "\"");
+         if (newer_day <= older_day)
+           throw textio::UsageError("--dem-dates " + dates + ": the newer DEM's date is not after the older's");
+         p.c.changes.back().from_date = formats::date_text(older_day);
+         p.c.changes.back().to_date = formats::date_text(newer_day);
+       }},
+      {{"--density", nullptr}, 1, "--density KG_M3",
+       "the volume-to-mass conversion (850), --density-uncertainty its SE (60)",
+       [](const auto& v, Parsing& p) { p.c.change_options.density = textio::number_option("--density", v[0], 100, 1000); }},
+      {{"--density-uncertainty", nullptr}, 1, "--density-uncertainty KG_M3", nullptr,
+       [](const auto& v, Parsing& p) {
+         p.c.change_options.density_uncertainty = textio::number_option("--density-uncertainty", v[0], 0, 500);
+       }},
+      {{"--any-gdal-path", "any_gdal_path"}, 0, "--any-gdal-path",
+       "--dem and --outline may be GDAL's own paths (/vsizip/, /vsicurl/,\n"
+       "URLs: read over the network); by default local files only",
+       [](const auto&, Parsing& p) { p.c.any_gdal_path = true; }},
+      {{"--sensitivity", nullptr}, 1, "--sensitivity R1,R2,..",
+       "fit the inputs made with each radius and show how much the\n"
+       "year deviations move (every year's as CSV on standard output);\n"
+       "writes no file",
+       [](const auto& v, Parsing& p) {
+         std::stringstream in(v[0]);
+         std::vector<double>& radii = p.c.radii;
+         for (std::string part; std::getline(in, part, ',');) {
+           radii.push_back(textio::number_option("--sensitivity", part));
+           if (!(radii.back() > 0)) throw textio::UsageError("--sensitivity takes radii of more than 0 metres");
+         }
+         if (radii.size() < 2) throw textio::UsageError("--sensitivity takes two radii or more: R1,R2,...");
+       }},
+  };
+  return list;
+}
+
+std::string usage_text() {
+  std::string u =
+      "usage: mbprep TABLE.csv [options]     (TABLE.csv - : the table from standard input)\n"
+      "       mbprep [TABLE.csv] --dem RASTER --outline VECTOR [--band METRES] [--out DIR]\n"
+      "       mbprep [TABLE.csv] --dem-change OLDER NEWER --dem-dates D1,D2 --outline VECTOR [--out DIR]\n"
+      "Builds the input files of mbfit (input1.txt, massbaln), sites.csv and readings.csv from a point\n"
+      "mass-balance table (the WGMS column sets, upper or lower case); with --dem and --outline also\n"
+      "hypsometry.csv, the glacier's area by elevation band (any raster and vector GDAL reads).\n";
+  constexpr size_t kHelpColumn = 25;
+  for (const Option& o : options()) {
+    if (!o.help) continue;  // in the line of the one before
+    std::string head = std::string("  ") + o.heading;
+    head += std::string(head.size() + 1 < kHelpColumn ? kHelpColumn - head.size() : 1, ' ');
+    std::string help = o.help;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, std::string(kHelpColumn, ' '));
+    u += head + help + "\n";
+  }
+  return u + "  --help, --version\n";
+}
+
+}  // namespace
+
+const char* const kUsage = [] {
+  static const std::string text = usage_text();
+  return text.c_str();
+}();
+
+std::vector<PrepOptionInfo> option_infos() {
+  std::vector<PrepOptionInfo> out;
+  for (const Option& o : options()) out.push_back(o.info);
+  return out;
+}
+
+std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out) {
+  Parsing p{c, false, {}, {}, {}, false};
+  Options& o = c.options;
+  std::string& table_file = c.table_file;
+  const std::vector<double>& radii = c.radii;
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
-    if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) {
-      return status;
-    } else if (auto glacier = value("--glacier")) {
-      o.glacier = *glacier;
-      o.glacier_by_name = false;
-    } else if (auto named = value("--glacier-name")) {
-      o.glacier = *named;
-      o.glacier_by_name = true;
-    } else if (auto code = value("--code")) {
-      const std::optional<Code> parsed = parse_code(*code);
-      if (!parsed)
-        throw textio::UsageError("--code is one of annual, winter, summer, index (or BA, BW, BS, IN), not \"" + *code +
-                                 "\"");
-      o.code = *parsed;
-      code_given = true;
-    } else if (a == "--seasons") {
-      o.seasons = true;
-    } else if (auto group = value("--group")) {
-      if (*group == "position") {
-        o.grouping = Grouping::position;
-      } else if (*group == "id") {
-        o.grouping = Grouping::id;
-      } else if (*group == "position+id") {
-        o.grouping = Grouping::position_and_id;
+    if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) return status;
+    bool taken = false;
+    for (const Option& opt : options()) {
+      if (opt.values == 0) {
+        if (a != opt.info.name) continue;
+        opt.set({}, p);
+      } else if (opt.values == 2) {
+        if (a != opt.info.name) continue;
+        if (k + 2 >= argc) throw textio::UsageError("--dem-change takes two DEMs, the older then the newer");
+        opt.set({argv[k + 1], argv[k + 2]}, p);
+        k += 2;
+      } else if (std::optional<std::string> v = textio::option_value(opt.info.name, argc, argv, k)) {
+        opt.set({*v}, p);
       } else {
-        throw textio::UsageError("--group is position, id or position+id, not \"" + *group + "\"");
+        continue;
       }
-    } else if (auto pattern = value("--id-pattern")) {
-      try {
-        o.id_pattern.emplace(*pattern);
-      } catch (const std::invalid_argument& e) {
-        throw textio::UsageError("--id-pattern \"" + *pattern + "\" is not a pattern with a group (" + e.what() +
-                                 "); the group, (...), names the family");
-      }
-    } else if (auto span = value("--max-span")) {
-      o.max_span = textio::whole_number_option("--max-span", *span);
-      if (o.max_span < 1) throw textio::UsageError("--max-span is 1 or more");
-    } else if (a == "--strict") {
-      o.strict = true;
-    } else if (auto list = value("--sensitivity")) {
-      std::stringstream in(*list);
-      for (std::string part; std::getline(in, part, ',');) {
-        radii.push_back(textio::number_option("--sensitivity", part));
-        if (!(radii.back() > 0)) throw textio::UsageError("--sensitivity takes radii of more than 0 metres");
-      }
-      if (radii.size() < 2) throw textio::UsageError("--sensitivity takes two radii or more: R1,R2,...");
-    } else if (auto radius = value("--radius")) {
-      o.radius = textio::number_option("--radius", *radius);
-      if (!(o.radius > 0)) throw textio::UsageError("--radius must be more than 0");
-    } else if (auto from = value("--from")) {
-      o.from = textio::whole_number_option("--from", *from);
-    } else if (auto to = value("--to")) {
-      o.to = textio::whole_number_option("--to", *to);
-    } else if (auto zone = value("--utm-zone")) {
-      o.utm_zone = textio::whole_number_option("--utm-zone", *zone);
-      if (*o.utm_zone < 1 || *o.utm_zone > 60) throw textio::UsageError("--utm-zone is 1 to 60");
-    } else if (auto crs = value("--crs")) {
-      if (crs->empty()) throw textio::UsageError("--crs takes a coordinate reference system (EPSG:CODE)");
-      // A bare code is the EPSG's (32632: EPSG:32632), said in the summary.
-      const bool digits = std::all_of(crs->begin(), crs->end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-      o.crs = digits ? "EPSG:" + *crs : *crs;
-      c.crs_note = digits ? "--crs " + *crs + " read as EPSG:" + *crs : "";
-    } else if (auto norm = value("--norm")) {
-      std::stringstream in(*norm);
-      std::string part;
-      int n = 0;
-      while (std::getline(in, part, ',')) {
-        if (n == 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
-        o.norm[static_cast<size_t>(n++)] = textio::number_option("--norm", part);
-      }
-      if (n != 4) throw textio::UsageError("--norm takes four numbers: c0,c1,c2,cnorm");
-    } else if (auto name = value("--name")) {
-      o.name = *name;
-    } else if (auto id = value("--wgms-id")) {
-      if (id->empty() || id->size() > 10 || !std::all_of(id->begin(), id->end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
-        throw textio::UsageError("--wgms-id takes the glacier's database id, a whole number (as 317), not \"" + *id + "\"");
-      o.wgms_id = *id;
-    } else if (auto meta = value("--meta")) {
-      if (meta->empty()) throw textio::UsageError("--meta takes a file");
-      c.meta_file = *meta;
-    } else if (auto unit = value("--political-unit")) {
-      if (unit->size() != 2 || !std::all_of(unit->begin(), unit->end(), [](char ch) { return std::isalpha(static_cast<unsigned char>(ch)); }))
-        throw textio::UsageError("--political-unit takes two letters, the country's ISO 3166 code (as NO), not \"" + *unit + "\"");
-      o.political_unit = {static_cast<char>(std::toupper(static_cast<unsigned char>((*unit)[0]))),
-                          static_cast<char>(std::toupper(static_cast<unsigned char>((*unit)[1])))};
-    } else if (auto dir = value("--out")) {
-      c.out_dir = *dir;
-    } else if (a == "--force") {
-      c.force = true;
-    } else if (a == "--skip-bad") {
-      o.skip_bad = true;
-    } else if (a == "--dem-change") {
-      if (k + 2 >= argc) throw textio::UsageError("--dem-change takes two DEMs, the older then the newer");
-      c.changes.push_back({argv[k + 1], argv[k + 2], "", "", ""});
-      k += 2;
-      last_change = true;
-    } else if (auto dates = value("--dem-dates")) {
-      if (c.changes.empty() || !c.changes.back().from_date.empty())
-        throw textio::UsageError("--dem-dates " + *dates + " follows no --dem-change of its own");
-      const size_t comma = dates->find(',');
-      long older_day = 0, newer_day = 0;
-      if (comma == std::string::npos || !formats::date_days(dates->substr(0, comma), older_day) ||
-          !formats::date_days(dates->substr(comma + 1), newer_day))
-        throw textio::UsageError("--dem-dates takes the two DEMs' survey dates, YYYYMMDD,YYYYMMDD, not \"" + *dates + "\"");
-      if (newer_day <= older_day)
-        throw textio::UsageError("--dem-dates " + *dates + ": the newer DEM's date is not after the older's");
-      c.changes.back().from_date = formats::date_text(older_day);
-      c.changes.back().to_date = formats::date_text(newer_day);
-    } else if (auto density = value("--density")) {
-      c.change_options.density = textio::number_option("--density", *density, 100, 1000);
-    } else if (auto density_se = value("--density-uncertainty")) {
-      c.change_options.density_uncertainty = textio::number_option("--density-uncertainty", *density_se, 0, 500);
-    } else if (auto dem = value("--dem")) {
-      if (dems.size() > periods.size()) throw textio::UsageError("--dem " + dems.back() + " has no --period after it; with several maps each has one");
-      dems.push_back(*dem);
-      last_change = false;
-    } else if (auto outline = value("--outline")) {
-      // A --dem-change's outline where one came last, else a --dem's.
-      if (last_change && c.changes.back().outline.empty())
-        c.changes.back().outline = *outline;
-      else
-        outlines.push_back(*outline);
-    } else if (auto period = value("--period")) {
-      const std::pair<int, int> years = textio::years_option("--period", *period);
-      if (periods.size() >= dems.size()) throw textio::UsageError("--period " + *period + " follows no --dem of its own");
-      periods.push_back(years);
-    } else if (auto band = value("--band")) {
-      c.band = textio::number_option("--band", *band, 1, 5000);
-    } else if (a == "--any-gdal-path") {
-      c.any_gdal_path = true;
-    } else if (auto table_name = value("--table-name")) {
-      if (table_name->empty()) throw textio::UsageError("--table-name takes a name");
-      c.table_name = *table_name;
-    } else if (a != "-" && !a.empty() && a[0] == '-') {
-      throw textio::UsageError("unknown option " + a);
-    } else if (!table_file.empty()) {
-      throw textio::UsageError("one table at a time");
-    } else {
-      table_file = a;
+      taken = true;
+      break;
     }
+    if (taken) continue;
+    if (a != "-" && !a.empty() && a[0] == '-') throw textio::UsageError("unknown option " + a);
+    if (!table_file.empty()) throw textio::UsageError("one table at a time");
+    table_file = a;
   }
+  const bool code_given = p.code_given;
+  std::vector<std::string>& dems = p.dems;
+  std::vector<std::string>& outlines = p.outlines;
+  std::vector<std::pair<int, int>>& periods = p.periods;
   if (dems.size() + outlines.size() == 1)
     throw textio::UsageError(dems.empty() ? "--outline needs --dem, the elevations it covers"
                                           : "--dem needs --outline, the glacier's outline");

@@ -44,6 +44,15 @@ struct CommandLine {
   std::string meta_file;       // --meta FILE (read by read_meta_file, meta.h)
 };
 
+// An option of mbprep's: its name and, where the Python package takes it
+// as a keyword of mbfit.prep, the keyword.
+struct PrepOptionInfo {
+  const char* name;
+  const char* keyword;
+};
+// Every option, in the usage text's order, from its one declaration.
+std::vector<PrepOptionInfo> option_infos();
+
 // Fills c from the arguments. Returns the exit status where they ask for
 // --help or --version (printed to out); throws textio::UsageError on bad
 // usage (an --id-pattern that does not compile among it). Touches no file.

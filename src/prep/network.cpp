@@ -580,7 +580,9 @@ void linked_groups(const Grouped& g, const std::vector<int>& years, std::vector<
 }
 
 const char* grouping_name(Grouping g) {
-  return g == Grouping::id ? "id" : g == Grouping::position ? "position" : "position+id";
+  for (const auto& [name, v] : kGroupingNames)
+    if (v == g) return name;
+  return "";
 }
 
 // The first steps of a preparation, over every code it takes: the glacier,

@@ -13,6 +13,8 @@
 // the radius, so it costs the same whatever the number of sites.
 #pragma once
 
+#include <utility>
+
 #include <array>
 #include <map>
 #include <memory>
@@ -26,6 +28,8 @@
 namespace prep {
 
 enum class Grouping { position, id, position_and_id };
+inline constexpr std::pair<const char*, Grouping> kGroupingNames[] = {
+    {"position", Grouping::position}, {"id", Grouping::id}, {"position+id", Grouping::position_and_id}};
 
 // A reading on its way into a site: its position projected, in metres.
 struct Placed {
