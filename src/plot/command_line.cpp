@@ -1,8 +1,9 @@
-// Reading mbplot's arguments.
+// Reading mbplot's arguments: its options declared once, the parser from the list.
 #include "plot/command_line.h"
 
 #include <charconv>
 
+#include "textio/options.h"
 #include "textio/usage.h"
 
 namespace plot {
@@ -47,56 +48,61 @@ double length_arg(const std::string& option, const std::string& text) {
   return px;
 }
 
+using Option = textio::Option<CommandLine>;
+
+// mbplot's options, declared once; the usage text above tells of them.
+const std::vector<Option>& options() {
+  static const std::vector<Option> list = {
+      {"--force", nullptr, nullptr, [](const std::vector<std::string>&, CommandLine& o) { o.force = true; }},
+      {"-o", "OUTDIR", nullptr, [](const std::vector<std::string>& v, CommandLine& o) { o.out = v[0]; }},
+      {"--out", "OUTDIR", nullptr, [](const std::vector<std::string>& v, CommandLine& o) { o.out = v[0]; }},
+      {"--width", "W", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& o) { o.size.width = length_arg("--width", v[0]); }},
+      {"--height", "H", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& o) { o.size.height = length_arg("--height", v[0]); }},
+      {"--transparent", nullptr, nullptr, [](const std::vector<std::string>&, CommandLine& o) { o.transparent = true; }},
+      {"--style", "paper|screen", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& o) {
+         if (v[0] != "paper" && v[0] != "screen")
+           throw textio::UsageError("--style is paper or screen, not \"" + v[0] + "\"");
+         const bool paper = v[0] == "paper";
+         o.size.title = o.size.notes = o.size.legacy = !paper;
+       }},
+      {"--no-title", nullptr, nullptr, [](const std::vector<std::string>&, CommandLine& o) { o.size.title = false; }},
+      {"--no-notes", nullptr, nullptr, [](const std::vector<std::string>&, CommandLine& o) { o.size.notes = false; }},
+      {"--no-legacy", nullptr, nullptr, [](const std::vector<std::string>&, CommandLine& o) { o.size.legacy = false; }},
+      {"--format", "svg,png,pdf", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& o) {
+         o.svg = o.png = o.pdf = false;
+         std::string asked = v[0] + ",";
+         for (size_t b = 0, e; (e = asked.find(',', b)) != std::string::npos; b = e + 1) {
+           const std::string one = asked.substr(b, e - b);
+           if (one == "svg")
+             o.svg = true;
+           else if (one == "png")
+             o.png = true;
+           else if (one == "pdf")
+             o.pdf = true;
+           else
+             throw textio::UsageError("--format takes svg, png and pdf, as svg,pdf, not \"" + one + "\"");
+         }
+       }},
+      {"--dpi", "N", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& o) { o.dpi = textio::number_option("--dpi", v[0], 24, 1200); }},
+  };
+  return list;
+}
+
 }  // namespace
 
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std::ostream& out) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
     if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) return status;
-    if (a == "--force") {
-      o.force = true;
-    } else if (a == "-o") {
-      if (k + 1 == argc) throw textio::UsageError("-o needs a directory");
-      o.out = argv[++k];
-    } else if (auto v = value("--out")) {
-      o.out = *v;
-    } else if (auto w = value("--width")) {
-      o.size.width = length_arg("--width", *w);
-    } else if (auto h = value("--height")) {
-      o.size.height = length_arg("--height", *h);
-    } else if (a == "--transparent") {
-      o.transparent = true;
-    } else if (auto style = value("--style")) {
-      if (*style != "paper" && *style != "screen")
-        throw textio::UsageError("--style is paper or screen, not \"" + *style + "\"");
-      const bool paper = *style == "paper";
-      o.size.title = o.size.notes = o.size.legacy = !paper;
-    } else if (a == "--no-title") {
-      o.size.title = false;
-    } else if (a == "--no-notes") {
-      o.size.notes = false;
-    } else if (a == "--no-legacy") {
-      o.size.legacy = false;
-    } else if (auto f = value("--format")) {
-      o.svg = o.png = o.pdf = false;
-      std::string list = *f + ",";
-      for (size_t b = 0, e; (e = list.find(',', b)) != std::string::npos; b = e + 1) {
-        const std::string one = list.substr(b, e - b);
-        if (one == "svg") o.svg = true;
-        else if (one == "png") o.png = true;
-        else if (one == "pdf") o.pdf = true;
-        else throw textio::UsageError("--format takes svg, png and pdf, as svg,pdf, not \"" + one + "\"");
-      }
-    } else if (auto d = value("--dpi")) {
-      o.dpi = textio::number_option("--dpi", *d, 24, 1200);
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      throw textio::UsageError("unknown option " + a);
-    } else if (o.input) {
-      throw textio::UsageError("one directory or report at a time (" + *o.input + " and " + a + ")");
-    } else {
-      o.input = a;
-    }
+    if (textio::take_option(options(), argc, argv, k, o)) continue;
+    if (!a.empty() && a[0] == '-' && a != "-") throw textio::UsageError("unknown option " + a);
+    if (o.input) throw textio::UsageError("one directory or report at a time (" + *o.input + " and " + a + ")");
+    o.input = a;
   }
   o.captions = !o.size.title || !o.size.notes;
   return std::nullopt;

@@ -1,4 +1,5 @@
-// Reading mbrun's arguments.
+// Reading mbrun's arguments: its own options declared once (the parser and
+// the usage text come from the list), the steps' passed through.
 #include "run/command_line.h"
 
 #include <algorithm>
@@ -6,11 +7,81 @@
 #include <sstream>
 
 #include "prep/readings.h"
+#include "textio/options.h"
 #include "textio/usage.h"
 
 namespace run {
 
-const char* const kUsage =
+namespace {
+
+using Option = textio::Option<CommandLine>;
+
+// The options of mbrun's own (the steps' pass through, pass_through); those
+// without help are in the synopsis.
+const std::vector<Option>& options() {
+  static const std::vector<Option> list = {
+      {"--force", nullptr, nullptr, [](const std::vector<std::string>&, CommandLine& c) { c.force = true; }},
+      {"--out", "DIR", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& c) {
+         if (v[0].empty()) throw textio::UsageError("--out takes a folder");
+         c.out = v[0];
+       }},
+      {"--index", "DIR", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& c) {
+         if (v[0].empty()) throw textio::UsageError("--index takes a folder");
+         c.index_only = v[0];
+       }},
+      {"--seasons", nullptr,
+       "each glacier's annual, winter and summer readings fitted together\n"
+       "(mbprep --seasons, mbstat --seasons; its report the annual folder's)",
+       [](const std::vector<std::string>&, CommandLine& c) { c.seasons = true; }},
+      {"--hypsometries", "DIR",
+       "each glacier's own hypsometry: DIR/<id>.csv, else DIR/<name>.csv\n"
+       "(the id or name as the table spells it, each character that is no\n"
+       "letter, digit, - or _ a _; or in lower case), handed to mbstat; with\n"
+       "--stat-points=altitude. A glacier without one gets its profile and\n"
+       "ELA only, and the log says so",
+       [](const std::vector<std::string>& v, CommandLine& c) {
+         if (v[0].empty()) throw textio::UsageError("--hypsometries takes a folder");
+         c.hypsometries = std::filesystem::absolute(v[0]).lexically_normal();
+       }},
+      {"--maps", "TABLE.csv",
+       "each glacier's map from a glacier table: a row a glacier (a row a\n"
+       "period where its map changes) by WGMS_ID or NAME, with HYPSOMETRY\n"
+       "(a hypsometry table), or DEM and OUTLINE (for mbprep --dem --outline)\n"
+       "and FROM_YEAR, TO_YEAR; GEODETIC (a geodetic.csv for mbstat\n"
+       "--geodetic); paths from the table's folder; with --stat-points=altitude",
+       [](const std::vector<std::string>& v, CommandLine& c) {
+         if (v[0].empty()) throw textio::UsageError("--maps takes a table");
+         c.maps = v[0];  // (as given, for its messages; its paths are taken from its folder)
+       }},
+      {"--glacier", "ID_OR_NAME", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& c) { c.glaciers.push_back(v[0]); }},
+      {"--codes", "annual,winter,summer", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& c) {
+         c.codes.clear();
+         std::stringstream in(v[0]);
+         for (std::string code; std::getline(in, code, ',');) {
+           const std::optional<prep::Code> parsed = prep::parse_code(code);
+           if (!parsed) throw textio::UsageError("--codes takes annual, winter, summer or index, not \"" + code + "\"");
+           if (std::find(c.codes.begin(), c.codes.end(), prep::code_name(*parsed)) == c.codes.end())
+             c.codes.push_back(prep::code_name(*parsed));
+         }
+         if (c.codes.empty()) throw textio::UsageError("--codes takes one balance code or more");
+       }},
+      {"-j", "N", nullptr,
+       [](const std::vector<std::string>& v, CommandLine& c) {
+         c.jobs = textio::whole_number_option("-j", v[0]);
+         if (c.jobs < 1) throw textio::UsageError("-j is 1 or more");
+       }},
+  };
+  return list;
+}
+
+}  // namespace
+
+const char* const kUsage = [] {
+  static const std::string text = std::string(
     "usage: mbrun TABLE.csv [--out DIR] [--glacier ID_OR_NAME]... [--codes annual,winter,summer]\n"
     "             [-j N] [--force] [--prep-OPTION[=VALUE]]... [--stat-...]... [--plot-...]...\n"
     "       mbrun --index DIR\n"
@@ -23,18 +94,9 @@ const char* const kUsage =
     "one DIR at once wait for each other's glaciers. --prep-radius=50 passes --radius=50 to\n"
     "mbprep, --stat-weights=equal --weights=equal to mbstat, --plot-width=90mm --width=90mm\n"
     "to mbplot. --index DIR writes the index again.\n"
-    "  --seasons              each glacier's annual, winter and summer readings fitted together\n"
-    "                         (mbprep --seasons, mbstat --seasons; its report the annual folder's)\n"
-    "  --hypsometries DIR     each glacier's own hypsometry: DIR/<id>.csv, else DIR/<name>.csv\n"
-    "                         (the id or name as the table spells it, each character that is no\n"
-    "                         letter, digit, - or _ a _; or in lower case), handed to mbstat; with\n"
-    "                         --stat-points=altitude. A glacier without one gets its profile and\n"
-    "                         ELA only, and the log says so\n"
-    "  --maps TABLE.csv       each glacier's map from a glacier table: a row a glacier (a row a\n"
-    "                         period where its map changes) by WGMS_ID or NAME, with HYPSOMETRY\n"
-    "                         (a hypsometry table), or DEM and OUTLINE (for mbprep --dem --outline)\n"
-    "                         and FROM_YEAR, TO_YEAR; GEODETIC (a geodetic.csv for mbstat\n"
-    "                         --geodetic); paths from the table's folder; with --stat-points=altitude\n";
+      ) + textio::option_lines(options(), 25);
+  return text.c_str();
+}();
 
 namespace {
 
@@ -63,42 +125,10 @@ bool pass_through(const std::string& a, const std::string& prefix, std::vector<s
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
-    auto value = [&](const char* name) { return textio::option_value(name, argc, argv, k); };
     if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) return status;
     if (pass_through(a, "--prep-", c.prep_args) || pass_through(a, "--stat-", c.stat_args) ||
-        pass_through(a, "--plot-", c.plot_args)) {
+        pass_through(a, "--plot-", c.plot_args) || textio::take_option(options(), argc, argv, k, c)) {
       continue;
-    } else if (a == "--force") {
-      c.force = true;
-    } else if (auto dir = value("--out")) {
-      if (dir->empty()) throw textio::UsageError("--out takes a folder");
-      c.out = *dir;
-    } else if (auto index = value("--index")) {
-      if (index->empty()) throw textio::UsageError("--index takes a folder");
-      c.index_only = *index;
-    } else if (a == "--seasons") {
-      c.seasons = true;
-    } else if (auto h = value("--hypsometries")) {
-      if (h->empty()) throw textio::UsageError("--hypsometries takes a folder");
-      c.hypsometries = std::filesystem::absolute(*h).lexically_normal();
-    } else if (auto m = value("--maps")) {
-      if (m->empty()) throw textio::UsageError("--maps takes a table");
-      c.maps = *m;  // (as given, for its messages; its paths are taken from its folder)
-    } else if (auto g = value("--glacier")) {
-      c.glaciers.push_back(*g);
-    } else if (auto codes = value("--codes")) {
-      c.codes.clear();
-      std::stringstream in(*codes);
-      for (std::string code; std::getline(in, code, ',');) {
-        const std::optional<prep::Code> parsed = prep::parse_code(code);
-        if (!parsed) throw textio::UsageError("--codes takes annual, winter, summer or index, not \"" + code + "\"");
-        if (std::find(c.codes.begin(), c.codes.end(), prep::code_name(*parsed)) == c.codes.end())
-          c.codes.push_back(prep::code_name(*parsed));
-      }
-      if (c.codes.empty()) throw textio::UsageError("--codes takes one balance code or more");
-    } else if (auto j = value("-j")) {
-      c.jobs = textio::whole_number_option("-j", *j);
-      if (c.jobs < 1) throw textio::UsageError("-j is 1 or more");
     } else if (a != "-" && !a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (!c.table.empty()) {

@@ -8,19 +8,25 @@
 #include <string>
 
 #include "stat/tables.h"
+#include "textio/options.h"
 #include "textio/usage.h"
 
 namespace stats {
 
 namespace {
 
-struct Option {
-  OptionInfo info;
-  const char* value_name;  // in the usage text; nullptr: a flag
-  const char* help;        // its lines, each after the first indented to the help's column
-  bool altitude_only;
-  std::function<void(const std::string& value, CommandLine& c)> set;
-};
+using Option = textio::Option<CommandLine>;
+
+// An option of the list: its name and keyword, its value's name (nullptr: a
+// flag), its help, whether it belongs to the altitude model, what it sets.
+Option option(OptionInfo info, const char* value_name, const char* help, bool altitude_only,
+              std::function<void(const std::string& value, CommandLine& c)> set) {
+  return {info.name, value_name, help,
+          [set = std::move(set)](const std::vector<std::string>& values, CommandLine& c) {
+            set(values.empty() ? std::string() : values.front(), c);
+          },
+          info.keyword, -1, nullptr, altitude_only};
+}
 
 // One of a set of names, into `to`, from the names beside its enum.
 template <class Enum, size_t N>
@@ -37,82 +43,82 @@ void choose(const char* option, const std::pair<const char*, Enum> (&names)[N], 
 
 const std::vector<Option>& options() {
   static const std::vector<Option> list = {
-      {{"--out", nullptr}, "OUTDIR", "where to write (default: DIR/stat)", false,
-       [](const std::string& v, CommandLine& c) { c.out = v; }},
-      {{"--weights", "weights"}, "W",
+      option({"--out", nullptr}, "OUTDIR", "where to write (default: DIR/stat)", false,
+       [](const std::string& v, CommandLine& c) { c.out = v; }),
+      option({"--weights", "weights"}, "W",
        "1/n (the default), equal, or uncertainty: 1/sigma^2 from mbprep's\n"
        "uncertainties.csv in DIR (one without: the median variance a year\n"
        "times its span)",
-       false, [](const std::string& v, CommandLine& c) { choose("--weights", model::kWeightsNames, v, c.options.weights); }},
-      {{"--points", "points"}, "MODEL",
+       false, [](const std::string& v, CommandLine& c) { choose("--weights", model::kWeightsNames, v, c.options.weights); }),
+      option({"--points", "points"}, "MODEL",
        "free (the default): a term for each point; altitude: the terms\n"
        "pooled onto a curve in altitude (a linear mixed model, REML),\n"
        "with the balance profile, the ELA and, with a hypsometry, the\n"
        "glacier-wide balance",
-       false, [](const std::string& v, CommandLine& c) { choose("--points", kPointsNames, v, c.options.points); }},
-      {{"--reference", "reference"}, "Y1-Y2",
+       false, [](const std::string& v, CommandLine& c) { choose("--points", kPointsNames, v, c.options.points); }),
+      option({"--reference", "reference"}, "Y1-Y2",
        "centre the year terms on their mean over these years (default:\n"
        "the years of the largest linked group)",
-       false, [](const std::string& v, CommandLine& c) { c.options.reference = textio::years_option("--reference", v); }},
-      {{"--profile", "profile"}, "P",
+       false, [](const std::string& v, CommandLine& c) { c.options.reference = textio::years_option("--reference", v); }),
+      option({"--profile", "profile"}, "P",
        "smooth (the default): a knot at every stake altitude (up to 41),\n"
        "the slope changes random, the smoothness by REML; segments: a\n"
        "few fixed segments (one for every 15 stake altitudes and every\n"
        "200 m they span, whichever gives fewer, 1 to 6)",
-       true, [](const std::string& v, CommandLine& c) { choose("--profile", model::kProfileShapeNames, v, c.options.profile); }},
-      {{"--segments", "segments"}, "N", "the profile in N fixed segments", true,
+       true, [](const std::string& v, CommandLine& c) { choose("--profile", model::kProfileShapeNames, v, c.options.profile); }),
+      option({"--segments", "segments"}, "N", "the profile in N fixed segments", true,
        [](const std::string& v, CommandLine& c) {
          c.options.segments = textio::whole_number_option("--segments", v);
          if (c.options.segments < 1 || c.options.segments > 50)
            throw textio::UsageError("--segments takes a whole number from 1 to 50, not \"" + v + "\"");
-       }},
-      {{"--year-shape", "year_shape"}, "S",
+       }),
+      option({"--year-shape", "year_shape"}, "S",
        "none: every year's profile the same curve moved by its year\n"
        "term; gradient: each year also a gradient of its own (random,\n"
        "its variance by REML); chosen (the default): the gradients\n"
        "where they predict the stakes' readings better, each stake\n"
        "left out in turn, by more than the gain's standard error",
        true,
-       [](const std::string& v, CommandLine& c) { choose("--year-shape", model::kYearShapeNames, v, c.options.year_shape); }},
-      {{"--seasons", nullptr}, nullptr,
+       [](const std::string& v, CommandLine& c) { choose("--year-shape", model::kYearShapeNames, v, c.options.year_shape); }),
+      option({"--seasons", nullptr}, nullptr,
        "DIR is a seasons layout (mbprep --seasons): its annual, winter\n"
        "and summer folders fitted together, winter and summer each with\n"
        "its own profile, year terms and variances, an annual reading\n"
        "their sum (the altitude model); each folder's tables in its\n"
        "stat/, the annual one's glacier.csv with winter and summer",
-       false, [](const std::string&, CommandLine& c) { c.seasons = true; }},
-      {{"--band", "band"}, "METRES", "the profile's band width (100)", true,
-       [](const std::string& v, CommandLine& c) { c.options.band = textio::number_option("--band", v, 1, 5000); }},
-      {{"--hypsometry", nullptr}, "FILE",
+       false, [](const std::string&, CommandLine& c) { c.seasons = true; }),
+      option({"--band", "band"}, "METRES", "the profile's band width (100)", true,
+       [](const std::string& v, CommandLine& c) { c.options.band = textio::number_option("--band", v, 1, 5000); }),
+      option({"--hypsometry", nullptr}, "FILE",
        "the area by elevation band, z_low,z_high,area_km2 (default:\n"
        "DIR/hypsometry.csv where there is one)",
-       true, [](const std::string& v, CommandLine& c) { c.hypsometry = v; }},
-      {{"--geodetic", nullptr}, "FILE",
+       true, [](const std::string& v, CommandLine& c) { c.hypsometry = v; }),
+      option({"--geodetic", nullptr}, "FILE",
        "the geodetic balance of survey periods, from_date,to_date,\n"
        "balance,uncertainty (m w.e. over the period; default:\n"
        "DIR/geodetic.csv where there is one), compared with the\n"
        "glacier-wide balance over the same balance years",
-       true, [](const std::string& v, CommandLine& c) { c.geodetic = v; }},
-      {{"--calibrate", "calibrate"}, "WHEN",
+       true, [](const std::string& v, CommandLine& c) { c.geodetic = v; }),
+      option({"--calibrate", "calibrate"}, "WHEN",
        "significant (the default): the series calibrated to a period's\n"
        "geodetic balance where their difference is significant; always;\n"
        "never",
        true,
        [](const std::string& v, CommandLine& c) {
          choose("--calibrate", kCalibrateNames, v, c.options.geodetic_options.calibrate);
-       }},
-      {{"--geodetic-level", "geodetic_level"}, "A", "the two-sided level of that test (0.05)", true,
+       }),
+      option({"--geodetic-level", "geodetic_level"}, "A", "the two-sided level of that test (0.05)", true,
        [](const std::string& v, CommandLine& c) {
          c.options.geodetic_options.level = textio::number_option("--geodetic-level", v, 1e-6, 0.5);
-       }},
-      {{"--survey-days", "survey_days"}, "N",
+       }),
+      option({"--survey-days", "survey_days"}, "N",
        "a survey date further than N days from a balance year's end is\n"
        "flagged (30)",
        true,
        [](const std::string& v, CommandLine& c) {
          c.options.geodetic_options.date_days = textio::whole_number_option("--survey-days", v);
          if (c.options.geodetic_options.date_days < 0) throw textio::UsageError("--survey-days is 0 or more");
-       }},
+       }),
   };
   return list;
 }
@@ -123,17 +129,7 @@ std::string usage_text() {
       "Fits the additive model of mbfit exactly (least squares, weight 1/n for an n-year\n"
       "measurement by default) to \"input1.txt\" and \"massbaln\" of DIR (default: the\n"
       "current directory), with standard errors, beside the values of mbfit's report.\n";
-  constexpr size_t kHelpColumn = 24;
-  for (const Option& o : options()) {
-    std::string head = "  ";
-    head += o.info.name;
-    if (o.value_name) (head += ' ') += o.value_name;
-    head += std::string(head.size() + 1 < kHelpColumn ? kHelpColumn - head.size() : 1, ' ');
-    std::string help = o.help;
-    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
-      help.insert(at + 1, std::string(kHelpColumn, ' '));
-    u += head + help + "\n";
-  }
+  u += textio::option_lines(options(), 24);
   return u +
          "Writes years.csv, points.csv, residuals.csv and summary.json into OUTDIR; with\n"
          "--points altitude also profile.csv, and with a hypsometry glacier.csv, bands.csv\n"
@@ -149,7 +145,7 @@ const char* const kUsage = [] {
 
 std::vector<OptionInfo> option_infos() {
   std::vector<OptionInfo> out;
-  for (const Option& o : options()) out.push_back(o.info);
+  for (const Option& o : options()) out.push_back({o.name, o.keyword});
   return out;
 }
 
@@ -161,21 +157,9 @@ std::optional<int> parse_command_line(int argc, char** argv, CommandLine& o, std
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     if (std::optional<int> status = textio::help_or_version(a, kProgram, MBFIT_VERSION, kUsage, out)) return status;
-    const Option* taken = nullptr;
-    for (const Option& opt : options()) {
-      if (!opt.value_name) {
-        if (a != opt.info.name) continue;
-        opt.set("", o);
-      } else if (std::optional<std::string> v = textio::option_value(opt.info.name, argc, argv, k)) {
-        opt.set(*v, o);
-      } else {
-        continue;
-      }
-      taken = &opt;
-      break;
-    }
+    const Option* taken = textio::take_option(options(), argc, argv, k, o);
     if (taken) {
-      if (taken->altitude_only) altitude_option = taken->info.name;
+      if (taken->marked) altitude_option = taken->name;
     } else if (!a.empty() && a[0] == '-') {
       throw textio::UsageError("unknown option " + a);
     } else if (have_dir) {
