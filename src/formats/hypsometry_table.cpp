@@ -95,13 +95,7 @@ std::vector<HypsometryPeriod> read_hypsometry_periods(const std::string& text, c
   std::vector<long> first_line;  // of each period
   for (const textio::CsvRow& row : t.rows) {
     auto number = [&](size_t c, const char* what) {
-      const std::string& f = row.fields[t.at[c]];
-      double v = 0;
-      const auto r = std::from_chars(f.data(), f.data() + f.size(), v);
-      if (f.empty() || r.ec != std::errc() || r.ptr != f.data() + f.size() || !std::isfinite(v))
-        throw textio::Error(file, row.line, std::string(columns[c]) + ": expected " + what + ", found " + textio::quoted(f))
-            .with_column(columns[c]);
-      return v;
+      return textio::csv_number(row.fields[t.at[c]], columns[c], file, row.line, what);
     };
     HypsometryPeriod period;
     if (periods) {

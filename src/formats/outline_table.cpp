@@ -22,19 +22,9 @@ std::vector<Ring> read_outline_csv(const std::string& text, const std::string& f
       textio::read_csv_table(text, file, {std::begin(kOutlineColumns), std::end(kOutlineColumns)});
   std::vector<Ring> rings;
   for (const textio::CsvRow& row : t.rows) {
-    const std::string& ring_text = row.fields[t.at[0]];
-    long ring = 0;
-    const auto r = std::from_chars(ring_text.data(), ring_text.data() + ring_text.size(), ring);
-    if (ring_text.empty() || r.ec != std::errc() || r.ptr != ring_text.data() + ring_text.size() || ring < 1)
-      throw textio::Error(file, row.line, "ring: expected a whole number of 1 or more, found " + textio::quoted(ring_text));
+    const long ring = textio::csv_whole(row.fields[t.at[0]], kOutlineColumns[0], file, row.line, 1);
     auto coordinate = [&](size_t c) {
-      const std::string& f = row.fields[t.at[c]];
-      double v = 0;
-      const auto p = std::from_chars(f.data(), f.data() + f.size(), v);
-      if (f.empty() || p.ec != std::errc() || p.ptr != f.data() + f.size() || !std::isfinite(v))
-        throw textio::Error(file, row.line,
-                            std::string(kOutlineColumns[c]) + ": expected a coordinate in m, found " + textio::quoted(f));
-      return v;
+      return textio::csv_number(row.fields[t.at[c]], kOutlineColumns[c], file, row.line, "a coordinate in m");
     };
     if (static_cast<size_t>(ring) == rings.size() + 1) {
       rings.emplace_back();

@@ -11,19 +11,6 @@
 
 namespace formats {
 
-namespace {
-
-template <class T>
-std::optional<T> parsed(const std::string& text, const char* column, const std::string& file, long line) {
-  if (text.empty()) return std::nullopt;
-  T v{};
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size())
-    throw textio::Error(file, line, std::string(column) + ": expected a number, found " + textio::quoted(text));
-  return v;
-}
-
-}  // namespace
 
 std::string readings_csv_header() {
   std::vector<const char*> columns(std::begin(kReadingsColumns), std::end(kReadingsColumns));
@@ -76,20 +63,20 @@ std::vector<ReadingRow> read_readings_csv(const std::string& text, const std::st
     auto f = [&](size_t c) -> const std::string& { return row.fields[t.at[c]]; };
     const long line = row.line;
     ReadingRow r;
-    r.line = parsed<long>(f(0), "line", file, line).value_or(0);
+    r.line = textio::csv_maybe_whole(f(0), "line", file, line).value_or(0);
     r.glacier = f(1);
     r.point_id = f(2);
-    r.year = parsed<int>(f(3), "year", file, line);
+    r.year = textio::csv_maybe_whole(f(3), "year", file, line);
     r.code = f(4);
-    r.duration = parsed<int>(f(5), "duration", file, line);
-    r.balance = parsed<double>(f(6), "balance", file, line);
-    r.site = parsed<int>(f(7), "site", file, line).value_or(0);
+    r.duration = textio::csv_maybe_whole(f(5), "duration", file, line);
+    r.balance = textio::csv_maybe_number(f(6), "balance", file, line);
+    r.site = textio::csv_maybe_whole(f(7), "site", file, line).value_or(0);
     for (const std::string& w : textio::words_of(f(8)))
-      r.averaged_with.push_back(*parsed<long>(w, "averaged_with", file, line));
+      r.averaged_with.push_back(textio::csv_whole(w, "averaged_with", file, line));
     r.left_out = f(9);
     if (x_at && y_at) {
-      r.x = parsed<double>(row.fields[*x_at], "x", file, line);
-      r.y = parsed<double>(row.fields[*y_at], "y", file, line);
+      r.x = textio::csv_maybe_number(row.fields[*x_at], "x", file, line);
+      r.y = textio::csv_maybe_number(row.fields[*y_at], "y", file, line);
     }
     if (r.line < 1 || r.site < 0)
       throw textio::Error(file, line, "expected a table line of 1 or more and a site of 0 or more");

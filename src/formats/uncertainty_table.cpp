@@ -25,23 +25,14 @@ std::vector<UncertaintyRow> read_uncertainty_csv(const std::string& text, const 
   std::vector<UncertaintyRow> out;
   for (const textio::CsvRow& row : t.rows) {
     auto f = [&](size_t c) -> const std::string& { return row.fields[t.at[c]]; };
-    auto whole = [&](size_t c, int least) {
-      int v = 0;
-      const std::string& text_of = f(c);
-      const auto r = std::from_chars(text_of.data(), text_of.data() + text_of.size(), v);
-      if (text_of.empty() || r.ec != std::errc() || r.ptr != text_of.data() + text_of.size() || v < least)
-        throw textio::Error(file, row.line, std::string(kUncertaintyColumns[c]) + ": expected a whole number of " +
-                                                std::to_string(least) + " or more, found " + textio::quoted(text_of));
-      return v;
-    };
-    UncertaintyRow r{whole(0, 1), whole(1, 1), whole(2, 1), 0};
-    const std::string& sigma = f(3);
-    const auto p = std::from_chars(sigma.data(), sigma.data() + sigma.size(), r.sigma);
-    if (sigma.empty() || p.ec != std::errc() || p.ptr != sigma.data() + sigma.size() ||
-        !(r.sigma >= kLeastMeasurementSigma && r.sigma <= kLargestMeasurementSigma))
-      throw textio::Error(file, row.line,
-                          "sigma: expected an uncertainty of " + textio::fixed_text(kLeastMeasurementSigma, 4) + " to " +
-                              textio::fixed_text(kLargestMeasurementSigma, 0) + " m w.e., found " + textio::quoted(sigma));
+    auto whole = [&](size_t c) { return textio::csv_whole(f(c), kUncertaintyColumns[c], file, row.line, 1); };
+    UncertaintyRow r{whole(0), whole(1), whole(2), 0};
+    const std::string range = "an uncertainty of " + textio::fixed_text(kLeastMeasurementSigma, 4) + " to " +
+                              textio::fixed_text(kLargestMeasurementSigma, 0) + " m w.e.";
+    r.sigma = textio::csv_number(f(3), kUncertaintyColumns[3], file, row.line, range);
+    if (!(r.sigma >= kLeastMeasurementSigma && r.sigma <= kLargestMeasurementSigma))
+      throw textio::Error(file, row.line, "sigma: expected " + range + ", found " + textio::quoted(f(3)))
+          .with_column(kUncertaintyColumns[3]);
     out.push_back(r);
   }
   return out;

@@ -62,15 +62,7 @@ MapsTable read_maps_table(const std::string& text, const std::string& file) {
         throw textio::Error(file, row.line, std::string(kColumnNames[c]) + ": no file " + p.string()).with_column(kColumnNames[c]);
       return p;
     };
-    auto year = [&](Column c) {
-      const std::string f = field(c);
-      int y = 0;
-      const auto e = std::from_chars(f.data(), f.data() + f.size(), y);
-      if (f.empty() || e.ec != std::errc() || e.ptr != f.data() + f.size())
-        throw textio::Error(file, row.line, std::string(kColumnNames[c]) + ": expected a year, found " + textio::quoted(f))
-            .with_column(kColumnNames[c]);
-      return y;
-    };
+    auto year = [&](Column c) { return textio::csv_whole(field(c), kColumnNames[c], file, row.line, std::nullopt, "a year"); };
     MapsRow m;
     m.line = row.line;
     m.id = field(kId);

@@ -156,12 +156,37 @@ std::string csv_field(const std::string& field) {
   return field.find_first_of(",;\"\r\n") == std::string::npos ? field : csv_quoted(field);
 }
 
-double csv_number(const std::string& text, const std::string& column, const std::string& file, long line) {
+double csv_number(const std::string& text, const std::string& column, const std::string& file, long line,
+                  const std::string& what) {
   double v = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size() || !std::isfinite(v))
-    throw Error(file, line, column + ": expected a number, found " + quoted(text)).with_column(column);
+    throw Error(file, line, column + ": expected " + what + ", found " + quoted(text)).with_column(column);
   return v;
+}
+
+int csv_whole(const std::string& text, const std::string& column, const std::string& file, long line,
+               std::optional<int> least, const std::string& what) {
+  int v = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || (least && v < *least)) {
+    const std::string expected =
+        !what.empty() ? what : least ? "a whole number of " + std::to_string(*least) + " or more" : "a whole number";
+    throw Error(file, line, column + ": expected " + expected + ", found " + quoted(text)).with_column(column);
+  }
+  return v;
+}
+
+std::optional<double> csv_maybe_number(const std::string& text, const std::string& column, const std::string& file,
+                                       long line) {
+  if (text.empty()) return std::nullopt;
+  return csv_number(text, column, file, line);
+}
+
+std::optional<int> csv_maybe_whole(const std::string& text, const std::string& column, const std::string& file,
+                                    long line) {
+  if (text.empty()) return std::nullopt;
+  return csv_whole(text, column, file, line);
 }
 
 }  // namespace textio

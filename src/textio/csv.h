@@ -57,9 +57,20 @@ struct CsvTable {
 CsvTable read_csv_table(const std::string& text, const std::string& file, const std::vector<const char*>& columns);
 
 // A field of such a table that must hold a finite number. Throws Error
-// naming the file, the line and the column: `column: expected a number,
-// found "text"`.
-double csv_number(const std::string& text, const std::string& column, const std::string& file, long line);
+// naming the file, the line and the column: `column: expected WHAT, found
+// "text"`, WHAT "a number" unless given ("a coordinate in m", ...).
+double csv_number(const std::string& text, const std::string& column, const std::string& file, long line,
+                  const std::string& what = "a number");
+// A field that must hold a whole number (within an int), of at least `least` where given;
+// throws as csv_number does, WHAT "a whole number" ("a whole number of 1
+// or more" with least 1) unless given.
+int csv_whole(const std::string& text, const std::string& column, const std::string& file, long line,
+               std::optional<int> least = std::nullopt, const std::string& what = "");
+// The same where an empty field is none.
+std::optional<double> csv_maybe_number(const std::string& text, const std::string& column, const std::string& file,
+                                       long line);
+std::optional<int> csv_maybe_whole(const std::string& text, const std::string& column, const std::string& file,
+                                    long line);
 
 // The header line of such a table, its line end included.
 std::string csv_header(const std::vector<const char*>& columns);
