@@ -51,6 +51,7 @@
 #include "formats/uncertainty_table.h"
 #include "prep/command_line.h"
 #include "prep/hypsometry.h"
+#include "prep/inputs.h"
 #include "prep/network.h"
 #include "prep/outputs.h"
 #include "prep/readings.h"
@@ -407,13 +408,13 @@ py::dict prepared(const std::string& file, const std::optional<std::string>& tex
   if (prep::parse_command_line(static_cast<int>(argv.size()), argv.data(), c, ignored))
     throw py::value_error(std::string("--help and --version are not options of ") + call);
   if (!c.radii.empty()) throw py::value_error(std::string("--sensitivity writes no run; it is not an option of ") + call);
-  prep::read_meta_file(c);
   Texts texts;
   std::vector<std::string> summary;
   {
     py::gil_scoped_release unlocked;
-    const std::optional<prep::DemText> hypsometry = prep::dem_of(c);
-    const prep::Table table = prep::read_table_text(text ? *text : textio::read_text_file(file), file);
+    prep::PrepInputs in = prep::gather_inputs(c, text);
+    const std::optional<prep::DemText>& hypsometry = in.maps;
+    const prep::Table& table = *in.table;
     std::vector<std::string> command = {prep::kProgram};
     command.insert(command.end(), args.begin(), args.end());
     if (seasons) {

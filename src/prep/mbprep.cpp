@@ -22,6 +22,7 @@
 #include "formats/season_sites_table.h"
 #include "formats/sites_table.h"
 #include "prep/command_line.h"
+#include "prep/inputs.h"
 #include "prep/hypsometry.h"
 #include "prep/network.h"
 #include "prep/outputs.h"
@@ -139,13 +140,13 @@ int write_seasons(const prep::CommandLine& c, const prep::Table& table, const st
 int main_(int argc, char** argv) {
   prep::CommandLine c;
   if (std::optional<int> status = prep::parse_command_line(argc, argv, c, std::cout)) return *status;
-  prep::read_meta_file(c);
   const prep::Options& o = c.options;
   const std::string& table_file = c.table_file;
   const std::vector<double>& radii = c.radii;
-
-  const std::optional<prep::DemText> hypsometry =
-      prep::dem_of(c, [](const std::string& line) { textio::say(std::cerr, prep::kProgram, line); });
+  const std::string& table_name = c.table_name;
+  prep::PrepInputs in =
+      prep::gather_inputs(c, std::nullopt, [](const std::string& line) { textio::say(std::cerr, prep::kProgram, line); });
+  const std::optional<prep::DemText>& hypsometry = in.maps;
   if (table_file.empty()) {  // the hypsometry, the geodetic balance, alone
     std::vector<textio::OutputFile> files;
     if (!hypsometry->csv.empty()) files.push_back(textio::output_file(c.out_dir, formats::kHypsometryFile, hypsometry->csv));
@@ -155,17 +156,7 @@ int main_(int argc, char** argv) {
     for (const std::string& line : hypsometry->lines) textio::say(std::cerr, prep::kProgram, line);
     return 0;
   }
-  // The table as it is named in messages; read from standard input for "-".
-  const std::string& table_name = c.table_name;
-  auto table_text = [&] {
-    if (table_file != "-") return textio::read_text_file(table_file);
-    try {
-      return textio::read_text_file("/dev/stdin");
-    } catch (const textio::Error& e) {
-      throw textio::Error(table_name, e.line(), e.what());
-    }
-  };
-  std::optional<prep::Table> table = prep::read_table_text(table_text(), table_name);
+  std::optional<prep::Table>& table = in.table;
 
   if (!radii.empty()) {
     const prep::Sensitivity s = prep::sensitivity(*table, o, radii, table_name);
