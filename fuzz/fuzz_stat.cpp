@@ -11,7 +11,7 @@
 #include "plot/balance_figures.h"
 #include "plot/fit_charts.h"
 #include "plot/html_report.h"
-#include "stat/tables.h"
+#include "formats/stat_tables.h"
 #include "textio/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
