@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "model/fresh_pages.h"
+
 #include "model/rules.h"
 
 namespace model {
@@ -54,9 +56,11 @@ class Array {
 template <class T>
 class Grid {
  public:
+  // Zero at every cell: fresh memory, none of whose pages is touched here.
   void resize(int points, int years) {
     years_ = years;
-    v_.assign(static_cast<size_t>(points) * static_cast<size_t>(years), T{});
+    v_ = Storage();
+    v_.resize(static_cast<size_t>(points) * static_cast<size_t>(years));
   }
   // Appends a point with the given row (one value per year column).
   void add_row(std::span<const T> row) {
@@ -76,7 +80,8 @@ class Grid {
     assert(j >= 1 && j <= points() && i >= 1 && i <= years_);
     return static_cast<size_t>(j - 1) * static_cast<size_t>(years_) + static_cast<size_t>(i - 1);
   }
-  std::vector<T> v_;
+  using Storage = std::vector<T, FreshPages<T>>;
+  Storage v_;
   int years_ = 0;
 };
 
