@@ -2,6 +2,7 @@
 #include "model/inputs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,15 +70,49 @@ int open_params(const std::filesystem::path& path, MissingParams missing) {
   return fd;
 }
 
-// Both files read and checked, from their sources.
-State read_checked(textio::LineSource& params_source, textio::LineSource& obs_source) {
+// Both files read and checked, from their sources; "massbaln" from its whole
+// text where it is plain and that is given.
+State read_checked(textio::LineSource& params_source, textio::LineSource& obs_source, const std::string* obs_text) {
   State s;
   textio::ListReader params(params_source);
   read_params(params, s);
-  textio::ListReader observations(obs_source);
-  read_observations(observations, s);
+  if (!obs_text || !read_observations_plain(*obs_text, s)) {
+    textio::ListReader observations(obs_source);
+    read_observations(observations, s);
+  }
   check_coverage(s, formats::kObsFile);
   return s;
+}
+
+// A "massbaln" of full capacity written plainly takes about 3 MB; one of
+// more than this is read as it comes (the free-format reader holds a line
+// at a time, whatever the file's size).
+constexpr off_t kWholeFileAtMost = off_t{16} << 20;  // bytes
+
+// The whole of an open regular file of at most kWholeFileAtMost, from its
+// start; its offset back at the start after (for the free-format reader,
+// where it is not plain). None for a larger file, a pipe or a device, which
+// the reader reads as it comes, or where the file cannot be read so (the
+// reader then says why).
+std::optional<std::string> whole_file(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kWholeFileAtMost) return std::nullopt;
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const bool read = n == 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+      throw textio::Error(formats::kObsFile, "cannot read it from its start again (" + textio::errno_text(errno) + ")");
+    if (!read) return std::nullopt;
+    return text;
+  }
 }
 
 }  // namespace
@@ -94,7 +129,8 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
   textio::FileSource obs_source(formats::kObsFile, obs_fd);
   // First, since a mixed pair is what makes the reading fail.
   if (const std::optional<std::string> mixed = mixed_inputs_warning(dir)) textio::say(err, program, "warning: " + *mixed);
-  State s = read_checked(params_source, obs_source);
+  const std::optional<std::string> whole = whole_file(obs_fd);
+  State s = read_checked(params_source, obs_source, whole ? &*whole : nullptr);
   std::vector<Measurement> data = measurements_of(s);
   for (const std::string& w : unlinked_group_warnings(s, data))
     textio::say(err, program, std::string("warning: ") + formats::kObsFile + ": " + w);
@@ -102,9 +138,9 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
   return s;
 }
 
-State read_inputs_text(const std::string& input1, const std::string& massbaln) {
+State read_inputs_text(const std::string& input1, const std::string& massbaln, Reading reading) {
   textio::StringSource params(formats::kParamFile, input1), obs(formats::kObsFile, massbaln);
-  return read_checked(params, obs);
+  return read_checked(params, obs, reading == Reading::plain_where_it_can ? &massbaln : nullptr);
 }
 
 }  // namespace model

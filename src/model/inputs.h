@@ -30,9 +30,15 @@ enum class MissingParams { create, read_as_empty };
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
                                  std::ostream& err, std::vector<Measurement>* measurements = nullptr);
 
+// How "massbaln" is read: plain where it is (read_observations_plain, its
+// blocks on threads), else by the free-format reader; or by that reader
+// alone (for the tests that compare the two).
+enum class Reading { plain_where_it_can, free_format };
+
 // The same checks on the two files' texts held in memory (tools and
 // benchmarks that make them): read, checked for coverage, not spread.
 // Throws textio::Error naming "input1.txt" or "massbaln".
-State read_inputs_text(const std::string& input1, const std::string& massbaln);
+State read_inputs_text(const std::string& input1, const std::string& massbaln,
+                       Reading reading = Reading::plain_where_it_can);
 
 }  // namespace model

@@ -1,13 +1,18 @@
 // Reading and checking the observation file.
 #include "model/observations.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "textio/number_text.h"
 #include "model/rules.h"
 #include "model/trunc.h"
+#include "textio/cores.h"
+#include "textio/number.h"
+#include "textio/parallel_for.h"
 
 namespace model {
 
@@ -182,6 +187,122 @@ void read_observations(textio::ListReader& reader, State& s) {
     s.npt = j;
   }
   if (s.npt == 0 && reader.cr_line_ends()) throw textio::Error(file, 1, cr_line_ends_text());
+}
+
+namespace {
+
+// Texts of this size or more have their blocks read on threads.
+constexpr size_t kThreadedText = 1 << 20;  // bytes
+constexpr int kPointsPerTask = 256;
+
+// The first `want` values of a line, each up to a blank or tab; false where
+// the line holds fewer, or one of them holds a character the free-format
+// reader gives a meaning of its own (, / * ' ") or a carriage return.
+bool plain_values(std::string_view line, size_t want, std::vector<std::string_view>& out) {
+  out.clear();
+  const size_t n = line.size();
+  size_t k = 0;
+  while (out.size() < want) {
+    while (k < n && (line[k] == ' ' || line[k] == '\t')) ++k;
+    if (k == n) return false;
+    const size_t b = k;
+    while (k < n && line[k] != ' ' && line[k] != '\t') {
+      const char c = line[k];
+      if (c == ',' || c == '/' || c == '*' || c == '\'' || c == '"' || c == '\r') return false;
+      ++k;
+    }
+    out.push_back(line.substr(b, k - b));
+  }
+  return true;
+}
+
+bool blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+}  // namespace
+
+bool read_observations_plain(std::string_view text, State& s) {
+  // The lines, by where each starts.
+  std::vector<std::string_view> lines;
+  for (size_t at = 0; at < text.size();) {
+    const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
+    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - text.data()) : text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  size_t used = lines.size();
+  while (used > 0 && blank_line(lines[used - 1])) --used;  // the end's blank lines, which the reader passes over
+  if (used < 4 || (used - 1) % 3 != 0) return false;
+  const size_t points = (used - 1) / 3;
+  if (points > static_cast<size_t>(kMaxPoints)) return false;
+
+  State t = s;
+  const size_t ncol = static_cast<size_t>(t.ncol);
+  std::vector<std::string_view> values;
+  std::string scratch;
+  if (!plain_values(lines[0], ncol, values)) return false;
+  for (size_t i = 0; i < ncol; ++i)
+    if (textio::parse_int32(values[i], t.annee(static_cast<int>(i) + 1)) != textio::NumStatus::ok) return false;
+  t.year_line = 1;
+  t.nann = 0;
+  while (t.nann < t.ncol && t.annee(t.nann + 1) >= 1) ++t.nann;
+  if (t.nann == 0) return false;
+
+  const int npt = static_cast<int>(points);
+  t.bilan1.resize(npt, t.ncol);
+  t.p.resize(npt, t.ncol);
+  t.x.resize(npt);
+  t.y.resize(npt);
+  t.z.resize(npt);
+  t.lines.resize(npt);
+  std::atomic<bool> plain{true};
+  const size_t tasks = (points + kPointsPerTask - 1) / kPointsPerTask;
+  const size_t threads = text.size() < kThreadedText ? 1 : std::min<size_t>(textio::usable_cores(), 8);
+  textio::parallel_for(tasks, threads, [&](size_t task) {
+    std::vector<std::string_view> tokens;
+    std::string own_scratch;
+    std::vector<long> value_lines(ncol), duration_lines(ncol);
+    const int first = static_cast<int>(task) * kPointsPerTask + 1;
+    const int last = std::min(npt, first + kPointsPerTask - 1);
+    for (int j = first; j <= last && plain.load(std::memory_order_relaxed); ++j) {
+      const size_t at = 1 + 3 * static_cast<size_t>(j - 1);
+      const long line = static_cast<long>(at) + 1;  // 1-based, of the coordinates
+      float xyz[3];
+      bool ok = plain_values(lines[at], 3, tokens);
+      for (size_t c = 0; ok && c < 3; ++c) ok = textio::parse_float(tokens[c], xyz[c], own_scratch) == textio::NumStatus::ok;
+      double* v = t.bilan1.row_data(j);
+      int32_t* n = t.p.row_data(j);
+      ok = ok && plain_values(lines[at + 1], ncol, tokens);
+      for (size_t i = 0; ok && i < ncol; ++i) ok = textio::parse_double(tokens[i], v[i], own_scratch) == textio::NumStatus::ok;
+      ok = ok && plain_values(lines[at + 2], ncol, tokens);
+      for (size_t i = 0; ok && i < ncol; ++i) ok = textio::parse_int32(tokens[i], n[i]) == textio::NumStatus::ok;
+      State::Lines& l = t.lines(j);
+      l = {line, line + 1, line + 2};
+      if (ok) {
+        // The checks as the free-format reader makes them; a fault is named
+        // by that reader, which reads the file again.
+        const long xyz_lines[3] = {line, line, line};
+        std::fill(value_lines.begin(), value_lines.end(), line + 1);
+        std::fill(duration_lines.begin(), duration_lines.end(), line + 2);
+        try {
+          check_coordinates({}, j, xyz, xyz_lines, line);
+          check_block({}, t, j, {v, ncol}, {n, ncol}, l, value_lines, duration_lines);
+        } catch (const textio::Error&) {
+          ok = false;
+        }
+      }
+      if (!ok) {
+        plain.store(false, std::memory_order_relaxed);
+        return;
+      }
+      t.x(j) = xyz[0];
+      t.y(j) = xyz[1];
+      t.z(j) = xyz[2];
+    }
+  });
+  if (!plain.load()) return false;
+  t.npt = npt;
+  s = std::move(t);
+  return true;
 }
 
 }  // namespace model

@@ -12,6 +12,7 @@
 // The reader and the writer of the file are both here; mbprep writes it.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "model/state.h"
@@ -21,6 +22,18 @@ namespace model {
 
 // Fills annee(1..ncol), nann, x, y, z, bilan1, p and npt. Throws textio::Error.
 void read_observations(textio::ListReader& reader, State& s);
+
+// The same from the file's whole text where it is plain: the year record
+// and every record of a block one line each, holding at least the values
+// it needs, separated by blanks and tabs, none of those values holding a
+// comma, slash, asterisk, quote or carriage return; no line without values
+// before the last block; and every block complete, read and checked
+// without fault. Such a file reads the same however it is cut, so its
+// blocks are read on threads (one where the text is small). Returns false,
+// s untouched, for any other text: the free-format reader then reads it
+// and gives its diagnostics in the file's order. file names it in nothing
+// (no diagnostic is given here).
+bool read_observations_plain(std::string_view text, State& s);
 
 // One point block as written: its coordinates (m), and for each year column
 // the measured value (m w.e., 0 where there is none) and its duration.

@@ -74,6 +74,8 @@ class Grid {
   const T& operator()(int j, int i) const { return v_[index(j, i)]; }
   // Years 1..n of point j.
   std::span<const T> row(int j, int n) const { return {&v_[index(j, 1)], static_cast<size_t>(n)}; }
+  // Point j's row, to be filled in place (a grid sized by resize).
+  T* row_data(int j) { return &v_[index(j, 1)]; }
 
  private:
   size_t index(int j, int i) const {
