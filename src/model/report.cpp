@@ -1,6 +1,7 @@
 // Residuals and the text of the report.
 #include "model/report.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "model/params.h"
 #include "model/report_layout.h"
 #include "model/rules.h"
+#include "textio/cores.h"
+#include "textio/parallel_for.h"
 #include "textio/parallel_rows.h"
 #include "textio/record_writer.h"
 
@@ -18,6 +21,11 @@ namespace {
 
 using textio::Layout;
 using textio::Value;
+
+// The residuals of this many points or more are formed on threads, this
+// many points a task.
+constexpr size_t kThreadedResidualPoints = 512;
+constexpr size_t kResidualChunkPoints = 128;
 
 // The residual of the measurement of point j ending in year i, lasting n
 // years, before scaling; the subtractions in this order.
@@ -31,19 +39,33 @@ double residual(const State& s, int j, int i, int n) {
 }  // namespace
 
 double form_residuals(State& s) {
+  // Each point's residuals on threads where there are many (a point's row
+  // is its own); then their sum of squares in the one order of the method,
+  // point by point, year by year, so that it is the same to the bit.
+  const size_t points = static_cast<size_t>(s.npt);
+  const size_t threads = points >= kThreadedResidualPoints ? std::min<size_t>(textio::usable_cores(), 8) : 1;
+  const size_t chunks = (points + kResidualChunkPoints - 1) / kResidualChunkPoints;
+  textio::parallel_for(chunks, threads, [&](size_t c) {
+    const int first = static_cast<int>(c * kResidualChunkPoints) + 1;
+    const int last = std::min(s.npt, static_cast<int>((c + 1) * kResidualChunkPoints));
+    for (int j = first; j <= last; ++j) {
+      const double factor = znorm(s, s.z(j));
+      for (int i = 1; i <= s.nann; ++i) {
+        const int32_t n = s.p2(j, i);
+        if (n >= 1 && n <= kMaxResidualSpan) s.epsilo(j, i) = residual(s, j, i, n) * factor;
+      }
+    }
+  });
   double ssres = 0;
   int32_t nres = 0;
-  for (int j = 1; j <= s.npt; ++j) {
-    const double factor = znorm(s, s.z(j));
+  for (int j = 1; j <= s.npt; ++j)
     for (int i = 1; i <= s.nann; ++i) {
       const int32_t n = s.p2(j, i);
       if (n >= 1 && n <= kMaxResidualSpan) {
-        s.epsilo(j, i) = residual(s, j, i, n) * factor;
         ssres += s.epsilo(j, i) * s.epsilo(j, i);
         nres += 1;
       }
     }
-  }
   return std::sqrt(ssres / (nres - 1));
 }
 
