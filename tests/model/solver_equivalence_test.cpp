@@ -3,9 +3,13 @@
 // diverge and states whose terms are not a number.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
+#include "model/report.h"
+#include "model/rules.h"
+#include "model/params.h"
 #include "model/solver.h"
 #include "model/spread.h"
 #include "reference_solver.h"
@@ -139,6 +143,41 @@ TEST(SolverEquivalence, ThreadedSpansAreThePlainSums) {
             << "year " << i << ", trial " << trial;
     }
   }
+}
+
+// The report's residuals, formed on threads point by point: each the plain
+// loop's, and their standard deviation the plain sum's, bit for bit.
+TEST(SolverEquivalence, ThreadedResidualsAreThePlainOnes) {
+  std::mt19937_64 rng(13);
+  State a = generate({3000, 100, 0.8, 30, 0.5, false}, rng);
+  spread(a);
+  solve(a);
+  State b = a;
+  const double threaded = form_residuals(a);
+  // The plain loop: each residual's subtractions in the method's order.
+  double ssres = 0;
+  int nres = 0;
+  for (int j = 1; j <= b.npt; ++j) {
+    const double factor = znorm(b, b.z(j));
+    for (int i = 1; i <= b.nann; ++i) {
+      const int n = b.p2(j, i);
+      if (n < 1 || n > kMaxResidualSpan) continue;
+      double r = 0;
+      if (n == 1) {
+        r = (b.bilan2(j, i) - b.yrdev(i)) - b.ptavg(j);
+      } else {
+        r = b.bilan2(j, i) - n * b.ptavg(j);
+        for (int t = i; t > i - n; --t) r -= b.yrdev(t);
+      }
+      b.epsilo(j, i) = r * factor;
+      ssres += b.epsilo(j, i) * b.epsilo(j, i);
+      nres += 1;
+    }
+  }
+  ASSERT_GT(nres, 100000);
+  EXPECT_TRUE(same_bits(threaded, std::sqrt(ssres / (nres - 1))));
+  for (int j = 1; j <= a.npt; ++j)
+    for (int i = 1; i <= a.nann; ++i) ASSERT_TRUE(same_bits(a.epsilo(j, i), b.epsilo(j, i))) << j << " " << i;
 }
 
 }  // namespace
