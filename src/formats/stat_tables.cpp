@@ -1,3 +1,5 @@
+// mbstat's tables read back: each declared table by its declaration, the
+// summary from its JSON, the set checked against the summary's record.
 #include "formats/stat_tables.h"
 
 #include <algorithm>
@@ -21,9 +23,6 @@
 #include "textio/text_file.h"
 
 namespace formats {
-
-// --- reading them back ---
-
 
 namespace {
 

@@ -1,4 +1,5 @@
-// The CSV tables and the JSON summary: writing, then reading back.
+// mbstat's tables formed from an analysis and written: the rows of each
+// declared table, the database's tables and the summary.
 #include "stat/tables.h"
 
 #include <algorithm>
