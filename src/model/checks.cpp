@@ -80,8 +80,11 @@ std::vector<std::string> unlinked_group_warnings(const State& s, const std::vect
 
 std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt,
                                                  const std::vector<Measurement>& data) {
+  return unlinked_group_warnings(labels, npt, linked_groups(npt, static_cast<int>(labels.size()), data));
+}
+
+std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt, const LinkedGroups& g) {
   const int nann = static_cast<int>(labels.size());
-  const LinkedGroups g = linked_groups(npt, nann, data);
   std::vector<std::string> warnings;
   for (int n = 0; n < g.count; ++n) {
     if (n == g.main) continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/groups.h"
 #include "model/measurement.h"
 #include "model/state.h"
 
@@ -28,5 +29,7 @@ std::vector<std::string> unlinked_group_warnings(const State& s);
 std::vector<std::string> unlinked_group_warnings(const State& s, const std::vector<Measurement>& data);
 std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt,
                                                  const std::vector<Measurement>& data);
+// The same from the groups found already (a design's).
+std::vector<std::string> unlinked_group_warnings(const std::vector<int>& labels, int npt, const LinkedGroups& g);
 
 }  // namespace model

@@ -118,7 +118,8 @@ std::optional<std::string> whole_file(int fd) {
 }  // namespace
 
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
-                                 std::ostream& err, std::vector<Measurement>* measurements) {
+                                 std::ostream& err, std::vector<Measurement>* measurements,
+                                 GroupWarnings group_warnings) {
   textio::FileSource params_source(formats::kParamFile, open_params(dir / formats::kParamFile, missing));
   const int obs_fd = ::open((dir / formats::kObsFile).c_str(), O_RDONLY | O_CLOEXEC);
   if (obs_fd < 0) {
@@ -132,8 +133,9 @@ std::optional<State> read_inputs(const std::filesystem::path& dir, const std::st
   const std::optional<std::string> whole = whole_file(obs_fd);
   State s = read_checked(params_source, obs_source, whole ? &*whole : nullptr);
   std::vector<Measurement> data = measurements_of(s);
-  for (const std::string& w : unlinked_group_warnings(s, data))
-    textio::say(err, program, std::string("warning: ") + formats::kObsFile + ": " + w);
+  if (group_warnings == GroupWarnings::said)
+    for (const std::string& w : unlinked_group_warnings(s, data))
+      textio::say(err, program, std::string("warning: ") + formats::kObsFile + ": " + w);
   if (measurements) *measurements = std::move(data);
   return s;
 }

@@ -27,8 +27,13 @@ enum class MissingParams { create, read_as_empty };
 // err too; where measurements is given, it is set to the measurements those
 // warnings were found from (measurements_of the state as read). Throws
 // textio::Error on input that cannot be read or modelled.
+// The warnings on linked groups: said here, or left to the caller (which
+// finds the groups with its design: mbfit's check, beside the passes).
+enum class GroupWarnings { said, left_to_caller };
+
 std::optional<State> read_inputs(const std::filesystem::path& dir, const std::string& program, MissingParams missing,
-                                 std::ostream& err, std::vector<Measurement>* measurements = nullptr);
+                                 std::ostream& err, std::vector<Measurement>* measurements = nullptr,
+                                 GroupWarnings group_warnings = GroupWarnings::said);
 
 // How "massbaln" is read: plain where it is (read_observations_plain, its
 // blocks on threads), else by the free-format reader; or by that reader

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "model/checks.h"
+#include "model/design.h"
 #include "model/exact_fit.h"
 #include "model/inputs.h"
 #include "textio/number_text.h"
@@ -45,25 +47,45 @@ void run_phases(const std::filesystem::path& dir, std::ostream& err) {
   // The exact fit that the warning compares the passes with needs only the
   // measurements as read and the points' coordinates, which neither the
   // passes nor the report change: it is solved beside them, from the
-  // measurements taken before the spreading recodes them.
+  // measurements taken before the spreading recodes them. Its design finds
+  // the linked groups, whose warnings are said once it is done (before
+  // anything the passes give, as they were when the inputs were read).
   std::vector<Measurement> data;
-  std::optional<State> read = read_inputs(dir, kProgram, MissingParams::create, err, &data);
+  std::optional<State> read =
+      read_inputs(dir, kProgram, MissingParams::create, err, &data, GroupWarnings::left_to_caller);
   if (!read) return;
   State& s = *read;
+  std::vector<int> labels;
+  for (int i = 1; i <= s.nann; ++i) labels.push_back(s.annee(i));
+  std::vector<std::string> group_warnings;
   std::optional<ExactFit> fit;
   std::exception_ptr failed;
   std::jthread check([&] {
     try {
-      fit = exact_fit(s, Design(s.npt, s.nann, std::move(data)), Weights::per_year, false);
+      const Design design(s.npt, s.nann, std::move(data));
+      group_warnings = unlinked_group_warnings(labels, s.npt, design.groups);
+      fit = exact_fit(s, design, Weights::per_year, false);
     } catch (...) {
       failed = std::current_exception();
     }
   });
-  const int passes = spread_and_solve(s);
-  textio::AtomicFile result(dir / formats::kResultFile, formats::kResultFile);
-  write_report(s, result);
-  check.join();
-  result.commit();
+  auto say_group_warnings = [&] {
+    check.join();
+    for (const std::string& w : group_warnings)
+      textio::say(err, kProgram, std::string("warning: ") + formats::kObsFile + ": " + w);
+  };
+  int passes = 0;
+  std::optional<textio::AtomicFile> result;
+  try {
+    passes = spread_and_solve(s);
+    result.emplace(dir / formats::kResultFile, formats::kResultFile);
+    write_report(s, *result);
+  } catch (...) {
+    say_group_warnings();
+    throw;
+  }
+  say_group_warnings();
+  result->commit();
   if (failed) std::rethrow_exception(failed);
   const std::optional<std::string> warning = passes_warning(s, passes, *fit);
   if (warning) textio::say(err, kProgram, *warning);
