@@ -148,17 +148,23 @@ Analysis analyse(model::State s, const Options& options, const InputTables& inpu
   Analysis a;
   a.options = options;
   a.inputs = inputs;
-  model::SolverTables tables;
-  a.legacy.passes = model::spread_and_solve(s, &tables);
-  a.legacy.stdv = model::form_residuals(s);
-  model::Design design = model::design_of(s, reference_years(s, options.reference));
-  // Two independent readers of the same state: the limit beside the fit.
-  std::future<void> limit = std::async(std::launch::async, [&] { compare_with_limit(s, design, tables, a.legacy); });
+  // The design of the measurements as read (the spreading recodes them in
+  // place, but keeps the values and durations it read: the same design).
+  const model::Design design = model::design_of(s, reference_years(s, options.reference));
   if (weights == model::Weights::given) {
     a.uncertainty = uncertainty_weights(s, design.data, inputs.sigmas);
   }
   const std::vector<double>* given = a.uncertainty ? &a.uncertainty->weight : nullptr;
-  a.free = model::exact_fit(s, design, weights, true, given);
+  // The exact fit needs the design and the points' coordinates, which the
+  // report's passes do not change: it is solved beside them.
+  std::future<model::ExactFit> free =
+      std::async(std::launch::async, [&] { return model::exact_fit(s, design, weights, true, given); });
+  model::SolverTables tables;
+  a.legacy.passes = model::spread_and_solve(s, &tables);
+  a.legacy.stdv = model::form_residuals(s);
+  // Two independent readers of the same state: the limit beside the fit.
+  std::future<void> limit = std::async(std::launch::async, [&] { compare_with_limit(s, design, tables, a.legacy); });
+  a.free = free.get();
   if (options.points == Points::altitude) {
     // A divisor of the exact test that the prime divides stops the fit.
     try {
