@@ -707,7 +707,7 @@ PYBIND11_MODULE(_mbfit, m) {
       "stat_options",
       [] {
         py::list out;
-        for (const stats::OptionInfo& o : stats::option_infos())
+        for (const textio::OptionName& o : stats::option_infos())
           if (o.keyword) out.append(py::make_tuple(o.keyword, o.name));
         return out;
       },
@@ -716,7 +716,7 @@ PYBIND11_MODULE(_mbfit, m) {
       "prep_options",
       [] {
         py::list out;
-        for (const prep::PrepOptionInfo& o : prep::option_infos())
+        for (const textio::OptionName& o : prep::option_infos())
           if (o.keyword) out.append(py::make_tuple(o.keyword, o.name));
         return out;
       },

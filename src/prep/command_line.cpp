@@ -299,11 +299,7 @@ const char* const kUsage = [] {
   return text.c_str();
 }();
 
-std::vector<PrepOptionInfo> option_infos() {
-  std::vector<PrepOptionInfo> out;
-  for (const Option& o : options()) out.push_back({o.name, o.keyword});
-  return out;
-}
+std::vector<textio::OptionName> option_infos() { return textio::option_names(options()); }
 
 std::optional<int> parse_command_line(int argc, char** argv, CommandLine& c, std::ostream& out) {
   Parsing p{c, false, {}, {}, {}, false};

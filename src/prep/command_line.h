@@ -9,6 +9,7 @@
 #include "prep/dem_change.h"
 #include "prep/outputs.h"
 #include "prep/network.h"
+#include "textio/options.h"
 
 namespace prep {
 
@@ -44,14 +45,9 @@ struct CommandLine {
   std::string meta_file;       // --meta FILE (read by read_meta_file, meta.h)
 };
 
-// An option of mbprep's: its name and, where the Python package takes it
-// as a keyword of mbfit.prep, the keyword.
-struct PrepOptionInfo {
-  const char* name;
-  const char* keyword;
-};
-// Every option, in the usage text's order, from its one declaration.
-std::vector<PrepOptionInfo> option_infos();
+// Every option, in the usage text's order, from its one declaration, with
+// its keyword in the Python package's prep() where it takes one.
+std::vector<textio::OptionName> option_infos();
 
 // Fills c from the arguments. Returns the exit status where they ask for
 // --help or --version (printed to out); throws textio::UsageError on bad

@@ -19,7 +19,7 @@ using Option = textio::Option<CommandLine>;
 
 // An option of the list: its name and keyword, its value's name (nullptr: a
 // flag), its help, whether it belongs to the altitude model, what it sets.
-Option option(OptionInfo info, const char* value_name, const char* help, bool altitude_only,
+Option option(textio::OptionName info, const char* value_name, const char* help, bool altitude_only,
               std::function<void(const std::string& value, CommandLine& c)> set) {
   return {info.name, value_name, help,
           [set = std::move(set)](const std::vector<std::string>& values, CommandLine& c) {
@@ -143,11 +143,7 @@ const char* const kUsage = [] {
   return text.c_str();
 }();
 
-std::vector<OptionInfo> option_infos() {
-  std::vector<OptionInfo> out;
-  for (const Option& o : options()) out.push_back({o.name, o.keyword});
-  return out;
-}
+std::vector<textio::OptionName> option_infos() { return textio::option_names(options()); }
 
 // Returns the exit status for --help and --version; throws
 // textio::UsageError on bad usage.

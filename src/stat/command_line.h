@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "stat/analysis.h"
+#include "textio/options.h"
 
 namespace stats {
 
@@ -25,13 +26,8 @@ struct CommandLine {
   bool seasons = false;  // --seasons: DIR is a seasons layout (seasons.h)
 };
 
-// An option as declared: its name, and its keyword in the Python package's
-// fit() (nullptr: none, the package handles it itself).
-struct OptionInfo {
-  const char* name;
-  const char* keyword;
-};
-std::vector<OptionInfo> option_infos();
+// Every option as declared, with its keyword in the Python package's fit().
+std::vector<textio::OptionName> option_infos();
 
 // Fills c from the arguments. Returns the exit status where they ask for
 // --help or --version (printed to out); throws textio::UsageError on bad

@@ -89,13 +89,18 @@ std::string option_lines(const std::vector<Option<Target>>& list, size_t help_co
   return u;
 }
 
-// The (keyword, name) pairs of the options the Python package takes as
-// keywords, in the list's order.
+// An option as the Python package knows it: its name, and its keyword
+// (nullptr: none; the package handles it itself).
+struct OptionName {
+  const char* name;
+  const char* keyword;
+};
+
+// Every option of list, in its order.
 template <class Target>
-std::vector<std::pair<const char*, const char*>> option_keywords(const std::vector<Option<Target>>& list) {
-  std::vector<std::pair<const char*, const char*>> out;
-  for (const Option<Target>& o : list)
-    if (o.keyword) out.emplace_back(o.keyword, o.name);
+std::vector<OptionName> option_names(const std::vector<Option<Target>>& list) {
+  std::vector<OptionName> out;
+  for (const Option<Target>& o : list) out.push_back({o.name, o.keyword});
   return out;
 }
 
