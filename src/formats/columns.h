@@ -105,12 +105,12 @@ inline void put_real(std::string& line, double v, bool single) {
     end = std::to_chars(buf, buf + sizeof buf, static_cast<float>(v)).ptr;
   else
     end = textio::shortest_text(buf, buf + sizeof buf, v);
-  line.append(buf, end);
+  line.append(buf, static_cast<size_t>(end - buf));
 }
 
 inline void put_whole(std::string& line, long v) {
   char buf[24];
-  line.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+  line.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
 }
 
 }  // namespace detail
