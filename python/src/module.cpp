@@ -274,8 +274,7 @@ py::list columns_of(std::span<const formats::Column<Row>> columns, const std::ve
   py::list out;
   const auto n = static_cast<py::ssize_t>(rows.size());
   for (const formats::Column<Row>& c : columns) {
-    const size_t g = static_cast<size_t>(c.group);
-    if (g >= present.size() || !present[g]) continue;
+    if (!formats::has_column(c, present)) continue;
     std::visit(
         [&](auto member) {
           using T = std::remove_cvref_t<decltype(rows.front().*member)>;

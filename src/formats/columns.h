@@ -75,14 +75,20 @@ Kind kind_of(const Column<Row>& c) {
   return Kind::number;
 }
 
-// The names of a table's columns of the groups present (present[g] for
-// group g; group 0 always), in their order.
+// Whether a table whose groups are present (present[g] for group g) has
+// column c: those of group 0 always.
+template <class Row>
+bool has_column(const Column<Row>& c, const std::vector<bool>& present) {
+  const size_t g = static_cast<size_t>(c.group);
+  return g == 0 || (g < present.size() && present[g]);
+}
+
+// The names of a table's columns of the groups present, in their order.
 template <class Row>
 std::vector<const char*> names_of(std::span<const Column<Row>> columns, const std::vector<bool>& present) {
   std::vector<const char*> out;
   for (const Column<Row>& c : columns)
-    if (c.group == 0 || (static_cast<size_t>(c.group) < present.size() && present[static_cast<size_t>(c.group)]))
-      out.push_back(c.name);
+    if (has_column(c, present)) out.push_back(c.name);
   return out;
 }
 
@@ -121,8 +127,7 @@ void append_row(std::string& line, std::span<const Column<Row>> columns, const s
                 const Row& row) {
   bool first = true;
   for (const Column<Row>& c : columns) {
-    if (c.group != 0 && !(static_cast<size_t>(c.group) < present.size() && present[static_cast<size_t>(c.group)]))
-      continue;
+    if (!has_column(c, present)) continue;
     if (!first) line += ',';
     first = false;
     const bool single = c.form == Form::single;

@@ -221,7 +221,7 @@ std::vector<const char*> required_of(std::span<const Column<Row>> declared) {
 template <class Row>
 void read_fields(const Table& t, std::span<const Column<Row>> declared, const std::vector<bool>& present, Row& row) {
   for (const Column<Row>& c : declared) {
-    if (!present[static_cast<size_t>(c.group)]) continue;
+    if (!has_column(c, present)) continue;
     std::visit(
         [&](auto member) {
           using T = std::remove_cvref_t<decltype(row.*member)>;
@@ -300,7 +300,6 @@ std::vector<StatGlacierYear> read_glacier(const std::string& text, const std::st
                                           check_beyond(y.ela_beyond, y.ela_limit, t);
                                         });
 }
-
 
 }  // namespace
 
@@ -751,7 +750,6 @@ StatTables read_stat_dir(const fs::path& dir) {
     t.seasons = read_seasons_csv(textio::read_text_file(layout.string()), layout.string());
   return t;
 }
-
 
 FileRecord text_record(const std::string& name, const std::string& text) {
   return {name, text.size(), textio::checksum(text)};

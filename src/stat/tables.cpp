@@ -293,7 +293,6 @@ std::string whole_se_if(const model::Term& t, double scale) {
   return t.determined && std::isfinite(t.se) ? whole(t.se * scale) : "";
 }
 
-
 // The glacier of an analysis's database rows: mbprep's record, its name
 // else the inputs'.
 formats::GlacierRecord glacier_of(const Analysis& a) {
@@ -878,8 +877,6 @@ void check_for_tables(const model::State& s) {
                               " m is beyond any altitude mbstat fits (1e15 m)");
 }
 
-
-
 std::string calibration_remark(const GeodeticComparison::Period& p) {
   const int years = p.years;
   return "calibrated to the geodetic balance " + p.geodetic.from_date + "-" + p.geodetic.to_date + " (" +
@@ -923,7 +920,6 @@ std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated
   return declared_text<formats::StatSeasonYear>(t.glacier_wide ? formats::kSeasonsColumns : formats::kSeasonsDeviationColumns,
                                                 {true, calibrated != nullptr}, rows);
 }
-
 
 std::string wgms_remarks(const Analysis& a) {
   // The submitter's own (mbprep --meta), where given.

@@ -15,7 +15,6 @@
 
 namespace stats {
 
-
 // seasons.csv's text (formats/stat_tables.h, kSeasonsTable) of a layout's years.
 std::string seasons_csv_text(const SeasonYears& t, const SeasonYears* calibrated = nullptr);
 // stat/wgms/mass_balance.csv of a seasons layout with a hypsometry (the
@@ -94,6 +93,5 @@ void write_table_texts(const std::filesystem::path& dir,
 // other inputs, or a set left mixed by a crash, from the set it wrote.
 std::string summary_json(const Analysis& a, const std::string& inputs, const std::vector<formats::FileRecord>& fitted,
                          const std::vector<formats::FileRecord>& tables, const std::string& version);
-
 
 }  // namespace stats
