@@ -107,14 +107,14 @@ std::optional<FitInputs> gather_folder(const fs::path& dir, const fs::path& hyps
   if (!read) return std::nullopt;  // gone since: the note says so
   in.state = std::move(*read);
   check_for_tables(in.state);
-  // readings.csv is read only where a measurement is noted.
-  in.readings = [dir]() -> std::optional<std::vector<formats::ReadingRow>> {
-    if (!fs::is_regular_file(dir / formats::kPrepSummary) || !fs::is_regular_file(dir / formats::kReadingsFile))
-      return std::nullopt;
-    return readings_of(textio::read_text_file_or_empty((dir / formats::kPrepSummary).string()),
-                       textio::read_text_file_or_empty((dir / formats::kObsFile).string()),
-                       textio::read_text_file_or_empty((dir / formats::kReadingsFile).string()));
-  };
+  // readings.csv is read only where a measurement is noted, and used where
+  // the record of mbprep's summary (read above) says it is of these inputs.
+  if (texts.prep_summary)
+    in.readings = [dir, summary = *texts.prep_summary]() -> std::optional<std::vector<formats::ReadingRow>> {
+      if (!fs::is_regular_file(dir / formats::kReadingsFile)) return std::nullopt;
+      return readings_of(summary, textio::read_text_file_or_empty((dir / formats::kObsFile).string()),
+                         textio::read_text_file_or_empty((dir / formats::kReadingsFile).string()));
+    };
   return in;
 }
 
