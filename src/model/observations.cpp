@@ -238,7 +238,6 @@ bool read_observations_plain(std::string_view text, State& s) {
   State t = s;
   const size_t ncol = static_cast<size_t>(t.ncol);
   std::vector<std::string_view> values;
-  std::string scratch;
   if (!plain_values(lines[0], ncol, values)) return false;
   for (size_t i = 0; i < ncol; ++i)
     if (textio::parse_int32(values[i], t.annee(static_cast<int>(i) + 1)) != textio::NumStatus::ok) return false;
