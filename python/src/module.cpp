@@ -669,6 +669,14 @@ void translate(std::exception_ptr p) {
   }
 }
 
+// A tool's options that the package takes as keywords: (keyword, option) pairs.
+py::list keywords_of(const std::vector<textio::OptionName>& options) {
+  py::list out;
+  for (const textio::OptionName& o : options)
+    if (o.keyword) out.append(py::make_tuple(o.keyword, o.name));
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_mbfit, m) {
@@ -703,22 +711,10 @@ PYBIND11_MODULE(_mbfit, m) {
       },
       "The columns of mbstat's tables that hold whole numbers ('i') and texts ('s'), as mbstat declares them.");
   m.def(
-      "stat_options",
-      [] {
-        py::list out;
-        for (const textio::OptionName& o : stats::option_infos())
-          if (o.keyword) out.append(py::make_tuple(o.keyword, o.name));
-        return out;
-      },
+      "stat_options", [] { return keywords_of(stats::option_infos()); },
       "mbstat's options that fit() takes as keywords: (keyword, option) pairs, from their one declaration.");
   m.def(
-      "prep_options",
-      [] {
-        py::list out;
-        for (const textio::OptionName& o : prep::option_infos())
-          if (o.keyword) out.append(py::make_tuple(o.keyword, o.name));
-        return out;
-      },
+      "prep_options", [] { return keywords_of(prep::option_infos()); },
       "mbprep's options that prep() takes as keywords: (keyword, option) pairs, from their one declaration.");
   m.def("dem_hypsometry", &dem_hypsometry, py::arg("dem"), py::arg("outline"), py::arg("band"));
   m.def("dem_change_text", &dem_change_text, py::arg("older"), py::arg("newer"), py::arg("outline"), py::arg("from_date"),
