@@ -91,13 +91,29 @@ void add_band_mean(const std::vector<double>& knots, double z_low, double z_high
   }
 }
 
-// f(0) .. f(n - 1), on up to kMostThreads threads (each f independent of the
-// others, so the results are the same whatever the number); a failure (out
-// of memory) handed back to the caller.
+// f(0) .. f(n - 1), on up to kMostThreads threads, or fewer where the
+// calling thread holds a ThreadShare (each f independent of the others, so
+// the results are the same whatever the number); a failure (out of memory)
+// handed back to the caller.
 inline constexpr size_t kMostThreads = 8;
+inline thread_local size_t threads_of_this_thread = kMostThreads;
 template <class F>
 void on_threads(size_t n, F f) {
-  textio::parallel_for(n, std::clamp<size_t>(textio::usable_cores(), 1, kMostThreads), f);
+  textio::parallel_for(n, std::clamp<size_t>(textio::usable_cores(), 1, threads_of_this_thread), f);
 }
+
+// While it lives, the on_threads calls of the thread that made it use at
+// most `most` threads: for work that runs beside other work and need not
+// take as many (each thread started holds memory of its own).
+class ThreadShare {
+ public:
+  explicit ThreadShare(size_t most) : before_(threads_of_this_thread) { threads_of_this_thread = std::max<size_t>(1, most); }
+  ~ThreadShare() { threads_of_this_thread = before_; }
+  ThreadShare(const ThreadShare&) = delete;
+  ThreadShare& operator=(const ThreadShare&) = delete;
+
+ private:
+  size_t before_;
+};
 
 }  // namespace model::altitude

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <functional>
+#include <future>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
@@ -574,9 +575,27 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
                          const std::vector<double>* given) {
   if (options.year_shape != YearShape::chosen)
     return fit_one(s, d, weights, options, given, options.year_shape == YearShape::gradient);
-  AltitudeFit none = fit_one(s, d, weights, options, given, false);
-  if (none.stake_out_squares.empty()) return none;  // nothing to choose by
-  AltitudeFit gradient = fit_one(s, d, weights, options, given, true);
+  // The two shapes are fitted side by side: each reads the same inputs and
+  // holds its own results, and each sum is formed in its own order
+  // whatever else runs, so either comes out as it would alone. The one
+  // without gradients, the smaller system, takes a few threads only: it
+  // ends well before the other all the same, and holds less memory at once.
+  std::future<AltitudeFit> with_gradients =
+      std::async(std::launch::async, [&] { return fit_one(s, d, weights, options, given, true); });
+  std::optional<AltitudeFit> none_fit;
+  try {
+    const ThreadShare share(kSideThreads);
+    none_fit = fit_one(s, d, weights, options, given, false);
+  } catch (...) {
+    with_gradients.wait();
+    throw;
+  }
+  AltitudeFit& none = *none_fit;
+  if (none.stake_out_squares.empty()) {  // nothing to choose by: the other fit, and how it ended, unused
+    with_gradients.wait();
+    return std::move(none);
+  }
+  AltitudeFit gradient = with_gradients.get();
   // The stakes both can predict, and their readings.
   ShapeCheck check;
   double sum_none = 0, sum_gradient = 0;

@@ -130,6 +130,9 @@ inline constexpr int kCheckStepsPerDecade = 2;
 enum class YearShape { none, gradient, chosen };
 inline constexpr std::pair<const char*, YearShape> kYearShapeNames[] = {
     {"none", YearShape::none}, {"gradient", YearShape::gradient}, {"chosen", YearShape::chosen}};
+// chosen fits the two shapes side by side, the one without gradients on
+// at most this many threads.
+inline constexpr size_t kSideThreads = 2;
 
 // The profile's shape: segments, a linear spline through a few knots (the
 // rule above, or `segments`); smooth, a linear spline with a knot at every
