@@ -97,9 +97,11 @@ void add_band_mean(const std::vector<double>& knots, double z_low, double z_high
 // handed back to the caller.
 inline constexpr size_t kMostThreads = 8;
 inline thread_local size_t threads_of_this_thread = kMostThreads;
+// How many threads on_threads runs on here.
+inline size_t thread_count() { return std::clamp<size_t>(textio::usable_cores(), 1, threads_of_this_thread); }
 template <class F>
 void on_threads(size_t n, F f) {
-  textio::parallel_for(n, std::clamp<size_t>(textio::usable_cores(), 1, threads_of_this_thread), f);
+  textio::parallel_for(n, thread_count(), f);
 }
 
 // While it lives, the on_threads calls of the thread that made it use at

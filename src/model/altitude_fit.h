@@ -117,6 +117,7 @@ inline constexpr double kLambdaHighest = 1e4;
 inline constexpr int kGridStepsPerDecade = 4;
 inline constexpr double kRemlRelative = 1e-7;
 inline constexpr int kMostSearchSteps = 100;
+inline constexpr size_t kMostHalvings = 30;  // of a Newton step, in its line search
 inline constexpr int kLambdaDigits = 7;
 // The cross-validation's grid: steps a decade over the same range.
 inline constexpr int kCheckStepsPerDecade = 2;

@@ -108,7 +108,10 @@ OneSearch search_one(Criterion criterion, Slope slope, double low, double high) 
   // lambda is where it crosses 0 (in the half with the crossing next to
   // the grid's point, where both halves have one).
   const double a = grid[at(best - 1)], m = grid[at(best)], b = grid[at(best + 1)];
-  const double fa = slope(a), fm = slope(m), fb = slope(b);
+  double bracket[3];
+  const double points[3] = {a, m, b};
+  on_threads(3, [&](size_t i) { bracket[i] = slope(points[i]); });
+  const double fa = bracket[0], fm = bracket[1], fb = bracket[2];
   const double tolerance = kRemlRelative / std::log(10.0);  // in log10 lambda
   double x = m;
   if (fm > 0 && fa < 0)
@@ -157,6 +160,7 @@ RatioSearch search_ratios(const std::vector<std::pair<double, double>>& range, c
     ends[i] = one.boundary;
   }
   const double tolerance = kRemlRelative / std::log(10.0);
+  std::vector<double> slopes_x, slopes_at_x;  // the last Newton step's slopes, and where
   for (int step = 0; n > 1 && step < kMostSearchSteps; ++step) {
     std::vector<size_t> free;
     for (size_t i = 0; i < n; ++i)
@@ -178,7 +182,16 @@ RatioSearch search_ratios(const std::vector<std::pair<double, double>>& range, c
         at_points[at(static_cast<int>(2 * a + 1))][free[at(static_cast<int>(a))]] += kDelta;
         at_points[at(static_cast<int>(2 * a + 2))][free[at(static_cast<int>(a))]] -= kDelta;
       }
-      on_threads(at_points.size(), [&](size_t k) { slopes[k] = slopes_of(at_points[k]); });
+      // The criterion at x too, which the step's line search starts from.
+      double before = 0;
+      on_threads(at_points.size() + 1, [&](size_t k) {
+        if (k < at_points.size())
+          slopes[k] = slopes_of(at_points[k]);
+        else
+          before = value_of(x);
+      });
+      slopes_x = x;
+      slopes_at_x = slopes[0];
       MatrixXd hess(f, f);
       VectorXd grad(f);
       for (long a = 0; a < f; ++a) {
@@ -200,25 +213,43 @@ RatioSearch search_ratios(const std::vector<std::pair<double, double>>& range, c
       // values are flat to their rounding while its slopes are not: there
       // the whole Newton step is taken where it brings the slopes closer to
       // 0. Neither: settled.
-      const double before = value_of(x), promised = grad.dot(delta);
-      std::vector<double> next = x;
-      auto move_by = [&](double t) {
+      const double promised = grad.dot(delta);
+      auto moved_by = [&](double t) {
+        std::vector<double> y = x;
         for (long a = 0; a < f; ++a) {
           const size_t i = free[at(static_cast<int>(a))];
-          next[i] = std::clamp(x[i] + t * delta(a), range[i].first, range[i].second);
+          y[i] = std::clamp(x[i] + t * delta(a), range[i].first, range[i].second);
         }
+        return y;
       };
-      double t = 1;
+      // The steps tried, each half the last. (A step shorter than the
+      // tolerance is no step: the values' rounding would accept it and stop
+      // the search short of the zero.) The first that gains is taken. The
+      // whole step is tried alone, as it is taken most often; the shorter
+      // ones a batch at a time on threads, each its own solution, so that
+      // the one taken is the one a trial of each in turn would take.
+      std::vector<double> steps;
+      for (double t = 1; steps.size() < kMostHalvings && t * delta.cwiseAbs().maxCoeff() >= tolerance; t /= 2)
+        steps.push_back(t);
+      std::vector<double> next = x;
       bool gained = false;
-      // (A step shorter than the tolerance is no step: the values' rounding
-      // would accept it and stop the search short of the zero.)
-      for (int halving = 0; halving < 30 && !gained && t * delta.cwiseAbs().maxCoeff() >= tolerance;
-           ++halving, t /= 2) {
-        move_by(t);
-        gained = value_of(next) <= before + 1e-4 * t * promised;
+      for (size_t first = 0, count = 1; first < steps.size() && !gained; first += count, count = thread_count()) {
+        count = std::min(count, steps.size() - first);
+        std::vector<std::vector<double>> tried(count);
+        std::vector<char> gains(count);
+        on_threads(count, [&](size_t k) {
+          const double t = steps[first + k];
+          tried[k] = moved_by(t);
+          gains[k] = value_of(tried[k]) <= before + 1e-4 * t * promised;
+        });
+        for (size_t k = 0; k < count && !gained; ++k)
+          if (gains[k]) {
+            gained = true;
+            next = tried[k];
+          }
       }
       if (!gained && llt.info() == Eigen::Success) {
-        move_by(1);
+        next = moved_by(1);
         const std::vector<double> g_next = slopes_of(next);
         double now = 0, then = 0;
         for (long a = 0; a < f; ++a) {
@@ -242,7 +273,7 @@ RatioSearch search_ratios(const std::vector<std::pair<double, double>>& range, c
     // Settled: does each ratio held at an end still belong there, its slope
     // pointing beyond the end? Where not, it is freed, half a decade in.
     bool freed = false;
-    const std::vector<double> g = slopes_of(x);
+    const std::vector<double> g = x == slopes_x ? slopes_at_x : slopes_of(x);
     for (size_t i = 0; i < n; ++i) {
       if (ends[i] == Boundary::none) continue;
       const bool holds = ends[i] == Boundary::highest ? g[i] <= 0 : g[i] >= 0;
