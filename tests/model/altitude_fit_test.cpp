@@ -15,7 +15,9 @@
 #include <random>
 #include <sstream>
 
+#include "model/altitude_basis.h"
 #include "model/exact_fit.h"
+#include "model/reml_search.h"
 #include "model/inputs.h"
 #include "model/run.h"
 #include "support/temp_dir.h"
@@ -361,6 +363,73 @@ TEST(AltitudeFit, YearShapeChosenByTheStakes) {
   ASSERT_TRUE(b.shape_check.done);
   EXPECT_FALSE(b.year_gradients);
   EXPECT_LE(b.shape_check.rms_none, b.shape_check.rms_gradient);
+}
+
+// The search and the checks try their points on threads: on one thread and
+// on many, the same fit to the bit, with the three ratios of a smooth
+// profile with year gradients (Newton's steps together) and with the two
+// shapes fitted side by side.
+TEST(AltitudeFit, TheSameOnOneThreadAsOnMany) {
+  auto same = [](const AltitudeFit& a, const AltitudeFit& b, unsigned seed) {
+    EXPECT_EQ(a.lambda, b.lambda) << seed;
+    EXPECT_EQ(a.lambda_gradient, b.lambda_gradient) << seed;
+    EXPECT_EQ(a.lambda_smooth, b.lambda_smooth) << seed;
+    EXPECT_EQ(a.year_gradients, b.year_gradients) << seed;
+    EXPECT_TRUE(a.theta == b.theta) << seed;
+    EXPECT_EQ(a.fit.fitted, b.fit.fitted) << seed;
+    EXPECT_EQ(a.check.rms, b.check.rms) << seed;
+    EXPECT_EQ(a.shape_check.gain, b.shape_check.gain) << seed;
+  };
+  for (unsigned seed : {2u, 13u, 17u}) {
+    const model::SyntheticGlacier g = model::synthetic_glacier(40, 8, 0.3, 0.4, seed, true_curve, 0.3, 0.0015);
+    const Design d = model::design_of(g.s);
+    for (model::YearShape shape : {model::YearShape::gradient, model::YearShape::chosen}) {
+      AltitudeOptions o;
+      o.profile = model::ProfileShape::smooth;
+      o.year_shape = shape;
+      const AltitudeFit many = model::altitude_fit(g.s, d, Weights::per_year, o);
+      ASSERT_TRUE(many.by_reml) << seed;
+      AltitudeFit one;
+      {
+        const model::altitude::ThreadShare alone(1);
+        one = model::altitude_fit(g.s, d, Weights::per_year, o);
+      }
+      same(many, one, seed);
+    }
+  }
+}
+
+// Newton's line search tries its shorter steps a batch at a time: the step
+// taken is the longest that gains, as when each is tried in turn, to the
+// bit. A criterion whose Newton steps overshoot fivefold, in a valley
+// across the ratios (so that searching each alone leaves it off its least
+// value), its shorter steps mostly gaining.
+TEST(RatioSearch, LineSearchTakesTheLongestStepThatGainsOnAnyThreads) {
+  const std::vector<std::pair<double, double>> range{{-4, 4}, {-4, 4}};
+  for (const std::vector<double>& at : {std::vector<double>{1, 1}, {0.3, -0.2}, {-0.5, 0.4}}) {
+    auto q = [at](const std::vector<double>& x) {
+      const double a = x[0] - at[0], b = x[1] - at[1];
+      return std::pair{a - b, a + b};
+    };
+    auto value = [q](const std::vector<double>& x) {
+      const auto [d, s] = q(x);
+      return std::pow(d * d + 0.1 * s * s, 0.6);
+    };
+    auto slopes = [q](const std::vector<double>& x) {
+      const auto [d, s] = q(x);
+      const double f = 0.6 * std::pow(d * d + 0.1 * s * s + 1e-300, -0.4);
+      return std::vector<double>{f * (2 * d + 0.2 * s), f * (-2 * d + 0.2 * s)};
+    };
+    const model::altitude::RatioSearch many = model::altitude::search_ratios(range, value, slopes);
+    model::altitude::RatioSearch one;
+    {
+      const model::altitude::ThreadShare alone(1);
+      one = model::altitude::search_ratios(range, value, slopes);
+    }
+    EXPECT_EQ(many.x, one.x);
+    EXPECT_NEAR(many.x[0], at[0], 1e-3);
+    EXPECT_NEAR(many.x[1], at[1], 1e-3);
+  }
 }
 
 // REML's lambda to 1e-6 relative: the dense score changes sign between
