@@ -91,18 +91,10 @@ void add_band_mean(const std::vector<double>& knots, double z_low, double z_high
   }
 }
 
-// f(0) .. f(n - 1), on up to kMostThreads threads, or fewer where the
-// calling thread holds a ThreadShare (each f independent of the others, so
-// the results are the same whatever the number); a failure (out of memory)
-// handed back to the caller.
+// The threads of on_threads: at most kMostThreads, or fewer where the
+// calling thread holds a ThreadShare.
 inline constexpr size_t kMostThreads = 8;
 inline thread_local size_t threads_of_this_thread = kMostThreads;
-// How many threads on_threads runs on here.
-inline size_t thread_count() { return std::clamp<size_t>(textio::usable_cores(), 1, threads_of_this_thread); }
-template <class F>
-void on_threads(size_t n, F f) {
-  textio::parallel_for(n, thread_count(), f);
-}
 
 // While it lives, the on_threads calls of the thread that made it use at
 // most `most` threads: for work that runs beside other work and need not
@@ -117,5 +109,20 @@ class ThreadShare {
  private:
   size_t before_;
 };
+
+// How many threads on_threads runs on here.
+inline size_t thread_count() { return std::clamp<size_t>(textio::usable_cores(), 1, threads_of_this_thread); }
+
+// f(0) .. f(n - 1), on thread_count() threads (each f independent of the
+// others, so the results are the same whatever the number); a failure (out
+// of memory) handed back to the caller. An f that calls on_threads itself
+// runs that work on its own thread: the threads are shared out once.
+template <class F>
+void on_threads(size_t n, F f) {
+  textio::parallel_for(n, thread_count(), [&](size_t i) {
+    const ThreadShare alone(1);
+    f(i);
+  });
+}
 
 }  // namespace model::altitude

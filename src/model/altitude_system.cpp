@@ -182,17 +182,20 @@ Slopes reml_slopes(const Assembly& as, const std::vector<int>& kept, const AtLam
   double trace = 0;
   const long nk = static_cast<long>(kept.size());
   if (l.factor) {
-    // tr(S^-1 H'H) with H's rows G(j) / (D(j) + lambda), in blocks of points.
+    // tr(S^-1 H'H) with H's rows G(j) / (D(j) + lambda), in blocks of points,
+    // each block's share on a thread, added in the blocks' order.
     constexpr size_t kBlock = 256;
-    for (size_t first = 0; first < as.measured.size(); first += kBlock) {
-      const size_t rows = std::min(kBlock, as.measured.size() - first);
+    std::vector<double> shares_of_blocks((as.measured.size() + kBlock - 1) / kBlock);
+    on_threads(shares_of_blocks.size(), [&](size_t b) {
+      const size_t first = b * kBlock, rows = std::min(kBlock, as.measured.size() - first);
       MatrixXd Ht(nk, static_cast<long>(rows));
       for (size_t r = 0; r < rows; ++r) {
         const int j = as.measured[first + r];
         Ht.col(static_cast<long>(r)) = as.G(j, kept).transpose() / (as.D(j) + lambda);
       }
-      trace += l.factor->solve(Ht).cwiseProduct(Ht).sum();
-    }
+      shares_of_blocks[b] = l.factor->solve(Ht).cwiseProduct(Ht).sum();
+    });
+    for (double share : shares_of_blocks) trace += share;
   }
   const double yPy = std::max(l.yPy, std::numeric_limits<double>::min());
   Slopes out;
