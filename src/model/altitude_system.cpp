@@ -130,29 +130,34 @@ AtLambda solve_at(const Assembly& as, const std::vector<int>& kept, Ratios ratio
   }
   // S = A + the gradients' penalty - G' diag(scale^2) G, in blocks of rows
   // so that a search on several threads holds no scaled copy of G whole.
-  constexpr long kBlock = 256;
-  MatrixXd S = as.A(kept, kept);
-  for (size_t k = 0; k < kept.size(); ++k)
-    if (kept[k] >= as.fixed()) S(static_cast<long>(k), static_cast<long>(k)) += ratios.gradients;
-  if (as.smooth)
-    for (size_t a = 0; a < kept.size(); ++a)
-      for (size_t b = 0; b < kept.size(); ++b)
-        if (is_knot(as, kept[a]) && is_knot(as, kept[b]))
-          S(static_cast<long>(a), static_cast<long>(b)) +=
-              ratios.smooth * as.penalty(kept[a] - as.nann, kept[b] - as.nann);
-  RowMatrix block;
-  // (No update where no term is kept: an empty product is none, and Eigen's
-  // kernels read through the null data of empty blocks.)
-  for (long first = 0; !kept.empty() && first < np; first += kBlock) {
-    const long rows = std::min(kBlock, np - first);
-    block = scale.segment(first, rows).asDiagonal() * as.G(Eigen::seqN(first, rows), kept);
-    S.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose(), -1.0);
+  // Only its factor is kept: many solutions are held at once in a search.
+  if (!kept.empty()) {
+    constexpr long kBlock = 256;
+    MatrixXd S = as.A(kept, kept);
+    for (size_t k = 0; k < kept.size(); ++k)
+      if (kept[k] >= as.fixed()) S(static_cast<long>(k), static_cast<long>(k)) += ratios.gradients;
+    if (as.smooth)
+      for (size_t a = 0; a < kept.size(); ++a)
+        for (size_t b = 0; b < kept.size(); ++b)
+          if (is_knot(as, kept[a]) && is_knot(as, kept[b]))
+            S(static_cast<long>(a), static_cast<long>(b)) +=
+                ratios.smooth * as.penalty(kept[a] - as.nann, kept[b] - as.nann);
+    // (None where no term is kept: an empty product is none, and Eigen's
+    // kernels read through the null data of empty blocks.)
+    {
+      RowMatrix block;
+      for (long first = 0; first < np; first += kBlock) {
+        const long rows = std::min(kBlock, np - first);
+        block = scale.segment(first, rows).asDiagonal() * as.G(Eigen::seqN(first, rows), kept);
+        S.selfadjointView<Eigen::Lower>().rankUpdate(block.transpose(), -1.0);
+      }
+    }
+    at_l.factor.emplace(MatrixXd(S.selfadjointView<Eigen::Lower>()));
   }
-  at_l.S = S.selfadjointView<Eigen::Lower>();
   const VectorXd r = as.h(kept) - as.G(Eigen::all, kept).transpose() * gd;
   at_l.theta = VectorXd::Zero(as.n);
   if (!kept.empty()) {
-    const Factor& f = at_l.factor.emplace(at_l.S);
+    const Factor& f = *at_l.factor;
     const VectorXd tk = f.solve(r);
     for (size_t k = 0; k < kept.size(); ++k) at_l.theta(kept[k]) = tk(static_cast<long>(k));
     at_l.log_det = f.log_determinant();

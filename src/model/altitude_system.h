@@ -75,8 +75,7 @@ struct AtLambda {
   VectorXd u;      // by point
   double yPy = 0;  // sum of w r^2 + lambda sum of u^2 + lambda_g sum of g^2 + lambda_s c'Pc
   double log_det = 0;
-  MatrixXd S;      // the kept system
-  std::optional<Factor> factor;  // S's, where a term is kept
+  std::optional<Factor> factor;  // of the kept system S, where a term is kept
 };
 
 // Whether coordinate c is a knot's value.
