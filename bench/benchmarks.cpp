@@ -122,11 +122,14 @@ void BM_ExactFit(benchmark::State& st) {
 BENCHMARK(BM_ExactFit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The altitude model (mbstat --points altitude) on the same network: lambda
-// by REML, the check over lambda (arg 1) or not (arg 0).
+// by REML, the profile and the year shape as mbstat has them by default,
+// the check over lambda (arg 1) or not (arg 0).
 void BM_AltitudeFit(benchmark::State& st) {
   const model::State s = bench::spread_state(full_early_stop());
   const model::Design d = model::design_of(s);
   model::AltitudeOptions o;
+  o.year_shape = model::YearShape::chosen;
+  o.profile = model::ProfileShape::smooth;
   o.check = st.range(0) != 0;
   for (auto _ : st) {
     model::AltitudeFit fit = model::altitude_fit(s, d, model::Weights::per_year, o);
@@ -573,6 +576,34 @@ void BM_MbstatOverMbfit(benchmark::State& st) {
   st.SetLabel(kShapeNames[st.range(0)]);
 }
 BENCHMARK(BM_MbstatOverMbfit)->DenseRange(0, 6)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the altitude model (mbstat --points altitude: REML with the
+// year shape chosen by the stakes left out, and the check over lambda). The
+// targets: at most 3 on the dense early stop (0), and a peak under 64 MB on
+// the 200 passes (2), which farm-bench gives (peak_MB here counts from this
+// process's own high-water mark).
+void BM_MbstatAltitudeOverMbfit(benchmark::State& st) {
+  const fs::path dir = shape_dir("pair", st.range(0));
+  std::vector<double> ratios;
+  long peak_kb = 0;
+  for (auto _ : st) {
+    const ProcessRun fit = run_process(MBFIT_BINARY, dir),
+                     stat = run_process(MBSTAT_BINARY, dir, {"--points", "altitude"});
+    if (fit.seconds < 0 || stat.seconds < 0) {
+      st.SkipWithError("mbfit or mbstat failed");
+      break;
+    }
+    ratios.push_back(stat.seconds / fit.seconds);
+    peak_kb = std::max(peak_kb, stat.peak_kb);
+  }
+  if (!ratios.empty()) {
+    std::sort(ratios.begin(), ratios.end());
+    st.counters["ratio"] = ratios[ratios.size() / 2];
+  }
+  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
+  st.SetLabel(kShapeNames[st.range(0)]);
+}
+BENCHMARK(BM_MbstatAltitudeOverMbfit)->Arg(0)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef MBPREP_BINARY
 // The floor of mbprep's read: the stake table read from its file, split into
