@@ -62,11 +62,15 @@ void set_beyond(std::string& beyond, formats::Value& limit, const model::Ela& e)
 // written (on threads where the table is large: row must only read).
 template <class Row, class FormRow>
 void write_declared(textio::FileSet& out, size_t k, std::span<const formats::Column<Row>> columns,
-                    const std::vector<bool>& present, size_t n, FormRow row) {
+                    const std::vector<bool>& present, size_t n, FormRow row,
+                    unsigned max_workers = textio::kMaxWorkers) {
   out.write(k, formats::header_of(columns, present));
-  textio::write_rows(out, k, n, [&](size_t first, size_t last, std::string& text) {
-    for (size_t i = first; i < last; ++i) formats::append_row(text, columns, present, row(i));
-  });
+  textio::write_rows(
+      out, k, n,
+      [&](size_t first, size_t last, std::string& text) {
+        for (size_t i = first; i < last; ++i) formats::append_row(text, columns, present, row(i));
+      },
+      max_workers);
 }
 
 // The same as a text, of rows held.
@@ -417,9 +421,15 @@ nlohmann::ordered_json largest_residuals(const Analysis& a) {
   return list;
 }
 
+// residuals.csv is mbstat's largest table by far, a row for every
+// measurement, most of it the shortest texts of doubles: its rows are
+// formed on more workers than the others'.
+constexpr unsigned kResidualWorkers = 16;
+
 void write_residuals(const Analysis& a, textio::FileSet& out, size_t k) {
-  write_declared<formats::StatResidual>(out, k, formats::kResidualsColumns, {true, true}, a.data.size(),
-                                        [&](size_t n) { return residual_row(a, n); });
+  write_declared<formats::StatResidual>(
+      out, k, formats::kResidualsColumns, {true, true}, a.data.size(), [&](size_t n) { return residual_row(a, n); },
+      kResidualWorkers);
 }
 
 const char* boundary_name(model::Boundary b) {

@@ -13,16 +13,16 @@
 
 namespace textio {
 
-void write_rows(FileSet& out, size_t file, size_t rows, const FormRows& form) {
-  write_rows([&](std::string_view text) { out.write(file, text); }, rows, kChunkRows, form);
+void write_rows(FileSet& out, size_t file, size_t rows, const FormRows& form, unsigned max_workers) {
+  write_rows([&](std::string_view text) { out.write(file, text); }, rows, kChunkRows, form, max_workers);
 }
 
 void write_rows(const std::function<void(std::string_view text)>& write, size_t rows, size_t chunk_rows,
-                const FormRows& form) {
+                const FormRows& form, unsigned max_workers) {
   chunk_rows = std::max<size_t>(chunk_rows, 1);
   const size_t chunks = (rows + chunk_rows - 1) / chunk_rows;
   auto bounds = [&](size_t c, std::string& text) { form(c * chunk_rows, std::min(rows, (c + 1) * chunk_rows), text); };
-  const size_t workers = std::min<size_t>(std::clamp(textio::usable_cores(), 1u, kMaxWorkers), chunks);
+  const size_t workers = std::min<size_t>(std::clamp(textio::usable_cores(), 1u, std::max(max_workers, 1u)), chunks);
   if (workers <= 1) {
     std::string text;
     for (size_t c = 0; c < chunks; ++c) {
