@@ -15,11 +15,19 @@ namespace {
 // span, and with gradients (z - z_ref) times the span's gradients.
 class Fitted {
  public:
+  // The curve's value at each point's altitude is formed once, as each of
+  // its measurements would form it.
   Fitted(const State& s, const Assembly& as, const std::vector<double>& knots, const VectorXd& theta,
          const VectorXd& u)
-      : s_(s), knots_(knots), u_(u), z_ref_(as.z_ref), prefix_(at(s.nann) + 1, 0.0), curve_(knots.size()) {
+      : s_(s), u_(u), z_ref_(as.z_ref), prefix_(at(s.nann) + 1, 0.0), curve_at_(at(s.npt)) {
     for (int t = 0; t < s.nann; ++t) prefix_[at(t + 1)] = prefix_[at(t)] + theta(t);
-    for (size_t k = 0; k < knots.size(); ++k) curve_[k] = theta(s.nann + static_cast<long>(k));
+    std::vector<double> curve(knots.size()), basis(knots.size());
+    for (size_t k = 0; k < knots.size(); ++k) curve[k] = theta(s.nann + static_cast<long>(k));
+    for (int j = 1; j <= s.npt; ++j) {
+      std::fill(basis.begin(), basis.end(), 0.0);
+      add_basis(knots, s.z(j), 1.0, basis);
+      curve_at_[at(j - 1)] = std::inner_product(basis.begin(), basis.end(), curve.begin(), 0.0);
+    }
     if (as.gradients) {
       gradient_prefix_.assign(at(s.nann) + 1, 0.0);
       for (int t = 0; t < s.nann; ++t)
@@ -27,9 +35,7 @@ class Fitted {
     }
   }
   double operator()(const Measurement& m) const {
-    std::vector<double> basis(knots_.size(), 0.0);
-    add_basis(knots_, s_.z(m.point), 1.0, basis);
-    const double p = std::inner_product(basis.begin(), basis.end(), curve_.begin(), 0.0);
+    const double p = curve_at_[at(m.point - 1)];
     double v = m.span() * (p + u_(m.point - 1)) + (prefix_[at(m.last)] - prefix_[at(m.first - 1)]);
     if (!gradient_prefix_.empty())
       v += (s_.z(m.point) - z_ref_) * (gradient_prefix_[at(m.last)] - gradient_prefix_[at(m.first - 1)]);
@@ -38,10 +44,9 @@ class Fitted {
 
  private:
   const State& s_;
-  const std::vector<double>& knots_;
   const VectorXd& u_;
   double z_ref_;
-  std::vector<double> prefix_, curve_, gradient_prefix_;
+  std::vector<double> prefix_, curve_at_, gradient_prefix_;
 };
 
 }  // namespace
@@ -73,9 +78,10 @@ std::vector<int> kept_index(const Assembly& as, const std::vector<int>& kept) {
 // index, coefficient): 1 on each year of its span, z - z_ref on each of
 // their gradients, n times the basis at its point (`basis`) on the knots.
 using SparseRow = std::vector<std::pair<int, double>>;
-SparseRow reading_row(const State& s, const Assembly& as, const std::vector<int>& index_of,
-                      const std::vector<double>& basis, const Measurement& m) {
-  SparseRow x;
+// (Into x, its room kept from one reading to the next.)
+void reading_row(const State& s, const Assembly& as, const std::vector<int>& index_of, const std::vector<double>& basis,
+                 const Measurement& m, SparseRow& x) {
+  x.clear();
   for (int y = m.first - 1; y < m.last; ++y)
     if (index_of[at(y)] >= 0) x.push_back({index_of[at(y)], 1.0});
   if (as.gradients)
@@ -84,7 +90,6 @@ SparseRow reading_row(const State& s, const Assembly& as, const std::vector<int>
         x.push_back({index_of[at(as.first_gradient() + y)], s.z(m.point) - as.z_ref});
   for (size_t c = 0; c < basis.size(); ++c)
     if (basis[c] != 0 && index_of[at(as.nann) + c] >= 0) x.push_back({index_of[at(as.nann) + c], m.span() * basis[c]});
-  return x;
 }
 
 // The leverage of each measurement at lambda: w times the quadratic form of
@@ -97,6 +102,7 @@ void for_each_leverage(const State& s, const Design& d, const std::vector<double
                        const Assembly& as, const std::vector<int>& kept, double lambda, const MatrixXd& Sinv,
                        Each each) {
   const std::vector<int> index_of = kept_index(as, kept);
+  SparseRow x;
   for (int j : as.measured) {
     const double dl = as.D(j) + lambda;
     const VectorXd gk = as.G(j, kept).transpose();
@@ -107,7 +113,7 @@ void for_each_leverage(const State& s, const Design& d, const std::vector<double
     for (int k = d.first[at(j)]; k < d.first[at(j + 1)]; ++k) {
       const Measurement& m = d.data[at(k)];
       const int n = m.span();
-      const SparseRow x = reading_row(s, as, index_of, basis, m);
+      reading_row(s, as, index_of, basis, m, x);
       double xsx = 0, xt = 0;
       for (const auto& [a, ca] : x) {
         xt += ca * t(a);
@@ -199,7 +205,8 @@ std::vector<double> stake_out(const State& s, const Design& d, const std::vector
     for (int r = 0; r < count; ++r) {
       const Measurement& m = d.data[at(first + r)];
       n(r) = m.span();
-      const SparseRow& x = rows[at(r)] = reading_row(s, as, index_of, basis, m);
+      SparseRow& x = rows[at(r)];
+      reading_row(s, as, index_of, basis, m, x);
       double dot = 0;
       for (const auto& [a, ca] : x) dot += ca * t(a);
       xt(r) = dot;
