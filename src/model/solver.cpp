@@ -168,20 +168,53 @@ void sommt(const SolverTables& t, const Array<double>& ptmb, std::span<double> r
 
 namespace {
 
+// The years i0 .. i0 + years - 1 of one run (years at most 2 * Vectors),
+// each sum formed in registers over all the span's terms, from the span's
+// end down. The year's own term is replaced by +0, which adds nothing: a sum
+// that starts at +0 is never -0, and x + 0 is x for every other x, infinite
+// and NaN too. A lane past the last year is neither read nor written.
+// (Vectors of two doubles, the width every x86-64 has; the compiler does not
+// find this form by itself.)
+using v2d = double __attribute__((vector_size(16)));
+using v2l = long long __attribute__((vector_size(16)));
+template <int32_t Vectors>
+inline void add_span_to_years(const double* q, int32_t end, int32_t low, double* r, int32_t i0, int32_t years) {
+  v2d acc[static_cast<size_t>(Vectors)];
+  for (int32_t l = 0; l < Vectors; ++l) {
+    const int32_t lanes = std::min<int32_t>(2, years - 2 * l);
+    acc[l] = v2d{0, 0};
+    std::memcpy(&acc[l], &r[i0 + 2 * l], sizeof(double) * static_cast<size_t>(lanes));
+  }
+  auto add = [&](int32_t tt) {
+    const v2d v = {q[tt], q[tt]};
+    for (int32_t l = 0; l < Vectors; ++l) acc[l] += v;
+  };
+  // The terms after the block's years, those among them, those before.
+  const int32_t block_end = i0 + 2 * Vectors - 1;
+  int32_t tt = end;
+  for (; tt > low && tt > block_end; --tt) add(tt);
+  for (; tt > low && tt >= i0; --tt) {
+    const v2d v = {q[tt], q[tt]};
+    for (int32_t l = 0; l < Vectors; ++l) {
+      const v2l year = {i0 + 2 * l, i0 + 2 * l + 1}, own = {tt, tt};
+      const v2l keep = ~(year == own);  // all ones but in the lane of year tt
+      acc[l] += reinterpret_cast<v2d>(reinterpret_cast<v2l>(v) & keep);
+    }
+  }
+  for (; tt > low; --tt) add(tt);
+  for (int32_t l = 0; l < Vectors; ++l) {
+    const int32_t lanes = std::min<int32_t>(2, years - 2 * l);
+    std::memcpy(&r[i0 + 2 * l], &acc[l], sizeof(double) * static_cast<size_t>(lanes));
+  }
+}
+
 // The terms of runs[begin .. end - 1] that fall in the years lo..hi: r[i]
 // is r2(i). A year's sum is the same whichever block of years it is formed
 // in, so ranges of years may be formed apart, on threads of their own.
 void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quotients, double* r, int32_t lo,
               int32_t hi) {
-  // A block of a run's years is summed in registers over all the span's
-  // terms, each year's sum still taking them from the span's end down. The
-  // year's own term is replaced by +0, which adds nothing: a sum that starts
-  // at +0 is never -0, and x + 0 is x for every other x, infinite and NaN too.
-  // (Vectors of two doubles, the width every x86-64 has; the compiler does
-  // not find this form by itself.)
-  using v2d = double __attribute__((vector_size(16)));
-  using v2l = long long __attribute__((vector_size(16)));
-  constexpr int32_t kBlock = kShortSpan, kVectors = kBlock / 2;
+  constexpr int32_t kBlock = kShortSpan;
+  static_assert(kBlock == 16, "the blocks below are of 16 years: 8 vectors");
   const size_t nann = static_cast<size_t>(t.nann);
   for (size_t k = begin; k < end; ++k) {
     const SolverTables::Run& run = t.runs[k];
@@ -190,35 +223,19 @@ void add_runs(const SolverTables& t, size_t begin, size_t end, const double* quo
     const double* const q = &quotients[static_cast<size_t>(run.length_index) * nann] - 1;  // q[t] = yrold(t) / m
     const int32_t low = run.end - run.length;
     int32_t i0 = first;
-    for (; i0 + kBlock - 1 <= last; i0 += kBlock) {
-      v2d acc[kVectors];
-      for (int32_t l = 0; l < kVectors; ++l) std::memcpy(&acc[l], &r[i0 + 2 * l], sizeof(v2d));
-      auto add = [&](int32_t tt) {
-        const v2d v = {q[tt], q[tt]};
-        for (int32_t l = 0; l < kVectors; ++l) acc[l] += v;
-      };
-      // The terms after the block's years, those among them, those before.
-      const int32_t block_end = i0 + kBlock - 1;
-      int32_t tt = run.end;
-      for (; tt > low && tt > block_end; --tt) add(tt);
-      for (; tt > low && tt >= i0; --tt) {
-        const v2d v = {q[tt], q[tt]};
-        for (int32_t l = 0; l < kVectors; ++l) {
-          const v2l year = {i0 + 2 * l, i0 + 2 * l + 1}, own = {tt, tt};
-          const v2l keep = ~(year == own);  // all ones but in the lane of year tt
-          acc[l] += reinterpret_cast<v2d>(reinterpret_cast<v2l>(v) & keep);
-        }
-      }
-      for (; tt > low; --tt) add(tt);
-      for (int32_t l = 0; l < kVectors; ++l) std::memcpy(&r[i0 + 2 * l], &acc[l], sizeof(v2d));
-    }
-    // The rest one year at a time: the terms after year i, then those
-    // before it, without a test in the loops.
-    for (int32_t i = i0; i <= last; ++i) {
-      double sum = r[i];
-      for (int32_t tt = run.end; tt > std::max(i, low); --tt) sum += q[tt];
-      for (int32_t tt = std::min(i - 1, run.end); tt > low; --tt) sum += q[tt];
-      r[i] = sum;
+    for (; i0 + kBlock - 1 <= last; i0 += kBlock) add_span_to_years<8>(q, run.end, low, r, i0, kBlock);
+    // The rest, fewer than a block, in as few vectors as hold them.
+    const int32_t rest = last - i0 + 1;
+    switch ((rest + 1) / 2) {
+      case 0: break;
+      case 1: add_span_to_years<1>(q, run.end, low, r, i0, rest); break;
+      case 2: add_span_to_years<2>(q, run.end, low, r, i0, rest); break;
+      case 3: add_span_to_years<3>(q, run.end, low, r, i0, rest); break;
+      case 4: add_span_to_years<4>(q, run.end, low, r, i0, rest); break;
+      case 5: add_span_to_years<5>(q, run.end, low, r, i0, rest); break;
+      case 6: add_span_to_years<6>(q, run.end, low, r, i0, rest); break;
+      case 7: add_span_to_years<7>(q, run.end, low, r, i0, rest); break;
+      default: add_span_to_years<8>(q, run.end, low, r, i0, rest); break;
     }
   }
 }
