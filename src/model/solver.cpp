@@ -133,9 +133,26 @@ bool all_finite(const Array<double>& a) {
 void sommej(const SolverTables& t, const Array<double>& yrold, std::span<double> r) {
   const size_t npt = static_cast<size_t>(t.npt);
   if (t.sparse && all_finite(yrold)) {
-    for (size_t k = 0; k < npt; ++k) {
+    // Four points' sums side by side, each its own chain of additions in its
+    // own order (one chain at a time waits on each addition).
+    const double* const y = yrold.all().data();  // y[t - 1] = yrold(t)
+    const int32_t* const covered = t.covered.data();
+    size_t k = 0;
+    for (; k + 4 <= npt; k += 4) {
+      double sum[4] = {0, 0, 0, 0};
+      int32_t c[4], stop[4];
+      for (size_t l = 0; l < 4; ++l) c[l] = t.first[k + l], stop[l] = t.first[k + l + 1];
+      const int32_t common = std::min(std::min(stop[0] - c[0], stop[1] - c[1]), std::min(stop[2] - c[2], stop[3] - c[3]));
+      for (int32_t n = 0; n < common; ++n)
+        for (size_t l = 0; l < 4; ++l) sum[l] += y[covered[c[l] + n] - 1];
+      for (size_t l = 0; l < 4; ++l) {
+        for (int32_t at = c[l] + common; at < stop[l]; ++at) sum[l] += y[covered[at] - 1];
+        r[k + l] = sum[l];
+      }
+    }
+    for (; k < npt; ++k) {
       double sum = 0;
-      for (int32_t c = t.first[k]; c < t.first[k + 1]; ++c) sum += yrold(t.covered[static_cast<size_t>(c)]);
+      for (int32_t c = t.first[k]; c < t.first[k + 1]; ++c) sum += y[covered[c] - 1];
       r[k] = sum;
     }
     return;
