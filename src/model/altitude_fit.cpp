@@ -579,7 +579,8 @@ AltitudeFit altitude_fit(const State& s, const Design& d, Weights weights, const
   // holds its own results, and each sum is formed in its own order
   // whatever else runs, so either comes out as it would alone. The one
   // without gradients, the smaller system, takes a few threads only: it
-  // ends well before the other all the same, and holds less memory at once.
+  // ends about when the other does all the same, and holds less memory at
+  // once.
   std::future<AltitudeFit> with_gradients =
       std::async(std::launch::async, [&] { return fit_one(s, d, weights, options, given, true); });
   std::optional<AltitudeFit> none_fit;
