@@ -555,12 +555,12 @@ BENCHMARK(BM_WholeRunProcess)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->
 // mbfit's (the median of the pairs), "peak_MB" mbstat's peak memory. The
 // targets: at most 1.5 on the dense early stop (0), at most 2 on the long
 // spans (4, 5), and under 64 MB on the dense chain (3); docs/performance.md.
-void BM_MbstatOverMbfit(benchmark::State& st) {
+void mbstat_over_mbfit(benchmark::State& st, std::vector<std::string> mbstat_args) {
   const fs::path dir = shape_dir("pair", st.range(0));
   std::vector<double> ratios;
   long peak_kb = 0;
   for (auto _ : st) {
-    const ProcessRun fit = run_process(MBFIT_BINARY, dir), stat = run_process(MBSTAT_BINARY, dir);
+    const ProcessRun fit = run_process(MBFIT_BINARY, dir), stat = run_process(MBSTAT_BINARY, dir, mbstat_args);
     if (fit.seconds < 0 || stat.seconds < 0) {
       st.SkipWithError("mbfit or mbstat failed");
       break;
@@ -575,6 +575,8 @@ void BM_MbstatOverMbfit(benchmark::State& st) {
   st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
   st.SetLabel(kShapeNames[st.range(0)]);
 }
+
+void BM_MbstatOverMbfit(benchmark::State& st) { mbstat_over_mbfit(st, {}); }
 BENCHMARK(BM_MbstatOverMbfit)->DenseRange(0, 6)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same with the altitude model (mbstat --points altitude: REML with the
@@ -582,27 +584,7 @@ BENCHMARK(BM_MbstatOverMbfit)->DenseRange(0, 6)->Iterations(7)->Unit(benchmark::
 // targets: at most 3 on the dense early stop (0), and a peak under 64 MB on
 // the 200 passes (2), which farm-bench gives (peak_MB here counts from this
 // process's own high-water mark).
-void BM_MbstatAltitudeOverMbfit(benchmark::State& st) {
-  const fs::path dir = shape_dir("pair", st.range(0));
-  std::vector<double> ratios;
-  long peak_kb = 0;
-  for (auto _ : st) {
-    const ProcessRun fit = run_process(MBFIT_BINARY, dir),
-                     stat = run_process(MBSTAT_BINARY, dir, {"--points", "altitude"});
-    if (fit.seconds < 0 || stat.seconds < 0) {
-      st.SkipWithError("mbfit or mbstat failed");
-      break;
-    }
-    ratios.push_back(stat.seconds / fit.seconds);
-    peak_kb = std::max(peak_kb, stat.peak_kb);
-  }
-  if (!ratios.empty()) {
-    std::sort(ratios.begin(), ratios.end());
-    st.counters["ratio"] = ratios[ratios.size() / 2];
-  }
-  st.counters["peak_MB"] = static_cast<double>(peak_kb) / 1024;
-  st.SetLabel(kShapeNames[st.range(0)]);
-}
+void BM_MbstatAltitudeOverMbfit(benchmark::State& st) { mbstat_over_mbfit(st, {"--points", "altitude"}); }
 BENCHMARK(BM_MbstatAltitudeOverMbfit)->Arg(0)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef MBPREP_BINARY
