@@ -128,11 +128,19 @@ void check_copies(const std::vector<const Reading*>& readings, std::vector<Suspe
 // The spread is that of the stakes (each at the median of its readings),
 // so that a stake read every year for decades counts once.
 void check_positions(const std::vector<const Reading*>& readings, std::vector<Suspect>& out) {
-  std::map<std::string_view, std::pair<std::vector<double>, std::vector<double>>> stakes;
+  using Positions = std::pair<std::vector<double>, std::vector<double>>;  // latitudes, longitudes
+  std::map<std::string_view, Positions> stakes;
+  // A stake's readings mostly follow each other: the last one's looked up first.
+  Positions* last = nullptr;
+  std::string_view last_id;
   for (const Reading* r : readings)
     if (r->lat && r->lon) {
-      stakes[r->point_id].first.push_back(*r->lat);
-      stakes[r->point_id].second.push_back(*r->lon);
+      if (!last || r->point_id != last_id) {
+        last = &stakes[r->point_id];
+        last_id = r->point_id;
+      }
+      last->first.push_back(*r->lat);
+      last->second.push_back(*r->lon);
     }
   std::vector<double> lats, lons;
   for (const auto& [id, at] : stakes) {
