@@ -552,7 +552,8 @@ BENCHMARK(BM_WholeRunProcess)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->
 
 // mbstat against mbfit on the same inputs, run in turn, pair by pair, so that
 // their ratio cancels the machine's drift: "ratio" is mbstat's wall time over
-// mbfit's (the median of the pairs), "peak_MB" mbstat's peak memory. The
+// mbfit's (the median of the pairs), "peak_MB" mbstat's peak memory, or this
+// benchmark's own where that is larger (as in against_floor below). The
 // targets: at most 1.5 on the dense early stop (0), at most 2 on the long
 // spans (4, 5), and under 64 MB on the dense chain (3); docs/performance.md.
 void mbstat_over_mbfit(benchmark::State& st, std::vector<std::string> mbstat_args) {
@@ -582,8 +583,7 @@ BENCHMARK(BM_MbstatOverMbfit)->DenseRange(0, 6)->Iterations(7)->Unit(benchmark::
 // The same with the altitude model (mbstat --points altitude: REML with the
 // year shape chosen by the stakes left out, and the check over lambda). The
 // targets: at most 3 on the dense early stop (0), and a peak under 64 MB on
-// the 200 passes (2), which farm-bench gives (peak_MB here counts from this
-// process's own high-water mark).
+// the 200 passes (2), which farm-bench gives.
 void BM_MbstatAltitudeOverMbfit(benchmark::State& st) { mbstat_over_mbfit(st, {"--points", "altitude"}); }
 BENCHMARK(BM_MbstatAltitudeOverMbfit)->Arg(0)->Arg(2)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
