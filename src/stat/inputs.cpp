@@ -18,8 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The tables of texts into in, each recorded by its file name.
-void add_tables(const InputTexts& texts, const Options& options, FitInputs& in) {
+// The glacier of mbprep's summary, where there is one.
+std::optional<formats::GlacierRecord> glacier_of(const InputTexts& texts) {
+  return texts.prep_summary ? formats::read_glacier_line(*texts.prep_summary) : std::nullopt;
+}
+
+// The tables of texts, and the glacier's record, into in; each table
+// recorded by its file name.
+void add_tables(const InputTexts& texts, std::optional<formats::GlacierRecord> glacier, const Options& options,
+                FitInputs& in) {
   auto record = [&](const std::string& name, const std::string& text) {
     in.fitted.push_back(formats::text_record(fs::path(name).filename().string(), text));
   };
@@ -27,7 +34,7 @@ void add_tables(const InputTexts& texts, const Options& options, FitInputs& in) 
     set_hypsometry(in.tables, texts.hypsometry->first, texts.hypsometry->second);
     record(texts.hypsometry->second, texts.hypsometry->first);
   }
-  if (texts.prep_summary) in.tables.record = formats::read_glacier_line(*texts.prep_summary);
+  in.tables.record = std::move(glacier);
   if (texts.geodetic) {
     set_geodetic(in.tables, texts.geodetic->first, texts.geodetic->second);
     record(texts.geodetic->second, texts.geodetic->first);
@@ -64,7 +71,7 @@ FitInputs gather_texts(const InputTexts& texts, const Options& options) {
   FitInputs in;
   in.fitted = {formats::text_record(formats::kParamFile, texts.input1),
                formats::text_record(formats::kObsFile, texts.massbaln)};
-  add_tables(texts, options, in);
+  add_tables(texts, glacier_of(texts), options, in);
   in.state = model::read_inputs_text(texts.input1, texts.massbaln);
   check_for_tables(in.state);
   if (texts.prep_summary && texts.readings) {
@@ -91,8 +98,7 @@ std::optional<FitInputs> gather_folder(const fs::path& dir, const fs::path& hyps
       // unreadable: no record of the glacier to go by
     }
   }
-  const std::optional<formats::GlacierRecord> record =
-      texts.prep_summary ? formats::read_glacier_line(*texts.prep_summary) : std::nullopt;
+  std::optional<formats::GlacierRecord> record = glacier_of(texts);
   texts.geodetic = table_file(geodetic, dir, formats::kGeodeticFile,
                               texts.hypsometry && formats::is_annual(record ? record->balance_code : ""),
                               "the comparison needs the glacier-wide annual balance (--points altitude and a hypsometry)",
@@ -102,7 +108,7 @@ std::optional<FitInputs> gather_folder(const fs::path& dir, const fs::path& hyps
     if (!fs::is_regular_file(file, ec)) throw no_uncertainties(file.string());
     texts.uncertainties = textio::read_text_file(file.string());
   }
-  add_tables(texts, options, in);
+  add_tables(texts, std::move(record), options, in);
   std::optional<model::State> read = model::read_inputs(dir, program, model::MissingParams::read_as_empty, err);
   if (!read) return std::nullopt;  // gone since: the note says so
   in.state = std::move(*read);
