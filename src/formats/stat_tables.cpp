@@ -81,21 +81,11 @@ class Table {
   std::vector<Piece> pieces(size_t n) const {
     std::vector<Piece> out;
     if (text_.find('"') != std::string::npos) return out;
-    const auto lines_in = [&](size_t from, size_t to) {
-      return static_cast<size_t>(
-          std::count(text_.begin() + static_cast<long>(from), text_.begin() + static_cast<long>(to), '\n'));
-    };
-    const size_t size = text_.size();
-    long line = 1 + static_cast<long>(lines_in(0, header_end_));
-    size_t from = header_end_, before = 0;
-    for (size_t k = 1; k <= n && from < size; ++k) {
-      size_t to = k == n ? size : std::min(size, text_.find('\n', from + (size - from) / (n - k + 1)));
-      if (to < size) ++to;  // after the line end
-      const size_t lines = lines_in(from, to) + (to == size && text_.back() != '\n' ? 1 : 0);
-      out.push_back({textio::CsvLines{from, to, line}, before, lines});
-      line += static_cast<long>(lines);
-      before += lines;
-      from = to;
+    const long line = 1 + static_cast<long>(std::count(text_.begin(), text_.begin() + static_cast<long>(header_end_), '\n'));
+    size_t before = 0;
+    for (const textio::CsvPiece& p : textio::csv_pieces(text_, header_end_, line, n)) {
+      out.push_back({p.range, before, p.lines});
+      before += p.lines;
     }
     return out;
   }

@@ -423,24 +423,14 @@ std::optional<Table> table_in_pieces(const std::string& text, const std::string&
     ++line;
   }
   if (!header) return std::nullopt;
-  // The rest cut at line ends into pieces of about equal size.
-  const size_t n = std::min(cores, kMostPieces);
-  std::vector<textio::CsvLines> pieces;
-  std::vector<size_t> lines;  // of each piece: they bound its readings
-  for (size_t k = 1; k <= n && from < text.size(); ++k) {
-    size_t to = k == n ? text.size() : std::min(text.size(), text.find('\n', from + (text.size() - from) / (n - k + 1)));
-    if (to < text.size()) ++to;  // after the line end
-    pieces.push_back({from, to, line});
-    lines.push_back(static_cast<size_t>(
-        std::count(text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(to), '\n')));
-    line += static_cast<long>(lines.back());
-    from = to;
-  }
+  // The rest cut at line ends into pieces of about equal size; a piece's
+  // lines bound its readings.
+  const std::vector<textio::CsvPiece> pieces = textio::csv_pieces(text, from, line, std::min(cores, kMostPieces));
   std::vector<Rows> rows(pieces.size());
   std::vector<Held> piece_held(pieces.size());
   textio::parallel_for(pieces.size(), pieces.size(), [&](size_t k) {
-    rows[k].readings.reserve(lines[k] + 1);
-    textio::for_each_csv_row_in(text, pieces[k], sep, file,
+    rows[k].readings.reserve(pieces[k].lines);
+    textio::for_each_csv_row_in(text, pieces[k].range, sep, file,
                                 [&](const textio::CsvRow& r) { read_row(*header, r, piece_held[k], rows[k]); });
   });
   Table t;

@@ -27,6 +27,23 @@ void for_each_csv_row(const std::string& text, const std::string& file,
   for_each_csv_row_in(text, {after_bom(text), text.size(), 1}, csv_separator(text), file, each);
 }
 
+std::vector<CsvPiece> csv_pieces(const std::string& text, size_t from, long first_line, size_t n) {
+  std::vector<CsvPiece> out;
+  const size_t size = text.size();
+  long line = first_line;
+  for (size_t k = 1; k <= n && from < size; ++k) {
+    size_t to = k == n ? size : std::min(size, text.find('\n', from + (size - from) / (n - k + 1)));
+    if (to < size) ++to;  // after the line end
+    const size_t lines =
+        static_cast<size_t>(std::count(text.begin() + static_cast<long>(from), text.begin() + static_cast<long>(to), '\n')) +
+        (to == size && text.back() != '\n' ? 1 : 0);
+    out.push_back({CsvLines{from, to, line}, lines});
+    line += static_cast<long>(lines);
+    from = to;
+  }
+  return out;
+}
+
 void for_each_csv_row_in(const std::string& text, CsvLines lines, char sep, const std::string& file,
                          const std::function<void(const CsvRow&)>& each) {
   size_t i = lines.from;

@@ -31,6 +31,15 @@ struct CsvLines {
   long first_line;
 };
 
+// The lines of text from offset from (line first_line) to its end, cut at
+// line ends into at most n pieces of about equal size, each with its count
+// of lines (a last line without a line end among them).
+struct CsvPiece {
+  CsvLines range;
+  size_t lines;
+};
+std::vector<CsvPiece> csv_pieces(const std::string& text, size_t from, long first_line, size_t n);
+
 // As for_each_csv_row, over those lines alone with the table's separator
 // sep: a text with no quote can be cut at any line end and read in pieces.
 void for_each_csv_row_in(const std::string& text, CsvLines lines, char sep, const std::string& file,
