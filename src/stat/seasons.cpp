@@ -339,7 +339,8 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     return fs::path();
   };
   const fs::path hypsometry = hypsometry_file.empty() ? layout_file(formats::kHypsometryFile) : hypsometry_file;
-  if (!hypsometry.empty()) set_hypsometry(inputs, textio::read_text_file(hypsometry.string()), hypsometry.string());
+  const std::string hypsometry_text = hypsometry.empty() ? std::string() : textio::read_text_file(hypsometry.string());
+  if (!hypsometry.empty()) set_hypsometry(inputs, hypsometry_text, hypsometry.string());
   fs::path geodetic = geodetic_file;
   if (geodetic.empty() && !(geodetic = layout_file(formats::kGeodeticFile)).empty() && hypsometry.empty()) {
     textio::say(err, program, "note: " + geodetic.string() + " not used: the comparison needs the glacier-wide balance (a hypsometry)");
@@ -359,9 +360,7 @@ std::optional<SeasonsRun> run_seasons(const std::filesystem::path& dir, const Op
     folders.push_back({season, folder.string(), std::move(*read), glacier_record_of(folder)});
     std::vector<formats::FileRecord> f = {formats::fitted_input(folder, formats::kParamFile), formats::fitted_input(folder, formats::kObsFile),
                                  formats::text_record(std::string("../") + formats::kSeasonSitesFile, map_text)};
-    if (!hypsometry.empty())
-      f.push_back(formats::fitted_input(hypsometry.parent_path().empty() ? fs::path(".") : hypsometry.parent_path(),
-                               hypsometry.filename().c_str()));
+    if (!hypsometry.empty()) f.push_back(formats::text_record(hypsometry.filename().string(), hypsometry_text));
     fitted.push_back(std::move(f));
   }
   SeasonsRun run;
