@@ -13,8 +13,12 @@ PrepInputs gather_inputs(CommandLine& c, const std::optional<std::string>& table
   PrepInputs in;
   in.maps = dem_of(c, progress);
   if (c.table_file.empty()) return in;
+  // The text given (the Python package's) read in place, not copied.
+  if (table_text) {
+    in.table = read_table_text(*table_text, c.table_name);
+    return in;
+  }
   auto text = [&] {
-    if (table_text) return *table_text;
     if (c.table_file != "-") return textio::read_text_file(c.table_file);
     try {
       return textio::read_text_file("/dev/stdin");
